@@ -15,6 +15,7 @@
 #include "app/zut_Strings.h"
 #include "kit/CP_Idler.h"
 #include "media/Files.h"
+#include "resources/zut_Resources.h"
 
 using media::FourCC;
 using media::MakeFourCC;
@@ -407,7 +408,7 @@ void zut_Prefs::BuildDefaultLists() {
   int16_t item = 1;
   for (const DefaultPreset& p : kDefaultPresets) {
     LevelPreset preset;
-    std::string name = LocalizedOr(1208, item++, p.name);
+    std::string name = LocalizedOr(res::LevelPresetNames, item++, p.name);
     CopyText(preset.name, sizeof preset.name, name.c_str(), 63);
     preset.width = p.width;
     preset.centre = p.centre;
@@ -417,7 +418,7 @@ void zut_Prefs::BuildDefaultLists() {
   item = 1;
   for (const DefaultField& f : kDefaultFields) {
     SummaryField field;
-    std::string name = LocalizedOr(1207, item++, f.name);
+    std::string name = LocalizedOr(res::SummaryFieldNames, item++, f.name);
     CopyText(field.name, sizeof field.name, name.c_str(), 63);
     field.group = f.group;
     field.element = f.element;

@@ -11,6 +11,7 @@
 #include "kit/CP_ImageList.h"
 #include "kit/CP_Pane.h"
 #include "media/QuickDraw.h"
+#include "resources/zut_Resources.h"
 
 zut_AboutBox* gAboutBox = nullptr;
 
@@ -27,7 +28,7 @@ class AboutPicturePane : public CP_Pane {
  public:
   AboutPicturePane(const CP_Frame& frame, std::string text)
       : CP_Pane(frame), picture_(frame.width, frame.height), text_(std::move(text)) {
-    (void)picture_.AddBitmapResource(zut_AboutBox::kPictureId, 0);  // built in; else no picture
+    (void)picture_.AddBitmapResource(res::AboutPicture, 0);  // built in; else no picture
   }
   void Draw(const CP_Frame& area) override {
     picture_.Draw(0, 0, 0, false);

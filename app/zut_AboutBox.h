@@ -17,8 +17,6 @@ inline constexpr const char* kProgramBuildText = "1480";
 
 class zut_AboutBox : public CP_EventHandlerAttachment {
  public:
-  static constexpr int16_t kPictureId = 3400;
-
   zut_AboutBox();
   ~zut_AboutBox() override;
 

@@ -17,13 +17,10 @@
 #include "kit/CP_Window.h"
 #include "media/Files.h"
 #include "media/ImageCodec.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 
-constexpr int16_t kMessageList = 1997;
-constexpr int16_t kExplanationList = 1998;
-constexpr int16_t kButtonList = 1999;
-constexpr int16_t kAlertIconBitmap = 6666;
 constexpr size_t kMaxAlertText = kAlertTextBufferSize - 1;
 
 // Button entries of list 1999.
@@ -42,8 +39,8 @@ enum : int16_t {
 };
 
 constexpr uint8_t kNone = kAlertNoExplanation;
-constexpr int16_t M = kMessageList;
-constexpr int16_t E = kExplanationList;
+constexpr int16_t M = res::AlertMessages;
+constexpr int16_t E = res::AlertExplanations;
 
 // "Empty" rows have an explanation line without text: list and entry 0, bit 0 clear.
 const std::vector<AlertRow> kAlertTable = {
@@ -118,7 +115,7 @@ const std::vector<AlertRow> kAlertTable = {
     {kAlertFilesNotSent, 64, kAlertWide, M, 67, E, 34, {0, 0, 0}},
     {kFolderNotWritableErr, 64, 0, M, 60, E, 35, {0, 0, 0}},
     // The annotation layout file cannot be used: its own list holds the texts.
-    {kAlertLayoutFile, 64, 0, 1213, 1, 1213, 2, {0, 0, 0}},
+    {kAlertLayoutFile, 64, 0, res::LayoutFileTexts, 1, res::LayoutFileTexts, 2, {0, 0, 0}},
 };
 
 std::string gSlots[4];
@@ -208,7 +205,7 @@ CP_ImageList* AlertIcons() {
   if (!icons) {
     icons = std::make_unique<CP_ImageList>(64, 64);
     // Built in; else no icon.
-    (void)icons->AddBitmapResource(kAlertIconBitmap, CP_ImageList::kTransparentColor);
+    (void)icons->AddBitmapResource(res::AlertIcon, CP_ImageList::kTransparentColor);
   }
   return icons.get();
 }
@@ -367,7 +364,7 @@ std::string GetAlertButtonTitle(int k, const AlertRow& row) {
     const bool yesNo = row.kind == kAlertKindTwoButtons;
     entry = k == 0 ? (yesNo ? kYes : kOK) : (yesNo ? kNo : kCancel);
   }
-  return entry == 0 ? std::string() : GetLocalizedString(kButtonList, entry);
+  return entry == 0 ? std::string() : GetLocalizedString(res::AlertButtons, entry);
 }
 
 void ReplacePlaceholderWithText(std::string& text, size_t at, const std::string& replacement) {

@@ -33,6 +33,7 @@
 #include "kit/CP_ToolTipManager.h"
 #include "kit/CP_Window.h"
 #include "media/Resources.h"
+#include "resources/zut_Resources.h"
 #include "sys/InstanceChannel.h"
 
 zut_App* gApp = nullptr;
@@ -44,8 +45,7 @@ namespace {
 constexpr int16_t kMenuBarId = 128;
 constexpr int16_t kWindowMenuId = 134;
 constexpr int16_t kHelpMenuId = 135;
-// Menu texts replaced while the program runs.
-constexpr int16_t kMenuTextsList = 1200;
+// Entries of the menu texts replaced while the program runs.
 constexpr int16_t kHideFileInfoEntry = 12;
 constexpr int16_t kShowFileInfoEntry = 13;
 constexpr int16_t kHelpTitleEntry = 85;
@@ -285,16 +285,12 @@ void zut_App::Quit() {
 
 void zut_App::ShowAboutBox() { ::ShowAboutBox(); }
 
-namespace {
-constexpr int16_t kPreferencesTexts = 1206;
-}  // namespace
-
 void zut_App::ShowPreferences() {
   if (!GetOrCreatePrefs()) return;
   const auto& run = zut_AppServices::Get().runPreferencesDialog;
   if (!run) return;
   CP_M_Commander* target = CP_M_Commander::GetTarget();
-  std::string title = GetLocalizedString(kPreferencesTexts, 1);
+  std::string title = GetLocalizedString(res::PreferencesTexts, 1);
   if (title.empty()) title = "Ostrel Medical Viewer Preferences";
   run(title, 540, 370);
   SetToolTipsEnabled(gPrefs->Record().showTips == 1);
@@ -344,7 +340,7 @@ void zut_App::MakeWindowMenu() {
   CP_MenuBar help;
   if (help.BuildFromResource(kHelpMenuId, offset) == 0 && help.CountMenus() > 0) {
     CP_Menu menu = *help.GetMenu(1);
-    std::string title = GetLocalizedString(kMenuTextsList, kHelpTitleEntry);
+    std::string title = GetLocalizedString(res::MenuTexts, kHelpTitleEntry);
     if (!title.empty()) menu.SetTitle(title);
     // Before the bar's last menu, the Window menu.
     GetMenuBar()->InsertMenu(GetMenuBar()->CountMenus(), menu);
@@ -356,7 +352,7 @@ void zut_App::SetFileInfoMenuText(bool floaterShown) {
   CP_MenuBar* bar = GetMenuBar();
   if (!bar) return;
   const std::string text =
-      GetLocalizedString(kMenuTextsList, floaterShown ? kHideFileInfoEntry : kShowFileInfoEntry);
+      GetLocalizedString(res::MenuTexts, floaterShown ? kHideFileInfoEntry : kShowFileInfoEntry);
   if (text.empty()) return;
   bar->SetCommandText(cmd::ShowFileInfo, text);
   bar->SyncToQt(false);
@@ -639,29 +635,64 @@ const std::vector<ToolbarImageListSpec>& ToolbarImageListTable() {
   static const std::vector<ToolbarImageListSpec> table = [] {
     std::vector<ToolbarImageListSpec> t;
     // The tool buttons: five faces each (normal, pressed, disabled, disabled and pressed, hot).
-    for (int16_t b : {2002, 2004, 2005, 2006, 2007, 2008, 2011, 2012, 2013, 2014, 2016, 2020,
-                      2021, 2031, 2032, 2033, 2034, 2035, 2040, 2041, 2042, 2043, 2044, 2045,
-                      2046, 2047, 2048, 2049, 2050, 2051, 2052, 3402, 3403, 3405, 3406, 3416})
+    for (int16_t b : {res::OpenButton,
+                      res::PrintButton,
+                      res::HandToolButton,
+                      res::ZoomToolButton,
+                      res::MarqueeToolButton,
+                      res::ColorsToolButton,
+                      res::PreviousSequenceButton,
+                      res::PreviousFrameButton,
+                      res::NextFrameButton,
+                      res::NextSequenceButton,
+                      res::OrientationButton,
+                      res::InvertButton,
+                      res::RevertButton,
+                      res::PlayButton,
+                      res::AutoPlayButton,
+                      res::PlaySeriesButton,
+                      res::ReduceButton,
+                      res::EnlargeButton,
+                      res::SelectToolButton,
+                      res::CalibrateToolButton,
+                      res::DistanceToolButton,
+                      res::AngleToolButton,
+                      res::RectangleToolButton,
+                      res::EraserToolButton,
+                      res::EllipseToolButton,
+                      res::PolygonToolButton,
+                      res::ArrowToolButton,
+                      res::DensityToolButton,
+                      res::CommentToolButton,
+                      res::PatientListViewButton,
+                      res::FilesViewButton,
+                      res::FrameScopeButton,
+                      res::SequenceScopeButton,
+                      res::AllLinesButton,
+                      res::FirstLastLinesButton,
+                      res::MeasurementsPaneButton})
       t.push_back({b, 24, 20});
     // The tool bar's layout and colour-table icons, the selection fields' icons, the pop-up
     // arrows, the data view's expand and collapse buttons, the fixed-rate mark.
-    t.push_back({2036, 24, 20});
-    t.push_back({2037, 24, 20});
-    for (int16_t b : {3501, 3502, 3503, 3504}) t.push_back({b, 13, 17});
-    t.push_back({3431, 15, 18});
-    t.push_back({5005, 20, 20});
-    t.push_back({5006, 20, 20});
-    t.push_back({6021, 12, 21});
+    t.push_back({res::LayoutIcon, 24, 20});
+    t.push_back({res::ColorTableIcon, 24, 20});
+    for (int16_t b : {res::SelectionWidthIcon, res::SelectionHeightIcon, res::SelectionLeftIcon,
+                      res::SelectionTopIcon})
+      t.push_back({b, 13, 17});
+    t.push_back({res::PopupArrowButton, 15, 18});
+    t.push_back({res::ExpandAllButton, 20, 20});
+    t.push_back({res::CollapseAllButton, 20, 20});
+    t.push_back({res::FixedRateMark, 12, 21});
     // The list header's file and folder, the splitters' grips, the send dialog's error marker
     // and the preferences dialog's warning.
-    t.push_back({6002, 16, 16});
-    t.push_back({6004, 16, 16});
-    t.push_back({1998, 27, 6});
-    t.push_back({1999, 6, 27});
-    t.push_back({1993, 18, 18});
-    t.push_back({6668, 18, 18});
+    t.push_back({res::FileIcon, 16, 16});
+    t.push_back({res::FolderIcon, 16, 16});
+    t.push_back({res::SplitterGripWide, 27, 6});
+    t.push_back({res::SplitterGripTall, 6, 27});
+    t.push_back({res::SendErrorMarker, 18, 18});
+    t.push_back({res::WarningIcon, 18, 18});
     // The query results' check boxes, ticked and not.
-    t.push_back({3701, 13, 13, 3702});
+    t.push_back({res::CheckBoxTicked, 13, 13, res::CheckBoxEmpty});
     return t;
   }();
   return table;

@@ -9,6 +9,7 @@
 #include "app/zut_Commands.h"
 #include "app/zut_Strings.h"
 #include "kit/CP_Commander.h"
+#include "resources/zut_Resources.h"
 
 class CommandAnswer {
  public:
@@ -23,16 +24,15 @@ class CommandAnswer {
   }
   void Check(bool on) { status_.SetCommandCheck(command_, on); }
   void Text(int16_t entry) {
-    status_.SetCommandText(command_, GetLocalizedString(kMenuTexts, entry));
+    status_.SetCommandText(command_, GetLocalizedString(res::MenuTexts, entry));
   }
   // A text the list does not hold leaves the menu's own.
   void TextIfListed(int16_t entry) {
-    const std::string text = GetLocalizedString(kMenuTexts, entry);
+    const std::string text = GetLocalizedString(res::MenuTexts, entry);
     if (!text.empty()) status_.SetCommandText(command_, text);
   }
 
  private:
-  static constexpr int16_t kMenuTexts = 1200;
   CommandT command_;
   CP_CommandStatus& status_;
 };

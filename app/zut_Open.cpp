@@ -17,10 +17,9 @@
 #include "app/zut_OpenTarget.h"
 #include "app/zut_Strings.h"
 #include "media/Files.h"
+#include "resources/zut_Resources.h"
 
 namespace {
-
-constexpr int16_t kOpenDialogTextsList = 1203;
 
 zut_BrowserWindows* Windows() { return zut_AppServices::Get().browserWindows.get(); }
 
@@ -76,7 +75,7 @@ ResolvedOpen ResolveOpenRequest(const dk_FileSpec* spec, int32_t kind) {
   if (spec == nullptr) {
     if (kind != kOpenAsFile && kind != kOpenRecentMenu) return r;
     OpenDialogRequest request;
-    request.title = GetLocalizedString(kOpenDialogTextsList, 1);
+    request.title = GetLocalizedString(res::OpenDialogTexts, 1);
     r.error = RunOpenFileDialog(request);
     if (r.error != media::noErr || !(request.flags & kTargetExists)) return r;
     if (request.flags & kTargetIsFolder) {

@@ -12,10 +12,9 @@
 #include "app/zut_Strings.h"
 #include "kit/CP_FileSaveAs_Dialog.h"
 #include "kit/CP_OpenDialog.h"
+#include "resources/zut_Resources.h"
 
 namespace {
-
-constexpr int16_t kOpenDialogTextsList = 1203;
 
 // The boxes keep their state from one Open dialog to the next for the whole run.
 struct OpenDialogBoxes {
@@ -109,7 +108,7 @@ std::vector<std::string> BuildOpenFilters(std::vector<OpenFilterImporter> import
 
 OpenDialogControls DescribeOpenDialogSelection(const std::string& path, bool ignoreDicomdir) {
   OpenDialogControls c;
-  c.chooseFolderText = GetLocalizedString(kOpenDialogTextsList, 7);
+  c.chooseFolderText = GetLocalizedString(res::OpenDialogTexts, 7);
   uint32_t flags = 0;
   if (path.empty() || ClassifyOpenTarget(dk_FileSpec(path, false), &flags) != media::noErr) {
     return c;
@@ -119,7 +118,7 @@ OpenDialogControls DescribeOpenDialogSelection(const std::string& path, bool ign
   const bool dicomdir = folder && (flags & kTargetHoldsDicomdir) != 0;
   c.info = DescribeOpenTarget(path, flags);
   c.chooseFolderEnabled = folder;
-  if (dicomdir && !ignoreDicomdir) c.chooseFolderText = GetLocalizedString(kOpenDialogTextsList, 8);
+  if (dicomdir && !ignoreDicomdir) c.chooseFolderText = GetLocalizedString(res::OpenDialogTexts, 8);
   c.ignoreDicomdirEnabled = dicomdir;
   c.scanRecursivelyEnabled = folder && (!dicomdir || ignoreDicomdir);
   return c;
@@ -129,7 +128,7 @@ media::OSErr RunKitOpenDialog(OpenDialogChoice& choice) {
   CP_OpenDialogSetup setup;
   setup.title = choice.title;
   setup.initialFolder = choice.initialFolder;
-  setup.chooseFolderLabel = GetLocalizedString(kOpenDialogTextsList, 7);
+  setup.chooseFolderLabel = GetLocalizedString(res::OpenDialogTexts, 7);
   const OpenDialogLabels labels = LabelsFor(gInterfaceLanguage);
   setup.ignoreLabel = labels.ignore;
   setup.recursiveLabel = labels.recursive;

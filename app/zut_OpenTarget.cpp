@@ -11,10 +11,10 @@
 #include "app/dk_FileUtils.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_Strings.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 
-constexpr int16_t kOpenDialogTextsList = 1203;
 constexpr size_t kNameLimit = 255;
 
 std::string LastComponent(const std::string& path) {
@@ -82,7 +82,7 @@ media::OSErr ClassifyOpenTarget(const dk_FileSpec& spec, uint32_t* flags) {
 
 std::string DescribeOpenTarget(const std::string& path, uint32_t flags) {
   const std::string name = LastComponent(path);
-  auto text = [](int16_t entry) { return GetLocalizedString(kOpenDialogTextsList, entry); };
+  auto text = [](int16_t entry) { return GetLocalizedString(res::OpenDialogTexts, entry); };
   if (flags & kTargetIsFolder) {
     const std::string folder = text(19);
     if (flags & kTargetHoldsDicomdir) {

@@ -10,10 +10,10 @@
 #include "app/zut_Strings.h"
 #include "kit/CP_Menu.h"
 #include "media/Resources.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 
-constexpr int16_t kMenuTextsList = 1200;
 constexpr int16_t kNoneEntry = 52;
 // Built-in table ids 128..137 name themselves with entries 53..62.
 constexpr int16_t kBuiltInNameOffset = 75;
@@ -79,13 +79,13 @@ void ReleaseSharedMenus() { SharedMenus().clear(); }
 void FillColorTablesMenu(CP_Menu* menu) {
   if (menu == nullptr) return;
   menu->RemoveAllItems();
-  Append(*menu, GetLocalizedString(kMenuTextsList, kNoneEntry));
+  Append(*menu, GetLocalizedString(res::MenuTexts, kNoneEntry));
   if (gPrefs == nullptr) return;
   const auto& builtIn = gPrefs->BuiltInColorTables();
   if (gPrefs->BuiltInColorTableCount() > 0) {
     AppendSeparator(*menu);
     for (const ColorTableRecord& table : builtIn) {
-      Append(*menu, GetLocalizedString(kMenuTextsList, static_cast<int16_t>(table.resourceId -
+      Append(*menu, GetLocalizedString(res::MenuTexts, static_cast<int16_t>(table.resourceId -
                                                                             kBuiltInNameOffset)));
     }
   }

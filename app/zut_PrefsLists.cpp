@@ -7,6 +7,7 @@
 #include "app/dk_PreferencesBytes.h"
 #include "app/zut_AppHelpers.h"
 #include "app/zut_Strings.h"
+#include "resources/zut_Resources.h"
 
 using media::FourCC;
 using media::OSErr;
@@ -39,7 +40,7 @@ std::string Decorate(const std::string& path, int32_t kind) {
     default:
       return path;
   }
-  std::string format = GetLocalizedString(1200, item);
+  std::string format = GetLocalizedString(res::MenuTexts, item);
   const size_t at = format.find("%s");
   if (at == std::string::npos) return path;
   std::string text = format.substr(0, at) + path + format.substr(at + 2);

@@ -7,10 +7,10 @@
 #include "app/zut_Open.h"
 #include "app/zut_Strings.h"
 #include "kit/CP_Menu.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 
-constexpr int16_t kMenuTextsList = 1200;
 constexpr int16_t kFoldersEntry = 23;
 constexpr int16_t kFilesEntry = 24;
 constexpr int16_t kNoFoldersEntry = 25;
@@ -39,10 +39,10 @@ int AppendList(CP_Menu& menu, media::FourCC list, int16_t heading, int16_t none,
   const int count = prefs ? gPrefs->CountRecentItems(list) : 0;
   if (count <= 0) {
     // Without preferences the item is left enabled, as the menu has always shown it.
-    menu.AppendItem(Item(0, GetLocalizedString(kMenuTextsList, none), !prefs));
+    menu.AppendItem(Item(0, GetLocalizedString(res::MenuTexts, none), !prefs));
     return 0;
   }
-  menu.AppendItem(Item(cmd::RecentHeading, GetLocalizedString(kMenuTextsList, heading), false));
+  menu.AppendItem(Item(cmd::RecentHeading, GetLocalizedString(res::MenuTexts, heading), false));
   for (int i = 1; i <= count && i <= commands.Count(); ++i) {
     std::string text;
     (void)gPrefs->GetRecentItemText(i, list, &text);  // unreadable: a blank item
@@ -62,6 +62,6 @@ void BuildOpenRecentMenu(CP_Menu* menu) {
   const int files =
       AppendList(*menu, kRecentFileType, kFilesEntry, kNoFilesEntry, cmd::RecentFiles);
   menu->AppendItem(Separator());
-  menu->AppendItem(Item(cmd::ClearRecent, GetLocalizedString(kMenuTextsList, kClearMenuEntry),
+  menu->AppendItem(Item(cmd::ClearRecent, GetLocalizedString(res::MenuTexts, kClearMenuEntry),
                         folders + files > 0));
 }

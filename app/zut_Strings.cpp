@@ -5,6 +5,7 @@
 
 #include "app/dk_Preferences.h"
 #include "media/Resources.h"
+#include "resources/zut_Resources.h"
 #include "sys/SystemServices.h"
 
 int16_t gInterfaceLanguage = -1;
@@ -71,18 +72,17 @@ std::string GetLocalizedString(int16_t listId, int16_t index) {
 }
 
 std::string LanguageNameText(int32_t language) {
-  constexpr int16_t kLanguageNames = 1210;
   switch (language) {
     case 0:
-      return GetLocalizedString(kLanguageNames, 48);
+      return GetLocalizedString(res::CommonTexts, 48);
     case 1:
-      return GetLocalizedString(kLanguageNames, 49);
+      return GetLocalizedString(res::CommonTexts, 49);
     case 3:
-      return GetLocalizedString(kLanguageNames, 50);
+      return GetLocalizedString(res::CommonTexts, 50);
     case 6:
-      return GetLocalizedString(kLanguageNames, 51);
+      return GetLocalizedString(res::CommonTexts, 51);
     case 8:
-      return GetLocalizedString(kLanguageNames, 52);
+      return GetLocalizedString(res::CommonTexts, 52);
     default:
       return {};
   }

@@ -16,16 +16,14 @@
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
 #include "kit/CP_Window.h"
+#include "resources/zut_Resources.h"
 #include "sys/HttpRequest.h"
 
 namespace {
 
-constexpr int16_t kExplanationList = 1998;
 constexpr int16_t kFileNotFoundEntry = 28;
 constexpr int16_t kNetworkErrorEntry = 29;
-constexpr int16_t kButtonTexts = 1210;
 constexpr int16_t kCancelEntry = 2;
-constexpr int16_t kWaitTexts = 1215;
 constexpr int16_t kWaitEntry = 22;
 constexpr uint64_t kRetryDelaySeconds = 86400;
 constexpr int32_t kFinishedMessage = 3;
@@ -39,7 +37,7 @@ class UpdateWaitDialog : public CP_Dialog {
  public:
   UpdateWaitDialog(CP_Window* parent, sys::HttpRequest& request)
       : CP_Dialog(nullptr, parent, 200, 200, kWaitWidth, kWaitHeight,
-                  GetLocalizedString(kWaitTexts, kWaitEntry)),
+                  GetLocalizedString(res::SupportTexts, kWaitEntry)),
         request_(request) {}
   void HandleControlMessage(int32_t message) override {
     if (message == kCancel) request_.Cancel();
@@ -113,11 +111,11 @@ int32_t FetchURLToHandle(const std::string& address, std::string* body, std::str
   UpdateWaitDialog wait(parent, request);
   const int32_t mh = gDialogMarginH;
   wait.MakeControl<CP_StaticText>(CP_ControlFrame{14, mh, kWaitWidth - 2 * mh, 20},
-                                  GetLocalizedString(kWaitTexts, kWaitEntry));
+                                  GetLocalizedString(res::SupportTexts, kWaitEntry));
   auto* cancel = wait.MakeControl<CP_PushButton>(
       CP_ControlFrame{kWaitHeight - gButtonHeight - 12, kWaitWidth - mh - gButtonWidth,
                       gButtonWidth, gButtonHeight},
-      GetLocalizedString(kButtonTexts, kCancelEntry), CP_Dialog::kCancel);
+      GetLocalizedString(res::CommonTexts, kCancelEntry), CP_Dialog::kCancel);
   wait.SetCancelButton(cancel);
   wait.SetDefaultButton(cancel);
   request.Start([&wait] { wait.HandleControlMessage(kFinishedMessage); });
@@ -139,7 +137,7 @@ void CheckForUpdate() {
   if (s == sys::kHttpCancelled) return;  // the user stopped it: nothing to tell or to record
   const uint64_t now = LocalSecondsSince1904();
   if (s != 0) {
-    SetAlertTextSlot(2, GetLocalizedString(kExplanationList,
+    SetAlertTextSlot(2, GetLocalizedString(res::AlertExplanations,
                                            s == 404 ? kFileNotFoundEntry : kNetworkErrorEntry));
     ShowAlert(kAlertUpdateCheckFailed, s);
     record.nextUpdateRetry = now + kRetryDelaySeconds;

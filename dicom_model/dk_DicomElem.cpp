@@ -15,6 +15,7 @@
 #include "dicom_model/dk_FileInfoRecord.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ValueTexts.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 
@@ -304,7 +305,7 @@ void dk_Patient::GetTitle(char* buffer) {
     if (patientSex[0] != '\0') t += std::string(", ") + patientSex;
     if (patientID[0] != '\0') t += std::string(", ") + patientID;
   } else {
-    t = patientID[0] != '\0' ? std::string(patientID) : GetLocalizedString(1210, 26);
+    t = patientID[0] != '\0' ? std::string(patientID) : GetLocalizedString(res::CommonTexts, 26);
     if (patientSex[0] != '\0') t += std::string(", ") + patientSex;
   }
   CopyElemText(buffer, kTitleSize, t.c_str());

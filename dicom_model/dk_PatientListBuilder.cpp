@@ -26,11 +26,9 @@
 #include "dicom_model/dk_ListController.h"
 #include "dicom_model/dk_LoadProgress.h"
 #include "dicom_model/dk_Sequence.h"
+#include "resources/zut_Resources.h"
 
 namespace {
-
-constexpr int16_t kProgressStrings = 1202;
-constexpr int16_t kIndexFileNames = 1301;
 
 // An entry of the program's string lists, or the English text when the list lacks it.
 std::string ListText(int16_t list, int16_t index, const char* english) {
@@ -61,7 +59,7 @@ std::vector<dk_ImageFile*> Children(dk_DicomBaseElem* list) {
 // The names of the DICOM media's own index files, read once per scan.
 std::vector<std::string> IndexFileNames() {
   std::vector<std::string> names;
-  for (int16_t i = 1; i <= 8; ++i) names.push_back(GetLocalizedString(kIndexFileNames, i));
+  for (int16_t i = 1; i <= 8; ++i) names.push_back(GetLocalizedString(res::IndexFileNames, i));
   return names;
 }
 
@@ -130,7 +128,7 @@ dk_FolderScan::dk_FolderScan(const dk_FileSpec& folder, bool recursive, dk_LoadP
   walk_->progress = progress;
   int32_t n = 0;
   if (progress != nullptr && CountFolderEntries(folder, n) == media::noErr && n > 0)
-    progress->Open(ListText(kProgressStrings, 3, "Processing Folder"), 1, 1, 2 * n + 1);
+    progress->Open(ListText(res::ProgressTexts, 3, "Processing Folder"), 1, 1, 2 * n + 1);
   walk_->Enter(folder);
 }
 
@@ -153,7 +151,7 @@ media::OSErr dk_FolderScan::Next(dk_DicomBaseElem* list, bool inIdleTime) {
     const dk_FileSpec& entry = it.Current();
     if (w.recursive && entry.GetFolderFlag()) {
       if (top && w.progress != nullptr) {
-        w.progress->SetText(ListText(kProgressStrings, 11, "Examining directory: ") +
+        w.progress->SetText(ListText(res::ProgressTexts, 11, "Examining directory: ") +
                             entry.GetFileName());
         if (StopAsked(w.progress, inIdleTime)) return media::userCanceledErr;
       }
@@ -163,7 +161,7 @@ media::OSErr dk_FolderScan::Next(dk_DicomBaseElem* list, bool inIdleTime) {
       w.Enter(dk_FileSpec(entry.Path(), true));
     } else if (IsCandidate(entry, entry.GetFolderFlag(), w.indexNames)) {
       if (top && w.progress != nullptr) {
-        w.progress->SetText(ListText(kProgressStrings, 9, "Examining file: ") +
+        w.progress->SetText(ListText(res::ProgressTexts, 9, "Examining file: ") +
                             entry.GetFileName());
         if (StopAsked(w.progress, inIdleTime)) return media::userCanceledErr;
       }
@@ -185,7 +183,7 @@ media::OSErr CheckCollectedFile(dk_DicomBaseElem* list, dk_ImageFile* file,
                                 dk_LoadProgress* progress) {
   dk_ImageSource* source = file->GetImageSource();
   if (progress != nullptr) {
-    progress->SetText(ListText(kProgressStrings, 8, "Reading file: ") +
+    progress->SetText(ListText(res::ProgressTexts, 8, "Reading file: ") +
                       (source != nullptr ? source->GetLongFileName() : std::string()));
     progress->SetValue(progress->GetValue() + 1);
   }
@@ -582,7 +580,7 @@ media::OSErr dk_PatientListRoot::LoadFileList(dk_ListController* controller,
   dk_LoadProgress* progress = GetLoadProgress();
   const int32_t n = static_cast<int32_t>(std::min<size_t>(files.size(), INT32_MAX / 2 - 1));
   if (progress != nullptr && n > 0)
-    progress->Open(ListText(kProgressStrings, 3, "Processing Folder"), 1, 1, 2 * n + 1);
+    progress->Open(ListText(res::ProgressTexts, 3, "Processing Folder"), 1, 1, 2 * n + 1);
   dk_DicomBaseElem list;
   media::OSErr err = media::noErr;
   for (const dk_FileSpec& spec : files) {

@@ -27,6 +27,7 @@
 #include "media/PixMap.h"
 #include "media/QuickDraw.h"
 #include "media/Resources.h"
+#include "resources/zut_Resources.h"
 
 using media::GWorldPtr;
 using media::OSErr;
@@ -109,11 +110,11 @@ zut_BaseGridDoc::zut_BaseGridDoc() {
   loadError_ = kGridLoadNotReady;
   StatusPictures& shared = Shared();
   if (shared.liveDocuments++ == 0) {
-    shared.failed = LoadGridPicture(kGridPictureFailed);
-    shared.special = LoadGridPicture(kGridPictureSpecial);
-    shared.dicomdir = LoadGridPicture(kGridPictureDicomdir);
-    shared.folder = LoadGridPicture(kGridPictureFolder);
-    shared.placeholder = LoadGridPicture(kGridPicturePlaceholder);
+    shared.failed = LoadGridPicture(res::GridFailedPicture);
+    shared.special = LoadGridPicture(res::GridSpecialPicture);
+    shared.dicomdir = LoadGridPicture(res::GridDicomdirPicture);
+    shared.folder = LoadGridPicture(res::GridFolderPicture);
+    shared.placeholder = LoadGridPicture(res::GridPlaceholderPicture);
   }
 }
 
@@ -457,8 +458,7 @@ void zut_BaseGridDoc::SetStatusAfterFailure(int32_t item, OSErr err) {
 
 namespace {
 
-// Why an item is not drawn, in the list of those texts.
-constexpr int16_t kFailureTexts = 1225;
+// Why an item is not drawn: the entries of its list of texts.
 enum FailureEntry : int16_t {
   kCannotDraw = 1,
   kNoPixelData = 2,
@@ -552,13 +552,13 @@ int16_t ReasonFromFile(dk_ImageSource* source) {
 std::vector<std::string> GridFailureText(OSErr err, dk_ImageSource* source) {
   const int16_t reason = err != media::noErr ? ReasonFromFile(source) : 0;
   if (reason == 0) return GridFailureText(err);
-  return {GetLocalizedString(kFailureTexts, reason)};
+  return {GetLocalizedString(res::FrameFailureTexts, reason)};
 }
 
 std::vector<std::string> GridFailureText(OSErr err) {
-  std::vector<std::string> text{GetLocalizedString(kFailureTexts, FailureReason(err))};
+  std::vector<std::string> text{GetLocalizedString(res::FrameFailureTexts, FailureReason(err))};
   if (err != media::noErr) {
-    std::string number = GetLocalizedString(kFailureTexts, kErrorNumber);
+    std::string number = GetLocalizedString(res::FrameFailureTexts, kErrorNumber);
     const size_t at = number.find("%d");
     if (at != std::string::npos) number.replace(at, 2, std::to_string(err));
     text.push_back(number);

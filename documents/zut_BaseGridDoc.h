@@ -52,13 +52,6 @@ constexpr int32_t kGridChangeCellSize = 4;
 constexpr int32_t kGridChangeItemCount = 8;
 constexpr int32_t kGridChangeRebind = 16;
 
-// Picture resources of the status pictures and placeholders ('BMP ').
-constexpr int16_t kGridPictureFailed = 1994;
-constexpr int16_t kGridPictureSpecial = 1995;
-constexpr int16_t kGridPictureDicomdir = 1988;
-constexpr int16_t kGridPictureFolder = 1989;
-constexpr int16_t kGridPicturePlaceholder = 1981;
-
 // Transfer mode for copies out of the cell.
 constexpr int16_t kGridCopyMode = 64;
 

@@ -7,6 +7,7 @@
 #include "kit/CP_KeyState.h"
 #include "media/CopyBits.h"
 #include "media/QuickDraw.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 
@@ -327,8 +328,8 @@ void zut_GridBaseView::Draw(const CP_Frame& area) {
   if (!IsReady(false)) {
     // Load error 1 (nothing to show) gets the failure picture, any other state "not ready".
     const int16_t id = document_ && document_->GetLoadError() == kGridLoadNoItems
-                           ? kGridPictureLoadFailed
-                           : kGridPictureNotReady;
+                           ? res::GridLoadFailedPicture
+                           : res::GridNotReadyPicture;
     OwnedGWorld picture = LoadGridPicture(id);
     if (!picture) return;
     media::Rect b;

@@ -39,10 +39,6 @@ constexpr int32_t kGridViewBound = kViewImagePresent;
 constexpr int32_t kIdleBusyFrameCache = 1;
 constexpr int32_t kIdleBusyItemCache = 2;
 
-// Pictures shown while the document is not ready (299 x 72).
-constexpr int16_t kGridPictureLoadFailed = 1996;
-constexpr int16_t kGridPictureNotReady = 1997;
-
 class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster {
  public:
   explicit zut_GridBaseView(const CP_Frame& frame);

@@ -20,6 +20,7 @@
 #include "imaging/zut_QTUtils.h"
 #include "media/GraphicsImporter.h"
 #include "media/QuickDraw.h"
+#include "resources/zut_Resources.h"
 
 using media::GWorldPtr;
 using media::OSErr;
@@ -149,7 +150,7 @@ void zut_IndexGridDoc::GetItemPictureKeys(int32_t item, int32_t* frameKey, int32
 }
 
 OSErr zut_IndexGridDoc::DrawFolderPicture(GWorldPtr world, const Rect& rect) {
-  if (!folderPicture_) folderPicture_ = LoadGridPicture(kGridPictureFolder);
+  if (!folderPicture_) folderPicture_ = LoadGridPicture(res::GridFolderPicture);
   if (!folderPicture_) return media::paramErr;
   Rect bounds;
   media::GetPortBounds(folderPicture_.get(), &bounds);
@@ -278,7 +279,7 @@ GWorldPtr zut_IndexGridDoc::GetItemStatusPicture(int32_t item) {
     dk_FileSpec spec;
     if (source && source->IsUsable() && source->GetFileSpec(spec) == media::noErr &&
         IsDicomdirFile(spec, false)) {
-      if (!dicomdirPicture_) dicomdirPicture_ = LoadGridPicture(kGridPictureDicomdir);
+      if (!dicomdirPicture_) dicomdirPicture_ = LoadGridPicture(res::GridDicomdirPicture);
       if (dicomdirPicture_) return dicomdirPicture_.get();
     }
   }

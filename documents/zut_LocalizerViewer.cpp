@@ -9,6 +9,7 @@
 #include "kit/CP_Scroller.h"
 #include "media/PixMap.h"
 #include "media/QuickDraw.h"
+#include "resources/zut_Resources.h"
 
 using media::Fixed;
 using media::OSErr;
@@ -324,8 +325,8 @@ OSErr zut_LocalizerViewer::Create(CP_Pane* parent, const zut_ViewerProps& props)
     ready_ = true;
   }
   view_->SetBackgroundColor(CP_RGBColor{0, 0, 0});
-  view_->SetPlaceholder(GetPreferredLanguage() == kLanguageFrench ? kLocalizerPlaceholderFrench
-                                                                  : kLocalizerPlaceholder);
+  view_->SetPlaceholder(GetPreferredLanguage() == kLanguageFrench ? res::LocalizerPlaceholderFrench
+                                                                  : res::LocalizerPlaceholder);
   view_->SetFitMode(kFitShrinkToView);
   RECORD_ERROR(err);
   return err;

@@ -12,6 +12,7 @@
 #include "imaging/QTBaseView.h"
 #include "kit/CP_Broadcaster.h"
 #include "media/Fixed.h"
+#include "resources/zut_Resources.h"
 
 class CP_Scroller;
 
@@ -25,10 +26,6 @@ constexpr int32_t kPressed = 3;
 // Packs an image point into a message payload and back.
 intptr_t PackLocalizerPoint(int16_t v, int16_t h);
 void UnpackLocalizerPoint(intptr_t payload, int16_t* v, int16_t* h);
-
-// Placeholder bitmaps of an empty localizer.
-constexpr int16_t kLocalizerPlaceholder = 3407;
-constexpr int16_t kLocalizerPlaceholderFrench = 3408;
 
 // Fit modes of the localizer view.
 constexpr int32_t kFitNone = 0;
@@ -113,7 +110,7 @@ class QTLocalaView : public QTBaseView, public CP_M_Broadcaster {
   media::Fixed scale_ = media::fixed1;
   bool leavesSurroundings_ = false;
   bool drawingEnabled_ = true;
-  int16_t placeholder_ = 1997;
+  int16_t placeholder_ = res::GridNotReadyPicture;
   CP_Point press_;
 };
 

@@ -31,6 +31,7 @@
 #include "kit/CP_PushButton.h"
 #include "media/DataRef.h"
 #include "media/GraphicsExporter.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_CheckBox.h"
 #include "tables/zut_ProgressDlog.h"
 #include "tables/zut_SeparatorLine.h"
@@ -40,7 +41,6 @@ namespace {
 
 using media::OSErr;
 
-constexpr int16_t kTexts = 1204;
 constexpr int16_t kTitleEntry = 111;      // "Anonymize Settings"
 constexpr int16_t kWhatEntry = 112;       // "Anonymize what:"
 constexpr int16_t kAnonymizeEntry = 113;  // "Anonymize"
@@ -163,12 +163,12 @@ OSErr RunAnonymizeDialog(dk_DicomBaseElem* file, int16_t* level, dk_DicomBaseEle
   const int32_t bh = gButtonHeight > 0 ? gButtonHeight : 23;
   const int32_t c = m + w / 4;
   CP_Dialog dialog(nullptr, GetFrontWindow(), 100, 100, w, h,
-                   GetLocalizedString(kTexts, kTitleEntry));
+                   GetLocalizedString(res::ExportAndNetworkTexts, kTitleEntry));
   CP_Pane* rootPane = dialog.GetRootPane();
   auto text = [&](int32_t top, int32_t left, int32_t width, int32_t height, const std::string& t) {
     return dialog.MakeControl<zut_StaticText>(CP_ControlFrame{top, left, width, height}, t);
   };
-  text(18, c - m - 120, 120, 16, GetLocalizedString(kTexts, kWhatEntry));
+  text(18, c - m - 120, 120, 16, GetLocalizedString(res::ExportAndNetworkTexts, kWhatEntry));
   zut_RadioButtonGroup group;
   AddScopeButtons(dialog, group, c, highest, *level);
   group.SetMessage(kLevelChosen);
@@ -176,12 +176,12 @@ OSErr RunAnonymizeDialog(dk_DicomBaseElem* file, int16_t* level, dk_DicomBaseEle
   zut_StaticText* description =
       text(96, c + 4, w - m - c - 4, 36, DescribeScope(sequence, file, *level));
   rootPane->MakeSubPane<zut_SeparatorLine>(CP_Frame{136, m, w - 2 * m, 4});
-  auto* cancel = dialog.MakeControl<CP_PushButton>(CP_ControlFrame{h - m - bh, w - m - bw, bw, bh},
-                                                   GetLocalizedString(kTexts, kCancelEntry),
-                                                   CP_Dialog::kCancel);
+  auto* cancel = dialog.MakeControl<CP_PushButton>(
+      CP_ControlFrame{h - m - bh, w - m - bw, bw, bh},
+      GetLocalizedString(res::ExportAndNetworkTexts, kCancelEntry), CP_Dialog::kCancel);
   auto* ok = dialog.MakeControl<CP_PushButton>(
       CP_ControlFrame{h - m - bh, w - 2 * bw - m - 45, bw + 32, bh},
-      GetLocalizedString(kTexts, kAnonymizeEntry), CP_Dialog::kOK);
+      GetLocalizedString(res::ExportAndNetworkTexts, kAnonymizeEntry), CP_Dialog::kOK);
   dialog.SetDefaultButton(ok);
   dialog.SetCancelButton(cancel);
   if (DialogHook()) DialogHook()(dialog);
@@ -271,7 +271,7 @@ void RunAnonymize(zut_ImageWin* owner, int32_t requested, dk_ImageFile* file, bo
   OSErr err = RunAnonymizeDialog(file, &level, sequence, patientList);
   dk_FileSpec chosen;
   if (err == media::noErr) {
-    const std::string title = GetLocalizedString(kTexts, kSaveTitleEntry);
+    const std::string title = GetLocalizedString(res::ExportAndNetworkTexts, kSaveTitleEntry);
     const std::string description = DescribeScope(sequence, file, level);
     // The source's name may hold the patient's.
     const std::string name = "anonymized.dcm";

@@ -26,13 +26,13 @@
 #include "imaging/zut_ImageSource.h"
 #include "media/GraphicsExporter.h"
 #include "media/MovieExporter.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_ProgressDlog.h"
 
 namespace {
 
 using media::OSErr;
 
-constexpr int16_t kProgressTexts = 1202;
 constexpr int16_t kTitleAllPatients = 14;
 constexpr int16_t kTitleMarked = 13;
 constexpr int16_t kTitlePatient = 15;
@@ -304,7 +304,7 @@ OSErr ExportSequenceAsFrames(dk_SequenceBase* sequence, const dk_FileSpec& folde
   if (first > last) return Recorded(media::paramErr);
 
   zut_ProgressScope progress(zut_ProgressScope::kSingle,
-                             GetLocalizedString(kProgressTexts, kTitleSequence),
+                             GetLocalizedString(res::ProgressTexts, kTitleSequence),
                              static_cast<int16_t>(first), static_cast<int16_t>(last + 1));
   if (!progress.Created() && gProgressDlog) {
     ProgressSetRange(static_cast<int16_t>(first), static_cast<int16_t>(last + 1));
@@ -336,7 +336,7 @@ OSErr ExportSequenceAsFrames(dk_SequenceBase* sequence, const dk_FileSpec& folde
     }
     if (gProgressDlog) {
       char text[64];
-      std::snprintf(text, sizeof text, GetLocalizedString(kProgressTexts, kTextFrame).c_str(),
+      std::snprintf(text, sizeof text, GetLocalizedString(res::ProgressTexts, kTextFrame).c_str(),
                     f - first + 1, last - first + 1);
       if (!ProgressStep(text, nullptr, 0, 0)) {
         err = media::userCanceledErr;

@@ -40,6 +40,7 @@
 #include "measure/zut_ThumbViewer.h"
 #include "media/GraphicsExporter.h"
 #include "media/MovieExporter.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_CheckBox.h"
 #include "tables/zut_KeyInputFilters.h"
 #include "tables/zut_SeparatorLine.h"
@@ -51,7 +52,6 @@ namespace {
 
 using media::OSErr;
 
-constexpr int16_t kTexts = 1204;
 constexpr int16_t kTitleEntry = 1;
 constexpr int16_t kSaveSeriesEntry = 6;
 constexpr int16_t kSaveMovieEntry = 7;
@@ -160,7 +160,7 @@ constexpr int32_t kValueColumn = 138;
 constexpr int32_t kScaleLabelWidth = 100;
 constexpr int32_t kThumbSize = 256;
 
-std::string Text(int16_t entry) { return GetLocalizedString(kTexts, entry); }
+std::string Text(int16_t entry) { return GetLocalizedString(res::ExportAndNetworkTexts, entry); }
 // A text drawn by the kit's own controls, which show "&&" as it stands.
 std::string Shown(int16_t entry) {
   std::string t = Text(entry);
@@ -257,12 +257,14 @@ std::string Title(dk_DicomBaseElem* e) {
 // The patterns are ours: a number and a name, in the order the entry names them.
 std::string NumberAndName(int16_t entry, int32_t n, const std::string& name) {
   char out[1200];
-  std::snprintf(out, sizeof out, GetLocalizedString(kTexts, entry).c_str(), n, name.c_str());
+  std::snprintf(out, sizeof out, GetLocalizedString(res::ExportAndNetworkTexts, entry).c_str(), n,
+                name.c_str());
   return out;
 }
 std::string NameAndNumber(int16_t entry, const std::string& name, int32_t n) {
   char out[1200];
-  std::snprintf(out, sizeof out, GetLocalizedString(kTexts, entry).c_str(), name.c_str(), n);
+  std::snprintf(out, sizeof out, GetLocalizedString(res::ExportAndNetworkTexts, entry).c_str(),
+                name.c_str(), n);
   return out;
 }
 std::string Counted(int16_t one, int16_t many, const std::string& name, int32_t n) {
@@ -358,19 +360,20 @@ std::string DescribeExportScope(const zut_ExportSettings& s) {
       const int32_t patients = root->ChildCount();
       if (patients > 1) {
         char out[600];
-        std::snprintf(out, sizeof out, GetLocalizedString(kTexts, 49).c_str(), patients, n);
+        std::snprintf(out, sizeof out, GetLocalizedString(res::ExportAndNetworkTexts, 49).c_str(),
+                      patients, n);
         return out;
       }
-      if (n == 1) return GetLocalizedString(kTexts, 47);
+      if (n == 1) return GetLocalizedString(res::ExportAndNetworkTexts, 47);
       char out[600];
-      std::snprintf(out, sizeof out, GetLocalizedString(kTexts, 48).c_str(), n);
+      std::snprintf(out, sizeof out, GetLocalizedString(res::ExportAndNetworkTexts, 48).c_str(), n);
       return out;
     }
     case kExportScopeMarked: {
       const int32_t n = root ? root->CountMarkedSequences() : 0;
-      if (n == 1) return GetLocalizedString(kTexts, 50);
+      if (n == 1) return GetLocalizedString(res::ExportAndNetworkTexts, 50);
       char out[600];
-      std::snprintf(out, sizeof out, GetLocalizedString(kTexts, 51).c_str(), n);
+      std::snprintf(out, sizeof out, GetLocalizedString(res::ExportAndNetworkTexts, 51).c_str(), n);
       return out;
     }
     case kExportScopeFolder:
@@ -1290,7 +1293,7 @@ OSErr AskForExportOutput(zut_ExportSettings* s) {
   const int16_t titleEntry = s->scope == kExportScopeSeries     ? kSaveSeriesEntry
                              : s->scope == kExportScopeSequence ? kSaveMovieEntry
                                                                 : kSaveImageEntry;
-  const std::string title = GetLocalizedString(kTexts, titleEntry);
+  const std::string title = GetLocalizedString(res::ExportAndNetworkTexts, titleEntry);
   const std::string message = DescribeExportScope(*s).substr(0, 255);
   const bool folder =
       s->exportFrames ? s->scope > kExportScopeFrame : s->scope > kExportScopeSequence;

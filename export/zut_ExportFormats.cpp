@@ -10,10 +10,10 @@
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "media/GraphicsExporter.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 
-constexpr int16_t kTexts = 1204;
 constexpr int16_t kJpeg2000Entry = 63;  // "JPEG 2000"
 constexpr media::FourCC kBaseSubtype = media::MakeFourCC("base");
 constexpr media::FourCC kDicomSubtype = media::MakeFourCC("DICM");
@@ -39,7 +39,7 @@ int32_t Fill(CP_PopupMenu* popup, const std::vector<ExporterEntry>& entries, boo
     CP_MenuItem item;
     item.text = ExporterEntryName(entries[i]);
     if (graphics && item.text == "JP2") {
-      const std::string shown = GetLocalizedString(kTexts, kJpeg2000Entry);
+      const std::string shown = GetLocalizedString(res::ExportAndNetworkTexts, kJpeg2000Entry);
       if (!shown.empty()) item.text = shown;
     }
     menu->AppendItem(item);

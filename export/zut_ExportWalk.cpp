@@ -16,13 +16,13 @@
 #include "export/zut_FileScope.h"
 #include "export/zut_WriteTally.h"
 #include "kit/CP_ProgressIndicator.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_ProgressDlog.h"
 
 namespace {
 
 using media::OSErr;
 
-constexpr int16_t kProgressTexts = 1202;
 constexpr int16_t kSequenceLine = 19;  // "Sequence: %s (%d/%d)"
 constexpr int16_t kFileLine = 20;      // "File: %s (%d/%d)"
 constexpr char kMarkedFolderName[] = "Marked Sequences";
@@ -34,8 +34,8 @@ bool Stopped() { return gProgressDlog != nullptr && gProgressDlog->IsStopped(); 
 std::string Line(int16_t entry, const std::string& name, int32_t at, int32_t of) {
   // The pattern is one of ours: %s first, then two numbers.
   char out[600];
-  std::snprintf(out, sizeof out, GetLocalizedString(kProgressTexts, entry).c_str(), name.c_str(),
-                at, of);
+  std::snprintf(out, sizeof out, GetLocalizedString(res::ProgressTexts, entry).c_str(),
+                name.c_str(), at, of);
   return out;
 }
 
@@ -52,7 +52,7 @@ class WalkDialog {
  public:
   WalkDialog(const ExportWalkVisitor& visitor, int16_t title, int32_t sequences, int32_t files,
              bool doubleForOne) {
-    const std::string text = GetLocalizedString(kProgressTexts, title);
+    const std::string text = GetLocalizedString(res::ProgressTexts, title);
     if (sequences >= 2 || (doubleForOne && sequences >= 1)) {
       scope_.emplace(zut_ProgressScope::kDouble, text, 0, 1, 1, Clamp16(sequences + 1),
                      zut_ProgressScope::kLeaveNested);
@@ -284,7 +284,8 @@ OSErr WalkSequenceFiles(ExportFileVisitor& visitor, dk_DicomBaseElem* sequence,
   std::optional<zut_ProgressScope> own;
   if (files > 1 && gProgressDlog == nullptr) {
     own.emplace(zut_ProgressScope::kSingle,
-                GetLocalizedString(kProgressTexts, visitor.SequenceTitle()), 1, Clamp16(files + 1));
+                GetLocalizedString(res::ProgressTexts, visitor.SequenceTitle()), 1,
+                Clamp16(files + 1));
   } else if (gProgressDlog != nullptr) {
     ProgressSetRange(1, Clamp16(files + 1));
     if (!Stopped()) (void)ProgressSetValue(nullptr, 1);  // a stop is polled per file

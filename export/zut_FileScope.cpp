@@ -4,10 +4,10 @@
 
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomElem.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 
-constexpr int16_t kNetTexts = 1204;
 constexpr int16_t kOneMarkedEntry = 50;
 constexpr int16_t kMarkedEntry = 51;
 constexpr int16_t kFileEntry = 115;
@@ -99,7 +99,7 @@ int32_t CountFilesInScope(const dk_DicomBaseElem* sequence, int32_t level) {
 }
 
 std::string DescribeScope(dk_DicomBaseElem* sequence, dk_DicomBaseElem* file, int32_t level) {
-  auto text = [](int16_t entry) { return GetLocalizedString(kNetTexts, entry); };
+  auto text = [](int16_t entry) { return GetLocalizedString(res::ExportAndNetworkTexts, entry); };
   auto counted = [&](int16_t one, int16_t many, dk_DicomBaseElem* node, int32_t count) {
     const std::string title = Cut(TitleOf(node));
     return count == 1 ? Fill(text(one), {title}) : Fill(text(many), {title, std::to_string(count)});

@@ -28,6 +28,7 @@
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_CheckBox.h"
 #include "tables/zut_ProgressDlog.h"
 #include "tables/zut_SeparatorLine.h"
@@ -37,7 +38,6 @@ namespace {
 
 using media::OSErr;
 
-constexpr int16_t kTexts = 1204;
 constexpr int16_t kTitleEntry = 127;      // "DICOM Metadata Export Settings"
 constexpr int16_t kWhatEntry = 128;       // "Export what:"
 constexpr int16_t kFormatEntry = 129;     // "Text Format:"
@@ -91,12 +91,12 @@ OSErr RunMetadataExportDialog(dk_DicomBaseElem* file, int16_t* level, dk_DicomBa
   const int32_t bh = gButtonHeight > 0 ? gButtonHeight : 23;
   const int32_t c = m + w / 4;
   CP_Dialog dialog(nullptr, GetFrontWindow(), 100, 100, w, h,
-                   GetLocalizedString(kTexts, kTitleEntry));
+                   GetLocalizedString(res::ExportAndNetworkTexts, kTitleEntry));
   CP_Pane* root_pane = dialog.GetRootPane();
   auto text = [&](int32_t top, int32_t left, int32_t width, int32_t height, const std::string& t) {
     return dialog.MakeControl<zut_StaticText>(CP_ControlFrame{top, left, width, height}, t);
   };
-  text(18, c - m - 120, 120, 16, GetLocalizedString(kTexts, kWhatEntry));
+  text(18, c - m - 120, 120, 16, GetLocalizedString(res::ExportAndNetworkTexts, kWhatEntry));
   zut_RadioButtonGroup group;
   AddScopeButtons(dialog, group, c, highest, *level);
   group.SetMessage(kLevelChosen);
@@ -104,7 +104,7 @@ OSErr RunMetadataExportDialog(dk_DicomBaseElem* file, int16_t* level, dk_DicomBa
   zut_StaticText* description =
       text(96, c + 4, w - m - c - 4, 36, DescribeScope(sequence, file, *level));
   root_pane->MakeSubPane<zut_SeparatorLine>(CP_Frame{132, m, w - 2 * m, 4});
-  text(154, c - m - 120, 120, 16, GetLocalizedString(kTexts, kFormatEntry));
+  text(154, c - m - 120, 120, 16, GetLocalizedString(res::ExportAndNetworkTexts, kFormatEntry));
   auto menu = std::make_shared<CP_Menu>(kFormatMenu, "");
   if (LoadMenuFromResource(kFormatMenu, LanguageResourceOffset(gInterfaceLanguage), *menu) !=
       media::noErr)
@@ -112,12 +112,12 @@ OSErr RunMetadataExportDialog(dk_DicomBaseElem* file, int16_t* level, dk_DicomBa
   auto* format =
       root_pane->MakeSubPane<CP_PopupMenu>(CP_Frame{150, c, 196, 20}, menu, kFormatChosen);
   dialog.ListenToControl(format);
-  auto* cancel = dialog.MakeControl<CP_PushButton>(CP_ControlFrame{h - m - bh, w - m - bw, bw, bh},
-                                                   GetLocalizedString(kTexts, kCancelEntry),
-                                                   CP_Dialog::kCancel);
+  auto* cancel = dialog.MakeControl<CP_PushButton>(
+      CP_ControlFrame{h - m - bh, w - m - bw, bw, bh},
+      GetLocalizedString(res::ExportAndNetworkTexts, kCancelEntry), CP_Dialog::kCancel);
   auto* ok = dialog.MakeControl<CP_PushButton>(
       CP_ControlFrame{h - m - bh, w - 2 * bw - m - 45, bw + 32, bh},
-      GetLocalizedString(kTexts, kExportEntry), CP_Dialog::kOK);
+      GetLocalizedString(res::ExportAndNetworkTexts, kExportEntry), CP_Dialog::kOK);
   dialog.SetDefaultButton(ok);
   dialog.SetCancelButton(cancel);
   if (DialogHook()) DialogHook()(dialog);
@@ -184,7 +184,7 @@ void RunMetadataExport(zut_ImageWin* owner, int32_t requested, dk_ImageFile* fil
   OSErr err = RunMetadataExportDialog(file, &level, sequence, patientList, &comma);
   dk_FileSpec chosen;
   if (err == media::noErr) {
-    const std::string title = GetLocalizedString(kTexts, kSaveTitleEntry);
+    const std::string title = GetLocalizedString(res::ExportAndNetworkTexts, kSaveTitleEntry);
     const std::string description = DescribeScope(sequence, file, level);
     std::string name;
     if (dk_ImageSource* source = file->GetImageSource()) {

@@ -36,6 +36,7 @@
 #include "media/MovieFile.h"
 #include "media/QuickDraw.h"
 #include "media/ScopeExit.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_ProgressDlog.h"
 
 namespace {
@@ -43,7 +44,6 @@ namespace {
 using media::OSErr;
 using media::Rect;
 
-constexpr int16_t kProgressTexts = 1202;
 constexpr int16_t kTitleSequence = 18;  // "Exporting Current Sequence"
 constexpr int16_t kTextFrame = 21;      // "Frame %d/%d"
 constexpr int16_t kDitherCopy = 64;
@@ -483,7 +483,7 @@ OSErr MakeMovieFrame(MovieExportJob* job, media::ImageDescriptionHandle* descrip
   }
   if (err == media::noErr && gProgressDlog) {
     char text[64];
-    std::snprintf(text, sizeof text, GetLocalizedString(kProgressTexts, kTextFrame).c_str(),
+    std::snprintf(text, sizeof text, GetLocalizedString(res::ProgressTexts, kTextFrame).c_str(),
                   job->currentFrame, count);
     if (!gProgressDlog->Update(text, nullptr, job->currentFrame, gProgressDlog->GetSecondValue()))
       err = media::userCanceledErr;
@@ -608,7 +608,7 @@ OSErr ExportMovieFromProcedures(MovieExportJob* job, zut_ExportSettings* setting
     const int16_t first = static_cast<int16_t>(std::clamp(job->firstFrame, 0, 32766));
     const int16_t end = static_cast<int16_t>(std::clamp(job->lastFrame + 1, 0, 32767));
     zut_ProgressScope progress(zut_ProgressScope::kSingle,
-                               GetLocalizedString(kProgressTexts, kTitleSequence), first, end);
+                               GetLocalizedString(res::ProgressTexts, kTitleSequence), first, end);
     if (gProgressDlog) {
       if (progress.Created()) {
         (void)ProgressSetValue(nullptr, job->currentFrame);  // a stop is polled per frame

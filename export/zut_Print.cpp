@@ -17,6 +17,7 @@
 #include "media/PixMap.h"
 #include "media/QuickDraw.h"
 #include "media/ScopeExit.h"
+#include "resources/zut_Resources.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_ImageWinAppServices.h"
 
@@ -24,7 +25,6 @@ using media::OSErr;
 
 namespace {
 
-constexpr int16_t kPrintStringsList = 1214;
 constexpr int16_t kFooterEntry = 2;
 constexpr OSErr kNoPrinterSettings = 2;
 // Dots per inch assumed for a device that reports none.
@@ -59,7 +59,7 @@ int32_t RoundPrinterScale(float scale) {
 }
 
 std::string PrintFooterText(const std::string& documentName, int32_t page) {
-  std::string format = GetLocalizedString(kPrintStringsList, kFooterEntry);
+  std::string format = GetLocalizedString(res::PrintTexts, kFooterEntry);
   if (format.empty()) format = "%s pg. %d";
   // The name is put in as text, never read as a format.
   std::string out;

@@ -9,10 +9,10 @@
 #include "imaging/zut_ImageSource.h"
 #include "imaging/zut_Offscreen.h"
 #include "imaging/zut_QTUtils.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 
-constexpr int16_t kProgressStrings = 1202;
 constexpr int16_t kFrameOfText = 31;
 
 // Replaces the first two "%d" of the text by the numbers, in order.
@@ -83,7 +83,7 @@ media::OSErr ReadFrameValueShift(int32_t frame, dk_SequenceBase* sequence, int32
 }
 
 std::string FrameProgressText(int32_t k, int32_t n) {
-  return FillCounts(GetLocalizedString(kProgressStrings, kFrameOfText), k, n);
+  return FillCounts(GetLocalizedString(res::ProgressTexts, kFrameOfText), k, n);
 }
 
 bool DerivedProgressStep(int32_t k, int32_t n) {

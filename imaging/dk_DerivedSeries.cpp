@@ -10,10 +10,10 @@
 #include "imaging/dk_ResliceEngine.h"
 #include "imaging/zut_ImageSource.h"
 #include "media/MediaTypes.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 
-constexpr int16_t kProgressStrings = 1202;
 constexpr int16_t kCancelText = 1;
 constexpr int16_t kMipTitle = 29;
 constexpr int16_t kMinIpTitle = 30;
@@ -29,7 +29,7 @@ std::string ResliceTitle(int32_t type, int32_t sliceAxis) {
   } else {
     index = sliceAxis == 1 || sliceAxis == 2 ? kSagittalTitle : sliceAxis == 3 ? kCoronalTitle : 0;
   }
-  return index != 0 ? GetLocalizedString(kProgressStrings, index) : std::string();
+  return index != 0 ? GetLocalizedString(res::ProgressTexts, index) : std::string();
 }
 
 // Opens the shared display for an outermost operation. An open one (the X reslice's, when the
@@ -40,7 +40,7 @@ void OpenProgress(const std::string& title, int32_t steps, bool retitle) {
   if (progress == nullptr || progress->WasStopped()) return;
   if (!progress->IsOpen()) {
     progress->Open(title, 0, 0, steps);
-    progress->SetStopText(GetLocalizedString(kProgressStrings, kCancelText));
+    progress->SetStopText(GetLocalizedString(res::ProgressTexts, kCancelText));
     return;
   }
   if (retitle) progress->SetTitle(title);
@@ -54,7 +54,7 @@ int32_t CalculateMIPSeries(int32_t end, dk_SequenceBase* source, dk_SequenceBase
                            int32_t start, int32_t mode, zut_ImageBuffer* frameCache) {
   if (source == nullptr || target == nullptr) return media::paramErr;
   OpenProgress(
-      GetLocalizedString(kProgressStrings, mode == kProjectionMin ? kMinIpTitle : kMipTitle),
+      GetLocalizedString(res::ProgressTexts, mode == kProjectionMin ? kMinIpTitle : kMipTitle),
       end - start + 1, false);
   std::unique_ptr<dk_ImageFile> image = MakeProjectionImage(start, mode, source, end, frameCache);
   if (image == nullptr) return media::userCanceledErr;

@@ -14,14 +14,14 @@
 #include "media/GraphicsImporter.h"
 #include "media/ImageCodec.h"
 #include "media/Owners.h"
+#include "resources/zut_Resources.h"
 
 using namespace media;
 
 namespace {
 
-// The words of the movie exporters' settings line: list 1226 of the exporters' dialogs, in the
-// interface language.
-constexpr int16_t kSettingsList = 1226;
+// The words of the movie exporters' settings line: entries of the exporters' dialogs' list, in
+// the interface language.
 enum : int16_t {
   kCodecText = 47,
   kDepthText,
@@ -32,7 +32,9 @@ enum : int16_t {
   kKeyFramesText,
   kDataRateText,
 };
-std::string SettingsText(int16_t entry) { return GetLocalizedString(kSettingsList, entry); }
+std::string SettingsText(int16_t entry) {
+  return GetLocalizedString(res::ExporterSettingsTexts, entry);
+}
 // The entries' own %s or %d.
 std::string FormatText(int16_t entry, const std::string& value) {
   char out[300];

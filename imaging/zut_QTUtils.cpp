@@ -16,6 +16,7 @@
 #include "media/ImageCompression.h"
 #include "media/QuickDraw.h"
 #include "media/Resources.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 
@@ -483,7 +484,7 @@ OwnedGWorld LoadBitmapResource(int16_t id) {
 void DrawThumbnailBadge(media::GWorldPtr world) {
   // Kept for the life of the process once loaded.
   static OwnedGWorld badge;
-  if (!badge) badge = LoadBitmapResource(kThumbnailBadgeId);
+  if (!badge) badge = LoadBitmapResource(res::ThumbnailBadge);
   if (!badge || !world) return;
   media::Rect from;
   media::GetPortBounds(badge.get(), &from);

@@ -87,7 +87,6 @@ OwnedGWorld LoadBitmapResource(int16_t id);
 // The thumbnail badge (bitmap 2001, 16 x 16) copied onto (6, 6) of a thumbnail world. The
 // badge is loaded on first use and kept; without it nothing is drawn (and it is looked for
 // again the next time).
-constexpr int16_t kThumbnailBadgeId = 2001;
 void DrawThumbnailBadge(media::GWorldPtr world);
 
 // The description's first non-zero 'cspc' format, else its depth code; 0 without one.

@@ -21,6 +21,7 @@
 #include "kit/CP_DeferredTask.h"
 #include "measure/TextFieldAnnotation.h"
 #include "media/Memory.h"
+#include "resources/zut_Resources.h"
 #include "sys/SystemServices.h"
 
 namespace measure {
@@ -32,8 +33,6 @@ constexpr size_t kValueBytes = 255;
 constexpr size_t kSeparatorBytes = 15;
 // Text sizes beyond this are no annotation's; they would only make drawing slow.
 constexpr int32_t kMaxTextSize = 96;
-// The alert and the string list that explain an unusable layout file.
-constexpr int16_t kLayoutStrings = 1213;
 
 std::vector<std::string>& PathOverride() {
   static std::vector<std::string> paths;
@@ -190,7 +189,7 @@ TextFieldAnnotation* MakeEntry(XmlNode* entry, const LayoutDefaults& defaults) {
 }
 
 std::string ProblemText(LayoutProblem problem) {
-  return GetLocalizedString(kLayoutStrings, static_cast<int16_t>(problem));
+  return GetLocalizedString(res::LayoutFileTexts, static_cast<int16_t>(problem));
 }
 
 class LayoutAlertTask : public CP_M_DeferredTask {

@@ -7,11 +7,12 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Strings.h"
 #include "media/Resources.h"
+#include "resources/zut_Resources.h"
 
 namespace measure {
 
 std::string GetMeasurementText(int16_t entry) {
-  return GetLocalizedString(kMeasurementTexts, entry);
+  return GetLocalizedString(res::MeasurementTexts, entry);
 }
 
 bool FormatConversions(std::string_view format, std::string* letters) {
@@ -36,7 +37,7 @@ std::string GetMeasurementFormat(int16_t entry, std::string_view conversions) {
   std::string letters;
   std::string format = GetMeasurementText(entry);
   if (FormatConversions(format, &letters) && letters == conversions) return format;
-  format = media::GetIndString(kMeasurementTexts, entry);
+  format = media::GetIndString(res::MeasurementTexts, entry);
   if (FormatConversions(format, &letters) && letters == conversions) return format;
   return {};
 }

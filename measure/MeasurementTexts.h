@@ -18,8 +18,6 @@ class zut_Prefs;
 
 namespace measure {
 
-constexpr int16_t kMeasurementTexts = 1212;
-
 // Entries of the list.
 enum MeasurementText : int16_t {
   kTextHounsfield = 10,

@@ -15,6 +15,7 @@
 #include "measure/zut_ShadowedText.h"
 #include "media/Memory.h"
 #include "media/Resources.h"
+#include "resources/zut_Resources.h"
 
 namespace measure {
 
@@ -157,18 +158,17 @@ namespace {
 // The built-in annotations' words, in the interface language: 1 "St ", 2 "Se ", 3 "Im ",
 // 4 "Slice Loc", 5 "Slice Thickness", 6 "Pos. Angle", 7 "Frm %d/%d", 8 "Total frames %d",
 // 9 "Total files %d", 10 "Scale:", 11 "C: %d, W: %d", 12 "B: %d%, C: %d%".
-constexpr int16_t kAnnotationTexts = 1227;
 
 // Entry `entry` with each "%d" replaced by the next number, in order; the English text when the
 // list's entry does not hold exactly that many. Texts from the lists never reach printf.
 std::string FillNumbers(int16_t entry, std::initializer_list<int32_t> numbers) {
-  std::string format = GetLocalizedString(kAnnotationTexts, entry);
+  std::string format = GetLocalizedString(res::AnnotationTexts, entry);
   auto count = [](const std::string& f) {
     size_t n = 0;
     for (size_t at = f.find("%d"); at != std::string::npos; at = f.find("%d", at + 2)) ++n;
     return n;
   };
-  if (count(format) != numbers.size()) format = media::GetIndString(kAnnotationTexts, entry);
+  if (count(format) != numbers.size()) format = media::GetIndString(res::AnnotationTexts, entry);
   if (count(format) != numbers.size()) return {};
   std::string out;
   size_t from = 0;
@@ -182,7 +182,9 @@ std::string FillNumbers(int16_t entry, std::initializer_list<int32_t> numbers) {
 
 }  // namespace
 
-std::string AnnotationWord(int16_t entry) { return GetLocalizedString(kAnnotationTexts, entry); }
+std::string AnnotationWord(int16_t entry) {
+  return GetLocalizedString(res::AnnotationTexts, entry);
+}
 
 SequenceFieldAnnotation::SequenceFieldAnnotation(media::FourCC c, int32_t type)
     : TextFieldAnnotation(nullptr, c, 0, 0), valueType(type) {}

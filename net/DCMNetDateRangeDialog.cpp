@@ -7,10 +7,10 @@
 #include "kit/CP_StaticText.h"
 #include "kit/CP_TextField.h"
 #include "net/dk_NetModalRun.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 
-constexpr int16_t kNetTexts = 1204;
 constexpr int16_t kTitleEntry = 95;  // "Set Date Range"
 constexpr int16_t kFromEntry = 97;   // "From:"
 constexpr int16_t kToEntry = 98;     // "to:"
@@ -28,18 +28,18 @@ bool DCMNetDateRangeDialog::Run(CP_Window* parent, DateFilter& filter) {
   const int32_t width = 2 * mh + 2 * (kLabelWidth + kFieldWidth) + 3 * kGap;
   const int32_t height = 3 * mv + kFieldHeight + buttonHeight;
   CP_Dialog dialog(nullptr, NetDialogParent(parent), 80, 80, width, height,
-                   GetLocalizedString(kNetTexts, kTitleEntry));
+                   GetLocalizedString(res::ExportAndNetworkTexts, kTitleEntry));
 
   int32_t left = mh;
   const int32_t labelTop = mv + 3;
   dialog.MakeControl<CP_StaticText>(CP_ControlFrame{labelTop, left, kLabelWidth, kFieldHeight},
-                                    GetLocalizedString(kNetTexts, kFromEntry));
+                                    GetLocalizedString(res::ExportAndNetworkTexts, kFromEntry));
   left += kLabelWidth + kGap;
   start_ = dialog.GetRootPane()->MakeSubPane<CP_TextField_SingleLine>(
       CP_Frame{mv, left, kFieldWidth, kFieldHeight}, filter.rangeStart);
   left += kFieldWidth + kGap;
   dialog.MakeControl<CP_StaticText>(CP_ControlFrame{labelTop, left, kLabelWidth, kFieldHeight},
-                                    GetLocalizedString(kNetTexts, kToEntry));
+                                    GetLocalizedString(res::ExportAndNetworkTexts, kToEntry));
   left += kLabelWidth + kGap;
   end_ = dialog.GetRootPane()->MakeSubPane<CP_TextField_SingleLine>(
       CP_Frame{mv, left, kFieldWidth, kFieldHeight}, filter.rangeEnd);

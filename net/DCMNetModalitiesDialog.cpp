@@ -5,10 +5,10 @@
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
 #include "net/dk_NetModalRun.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 
-constexpr int16_t kNetTexts = 1204;
 constexpr int16_t kTitleEntry = 94;  // "Modality"
 constexpr int32_t kBoxWidth = 56;
 constexpr int32_t kBoxHeight = 18;
@@ -22,7 +22,7 @@ class ModalitiesWindow : public CP_Dialog {
   ModalitiesWindow(CP_Window* parent, int32_t width, int32_t height,
                    std::function<void()> anyClicked)
       : CP_Dialog(nullptr, parent, 80, 80, width, height,
-                  GetLocalizedString(kNetTexts, kTitleEntry)),
+                  GetLocalizedString(res::ExportAndNetworkTexts, kTitleEntry)),
         anyClicked_(std::move(anyClicked)) {}
   void HandleControlMessage(int32_t message) override {
     if (message == DCMNetModalitiesDialog::kAnyMessage) {

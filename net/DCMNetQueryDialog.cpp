@@ -29,6 +29,7 @@
 #include "net/dk_NetModalRun.h"
 #include "net/dk_NetTools.h"
 #include "net/dk_QueryRuns.h"
+#include "resources/zut_Resources.h"
 #include "tables/ZUTRecallPopup.h"
 #include "tables/zut_QueryResultsTable.h"
 #include "tables/zut_SeparatorLine.h"
@@ -36,8 +37,6 @@
 
 namespace {
 
-constexpr int16_t kNetTexts = 1204;
-constexpr int16_t kFilterTexts = 1205;
 constexpr int16_t kCancelEntry = 24;
 constexpr int16_t kStationEntry = 68;
 constexpr int16_t kEditServersEntry = 70;
@@ -91,7 +90,7 @@ std::function<void(DCMNetQueryDialog&)>& ShownHook() {
   return hook;
 }
 
-std::string Text(int16_t entry) { return GetLocalizedString(kNetTexts, entry); }
+std::string Text(int16_t entry) { return GetLocalizedString(res::ExportAndNetworkTexts, entry); }
 
 bool HaveQueryNode() {
   return gPrefs != nullptr && gPrefs->HasRecord() &&
@@ -248,9 +247,10 @@ void DCMNetQueryDialog::Build(CP_Window* parent) {
   label(fieldsTop, secondLabel, kLabelWidth, Text(kPatientIDEntry));
   patientID_ = field(fieldsTop, secondField);
   const int32_t secondRow = fieldsTop + kFieldHeight + 6;
-  label(secondRow, mh, kLabelWidth, GetLocalizedString(kFilterTexts, kDescriptionEntry));
+  label(secondRow, mh, kLabelWidth, GetLocalizedString(res::QueryFieldTexts, kDescriptionEntry));
   description_ = field(secondRow, fieldLeft);
-  label(secondRow, secondLabel, kLabelWidth, GetLocalizedString(kFilterTexts, kPhysicianEntry));
+  label(secondRow, secondLabel, kLabelWidth,
+        GetLocalizedString(res::QueryFieldTexts, kPhysicianEntry));
   physician_ = field(secondRow, secondField);
   // The keyboard goes through the fields in this order.
   patientName_->SetPaneNumber(1);

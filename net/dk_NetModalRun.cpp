@@ -8,10 +8,10 @@
 #include "kit/CP_ModalRun.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_Window.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 
-constexpr int16_t kButtonTexts = 1210;
 constexpr int16_t kOKEntry = 1;
 constexpr int16_t kCancelEntry = 2;
 constexpr int32_t kButtonGap = 12;
@@ -29,11 +29,11 @@ CP_Window* NetDialogParent(CP_Window* parent) {
 
 void AddOKCancelButtons(CP_Dialog& dialog, CP_PushButton** ok, CP_PushButton** cancel) {
   const int32_t height = gButtonHeight > 0 ? gButtonHeight : 23;
-  auto* okButton =
-      dialog.MakeControl<CP_PushButton>(CP_ControlFrame{0, 0, 80, height},
-                                        GetLocalizedString(kButtonTexts, kOKEntry), CP_Dialog::kOK);
+  auto* okButton = dialog.MakeControl<CP_PushButton>(CP_ControlFrame{0, 0, 80, height},
+                                                     GetLocalizedString(res::CommonTexts, kOKEntry),
+                                                     CP_Dialog::kOK);
   auto* cancelButton = dialog.MakeControl<CP_PushButton>(
-      CP_ControlFrame{0, 0, 80, height}, GetLocalizedString(kButtonTexts, kCancelEntry),
+      CP_ControlFrame{0, 0, 80, height}, GetLocalizedString(res::CommonTexts, kCancelEntry),
       CP_Dialog::kCancel);
   const int32_t width = std::max({gButtonWidth > 0 ? int32_t{gButtonWidth} : 80,
                                   okButton->GetBestWidth(), cancelButton->GetBestWidth()});

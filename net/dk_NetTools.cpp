@@ -10,13 +10,13 @@
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "net/CRedirect.h"
+#include "resources/zut_Resources.h"
 
 bool gPacsListChanged = false;
 bool gQueryPacsListChanged = false;
 
 namespace {
 
-constexpr int16_t kDialogTexts = 1200;
 constexpr int16_t kNoServersEntry = 65;
 
 int32_t MissingToolAlert(int32_t kind) {
@@ -112,7 +112,7 @@ void FillPacsPopup(CP_PopupMenu* popup, bool forSend) {
   if (count == 0) {
     CP_MenuItem item;
     item.command = 1;
-    item.text = MenuSafe(GetLocalizedString(kDialogTexts, kNoServersEntry));
+    item.text = MenuSafe(GetLocalizedString(res::MenuTexts, kNoServersEntry));
     menu->AppendItem(item);
     popup->SetMenu(menu);
     popup->SetValue(1, false);

@@ -22,6 +22,7 @@
 #include "app/zut_Strings.h"
 #include "media/AtomicFile.h"
 #include "net/dk_NetLog.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_QueryResultsTable.h"
 
 std::unique_ptr<CRedir> gQueryRunner;
@@ -34,7 +35,6 @@ constexpr size_t kPatientIDLimit = 63;
 constexpr size_t kTextLimit = 255;
 
 // List 1204: why a run refuses a value.
-constexpr int16_t kNetTexts = 1204;
 constexpr int16_t kBadTitleEntry = 201;
 constexpr int16_t kBadAddressEntry = 202;
 constexpr int16_t kBadPortEntry = 203;
@@ -47,7 +47,7 @@ std::string CutText(const std::string& text, size_t limit) {
 
 // Shows which value may not reach a tool, and why.
 media::OSErr Refuse(int16_t entry, const std::string& value) {
-  std::string text = GetLocalizedString(kNetTexts, entry);
+  std::string text = GetLocalizedString(res::ExportAndNetworkTexts, entry);
   const size_t at = text.find("^1");
   if (at != std::string::npos) text.replace(at, 2, value);
   SetAlertTextSlot(1, text);

@@ -27,6 +27,7 @@
 #include "net/dk_NetModalRun.h"
 #include "net/dk_NetTools.h"
 #include "net/dk_QueryRuns.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_CheckBox.h"
 #include "tables/zut_MultiLine.h"
 #include "tables/zut_SeparatorLine.h"
@@ -36,9 +37,6 @@
 
 namespace {
 
-constexpr int16_t kNetTexts = 1204;
-constexpr int16_t kTipTexts = 1666;
-constexpr int16_t kButtonTexts = 1210;
 constexpr int16_t kCancelEntry = 24;
 constexpr int16_t kFirstScopeEntry[] = {31, 30, 32, 33, 34, 35, 36};  // scopes 2 to 8
 constexpr int16_t kTitleEntry = 67;
@@ -63,7 +61,6 @@ constexpr int16_t kTestFailedEntry = 86;
 constexpr int16_t kNothingToSendEntry = 208;
 constexpr int16_t kLogTipEntry = 65;
 constexpr int16_t kCopyEntry = 44;
-constexpr int16_t kErrorMarkerBitmap = 1993;
 constexpr int32_t kPrefsNodePage = 5;
 constexpr int16_t kDialogInset = 20;
 constexpr int16_t kNormalInset = 12;
@@ -81,7 +78,7 @@ std::function<void(DCMSendDialog&)>& ShownHook() {
   return hook;
 }
 
-std::string Text(int16_t entry) { return GetLocalizedString(kNetTexts, entry); }
+std::string Text(int16_t entry) { return GetLocalizedString(res::ExportAndNetworkTexts, entry); }
 
 // The text with its first "%d" (and then the next one) replaced by the numbers.
 std::string WithNumbers(std::string text, std::initializer_list<int32_t> numbers) {
@@ -223,7 +220,7 @@ void DCMSendDialog::Build() {
   nodeText_ = label(nodeTextTop, valueLeft, kWidth - mh - valueLeft, "");
 
   // Status and test.
-  std::shared_ptr<CP_ImageList> images = GetToolbarImageList(kErrorMarkerBitmap, 18, 18);
+  std::shared_ptr<CP_ImageList> images = GetToolbarImageList(res::SendErrorMarker, 18, 18);
   if (images->Count() == 0) images.reset();
   errorMarker_ = root->MakeSubPane<zut_ImageListPane>(CP_Frame{statusTop + 2, mh, 18, 18}, images);
   errorMarker_->Hide();
@@ -239,7 +236,7 @@ void DCMSendDialog::Build() {
   triangle_ = root->MakeSubPane<CP_DisclosureTriangle>(
       CP_Frame{bottomTop + (bh - 16) / 2, mh + 110 + kGap, 16, 16}, kLogPaneToggled);
   triangle_->SetValue(logShown ? CP_CheckBox::kOn : CP_CheckBox::kOff, false);
-  triangle_->SetToolTip(GetLocalizedString(kTipTexts, kLogTipEntry));
+  triangle_->SetToolTip(GetLocalizedString(res::ToolTips, kLogTipEntry));
   d.ListenToControl(triangle_);
   send_ = d.MakeControl<CP_PushButton>(CP_Frame{bottomTop, kWidth - mh - bw, bw, bh},
                                        Text(kSendEntry), kSendMessage);
@@ -255,7 +252,7 @@ void DCMSendDialog::Build() {
   logView_->SetText(kEmptyLog);
   copy_ = d.MakeControl<CP_PushButton>(
       CP_Frame{logTop + kLogPaneHeight - bh - 16, kWidth - mh - bw, bw, bh},
-      GetLocalizedString(kButtonTexts, kCopyEntry), kCopyMessage);
+      GetLocalizedString(res::CommonTexts, kCopyEntry), kCopyMessage);
   copy_->Disable();
   ShowLogPane(logShown);
 
@@ -525,7 +522,7 @@ void DCMSendDialog::FinishSend() {
             std::string(node->aeTitle) + " @ " + node->address + ":" + std::to_string(node->port);
     }
     std::string cause = SendFailureCause(runOutput_);
-    if (cause.empty()) cause = GetLocalizedString(1997, 1);
+    if (cause.empty()) cause = GetLocalizedString(res::AlertMessages, 1);
     SetAlertTextSlot(1, std::to_string(errorCount_));
     SetAlertTextSlot(2, std::to_string(total));
     SetAlertTextSlot(3, peer);

@@ -18,15 +18,14 @@
 #include "dicom_model/dk_Sequence.h"
 #include "kit/CP_Cursor.h"
 #include "media/QuickDraw.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_ProgressDlog.h"
 #include "tables/zut_TableIcons.h"
 #include "tables/zut_TextView.h"
 
 namespace {
 
-constexpr int16_t kProgressTexts = 1202;
 constexpr int16_t kCreatingFileList = 7;
-constexpr int16_t kListTexts = 1200;
 constexpr int16_t kDuplicateOf = 88;
 constexpr int32_t kSignFromRight = 36;
 constexpr int16_t kFolderIcon = zut_TableIcons::kGroup;
@@ -113,7 +112,7 @@ std::string FileRowLabel(const dk_FileSpec& spec,
   const std::string name = spec.GetFileName();
   const auto it = duplicates.find(spec.Path());
   if (it == duplicates.end()) return name;
-  std::string text = GetLocalizedString(kListTexts, kDuplicateOf);
+  std::string text = GetLocalizedString(res::MenuTexts, kDuplicateOf);
   if (text.empty()) text = "%s (duplicate of %s)";
   const std::string kept = dk_FileSpec(it->second, false).GetFileName();
   for (const std::string* part : {&name, &kept}) {
@@ -298,7 +297,7 @@ bool ScanFolderWithProgress(zut_FileTableBaseItem* parentRow, dk_M_Listener* con
     return ScanFolderIntoFileTable(parentRow, controller, folder, table);
   int32_t count = 0;
   if (CountFolderEntries(folder->folderSpec, count) != media::noErr) count = 0;
-  std::string title = GetLocalizedString(kProgressTexts, kCreatingFileList);
+  std::string title = GetLocalizedString(res::ProgressTexts, kCreatingFileList);
   if (title.empty()) title = "Creating file list...";
   // The bar's range is 16-bit; a larger folder moves it to its end and stays there.
   const int16_t last = static_cast<int16_t>(std::min<int32_t>(count + 1, INT16_MAX));

@@ -11,10 +11,10 @@
 #include "kit/CP_ImageList.h"
 #include "kit/CP_Types.h"
 #include "media/QuickDraw.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 
-constexpr int16_t kMeasurementTexts = 1212;
 constexpr int16_t kTitleEntry = 66;  // "Measurements      "
 constexpr int32_t kPictureWidth = 24;
 constexpr int32_t kPictureHeight = 20;
@@ -32,23 +32,23 @@ MeasurementRow* RecordOf(intptr_t value) { return reinterpret_cast<MeasurementRo
 int16_t ToolBitmap(MeasurementToolImage image) {
   switch (image) {
     case MeasurementToolImage::kLine:
-      return 2042;
+      return res::DistanceToolButton;
     case MeasurementToolImage::kAngle:
-      return 2043;
+      return res::AngleToolButton;
     case MeasurementToolImage::kRectangle:
-      return 2044;
+      return res::RectangleToolButton;
     case MeasurementToolImage::kEraser:
-      return 2045;
+      return res::EraserToolButton;
     case MeasurementToolImage::kEllipse:
-      return 2046;
+      return res::EllipseToolButton;
     case MeasurementToolImage::kPolygon:
-      return 2047;
+      return res::PolygonToolButton;
     case MeasurementToolImage::kArrow:
-      return 2048;
+      return res::ArrowToolButton;
     case MeasurementToolImage::kPixelValue:
-      return 2049;
+      return res::DensityToolButton;
     case MeasurementToolImage::kText:
-      return 2050;
+      return res::CommentToolButton;
     default:
       return 0;
   }
@@ -137,7 +137,7 @@ std::string zut_MeasurementsTable::GetCellText(const CP_TableCell& cell) const {
 }
 
 std::string zut_MeasurementsTable::GetColumnTitle(int32_t column) const {
-  return column == 2 ? GetLocalizedString(kMeasurementTexts, kTitleEntry) : std::string();
+  return column == 2 ? GetLocalizedString(res::MeasurementTexts, kTitleEntry) : std::string();
 }
 
 void zut_MeasurementsTable::DrawCell(const CP_TableCell& cell, const CP_Frame& rect) {

@@ -13,11 +13,11 @@
 #include "components/DicomDictionary.h"
 #include "kit/CP_CheckBox.h"
 #include "media/QuickDraw.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_TruncatedShapeText.h"
 
 namespace {
 
-constexpr int16_t kPrefsTexts = 1206;
 constexpr int32_t kRowHeight = 20;
 constexpr int32_t kTextInset = 2;
 enum { kLeft = 0, kCentre = 1, kRight = 2 };
@@ -48,7 +48,7 @@ int32_t LeadingNumber(const std::string& text, size_t characters) {
   return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
-std::string Title(int16_t entry) { return GetLocalizedString(kPrefsTexts, entry); }
+std::string Title(int16_t entry) { return GetLocalizedString(res::PreferencesTexts, entry); }
 
 }  // namespace
 

@@ -9,12 +9,12 @@
 #include "kit/CP_Dialog.h"
 #include "kit/CP_ProgressIndicator.h"
 #include "kit/CP_PushButton.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_StaticText.h"
 
 zut_SingleProgressDlog* gProgressDlog = nullptr;
 
 namespace {
-constexpr int16_t kProgressStrings = 1202;
 constexpr int32_t kDialogWidth = 388;
 constexpr int32_t kSingleHeight = 96;
 constexpr int32_t kDoubleHeight = 144;
@@ -31,7 +31,7 @@ std::function<uint32_t()>& TickSource() {
 }
 
 std::string ProgressText(int16_t index, const char* english) {
-  std::string text = GetLocalizedString(kProgressStrings, index);
+  std::string text = GetLocalizedString(res::ProgressTexts, index);
   return text.empty() ? std::string(english) : text;
 }
 

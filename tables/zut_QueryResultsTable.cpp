@@ -10,11 +10,11 @@
 #include "app/zut_Strings.h"
 #include "kit/CP_CheckBox.h"
 #include "media/QuickDraw.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_TruncatedShapeText.h"
 
 namespace {
 
-constexpr int16_t kColumnTitles = 1205;
 constexpr int16_t kFirstTitleEntry = 3;  // entry 3 titles column 2
 constexpr int32_t kColumnCount = 8;
 constexpr int32_t kTextInset = 4;
@@ -167,7 +167,8 @@ std::string zut_QueryResultsTable::GetCellText(const CP_TableCell& cell) const {
 
 std::string zut_QueryResultsTable::GetColumnTitle(int32_t column) const {
   if (column <= kCheck || column > kColumnCount) return std::string();
-  return GetLocalizedString(kColumnTitles, static_cast<int16_t>(kFirstTitleEntry + column - 2));
+  return GetLocalizedString(res::QueryFieldTexts,
+                            static_cast<int16_t>(kFirstTitleEntry + column - 2));
 }
 
 void zut_QueryResultsTable::DrawCell(const CP_TableCell& cell, const CP_Frame& rect) {

@@ -11,6 +11,7 @@
 #include "kit/CP_ImageList.h"
 #include "kit/CP_MouseTracker.h"
 #include "media/QuickDraw.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 class BarTracker : public CP_MouseTracker {
@@ -46,8 +47,9 @@ void Paint(int32_t t, int32_t l, int32_t b, int32_t r, const media::RGBColor& c)
 // horizontal one, from the grip bitmaps; a plain block of `fallback` without them.
 void DrawGrip(bool vertical, int32_t h, int32_t v, const media::RGBColor& fallback) {
   const int32_t w = vertical ? 6 : 27, height = vertical ? 27 : 6;
-  static const std::shared_ptr<CP_ImageList> grips[2] = {GetToolbarImageList(1998, 27, 6),
-                                                         GetToolbarImageList(1999, 6, 27)};
+  static const std::shared_ptr<CP_ImageList> grips[2] = {
+      GetToolbarImageList(res::SplitterGripWide, 27, 6),
+      GetToolbarImageList(res::SplitterGripTall, 6, 27)};
   const std::shared_ptr<CP_ImageList>& list = grips[vertical ? 1 : 0];
   if (list && list->Count() > 0) {
     list->Draw(0, h, v, false);

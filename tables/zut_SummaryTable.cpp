@@ -16,6 +16,7 @@
 #include "media/Memory.h"
 #include "media/Owners.h"
 #include "media/QuickDraw.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_TableIcons.h"
 #include "tables/zut_TextView.h"
 
@@ -187,7 +188,7 @@ std::string zut_SummaryTable::ShownText() const {
 
 zut_SummaryGroup::zut_SummaryGroup(int32_t k) : kind(k) {
   SetLabel(WithoutDoubledAmpersands(
-      GetLocalizedString(kSummaryTextsList, static_cast<int16_t>(kGroupTitleEntry + k - 1))));
+      GetLocalizedString(res::CommonTexts, static_cast<int16_t>(kGroupTitleEntry + k - 1))));
   iconIndex = kIconCollapsed;
 }
 
@@ -260,8 +261,8 @@ void zut_SummaryItem::DrawRow(const CP_Frame& row) {
 
 std::string FormatSummaryNumber(int16_t list, int16_t entry, int64_t value) {
   const bool isSize =
-      (list == kFileLabelsList && entry == kSizeEntry) ||
-      (list == kImageLabelsList && (entry == kPixelmapEntry || entry == kPixelmapEachEntry));
+      (list == res::FileLabels && entry == kSizeEntry) ||
+      (list == res::ImageLabels && (entry == kPixelmapEntry || entry == kPixelmapEachEntry));
   if (isSize) {
     const double k = static_cast<double>(value) / 1024.0;
     if (k > 10000) {
@@ -270,7 +271,7 @@ std::string FormatSummaryNumber(int16_t list, int16_t entry, int64_t value) {
     }
     return Format(std::trunc(k) * 100 == std::trunc(k * 100) ? "%.0f KB" : "%.2f KB", k);
   }
-  if (list == kImageLabelsList && entry == kDepthEntry) return std::to_string(value) + " bits";
+  if (list == res::ImageLabels && entry == kDepthEntry) return std::to_string(value) + " bits";
   return std::to_string(value);
 }
 
@@ -279,7 +280,7 @@ std::string FormatSummaryResolution(int32_t hRes, int32_t vRes) {
   const double v = vRes / 65536.0;
   auto one = [](double x) { return Format(WholeToTwoDecimals(x) ? "%.0f" : "%.2f", x); };
   const std::string text = hRes == vRes ? one(h) : one(h) + "x" + one(v);
-  return text + GetLocalizedString(kSummaryTextsList, kPpiEntry);
+  return text + GetLocalizedString(res::CommonTexts, kPpiEntry);
 }
 
 zut_SummaryItem* AddNumberRow(zut_SummaryTable* table, zut_SummaryGroup* group, int16_t entry,
@@ -299,7 +300,7 @@ zut_SummaryItem* AddTextRow(zut_SummaryTable* table, zut_SummaryGroup* group, in
 zut_SummaryItem* AddLocalizedValueRow(zut_SummaryTable* table, zut_SummaryGroup* group,
                                       int16_t valueList, int16_t valueEntry) {
   auto item = std::make_unique<zut_SummaryItem>(
-      GetLocalizedString(kImageLabelsList, kColorSpaceEntry),
+      GetLocalizedString(res::ImageLabels, kColorSpaceEntry),
       WithoutDoubledAmpersands(GetLocalizedString(valueList, valueEntry)));
   item->localizedValue = true;
   return AddItem(table, group, std::move(item));
@@ -376,16 +377,16 @@ void FillFileInfoGroup(zut_ImageSource* source, zut_SummaryTable* table,
     const std::string& mime = source->mimeType();
     if (description.find("image") == std::string::npos &&
         description.find("Image") == std::string::npos && mime.find("image") != std::string::npos)
-      description += GetLocalizedString(kSummaryTextsList, kImageSuffixEntry);
-    AddNumberRow(table, group, kSizeEntry, kFileLabelsList, source->fileSize());
-    AddTextRow(table, group, kDescriptionEntry, kFileLabelsList, description);
-    AddTextRow(table, group, kMimeEntry, kFileLabelsList, mime);
+      description += GetLocalizedString(res::CommonTexts, kImageSuffixEntry);
+    AddNumberRow(table, group, kSizeEntry, res::FileLabels, source->fileSize());
+    AddTextRow(table, group, kDescriptionEntry, res::FileLabels, description);
+    AddTextRow(table, group, kMimeEntry, res::FileLabels, mime);
     int64_t created = -1;
     int64_t modified = -1;
     if (source->ReadFileDates(&created, &modified) == media::noErr) {
-      if (created >= 0) AddTextRow(table, group, kCreatedEntry, kFileLabelsList, DateText(created));
+      if (created >= 0) AddTextRow(table, group, kCreatedEntry, res::FileLabels, DateText(created));
       if (modified >= 0)
-        AddTextRow(table, group, kModifiedEntry, kFileLabelsList, DateText(modified));
+        AddTextRow(table, group, kModifiedEntry, res::FileLabels, DateText(modified));
     }
   }
   // A group whose facts could not be read keeps its title.
@@ -406,21 +407,21 @@ void FillImageInfoGroup(CImporter* importer, zut_SummaryTable* table, zut_Summar
   if (GetImporterPixelClass(importer, &width, &height, &pixelClass, &depth) == media::noErr) {
     // The size goes into the list's text in place of its "%dx%d".
     const std::string dims = std::to_string(width) + "x" + std::to_string(height);
-    std::string pixels = GetLocalizedString(kSummaryTextsList, kPixelsEntry);
+    std::string pixels = GetLocalizedString(res::CommonTexts, kPixelsEntry);
     const size_t at = pixels.find("%dx%d");
     pixels = at == std::string::npos ? dims : pixels.replace(at, 5, dims);
-    AddTextRow(table, group, kDimensionsEntry, kImageLabelsList, pixels);
+    AddTextRow(table, group, kDimensionsEntry, res::ImageLabels, pixels);
     if (!isDicom) {
       media::ImageDescriptionHandle desc = nullptr;
       if (importer->CopyImageDescription(&desc) == media::noErr && desc != nullptr) {
         media::ImageDescriptionOwner owner(desc);
-        AddTextRow(table, group, kResolutionEntry, kImageLabelsList,
+        AddTextRow(table, group, kResolutionEntry, res::ImageLabels,
                    FormatSummaryResolution(desc->hRes, desc->vRes));
       }
     }
     if (pixelClass >= 1 && pixelClass <= 3)
-      AddLocalizedValueRow(table, group, kColorSpaceNamesList, static_cast<int16_t>(pixelClass));
-    AddNumberRow(table, group, kDepthEntry, kImageLabelsList, depth);
+      AddLocalizedValueRow(table, group, res::ColorSpaceNames, static_cast<int16_t>(pixelClass));
+    AddNumberRow(table, group, kDepthEntry, res::ImageLabels, depth);
     int32_t images = 1;
     if (importer->GetImageCount(&images) != media::noErr) images = 1;
     const int64_t w = width;
@@ -439,7 +440,7 @@ void FillImageInfoGroup(CImporter* importer, zut_SummaryTable* table, zut_Summar
       default:
         break;
     }
-    AddNumberRow(table, group, images > 1 ? kPixelmapEachEntry : kPixelmapEntry, kImageLabelsList,
+    AddNumberRow(table, group, images > 1 ? kPixelmapEachEntry : kPixelmapEntry, res::ImageLabels,
                  bytes);
   }
   FinishGroup(table, group, previous, before);

@@ -27,12 +27,6 @@ enum zut_SummaryGroupKind : int32_t {
   kSummaryCamera = 4,
 };
 
-// String lists of the table's labels.
-constexpr int16_t kSummaryTextsList = 1210;
-constexpr int16_t kFileLabelsList = 1222;
-constexpr int16_t kImageLabelsList = 1223;
-constexpr int16_t kColorSpaceNamesList = 1224;
-
 class zut_SummaryTable : public zut_ColoredTable {
  public:
   explicit zut_SummaryTable(const CP_Frame& frame);

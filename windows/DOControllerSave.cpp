@@ -23,18 +23,17 @@
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_LoadProgress.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_ProgressDlog.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int16_t kProgressTexts = 1202;
 constexpr int16_t kSequenceProgressEntry = 19;  // "Sequence: %s (%d/%d)"
 constexpr int16_t kSavingEntry = 35;            // "Saving..."
 constexpr int16_t kSavingTitleEntry = 36;       // "Saving %s"
 constexpr int16_t kFileProgressEntry = 37;      // "File %d of %d"
-constexpr int16_t kNetTexts = 1204;
 constexpr int16_t kSelectFolderEntry = 65;
 constexpr int16_t kSeparateFoldersEntry = 66;
 
@@ -51,7 +50,7 @@ dk_FileSpec& RememberedFolder() {
 media::OSErr CheckFolderTakesFiles(const std::string& folder);
 
 media::OSErr AskForFolder(const std::string& note, dk_FileSpec* chosen) {
-  const std::string prompt = GetLocalizedString(kNetTexts, kSelectFolderEntry);
+  const std::string prompt = GetLocalizedString(res::ExportAndNetworkTexts, kSelectFolderEntry);
   if (Chooser()) return Chooser()(prompt, note, chosen);
   FolderDialogRequest request{prompt, note, {}};
   const media::OSErr err = RunSelectFolderDialog(&request);
@@ -72,7 +71,7 @@ media::OSErr AskForWritableFolder(const std::string& note, dk_FileSpec* chosen) 
 }
 
 std::string Format(int16_t entry, const char* a, int32_t b = 0, int32_t c = 0) {
-  const std::string pattern = GetLocalizedString(kProgressTexts, entry);
+  const std::string pattern = GetLocalizedString(res::ProgressTexts, entry);
   char buffer[512];
   if (a != nullptr)
     std::snprintf(buffer, sizeof buffer, pattern.c_str(), a, b, c);
@@ -249,8 +248,8 @@ media::OSErr SaveDerivedSequence(dk_SequenceBase* s) {
 
 media::OSErr SaveAllUnsavedDerived(dk_DicomBaseElem* root, int32_t projections, int32_t reformats) {
   dk_FileSpec chosen;
-  media::OSErr err =
-      AskForWritableFolder(GetLocalizedString(kNetTexts, kSeparateFoldersEntry), &chosen);
+  media::OSErr err = AskForWritableFolder(
+      GetLocalizedString(res::ExportAndNetworkTexts, kSeparateFoldersEntry), &chosen);
   if (err != media::noErr) {
     Report(err);
     return err;
@@ -262,7 +261,7 @@ media::OSErr SaveAllUnsavedDerived(dk_DicomBaseElem* root, int32_t projections, 
     own = std::make_unique<zut_LoadProgressScope>();
     progress = GetLoadProgress();
     if (progress != nullptr)
-      progress->Open(GetLocalizedString(kProgressTexts, kSavingEntry), 1, 1, total + 1);
+      progress->Open(GetLocalizedString(res::ProgressTexts, kSavingEntry), 1, 1, total + 1);
   }
   err = WithIdlersSuspended([&]() -> media::OSErr {
     if (!chosen.Path().empty()) RememberedFolder() = dk_FileSpec(chosen.Path(), true);

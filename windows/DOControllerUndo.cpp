@@ -7,11 +7,10 @@
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "resources/zut_Resources.h"
 #include "windows/DOControllerPorts.h"
 
 namespace {
-
-constexpr int16_t kUndoTexts = 1201;  // 1 "Undo", 3 "Can't Undo", 10 on: the changes' names
 
 DOFrameDisplayValues ValuesOf(const FrameDisplayState& d) {
   DOFrameDisplayValues v;
@@ -61,14 +60,16 @@ dk_FrameInfo* CurrentFrameOf(dk_SequenceBase* s) {
 
 void DODisplayUndo::Undo() { history_.Undo(record_); }
 
-std::string DODisplayUndo::GetName() const { return GetLocalizedString(kUndoTexts, record_.name); }
+std::string DODisplayUndo::GetName() const {
+  return GetLocalizedString(res::UndoTexts, record_.name);
+}
 
 bool DODisplayUndo::IsStillValid() const { return history_.IsCurrent(record_); }
 
 DODisplayHistory::DODisplayHistory(Host& host) : host_(host) { UpdateTexts(); }
 
 void DODisplayHistory::UpdateTexts() {
-  undo_.SetMenuTexts(GetLocalizedString(kUndoTexts, 1), GetLocalizedString(kUndoTexts, 3));
+  undo_.SetMenuTexts(GetLocalizedString(res::UndoTexts, 1), GetLocalizedString(res::UndoTexts, 3));
 }
 
 bool DODisplayHistory::IsCurrent(const DODisplayUndoRecord& record) const {

@@ -25,6 +25,7 @@
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
+#include "resources/zut_Resources.h"
 #include "tables/OstUpDownArrows.h"
 #include "tables/zut_KeyInputFilters.h"
 #include "tables/zut_SeparatorLine.h"
@@ -36,7 +37,6 @@
 
 namespace {
 
-constexpr int16_t kTexts = 1210;
 constexpr int16_t kOKEntry = 1;
 constexpr int16_t kCancelEntry = 2;
 constexpr int16_t kWindowTitle = 9;       // "Window Width/Center"
@@ -49,7 +49,6 @@ constexpr int16_t kContrastLabel = 15;
 constexpr int16_t kPercentRange = 16;  // "Values range from -100% to +100%"
 constexpr int16_t kRangeFormat = 17;   // "... from: %d to %d, image default is: %d"
 constexpr int16_t kUsePreset = 18;
-constexpr int16_t kMenuTexts = 1200;
 constexpr int16_t kCustomValuesShort = 15;  // "Custom Values" of the brightness presets
 constexpr int16_t kOriginal = 16;
 constexpr int16_t kCustomValues = 84;
@@ -159,15 +158,15 @@ class AdjustColorsDialog : public CP_Dialog {
     GetRootPane()->MakeSubPane<zut_SeparatorLine>(CP_Frame{top, left, kDialogWidth - 2 * left, 2});
     top += kGap;
     MakeControl<CP_StaticText>(CP_ControlFrame{top + 2, left, 110, kRowHeight},
-                               GetLocalizedString(kTexts, kUsePreset));
+                               GetLocalizedString(res::CommonTexts, kUsePreset));
     presets_ =
         GetRootPane()->MakeSubPane<CP_PopupMenu>(CP_Frame{top, left + 110 + kGap, 220, kRowHeight},
                                                  std::make_shared<CP_Menu>(), kPresetsMessage);
     ListenToControl(presets_);
     top += kRowHeight + kGap;
-    previewBox_ = GetRootPane()->MakeSubPane<CP_CheckBox>(CP_Frame{top, left, 200, kRowHeight},
-                                                          GetLocalizedString(kTexts, kPreviewText),
-                                                          kPreviewMessage);
+    previewBox_ = GetRootPane()->MakeSubPane<CP_CheckBox>(
+        CP_Frame{top, left, 200, kRowHeight}, GetLocalizedString(res::CommonTexts, kPreviewText),
+        kPreviewMessage);
     previewBox_->SetValue(preview ? CP_CheckBox::kOn : CP_CheckBox::kOff, false);
     ListenToControl(previewBox_);
     AddOKCancel();
@@ -247,9 +246,10 @@ class AdjustColorsDialog : public CP_Dialog {
   void AddOKCancel() {
     const int32_t height = gButtonHeight > 0 ? gButtonHeight : 23;
     auto* ok = MakeControl<CP_PushButton>(CP_ControlFrame{0, 0, 80, height},
-                                          GetLocalizedString(kTexts, kOKEntry), kOK);
-    auto* cancel = MakeControl<CP_PushButton>(CP_ControlFrame{0, 0, 80, height},
-                                              GetLocalizedString(kTexts, kCancelEntry), kCancel);
+                                          GetLocalizedString(res::CommonTexts, kOKEntry), kOK);
+    auto* cancel =
+        MakeControl<CP_PushButton>(CP_ControlFrame{0, 0, 80, height},
+                                   GetLocalizedString(res::CommonTexts, kCancelEntry), kCancel);
     const int32_t width = std::max({gButtonWidth > 0 ? int32_t{gButtonWidth} : 80,
                                     ok->GetBestWidth(), cancel->GetBestWidth()});
     const int32_t top = GetContentHeight() - gDialogMarginV - height;
@@ -300,7 +300,7 @@ class AdjustColorsDialog : public CP_Dialog {
 };
 
 std::string RangeText(int32_t lower, int32_t upper, int32_t deflt) {
-  const std::string format = GetLocalizedString(kTexts, kRangeFormat);
+  const std::string format = GetLocalizedString(res::CommonTexts, kRangeFormat);
   char text[256];
   std::snprintf(text, sizeof text, "Values range from: %d to %d, image default is: %d", lower,
                 upper, deflt);
@@ -358,7 +358,7 @@ int32_t FillWindowPresetsPopup(CP_Menu& menu, dk_SequenceBase* sequence, const z
   media::ComponentInstance parser = CurrentParser(sequence);
   const int32_t e = parser != nullptr ? CountWindowPresets(parser) : 0;
   const int32_t e1 = std::max(e, int32_t{1});
-  const std::string original = GetLocalizedString(kMenuTexts, kOriginal);
+  const std::string original = GetLocalizedString(res::MenuTexts, kOriginal);
   AddItem(menu, original);
   for (int32_t n = 2; n <= e1; ++n) {
     int32_t w = 0, c = 0;
@@ -387,7 +387,7 @@ int32_t FillWindowPresetsPopup(CP_Menu& menu, dk_SequenceBase* sequence, const z
   }
   if (found == 0) {
     AddSeparator(menu);
-    AddItem(menu, GetLocalizedString(kMenuTexts, kCustomValues), false);
+    AddItem(menu, GetLocalizedString(res::MenuTexts, kCustomValues), false);
     found = menu.CountItems();
   }
   return found;
@@ -395,9 +395,9 @@ int32_t FillWindowPresetsPopup(CP_Menu& menu, dk_SequenceBase* sequence, const z
 
 int32_t FillBrightnessContrastPresetsPopup(CP_Menu& menu, int32_t brightness, int32_t contrast) {
   menu.RemoveAllItems();
-  AddItem(menu, GetLocalizedString(kMenuTexts, kOriginal));
+  AddItem(menu, GetLocalizedString(res::MenuTexts, kOriginal));
   AddSeparator(menu);
-  AddItem(menu, GetLocalizedString(kMenuTexts, kCustomValuesShort), false);
+  AddItem(menu, GetLocalizedString(res::MenuTexts, kCustomValuesShort), false);
   return brightness != 0 || contrast != 0 ? 3 : 1;
 }
 
@@ -431,17 +431,17 @@ void RunWindowLevelDialog(CP_Window* window, DOController& controller,
   if (d == nullptr) return;
   const float openWidth = d->windowWidth, openCentre = d->windowCentre;
   const RowSpec specs[2] = {
-      {GetLocalizedString(kTexts, kWidthLabel),
+      {GetLocalizedString(res::CommonTexts, kWidthLabel),
        RangeText(RoundHalfAway(d->minWindowWidth), RoundHalfAway(d->maxWindowWidth),
                  RoundHalfAway(d->defaultWindowWidth)),
        RoundHalfAway(d->minWindowWidth), RoundHalfAway(d->maxWindowWidth),
        RoundHalfAway(d->windowWidth), kWindowSliderMax, kWindowTicks},
-      {GetLocalizedString(kTexts, kCentreLabel),
+      {GetLocalizedString(res::CommonTexts, kCentreLabel),
        RangeText(RoundHalfAway(d->minWindowCentre), RoundHalfAway(d->maxWindowCentre),
                  RoundHalfAway(d->defaultWindowCentre)),
        RoundHalfAway(d->minWindowCentre), RoundHalfAway(d->maxWindowCentre),
        RoundHalfAway(d->windowCentre), kWindowSliderMax, kWindowTicks}};
-  AdjustColorsDialog dialog(window, GetLocalizedString(kTexts, kWindowTitle), specs,
+  AdjustColorsDialog dialog(window, GetLocalizedString(res::CommonTexts, kWindowTitle), specs,
                             WindowLevelPreviewState());
   dk_SequenceBase* sequence = controller.GetCurrentSequence();
   DODisplayUndoRecord opened;
@@ -482,12 +482,13 @@ void RunBrightnessContrastDialog(CP_Window* window, DOController& controller,
   FrameDisplayState* d = controller.GetCurrentFrameDisplayState();
   if (d == nullptr) return;
   const int32_t openBrightness = d->brightness, openContrast = d->contrast;
-  const std::string range = GetLocalizedString(kTexts, kPercentRange);
-  const RowSpec specs[2] = {{GetLocalizedString(kTexts, kBrightnessLabel), range, -kPercentLimit,
-                             kPercentLimit, d->brightness, 2 * kPercentLimit, kWindowTicks},
-                            {GetLocalizedString(kTexts, kContrastLabel), range, -kPercentLimit,
-                             kPercentLimit, d->contrast, 2 * kPercentLimit, kWindowTicks}};
-  AdjustColorsDialog dialog(window, GetLocalizedString(kTexts, kBrightnessTitle), specs,
+  const std::string range = GetLocalizedString(res::CommonTexts, kPercentRange);
+  const RowSpec specs[2] = {
+      {GetLocalizedString(res::CommonTexts, kBrightnessLabel), range, -kPercentLimit, kPercentLimit,
+       d->brightness, 2 * kPercentLimit, kWindowTicks},
+      {GetLocalizedString(res::CommonTexts, kContrastLabel), range, -kPercentLimit, kPercentLimit,
+       d->contrast, 2 * kPercentLimit, kWindowTicks}};
+  AdjustColorsDialog dialog(window, GetLocalizedString(res::CommonTexts, kBrightnessTitle), specs,
                             BrightnessContrastPreviewState());
   DODisplayUndoRecord opened;
   const bool canPutBack =

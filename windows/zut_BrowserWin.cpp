@@ -36,6 +36,7 @@
 #include "kit/CP_Window.h"
 #include "measure/USRegionMeasurement.h"
 #include "measure/zut_ToolFrameGrid.h"
+#include "resources/zut_Resources.h"
 #include "tables/OstProgressLine.h"
 #include "tables/TextMeasurementEditor.h"
 #include "tables/zut_FileTable.h"
@@ -405,8 +406,6 @@ namespace {
 const CP_Bindings kAllSides{true, true, true, true};
 const CP_RGBColor kColumnColour = kColorGridBackground;
 // The list header's icons: one file, or a folder.
-constexpr int16_t kFileIcon = 6002;
-constexpr int16_t kFolderIcon = 6004;
 constexpr int16_t kPatientListMenu = 544;
 constexpr int16_t kFileListMenu = 545;
 constexpr int16_t kThumbnailMenu = 546;
@@ -729,9 +728,10 @@ void zut_BrowserWin::BuildListHeader(CP_Pane& listPane) {
       CP_Frame{0, 0, std::max(w - 48, 31), kListHeaderHeight}, kColorGridBackground);
   header->SetFrameColor(kColorClassicFrame);
   header->SetBindings(CP_Bindings{true, true, true, false});
-  header->SetToolTip(GetLocalizedString(1666, 60));
-  listHeaderIcon_ = header->MakeSubPane<zut_ImageListPane>(
-      CP_Frame{(kListHeaderHeight - 16) / 2, 8, 16, 16}, GetToolbarImageList(kFileIcon, 16, 16));
+  header->SetToolTip(GetLocalizedString(res::ToolTips, 60));
+  listHeaderIcon_ =
+      header->MakeSubPane<zut_ImageListPane>(CP_Frame{(kListHeaderHeight - 16) / 2, 8, 16, 16},
+                                             GetToolbarImageList(res::FileIcon, 16, 16));
   const int32_t hw = header->GetFrame().width;
   auto* text = header->MakeSubPane<zut_TruncTextView>(
       CP_Frame{(kListHeaderHeight - 12) / 2 + 1, 30, std::max(hw - 30 - 2, 1), 13}, std::string());
@@ -741,14 +741,15 @@ void zut_BrowserWin::BuildListHeader(CP_Pane& listPane) {
     int32_t id;
     int16_t bitmap, tip;
     int32_t left;
-  } buttons[] = {{cmd::PatientListView, 2051, 67, w - 48}, {cmd::FilesView, 2052, 68, w - 23}};
+  } buttons[] = {{cmd::PatientListView, res::PatientListViewButton, 67, w - 48},
+                 {cmd::FilesView, res::FilesViewButton, 68, w - 23}};
   for (const auto& b : buttons) {
     std::shared_ptr<CP_ImageList> list = GetToolbarImageList(b.bitmap, 24, 20);
     // Without its bitmap a button keeps the kit's plain face.
     if (list->Count() == 0) list.reset();
     auto* button = listPane.MakeSubPane<zut_ImageButton>(CP_Frame{1, b.left, 24, 20}, b.id, list);
     button->SetStyle(1);
-    button->SetToolTip(GetLocalizedString(1666, b.tip));
+    button->SetToolTip(GetLocalizedString(res::ToolTips, b.tip));
     button->SetBindings(CP_Bindings{false, true, true, false});
     button->AddListener(this);
     (b.id == cmd::PatientListView ? patientListButton_ : filesButton_) = button;
@@ -953,7 +954,7 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
     text->SetText(request.source.GetLongPathText());
   // A folder (or a DICOMDIR's folder) shows the folder's icon, one file the file's.
   if (listHeaderIcon_ != nullptr && !singleFile)
-    listHeaderIcon_->SetImageList(GetToolbarImageList(kFolderIcon, 16, 16));
+    listHeaderIcon_->SetImageList(GetToolbarImageList(res::FolderIcon, 16, 16));
   if (withoutImages) {
     ShowFilesWithoutImages();
   } else {

@@ -24,12 +24,12 @@
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_Scroller.h"
 #include "media/QuickDraw.h"
+#include "resources/zut_Resources.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWinLocalizerState.h"
 #include "windows/zut_ImageButton.h"
 
 namespace {
-constexpr int16_t kTips = 1666;
 const media::RGBColor kCurrentLine{0xFFFF, 0, 0};
 // Lines closer than this on the screen merge into one block over the localizer.
 constexpr double kLeastLineGap = 3.0;
@@ -66,10 +66,10 @@ void zut_BrowserWin::BuildLocalizer() {
     int16_t bitmap, style, tip;
     int32_t left;
     bool right;
-  } buttons[] = {{3405, 3, 61, 6, false},
-                 {3406, 3, 62, 31, false},
-                 {2012, 1, 63, f.width - 55, true},
-                 {2013, 1, 64, f.width - 30, true}};
+  } buttons[] = {{res::AllLinesButton, 3, 61, 6, false},
+                 {res::FirstLastLinesButton, 3, 62, 31, false},
+                 {res::PreviousFrameButton, 1, 63, f.width - 55, true},
+                 {res::NextFrameButton, 1, 64, f.width - 30, true}};
   for (size_t k = 0; k < std::size(buttons); ++k) {
     const auto& b = buttons[k];
     const int32_t id = LocalizerState::kButtonIds[k];
@@ -78,7 +78,7 @@ void zut_BrowserWin::BuildLocalizer() {
     if (list->Count() == 0) list.reset();
     auto* button = pane.MakeSubPane<zut_ImageButton>(CP_Frame{5, b.left, 24, 20}, id, list);
     button->SetStyle(b.style);
-    button->SetToolTip(GetLocalizedString(kTips, b.tip));
+    button->SetToolTip(GetLocalizedString(res::ToolTips, b.tip));
     button->SetBindings(b.right ? CP_Bindings{false, true, true, false}
                                 : CP_Bindings{true, true, false, false});
     button->AddListener(this);
@@ -176,7 +176,7 @@ void zut_BrowserWin::ClearLocalizer() {
   if (CP_PopupMenu* popup = localizerState_->popup) {
     auto menu = std::make_shared<CP_Menu>(0, "");
     CP_MenuItem none;
-    none.text = GetLocalizedString(1200, reason);
+    none.text = GetLocalizedString(res::MenuTexts, reason);
     none.command = 1;
     menu->AppendItem(none);
     popup->SetMenu(menu);

@@ -20,17 +20,14 @@
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
 #include "kit/CP_TextField.h"
+#include "resources/zut_Resources.h"
 #include "windows/DOController.h"
 #include "windows/DOControllerPayloads.h"
 #include "windows/zut_ImageWin.h"
 
 namespace {
 
-constexpr int16_t kButtonTexts = 1210;
 constexpr int16_t kCancelEntry = 2;
-constexpr int16_t kMaskTexts = 1216;
-constexpr int16_t kSplitTexts = 1217;
-constexpr int16_t kProjectionTexts = 1218;
 
 constexpr int32_t kRowHeight = 22;
 constexpr int32_t kRowGap = 8;
@@ -147,7 +144,7 @@ void AddButtons(SettingsDialog& dialog, zut_DerivedDialogParts& parts, const std
     return dialog.MakeControl<CP_PushButton>(CP_ControlFrame{0, 0, 80, height}, title, message);
   };
   parts.accept = make(accept, CP_Dialog::kOK);
-  parts.cancel = make(GetLocalizedString(kButtonTexts, kCancelEntry), CP_Dialog::kCancel);
+  parts.cancel = make(GetLocalizedString(res::CommonTexts, kCancelEntry), CP_Dialog::kCancel);
   if (!third.empty()) parts.removeMask = make(third, kRemoveMaskMessage);
   int32_t width = std::max({gButtonWidth > 0 ? int32_t{gButtonWidth} : 80,
                             parts.accept->GetBestWidth(), parts.cancel->GetBestWidth()});
@@ -215,11 +212,11 @@ void DefaultRange(dk_SequenceBase* s, int32_t* first, int32_t* last) {
 // The frame range row shared by the MIP/MinIP and MPR dialogs.
 void RangeRow(DialogBuilder& b, int32_t first, int32_t last, NumberReading* a, NumberReading* z) {
   const int32_t mh = gDialogMarginH;
-  b.Label(Text(kProjectionTexts, 3), mh, kLabelWidth);
+  b.Label(Text(res::ProjectionTexts, 3), mh, kLabelWidth);
   int32_t left = mh + kLabelWidth + kRowGap;
   a->field = b.Field(left, std::to_string(first));
   left += kFieldWidth + kRowGap;
-  b.Label(Text(kProjectionTexts, 4), left, kShortLabel);
+  b.Label(Text(res::ProjectionTexts, 4), left, kShortLabel);
   left += kShortLabel;
   z->field = b.Field(left, std::to_string(last));
   b.NextRow();
@@ -237,7 +234,7 @@ int32_t RunProjectionDialog(zut_ImageWin& window, dk_SequenceBase* sequence) {
   const int32_t mh = gDialogMarginH;
   const int32_t width = DialogWidth();
   const int32_t height = gDialogMarginV + 4 * (kRowHeight + kRowGap) + ButtonsHeight();
-  SettingsDialog dialog(&window, width, height, Text(kProjectionTexts, 1));
+  SettingsDialog dialog(&window, width, height, Text(res::ProjectionTexts, 1));
   zut_DerivedDialogParts parts;
   parts.dialog = &dialog;
   DialogBuilder b(dialog, parts);
@@ -245,18 +242,18 @@ int32_t RunProjectionDialog(zut_ImageWin& window, dk_SequenceBase* sequence) {
   DefaultRange(sequence, &first, &last);
   NumberReading a, z;
   RangeRow(b, first, last, &a, &z);
-  b.Label(Text(kProjectionTexts, 5), mh, width - 2 * mh);
+  b.Label(Text(res::ProjectionTexts, 5), mh, width - 2 * mh);
   b.NextRow();
   CP_RadioButtonGroup group;
   auto* mip = b.AddBox<CP_RadioButton>(mh + kIndent, width - 2 * mh - kIndent,
-                                       Text(kProjectionTexts, 6), 0);
+                                       Text(res::ProjectionTexts, 6), 0);
   b.NextRow();
   auto* minip = b.AddBox<CP_RadioButton>(mh + kIndent, width - 2 * mh - kIndent,
-                                         Text(kProjectionTexts, 7), 0);
+                                         Text(res::ProjectionTexts, 7), 0);
   group.AddButton(mip);
   group.AddButton(minip);
   group.SetChosen(mip);
-  AddButtons(dialog, parts, Text(kProjectionTexts, 2));
+  AddButtons(dialog, parts, Text(res::ProjectionTexts, 2));
   a.field->Focus();
   a.field->SelectAll();
 
@@ -284,7 +281,7 @@ int32_t RunReformatDialog(zut_ImageWin& window, dk_SequenceBase* sequence) {
   const int32_t mh = gDialogMarginH;
   const int32_t width = DialogWidth();
   const int32_t height = gDialogMarginV + 4 * (kRowHeight + kRowGap) + ButtonsHeight();
-  SettingsDialog dialog(&window, width, height, Text(kProjectionTexts, 8));
+  SettingsDialog dialog(&window, width, height, Text(res::ProjectionTexts, 8));
   zut_DerivedDialogParts parts;
   parts.dialog = &dialog;
   DialogBuilder b(dialog, parts);
@@ -292,7 +289,7 @@ int32_t RunReformatDialog(zut_ImageWin& window, dk_SequenceBase* sequence) {
   DefaultRange(sequence, &first, &last);
   NumberReading a, z;
   RangeRow(b, first, last, &a, &z);
-  b.Label(Text(kProjectionTexts, 12), mh, width - 2 * mh);
+  b.Label(Text(res::ProjectionTexts, 12), mh, width - 2 * mh);
   b.NextRow();
   // Unknown spacing: the labels say so.
   if (sequence->GetSliceAxis() == -1) (void)sequence->ComputeSliceSpacing();
@@ -306,13 +303,14 @@ int32_t RunReformatDialog(zut_ImageWin& window, dk_SequenceBase* sequence) {
     names[1] = 14;
   }
   auto* one = b.AddBox<CP_CheckBox>(mh + kIndent, width - 2 * mh - kIndent,
-                                    Text(kProjectionTexts, names[0]), kFirstReformatBoxMessage);
+                                    Text(res::ProjectionTexts, names[0]), kFirstReformatBoxMessage);
   b.NextRow();
-  auto* two = b.AddBox<CP_CheckBox>(mh + kIndent, width - 2 * mh - kIndent,
-                                    Text(kProjectionTexts, names[1]), kSecondReformatBoxMessage);
+  auto* two =
+      b.AddBox<CP_CheckBox>(mh + kIndent, width - 2 * mh - kIndent,
+                            Text(res::ProjectionTexts, names[1]), kSecondReformatBoxMessage);
   one->SetValue(CP_CheckBox::kOn, false);
   two->SetValue(CP_CheckBox::kOn, false);
-  AddButtons(dialog, parts, Text(kProjectionTexts, 9));
+  AddButtons(dialog, parts, Text(res::ProjectionTexts, 9));
   a.field->Focus();
   a.field->SelectAll();
 
@@ -346,31 +344,33 @@ int32_t RunSplitSeriesDialog(zut_ImageWin& window) {
   const int32_t mh = gDialogMarginH;
   const int32_t width = DialogWidth();
   const int32_t height = gDialogMarginV + 6 * (kRowHeight + kRowGap) + ButtonsHeight();
-  SettingsDialog dialog(&window, width, height, Text(kSplitTexts, 1));
+  SettingsDialog dialog(&window, width, height, Text(res::SplitSeriesTexts, 1));
   zut_DerivedDialogParts parts;
   parts.dialog = &dialog;
   DialogBuilder b(dialog, parts);
-  b.Label(Text(kSplitTexts, 3), mh, kLabelWidth);
+  b.Label(Text(res::SplitSeriesTexts, 3), mh, kLabelWidth);
   NumberReading count;
   count.field = b.Field(mh + kLabelWidth + kRowGap, "2");
-  b.Label(Text(kSplitTexts, 4), mh + kLabelWidth + kFieldWidth + 2 * kRowGap,
+  b.Label(Text(res::SplitSeriesTexts, 4), mh + kLabelWidth + kFieldWidth + 2 * kRowGap,
           width - kLabelWidth - kFieldWidth - 2 * kRowGap - 2 * mh);
   b.NextRow();
-  b.Label(Text(kSplitTexts, 5), mh, width - 2 * mh);
+  b.Label(Text(res::SplitSeriesTexts, 5), mh, width - 2 * mh);
   b.NextRow();
   CP_RadioButtonGroup group;
   const int32_t boxWidth = width - 2 * mh - kIndent;
-  auto* continuous = b.AddBox<CP_RadioButton>(mh + kIndent, boxWidth, Text(kSplitTexts, 6), 0);
+  auto* continuous =
+      b.AddBox<CP_RadioButton>(mh + kIndent, boxWidth, Text(res::SplitSeriesTexts, 6), 0);
   b.NextRow(-kRowGap);
-  b.Label(Text(kSplitTexts, 7), mh + 2 * kIndent, boxWidth - kIndent);
+  b.Label(Text(res::SplitSeriesTexts, 7), mh + 2 * kIndent, boxWidth - kIndent);
   b.NextRow();
-  auto* alternating = b.AddBox<CP_RadioButton>(mh + kIndent, boxWidth, Text(kSplitTexts, 8), 0);
+  auto* alternating =
+      b.AddBox<CP_RadioButton>(mh + kIndent, boxWidth, Text(res::SplitSeriesTexts, 8), 0);
   b.NextRow(-kRowGap);
-  b.Label(Text(kSplitTexts, 9), mh + 2 * kIndent, boxWidth - kIndent);
+  b.Label(Text(res::SplitSeriesTexts, 9), mh + 2 * kIndent, boxWidth - kIndent);
   group.AddButton(continuous);
   group.AddButton(alternating);
   group.SetChosen(continuous);
-  AddButtons(dialog, parts, Text(kSplitTexts, 2));
+  AddButtons(dialog, parts, Text(res::SplitSeriesTexts, 2));
   count.field->Focus();
   count.field->SelectAll();
 
@@ -404,30 +404,30 @@ int32_t RunMaskSubtractionDialog(zut_ImageWin& window) {
   const int32_t mh = gDialogMarginH;
   const int32_t width = DialogWidth();
   const int32_t height = gDialogMarginV + 5 * (kRowHeight + kRowGap) + ButtonsHeight();
-  SettingsDialog dialog(&window, width, height, Text(kMaskTexts, 1));
+  SettingsDialog dialog(&window, width, height, Text(res::MaskSubtractionTexts, 1));
   zut_DerivedDialogParts parts;
   parts.dialog = &dialog;
   DialogBuilder b(dialog, parts);
   const int32_t column1 = mh + kLabelWidth + kRowGap;
   const int32_t column2 = column1 + kFieldWidth + kRowGap + kShortLabel;
-  b.Label(Text(kMaskTexts, 4), mh, kLabelWidth);
+  b.Label(Text(res::MaskSubtractionTexts, 4), mh, kLabelWidth);
   NumberReading mask, start, end, shiftTop, shiftLeft;
   mask.field = b.Field(column1, std::to_string(maskFrame));
   b.NextRow();
-  b.Label(Text(kMaskTexts, 5), mh, width - 2 * mh);
+  b.Label(Text(res::MaskSubtractionTexts, 5), mh, width - 2 * mh);
   b.NextRow();
-  b.Label(Text(kMaskTexts, 6), mh + kIndent, kLabelWidth - kIndent);
+  b.Label(Text(res::MaskSubtractionTexts, 6), mh + kIndent, kLabelWidth - kIndent);
   start.field = b.Field(column1, std::to_string(first));
-  b.Label(Text(kMaskTexts, 7), column1 + kFieldWidth + kRowGap, kShortLabel);
+  b.Label(Text(res::MaskSubtractionTexts, 7), column1 + kFieldWidth + kRowGap, kShortLabel);
   end.field = b.Field(column2, std::to_string(last));
   b.NextRow();
-  b.Label(Text(kMaskTexts, 8), mh, width - 2 * mh);
+  b.Label(Text(res::MaskSubtractionTexts, 8), mh, width - 2 * mh);
   b.NextRow();
-  b.Label(Text(kMaskTexts, 10), mh + kIndent, kLabelWidth - kIndent);
+  b.Label(Text(res::MaskSubtractionTexts, 10), mh + kIndent, kLabelWidth - kIndent);
   shiftLeft.field = b.Field(column1, FormatShift(left), true);
-  b.Label(Text(kMaskTexts, 9), column1 + kFieldWidth + kRowGap, kShortLabel);
+  b.Label(Text(res::MaskSubtractionTexts, 9), column1 + kFieldWidth + kRowGap, kShortLabel);
   shiftTop.field = b.Field(column2, FormatShift(top), true);
-  AddButtons(dialog, parts, Text(kMaskTexts, 2), Text(kMaskTexts, 3));
+  AddButtons(dialog, parts, Text(res::MaskSubtractionTexts, 2), Text(res::MaskSubtractionTexts, 3));
   if (!on) parts.removeMask->Disable();
   shiftLeft.value = left;
   shiftTop.value = top;

@@ -20,11 +20,11 @@
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
 #include "kit/CP_TextField.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_KeyInputFilters.h"
 
 namespace {
 
-constexpr int16_t kTexts = 1210;
 constexpr int16_t kOKEntry = 1;
 constexpr int16_t kCancelEntry = 2;
 constexpr int16_t kGoToTitle = 6;       // "Go To Frame"
@@ -36,7 +36,7 @@ constexpr int16_t kLayoutColumns = 40;  // "Columns:"
 constexpr int16_t kPresetTitle = 19;    // "Make Preset"
 constexpr int16_t kPresetValues = 20;   // "User Width/Center values:   "
 constexpr int16_t kPresetName = 21;     // "Item name:"
-constexpr int16_t kCalibrationTexts = 1212;
+
 constexpr int16_t kCalibrationTitle = 7;  // "Calibrate Sequence"
 constexpr int16_t kCalibrationValue = 8;  // "Value:"
 constexpr int16_t kCalibrationReset = 9;  // "Reset"
@@ -58,11 +58,12 @@ int32_t ButtonHeight() { return gButtonHeight > 0 ? gButtonHeight : 23; }
 // right of the dialog.
 void AddButtons(CP_Dialog& dialog) {
   const int32_t height = ButtonHeight();
-  auto* ok = dialog.MakeControl<CP_PushButton>(
-      CP_ControlFrame{0, 0, 80, height}, GetLocalizedString(kTexts, kOKEntry), CP_Dialog::kOK);
-  auto* cancel = dialog.MakeControl<CP_PushButton>(CP_ControlFrame{0, 0, 80, height},
-                                                   GetLocalizedString(kTexts, kCancelEntry),
-                                                   CP_Dialog::kCancel);
+  auto* ok = dialog.MakeControl<CP_PushButton>(CP_ControlFrame{0, 0, 80, height},
+                                               GetLocalizedString(res::CommonTexts, kOKEntry),
+                                               CP_Dialog::kOK);
+  auto* cancel = dialog.MakeControl<CP_PushButton>(
+      CP_ControlFrame{0, 0, 80, height}, GetLocalizedString(res::CommonTexts, kCancelEntry),
+      CP_Dialog::kCancel);
   const int32_t width = std::max(
       {gButtonWidth > 0 ? int32_t{gButtonWidth} : 80, ok->GetBestWidth(), cancel->GetBestWidth()});
   const int32_t top = dialog.GetContentHeight() - gDialogMarginV - height;
@@ -101,19 +102,21 @@ bool ReadWhole(const CP_TextField_SingleLine* field, long* value) {
 class GoToFrameDialog : public CP_Dialog {
  public:
   GoToFrameDialog(CP_Window* parent, int32_t current, int32_t count, int32_t width, int32_t height)
-      : CP_Dialog(nullptr, parent, 120, 120, width, height, GetLocalizedString(kTexts, kGoToTitle)),
+      : CP_Dialog(nullptr, parent, 120, 120, width, height,
+                  GetLocalizedString(res::CommonTexts, kGoToTitle)),
         count_(count) {
     int32_t left = gDialogMarginH;
     const int32_t top = gDialogMarginV;
     MakeControl<CP_StaticText>(CP_ControlFrame{top + 3, left, kLabelWidth, kFieldHeight},
-                               GetLocalizedString(kTexts, kGoToFrame));
+                               GetLocalizedString(res::CommonTexts, kGoToFrame));
     left += kLabelWidth + kGap;
     field_ = GetRootPane()->MakeSubPane<CP_TextField_SingleLine>(
         CP_Frame{top, left, kFieldWidth, kFieldHeight}, std::to_string(current));
     field_->SetFilter(std::make_shared<CP_KeyInputFilter_Numeric>());
     left += kFieldWidth + kGap;
-    MakeControl<CP_StaticText>(CP_ControlFrame{top + 3, left, kLabelWidth, kFieldHeight},
-                               GetLocalizedString(kTexts, kGoToOf) + std::to_string(count));
+    MakeControl<CP_StaticText>(
+        CP_ControlFrame{top + 3, left, kLabelWidth, kFieldHeight},
+        GetLocalizedString(res::CommonTexts, kGoToOf) + std::to_string(count));
     AddButtons(*this);
     field_->Focus();
     field_->SelectAll();
@@ -147,12 +150,12 @@ class LayoutSetupDialog : public CP_Dialog {
  public:
   LayoutSetupDialog(CP_Window* parent, int16_t rows, int16_t columns, int32_t width, int32_t height)
       : CP_Dialog(nullptr, parent, 120, 120, width, height,
-                  GetLocalizedString(kTexts, kLayoutTitle)) {
+                  GetLocalizedString(res::CommonTexts, kLayoutTitle)) {
     const int32_t left = gDialogMarginH;
     int32_t top = gDialogMarginV;
     auto row = [&](int16_t label, int16_t value) {
       MakeControl<CP_StaticText>(CP_ControlFrame{top + 3, left, kLabelWidth, kFieldHeight},
-                                 GetLocalizedString(kTexts, label));
+                                 GetLocalizedString(res::CommonTexts, label));
       auto* field = GetRootPane()->MakeSubPane<CP_TextField_SingleLine>(
           CP_Frame{top, left + kLabelWidth + kGap, kFieldWidth, kFieldHeight},
           std::to_string(value));
@@ -202,17 +205,18 @@ class LayoutSetupDialog : public CP_Dialog {
 class MakePresetDialog : public CP_Dialog {
  public:
   MakePresetDialog(CP_Window* parent, float width, float centre, int32_t w, int32_t h)
-      : CP_Dialog(nullptr, parent, 120, 120, w, h, GetLocalizedString(kTexts, kPresetTitle)) {
+      : CP_Dialog(nullptr, parent, 120, 120, w, h,
+                  GetLocalizedString(res::CommonTexts, kPresetTitle)) {
     const int32_t left = gDialogMarginH;
     int32_t top = gDialogMarginV;
     char values[64];
     std::snprintf(values, sizeof values, "%ld / %ld", static_cast<long>(width),
                   static_cast<long>(centre));
     MakeControl<CP_StaticText>(CP_ControlFrame{top, left, w - 2 * gDialogMarginH, kFieldHeight},
-                               GetLocalizedString(kTexts, kPresetValues) + values);
+                               GetLocalizedString(res::CommonTexts, kPresetValues) + values);
     top += kFieldHeight + kGap;
     MakeControl<CP_StaticText>(CP_ControlFrame{top + 3, left, kLabelWidth, kFieldHeight},
-                               GetLocalizedString(kTexts, kPresetName));
+                               GetLocalizedString(res::CommonTexts, kPresetName));
     name_ = GetRootPane()->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{
         top, left + kLabelWidth + kGap, w - 2 * gDialogMarginH - kLabelWidth - kGap, kFieldHeight});
     AddButtons(*this);
@@ -270,11 +274,11 @@ class CalibrationDialog : public CP_Dialog {
  public:
   CalibrationDialog(CP_Window* parent, float length, bool canReset, int32_t w, int32_t h)
       : CP_Dialog(nullptr, parent, 120, 120, w, h,
-                  GetLocalizedString(kCalibrationTexts, kCalibrationTitle)) {
+                  GetLocalizedString(res::MeasurementTexts, kCalibrationTitle)) {
     int32_t left = gDialogMarginH;
     const int32_t top = gDialogMarginV;
     MakeControl<CP_StaticText>(CP_ControlFrame{top + 3, left, kLabelWidth, kFieldHeight},
-                               GetLocalizedString(kCalibrationTexts, kCalibrationValue));
+                               GetLocalizedString(res::MeasurementTexts, kCalibrationValue));
     left += kLabelWidth + kGap;
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", double(length));
@@ -289,7 +293,7 @@ class CalibrationDialog : public CP_Dialog {
     const int32_t buttonsTop = h - gDialogMarginV - ButtonHeight();
     reset_ = MakeControl<CP_PushButton>(
         CP_ControlFrame{buttonsTop, gDialogMarginH, 90, ButtonHeight()},
-        GetLocalizedString(kCalibrationTexts, kCalibrationReset), kCalibrationResetMessage);
+        GetLocalizedString(res::MeasurementTexts, kCalibrationReset), kCalibrationResetMessage);
     reset_->SetFrame(
         {buttonsTop, gDialogMarginH, std::max(90, reset_->GetBestWidth()), ButtonHeight()});
     if (!canReset) reset_->Disable();

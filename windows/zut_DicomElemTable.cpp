@@ -10,13 +10,12 @@
 #include "dicom_model/dk_DicomElem.h"
 #include "kit/CP_StaticText.h"
 #include "media/Memory.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_MultiLine.h"
 #include "tables/zut_TableIcons.h"
 #include "windows/zut_DicomElemTexts.h"
 
 namespace {
-
-constexpr int16_t kDataViewTexts = 1219;
 
 std::string Hex4(uint16_t v) {
   char text[8];
@@ -27,7 +26,7 @@ std::string Hex4(uint16_t v) {
 // A list entry with its placeholders filled in order: "%s" by the texts, "%d" by the numbers.
 std::string Formatted(int16_t entry, const char* fallback, const std::vector<std::string>& texts,
                       const std::vector<int64_t>& numbers = {}) {
-  std::string format = GetLocalizedString(kDataViewTexts, entry);
+  std::string format = GetLocalizedString(res::DataViewTexts, entry);
   if (format.empty()) format = fallback;
   std::string out;
   size_t t = 0, n = 0;

@@ -10,10 +10,10 @@
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_ValueTexts.h"
 #include "media/Memory.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 
-constexpr int16_t kDataViewTexts = 1219;
 constexpr int16_t kNoItemData = 6;
 constexpr int16_t kPixelDataText = 9;
 constexpr uint32_t kUndefinedLength = 0xFFFFFFFF;
@@ -160,7 +160,7 @@ std::string Hex4(uint16_t v) {
 }
 
 std::string Entry(int16_t index, const char* fallback) {
-  std::string text = GetLocalizedString(kDataViewTexts, index);
+  std::string text = GetLocalizedString(res::DataViewTexts, index);
   return text.empty() ? std::string(fallback) : text;
 }
 

@@ -15,6 +15,7 @@
 #include "imaging/zut_ImageSource.h"
 #include "kit/CP_ColorPane.h"
 #include "kit/CP_ImageList.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_SummaryTable.h"
 #include "tables/zut_TextView.h"
 #include "windows/DOController.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr CP_RGBColor kFloaterGrey = kColorGreyF7;
 constexpr int16_t kNoOpenFilesEntry = 5;
-constexpr int16_t kToolTipsList = 1666;
 constexpr int16_t kNameToolTipEntry = 56;
 // Room left between the window and what it is placed against.
 constexpr int32_t kPlacementMargin = 8;
@@ -86,12 +86,12 @@ int32_t zut_FileInfoFloaterWin::MakeContent() {
     header->SetBindings(CP_Bindings{true, true, true, false});
     name_ = header->MakeSubPane<zut_TextView>(
         CP_Frame{4, 4, std::max(1, width - 8), kHeaderHeight - 14 + 6},
-        GetLocalizedString(kSummaryTextsList, kNoOpenFilesEntry));
+        GetLocalizedString(res::CommonTexts, kNoOpenFilesEntry));
     name_->SetBindings(CP_Bindings{true, true, true, false});
-    name_->SetToolTip(GetLocalizedString(kToolTipsList, kNameToolTipEntry));
+    name_->SetToolTip(GetLocalizedString(res::ToolTips, kNameToolTipEntry));
     // The strip that closes the header off from the table below it.
     auto strip = std::make_shared<CP_ImageList>(kHeaderStripWidth, kHeaderStripHeight);
-    if (strip->AddBitmapResource(kHeaderStripBitmap) != media::noErr) strip.reset();
+    if (strip->AddBitmapResource(res::FileInfoHeaderStrip) != media::noErr) strip.reset();
     strip_ = header->MakeSubPane<zut_ImageListPane>(
         CP_Frame{kHeaderHeight - kHeaderStripHeight, 0, kHeaderStripWidth, kHeaderStripHeight},
         strip);
@@ -155,7 +155,7 @@ void zut_FileInfoFloaterWin::HideAndStore() {
 }
 
 void zut_FileInfoFloaterWin::Clear() {
-  if (name_ != nullptr) name_->SetText(GetLocalizedString(kSummaryTextsList, kNoOpenFilesEntry));
+  if (name_ != nullptr) name_->SetText(GetLocalizedString(res::CommonTexts, kNoOpenFilesEntry));
   if (table_ != nullptr) {
     table_->RemoveAllRows();
     table_->SetParser(nullptr);

@@ -24,8 +24,7 @@ class zut_FileInfoFloaterWin : public CP_FloatingWindow {
   static constexpr int32_t kDefaultHeight = 520;
   static constexpr int32_t kDefaultTop = 50;
   static constexpr int32_t kDefaultLeft = 50;
-  // The header's bottom strip: its picture and height.
-  static constexpr int16_t kHeaderStripBitmap = 3440;
+  // The header's bottom strip: its height and its picture's width.
   static constexpr int32_t kHeaderStripHeight = 6;
   static constexpr int32_t kHeaderStripWidth = 1600;
 

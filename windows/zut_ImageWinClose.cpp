@@ -3,9 +3,9 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_ErrorCodes.h"
 #include "app/zut_Strings.h"
+#include "resources/zut_Resources.h"
 
 namespace {
-constexpr int16_t kVerbList = 1997;
 constexpr int16_t kClosingEntry = 54;
 constexpr int16_t kQuittingEntry = 55;
 // ShowAlert's answers for the three buttons.
@@ -31,7 +31,8 @@ bool AttemptCloseImageWindow(const ImageWinCloseSeam& seam, const std::string& t
   const int32_t alert = UnsavedDerivedAlert(mip, mpr);
   if (alert != 0) {
     SetAlertTextSlot(1, title);
-    SetAlertTextSlot(2, GetLocalizedString(kVerbList, quitting ? kQuittingEntry : kClosingEntry));
+    SetAlertTextSlot(
+        2, GetLocalizedString(res::AlertMessages, quitting ? kQuittingEntry : kClosingEntry));
     const int16_t answer = ShowAlert(alert);
     if (answer == kCancelButton || answer < 0) return false;
     if (answer == kSaveButton && !(seam.saveUnsaved && seam.saveUnsaved())) return false;

@@ -24,6 +24,7 @@
 #include "kit/CP_KeyState.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
+#include "resources/zut_Resources.h"
 #include "windows/DOControllerPayloads.h"
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ImageWin.h"
@@ -480,7 +481,6 @@ int32_t FilePresetCount(dk_ImageSource* source) {
   return n < 1 ? 1 : n;
 }
 // The menu texts the presets menu takes its words from.
-constexpr int16_t kMenuTextList = 1200;
 
 }  // namespace
 
@@ -499,12 +499,12 @@ void zut_ImageWin::FillPresetsMenu(CP_Menu& menu) {
     item.checked = enabled && checked;
     menu.AppendItem(item);
   };
-  const std::string original = GetLocalizedString(kMenuTextList, 45);
+  const std::string original = GetLocalizedString(res::MenuTexts, 45);
   dk_ImageSource* source = CurrentSource(*controller_);
   if (!source || !source->IsDicomGreyscale()) {
     add(original, false, true, d->brightness == 0 && d->contrast == 0);
     add("-", true);
-    add(GetLocalizedString(kMenuTextList, 83));
+    add(GetLocalizedString(res::MenuTexts, 83));
     return;
   }
   // The window in force, as whole numbers (halves away from zero).
@@ -540,11 +540,11 @@ void zut_ImageWin::FillPresetsMenu(CP_Menu& menu) {
     }
   }
   add("-", true);
-  add(GetLocalizedString(kMenuTextList, 81));
-  add(GetLocalizedString(kMenuTextList, 82), false,
+  add(GetLocalizedString(res::MenuTexts, 81));
+  add(GetLocalizedString(res::MenuTexts, 82), false,
       static_cast<bool>(zut_AppServices::Get().runPreferencesDialog));
   add("-", true);
-  add(GetLocalizedString(kMenuTextList, 83));
+  add(GetLocalizedString(res::MenuTexts, 83));
 }
 
 media::OSErr zut_ImageWin::HandleColorsButton(int32_t item, const void* sender) {

@@ -39,18 +39,17 @@
 #include "kit/CP_Window.h"
 #include "media/GWorld.h"
 #include "media/QuickDraw.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_PrefsTables.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_ImageListPane.h"
 
 namespace {
 
-constexpr int16_t kTexts = 1206;
 constexpr int32_t kTagTabs = 'TABS';
 constexpr int32_t kLeft = 24;
 constexpr int32_t kPopupLeft = 219;
 constexpr int32_t kFamilyTableEdit = kPrefsTableMessageFamily;
-constexpr int16_t kWarningBitmap = 6668;
 constexpr int32_t kServersTab = 5;
 // Below the node list: the incoming port, the tools folder and the update-check address.
 constexpr int32_t kNetworkRowsHeight = 84;
@@ -60,7 +59,7 @@ std::function<void(CP_Dialog&)>& Hook() {
   return hook;
 }
 
-std::string Text(int16_t entry) { return GetLocalizedString(kTexts, entry); }
+std::string Text(int16_t entry) { return GetLocalizedString(res::PreferencesTexts, entry); }
 
 std::shared_ptr<CP_Menu> LoadMenu(int16_t id) {
   auto menu = std::make_shared<CP_Menu>(id, "");
@@ -292,7 +291,7 @@ void PrefsDialog::BuildGeneral(CP_Pane* page) {
   auto* language =
       Add<CP_PopupMenu>(page, 'LANG', CP_Frame{96, kPopupLeft, 140, 22}, LoadMenu(525), 0);
   language->SetValue(LanguageToItem(r.nextLanguage), false);
-  warning_ = GetToolbarImageList(kWarningBitmap, 18, 18);  // built in; else no icon
+  warning_ = GetToolbarImageList(res::WarningIcon, 18, 18);  // built in; else no icon
   Add<zut_ImageListPane>(page, 0, CP_Frame{130, kLeft, 18, 18}, warning_, 0);
   Add<CP_StaticText>(page, 0, CP_Frame{130, kLeft + 26, page->GetFrame().width - kLeft - 50, 36},
                      Text(54));
@@ -875,7 +874,7 @@ void OpenPreferencesOnTab(int32_t tab) {
   if (CP_Application* app = CP_Application::GetApplication()) {
     app->DispatchCommand(kit_cmd::Preferences);
   } else if (run) {
-    run(GetLocalizedString(kTexts, 1), 540, 370);
+    run(GetLocalizedString(res::PreferencesTexts, 1), 540, 370);
   }
   gPrefsDialogPage = 1;
 }

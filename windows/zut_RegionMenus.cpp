@@ -7,10 +7,10 @@
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "kit/CP_Menu.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 
-constexpr int16_t kRegionTexts = 1209;
 constexpr int16_t kEntireImage = 1;
 constexpr int16_t kUserSelection = 2;
 constexpr int16_t kNoUserSelection = 3;
@@ -28,11 +28,11 @@ bool Empty(const media::Rect& r) { return r.bottom <= r.top || r.right <= r.left
 std::string TypeName(const UltrasoundRegion& r) {
   const int32_t type = r.regionDataType;
   if (type < 1 || type > kLastDataType) return {};
-  return GetLocalizedString(kRegionTexts, static_cast<int16_t>(kNumberAndType + type));
+  return GetLocalizedString(res::RegionTexts, static_cast<int16_t>(kNumberAndType + type));
 }
 
 std::string Fill(int16_t entry, const char* fallback, int32_t number, const std::string& type) {
-  std::string text = GetLocalizedString(kRegionTexts, entry);
+  std::string text = GetLocalizedString(res::RegionTexts, entry);
   if (text.empty()) text = fallback;
   const size_t d = text.find("%d");
   if (d != std::string::npos) text.replace(d, 2, std::to_string(number));
@@ -67,10 +67,10 @@ void FillUSRegionsMenu(CP_Menu* menu, int32_t count, const UltrasoundRegion* reg
   if (menu == nullptr) return;
   menu->RemoveAllItems();
   if (count <= 0 || regions == nullptr) {
-    Append(*menu, GetLocalizedString(kRegionTexts, kNoRegions), 0, false);
+    Append(*menu, GetLocalizedString(res::RegionTexts, kNoRegions), 0, false);
     return;
   }
-  Append(*menu, GetLocalizedString(kRegionTexts, kNoneItem), 1);
+  Append(*menu, GetLocalizedString(res::RegionTexts, kNoneItem), 1);
   AppendSeparator(*menu);
   for (int32_t i = 1; i <= count; ++i) {
     const std::string type = TypeName(regions[i - 1]);
@@ -89,11 +89,11 @@ void FillCropRegionsMenu(CP_Menu* menu, dk_SequenceBase* sequence) {
   if (dk_FrameInfo* frame = sequence ? sequence->GetFrameInfo(0) : nullptr) {
     crop = frame->GetCropRect();
   }
-  Append(*menu, GetLocalizedString(kRegionTexts, kEntireImage), 1);
-  Append(*menu, GetLocalizedString(kRegionTexts, kUserSelection), 2, false);
+  Append(*menu, GetLocalizedString(res::RegionTexts, kEntireImage), 1);
+  Append(*menu, GetLocalizedString(res::RegionTexts, kUserSelection), 2, false);
   AppendSeparator(*menu);
   if (count <= 0) {
-    Append(*menu, GetLocalizedString(kRegionTexts, kNoRegions), 0, false);
+    Append(*menu, GetLocalizedString(res::RegionTexts, kNoRegions), 0, false);
   }
   bool regionChecked = false;
   for (int32_t i = 1; i <= count; ++i) {
@@ -114,13 +114,14 @@ void FillRegionScopeMenu(CP_Menu* menu, const UltrasoundRegion* regions, int32_t
                          bool hasSelection) {
   if (menu == nullptr) return;
   menu->RemoveAllItems();
-  Append(*menu, GetLocalizedString(kRegionTexts, kEntireImage), 1);
-  Append(*menu, GetLocalizedString(kRegionTexts, kCustomValues), 2, false);
-  Append(*menu, GetLocalizedString(kRegionTexts, hasSelection ? kUserSelection : kNoUserSelection),
-         3, hasSelection);
+  Append(*menu, GetLocalizedString(res::RegionTexts, kEntireImage), 1);
+  Append(*menu, GetLocalizedString(res::RegionTexts, kCustomValues), 2, false);
+  Append(*menu,
+         GetLocalizedString(res::RegionTexts, hasSelection ? kUserSelection : kNoUserSelection), 3,
+         hasSelection);
   AppendSeparator(*menu);
   if (count <= 0 || regions == nullptr) {
-    Append(*menu, GetLocalizedString(kRegionTexts, kNoRegions), 0, false);
+    Append(*menu, GetLocalizedString(res::RegionTexts, kNoRegions), 0, false);
     return;
   }
   for (int32_t i = 1; i <= count; ++i) {

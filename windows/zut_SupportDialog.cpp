@@ -11,18 +11,17 @@
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
 #include "kit/CP_Window.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_MultiLine.h"
 #include "windows/zut_SystemReport.h"
 
 namespace {
 
-constexpr int16_t kButtonTexts = 1210;
 constexpr int16_t kOKEntry = 1;
 constexpr int16_t kTitleEntry = 41;
 constexpr int16_t kExplanationEntry = 42;
 constexpr int16_t kSaveEntry = 43;
 constexpr int16_t kCopyEntry = 44;
-constexpr int16_t kSavePromptList = 1215;
 constexpr int16_t kSavePromptEntry = 21;
 
 constexpr int32_t kExplanationHeight = 64;
@@ -41,7 +40,7 @@ class SupportDialog : public CP_Dialog {
       case kSupportSaveMessage:
         // The save reports its own errors; the dialog stays open either way.
         (void)RunSaveTextFileDialog(text, kSystemInfoFileName,
-                                    GetLocalizedString(kSavePromptList, kSavePromptEntry));
+                                    GetLocalizedString(res::SupportTexts, kSavePromptEntry));
         return;
       case kSupportCopyMessage:
         CP_Clipboard::PutText(text);
@@ -69,13 +68,13 @@ void ShowSupportInfoWindow(CP_Window* owner) {
   const int32_t width = gSupportWindowSize.width;
   const int32_t height = gSupportWindowSize.height;
   SupportDialog dialog(nullptr, owner, 100, 100, width, height,
-                       GetLocalizedString(kButtonTexts, kTitleEntry));
+                       GetLocalizedString(res::CommonTexts, kTitleEntry));
   const int32_t mh = gDialogMarginH;
   const int32_t mv = gDialogMarginV;
   const int32_t bw = gButtonWidth;
   const int32_t bh = gButtonHeight;
   dialog.MakeControl<CP_StaticText>(CP_ControlFrame{mv, mh, width - 2 * mh, kExplanationHeight},
-                                    GetLocalizedString(kButtonTexts, kExplanationEntry));
+                                    GetLocalizedString(res::CommonTexts, kExplanationEntry));
   const int32_t reportTop = mv + kExplanationHeight + kGap;
   const int32_t buttonTop = height - mv - bh;
   auto* report = dialog.GetRootPane()->MakeSubPane<zut_MultiLine>(
@@ -92,14 +91,14 @@ void ShowSupportInfoWindow(CP_Window* owner) {
   parts.dialog = &dialog;
   parts.report = report;
   parts.text = text;
-  parts.ok =
-      dialog.MakeControl<CP_PushButton>(CP_ControlFrame{buttonTop, width - mh - bw, bw, bh},
-                                        GetLocalizedString(kButtonTexts, kOKEntry), CP_Dialog::kOK);
+  parts.ok = dialog.MakeControl<CP_PushButton>(CP_ControlFrame{buttonTop, width - mh - bw, bw, bh},
+                                               GetLocalizedString(res::CommonTexts, kOKEntry),
+                                               CP_Dialog::kOK);
   parts.copy = dialog.MakeControl<CP_PushButton>(
       CP_ControlFrame{buttonTop, width - mh - 2 * bw - kGap, bw, bh},
-      GetLocalizedString(kButtonTexts, kCopyEntry), kSupportCopyMessage);
+      GetLocalizedString(res::CommonTexts, kCopyEntry), kSupportCopyMessage);
   parts.save = dialog.MakeControl<CP_PushButton>(CP_ControlFrame{buttonTop, mh, bw, bh},
-                                                 GetLocalizedString(kButtonTexts, kSaveEntry),
+                                                 GetLocalizedString(res::CommonTexts, kSaveEntry),
                                                  kSupportSaveMessage);
   dialog.SetDefaultButton(parts.ok);
   dialog.SetCancelButton(parts.ok);

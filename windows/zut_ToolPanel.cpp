@@ -21,6 +21,7 @@
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_StaticText.h"
 #include "kit/CP_TextField.h"
+#include "resources/zut_Resources.h"
 #include "tables/OstProgressLine.h"
 #include "tables/zut_LinePane.h"
 #include "tables/zut_MeasurementsTable.h"
@@ -33,8 +34,6 @@
 #include "windows/zut_ImageWinPanelRules.h"
 
 namespace {
-constexpr int16_t kTips = 1666;
-constexpr int16_t kPanelTexts = 1210;
 constexpr int32_t kFirstTabNumber = 301;
 const CP_Bindings kBoundRight{false, true, true, false};
 
@@ -122,7 +121,7 @@ zut_ImageButton* zut_ToolPanel::AddButton(CP_Pane& parent, const CP_Frame& frame
   if (style >= 0 && style <= 3) b->SetStyle(style);
   if (listener_) b->AddListener(listener_);
   b->SetPaneNumber(kFirstTabNumber + controlCounter_++);
-  if (tip >= 0) b->SetToolTip(GetLocalizedString(kTips, tip));
+  if (tip >= 0) b->SetToolTip(GetLocalizedString(res::ToolTips, tip));
   buttons_.emplace(id, b);
   return b;
 }
@@ -133,18 +132,19 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   // File group
   CP_Pane* file = Section(content, CP_Frame{3, 6, 76, height});
   AddButtonGroupFrame(3, *file, 2, 0, CP_Bindings{});
-  AddButton(*file, ButtonInGroup(2, 0, 0), cmd::Open, 2002, 1, 2)
+  AddButton(*file, ButtonInGroup(2, 0, 0), cmd::Open, res::OpenButton, 1, 2)
       ->AttachPopupMenu(TextMenu(152, {}));
-  AddButton(*file, ButtonInGroup(2, 0, 1), cmd::Revert, 2021, 1, 5)
+  AddButton(*file, ButtonInGroup(2, 0, 1), cmd::Revert, res::RevertButton, 1, 5)
       ->AttachPopupMenu(ResourceMenu(511));
-  AddButton(*file, ButtonInGroup(2, 0, 2), cmd::FilePrint, 2004, 1, 4);
+  AddButton(*file, ButtonInGroup(2, 0, 2), cmd::FilePrint, res::PrintButton, 1, 4);
   for (int32_t id : {cmd::Open, cmd::Revert}) Button(id)->SetHoldDelay(0);
   AddSeparatorLines(content, 6, 82, CP_Bindings{});
   // Navigation group
   CP_Pane* nav = Section(content, CP_Frame{4, 99, 255, height - 1});
   AddButtonGroupFrame(2, *nav, 1, 0, CP_Bindings{});
-  AddButton(*nav, ButtonInGroup(1, 0, 0), cmd::PreviousSequence, 2011, 1, 31);
-  AddButton(*nav, ButtonInGroup(1, 0, 1), cmd::NextSequence, 2014, 1, 32);
+  AddButton(*nav, ButtonInGroup(1, 0, 0), cmd::PreviousSequence, res::PreviousSequenceButton, 1,
+            31);
+  AddButton(*nav, ButtonInGroup(1, 0, 1), cmd::NextSequence, res::NextSequenceButton, 1, 32);
   auto* sequences =
       nav->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 55, 200, 20}, TextMenu(0, {}), ctl::SequencePopup);
   sequences->AddListener(listener_);
@@ -153,18 +153,19 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   // Scope group: one radio ring, frame scope pushed
   CP_Pane* scope = Section(content, CP_Frame{3, 371, 51, height});
   AddButtonGroupFrame(2, *scope, 2, 0, CP_Bindings{});
-  auto* frameScope = static_cast<zut_RadioGroupedImageButton*>(
-      AddButton(*scope, ButtonInGroup(2, 0, 0), ctl::FrameScopeButton, 3402, 3, 40, true));
+  auto* frameScope = static_cast<zut_RadioGroupedImageButton*>(AddButton(
+      *scope, ButtonInGroup(2, 0, 0), ctl::FrameScopeButton, res::FrameScopeButton, 3, 40, true));
   auto* sequenceScope = static_cast<zut_RadioGroupedImageButton*>(
-      AddButton(*scope, ButtonInGroup(2, 0, 1), ctl::SequenceScopeButton, 3403, 3, 41, true));
+      AddButton(*scope, ButtonInGroup(2, 0, 1), ctl::SequenceScopeButton, res::SequenceScopeButton,
+                3, 41, true));
   LinkRadioButtons(*sequenceScope, *frameScope);
   frameScope->SetPushed(true);
   AddSeparatorLines(content, 6, 422, CP_Bindings{});
   // Orientation group
   AddButtonGroupFrame(2, content, 5, 439, CP_Bindings{});
-  AddButton(content, ButtonInGroup(5, 439, 0), cmd::Invert, 2020, 3, 25);
-  zut_ImageButton* flip =
-      AddButton(content, ButtonInGroup(5, 439, 1), ctl::OrientationButton, 2016, 1, 26);
+  AddButton(content, ButtonInGroup(5, 439, 0), cmd::Invert, res::InvertButton, 3, 25);
+  zut_ImageButton* flip = AddButton(content, ButtonInGroup(5, 439, 1), ctl::OrientationButton,
+                                    res::OrientationButton, 1, 26);
   flip->AttachPopupMenu(ResourceMenu(528));
   flip->SetHoldDelay(0);
   AddSeparatorLines(content, 6, 490, CP_Bindings{});
@@ -173,11 +174,11 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   const struct {
     int32_t id;
     int16_t bitmap, tip;
-  } tools[] = {{ctl::SelectTool, 2040, 12},
-               {ctl::HandTool, 2005, 6},
-               {cmd::Zoom, 2006, 7},
-               {ctl::ColorsButton, 2008, 10},
-               {ctl::MarqueeTool, 2007, 11}};
+  } tools[] = {{ctl::SelectTool, res::SelectToolButton, 12},
+               {ctl::HandTool, res::HandToolButton, 6},
+               {cmd::Zoom, res::ZoomToolButton, 7},
+               {ctl::ColorsButton, res::ColorsToolButton, 10},
+               {ctl::MarqueeTool, res::MarqueeToolButton, 11}};
   for (int32_t k = 0; k < 5; ++k)
     AddButton(content, ButtonInGroup(5, 507, k), tools[k].id, tools[k].bitmap, 3, tools[k].tip);
   // The marquee keeps the 30-tick hold delay: a click picks the tool, holding opens the menu.
@@ -185,7 +186,7 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   AddSeparatorLines(content, 6, 633, CP_Bindings{});
   // Layout group
   CP_Pane* layout = Section(content, CP_Frame{4, 650, 93, height - 1});
-  AddIcon(*layout, CP_Frame{2, 1, 24, 20}, 2036);
+  AddIcon(*layout, CP_Frame{2, 1, 24, 20}, res::LayoutIcon);
   auto* layoutPopup = layout->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 30, 60, 20}, ResourceMenu(520),
                                                         ctl::LayoutPopup);
   layoutPopup->AddListener(listener_);
@@ -193,7 +194,7 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   AddSeparatorLines(content, 7, 743, CP_Bindings{});
   // Colour-table group
   CP_Pane* tables = Section(content, CP_Frame{4, 760, 129, height - 1});
-  AddIcon(*tables, CP_Frame{2, 1, 24, 20}, 2037);
+  AddIcon(*tables, CP_Frame{2, 1, 24, 20}, res::ColorTableIcon);
   // The built-in tables and, after them, the user's own ".lut" tables; without preferences
   // (nothing read yet) the built-in tables of the menu resource.
   std::shared_ptr<CP_Menu> tableMenu = ResourceMenu(529);
@@ -209,7 +210,8 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   // Selection groups, hidden until the marquee is the tool
   const int32_t ids[2][2] = {{ctl::SelectionLeftField, ctl::SelectionTopField},
                              {ctl::SelectionWidthField, ctl::SelectionHeightField}};
-  const int16_t icons[2][2] = {{3503, 3504}, {3501, 3502}};
+  const int16_t icons[2][2] = {{res::SelectionLeftIcon, res::SelectionTopIcon},
+                               {res::SelectionWidthIcon, res::SelectionHeightIcon}};
   for (int32_t g = 0; g < 2; ++g) {
     CP_Pane* group = Section(content, CP_Frame{4, 906 + 146 * g, 146, height});
     for (int32_t k = 0; k < 2; ++k) {
@@ -225,7 +227,8 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   }
   // Measurements-pane button at the right edge
   AddButtonGroupFrame(1, content, 5, width - 48, kBoundRight);
-  AddButton(content, CP_Frame{6, width - 47, 24, 20}, cmd::ToggleMeasurementsPane, 3416, 1, 66)
+  AddButton(content, CP_Frame{6, width - 47, 24, 20}, cmd::ToggleMeasurementsPane,
+            res::MeasurementsPaneButton, 1, 66)
       ->SetBindings(kBoundRight);
 }
 
@@ -241,22 +244,22 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   // Cine section
   CP_Pane* cine = Section(*bar, CP_Frame{4, 7, 168, 29});
   AddButtonGroupFrame(2, *cine, 2, 0, CP_Bindings{});
-  AddButton(*cine, ButtonInGroup(2, 0, 0), ctl::PlaySeriesButton, 2033, 3, 39);
-  AddButton(*cine, ButtonInGroup(2, 0, 1), ctl::AutoPlayButton, 2032, 3, 38);
+  AddButton(*cine, ButtonInGroup(2, 0, 0), ctl::PlaySeriesButton, res::PlaySeriesButton, 3, 39);
+  AddButton(*cine, ButtonInGroup(2, 0, 1), ctl::AutoPlayButton, res::AutoPlayButton, 3, 38);
   AddButtonGroupFrame(1, *cine, 2, 59, CP_Bindings{});
-  AddButton(*cine, ButtonInGroup(2, 59, 0), ctl::PlayButton, 2031, 3, 36);
+  AddButton(*cine, ButtonInGroup(2, 59, 0), ctl::PlayButton, res::PlayButton, 3, 36);
   CP_Pane* rate = Section(*cine, CP_Frame{0, 85, 84, 29});
-  rate->SetToolTip(GetLocalizedString(kTips, 37));
+  rate->SetToolTip(GetLocalizedString(res::ToolTips, 37));
   CP_Pane* rateFrame = FieldFrame(*rate, CP_Frame{4, 2, 60, 18});
   rateText_ = rateFrame->MakeSubPane<zut_StaticEditText>(InsideFrame(*rateFrame, 1));
-  rateText_->SetToolTip(GetLocalizedString(kTips, 37));
+  rateText_->SetToolTip(GetLocalizedString(res::ToolTips, 37));
   rateText_->AllowEditing(true);
   rateArrows_ = rate->MakeSubPane<zut_StaticEditWithArrows>(CP_Frame{2, 64, 18, 21}, rateText_);
-  const std::string format = GetLocalizedString(kPanelTexts, 24);
+  const std::string format = GetLocalizedString(res::CommonTexts, 24);
   rateArrows_->SetFormat(format.empty() ? " %u fps" : format.c_str());
   if (listener_) rateArrows_->AddListener(listener_);
   rateArrows_->UpdateText();
-  fixedRateMark_ = AddIcon(*rate, CP_Frame{2, 64, 12, 21}, 6021);
+  fixedRateMark_ = AddIcon(*rate, CP_Frame{2, 64, 12, 21}, res::FixedRateMark);
   fixedRateMark_->Hide();
   progressLine_ = cine->MakeSubPane<OstProgressLine>(CP_Frame{27, 87, 60, 2});
   progressLine_->ResetRange();
@@ -275,17 +278,17 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
     colourValues_[k] =
         colourSection_->MakeSubPane<CP_StaticText>(CP_Frame{4, 22 + 62 * k, 40, 18}, "--");
   }
-  presetsButton_ =
-      AddButton(*colourSection_, CP_Frame{3, 128, 15, 18}, ctl::ColorsButton, 3431, 1, 50);
+  presetsButton_ = AddButton(*colourSection_, CP_Frame{3, 128, 15, 18}, ctl::ColorsButton,
+                             res::PopupArrowButton, 1, 50);
   presetsButton_->AttachPopupMenu(std::make_shared<CP_Menu>(0, ""));
   presetsButton_->SetHoldDelay(0);
   measuredRateSection_ = Section(*bar, CP_Frame{5, x0 + 18, 137, 26});
   measuredRateSection_->SetBindings(kBoundRight);
   // Room for two lines: the label wraps in the longer languages.
   measuredRateSection_->MakeSubPane<CP_StaticText>(CP_Frame{0, 3, 88, 26},
-                                                   GetLocalizedString(kPanelTexts, 23));
+                                                   GetLocalizedString(res::CommonTexts, 23));
   CP_Pane* valueFrame = FieldFrame(*measuredRateSection_, CP_Frame{1, 89, 48, 24});
-  valueFrame->SetToolTip(GetLocalizedString(kTips, 55));
+  valueFrame->SetToolTip(GetLocalizedString(res::ToolTips, 55));
   measuredRate_ = valueFrame->MakeSubPane<CP_StaticText>(InsideFrame(*valueFrame, 3), "");
   measuredRateSection_->Hide();
   // Zoom section
@@ -294,15 +297,16 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   CP_Pane* zoom = Section(*bar, CP_Frame{5, x1 + 18, zoomWidth, 26});
   zoom->SetBindings(kBoundRight);
   AddButtonGroupFrame(1, *zoom, 1, 0, CP_Bindings{});
-  AddButton(*zoom, ButtonInGroup(1, 0, 0), cmd::Reduce, 2034, 1, 9);
+  AddButton(*zoom, ButtonInGroup(1, 0, 0), cmd::Reduce, res::ReduceButton, 1, 9);
   CP_Pane* zoomFrame = FieldFrame(*zoom, CP_Frame{1, 25, 56, 22});
   auto* zoomField = zoomFrame->MakeSubPane<CP_TextField_SingleLine>(InsideFrame(*zoomFrame, 1));
   zoomField->SetEndEditMessage(ctl::ZoomField);
   zoomField->AddListener(listener_);
   fields_[ctl::ZoomField] = zoomField;
   AddButtonGroupFrame(1, *zoom, 1, 80, CP_Bindings{});
-  AddButton(*zoom, ButtonInGroup(1, 80, 0), cmd::Enlarge, 2035, 1, 8);
-  zut_ImageButton* zoomPopup = AddButton(*zoom, CP_Frame{3, 110, 15, 18}, cmd::Zoom, 3431, 1, 44);
+  AddButton(*zoom, ButtonInGroup(1, 80, 0), cmd::Enlarge, res::EnlargeButton, 1, 8);
+  zut_ImageButton* zoomPopup =
+      AddButton(*zoom, CP_Frame{3, 110, 15, 18}, cmd::Zoom, res::PopupArrowButton, 1, 44);
   zoomPopup->AttachPopupMenu(ResourceMenu(512));
   zoomPopup->SetHoldDelay(0);
   // Frame section
@@ -311,14 +315,14 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   CP_Pane* frame = Section(*bar, CP_Frame{5, x2 + 18, 120, 26});
   frame->SetBindings(kBoundRight);
   AddButtonGroupFrame(1, *frame, 1, 0, CP_Bindings{});
-  AddButton(*frame, ButtonInGroup(1, 0, 0), cmd::PreviousFrame, 2012, 1, 28);
+  AddButton(*frame, ButtonInGroup(1, 0, 0), cmd::PreviousFrame, res::PreviousFrameButton, 1, 28);
   CP_Pane* counterFrame = FieldFrame(*frame, CP_Frame{1, 25, 70, 22});
   auto* counter = counterFrame->MakeSubPane<CP_TextField_SingleLine>(InsideFrame(*counterFrame, 1));
   counter->SetEndEditMessage(ctl::FrameField);
   counter->AddListener(listener_);
   fields_[ctl::FrameField] = counter;
   AddButtonGroupFrame(1, *frame, 1, 94, CP_Bindings{});
-  AddButton(*frame, ButtonInGroup(1, 94, 0), cmd::NextFrame, 2013, 1, 29);
+  AddButton(*frame, ButtonInGroup(1, 94, 0), cmd::NextFrame, res::NextFrameButton, 1, 29);
 }
 
 CP_Pane* zut_ToolPanel::MeasuredRateValue() const { return measuredRate_; }
@@ -330,12 +334,17 @@ void zut_ToolPanel::BuildMeasurementsPane(CP_Pane& pane) {
     int32_t id;
     int32_t top, left;
     int16_t bitmap, tip;
-  } tools[] = {{ctl::SelectTool, 5, 5, 2040, 12},     {ctl::DistanceTool, 5, 42, 2042, 14},
-               {ctl::AngleTool, 5, 67, 2043, 15},     {ctl::RectangleTool, 5, 92, 2044, 16},
-               {ctl::EraserTool, 5, 117, 2045, 17},   {ctl::EllipseTool, 5, 142, 2046, 18},
-               {ctl::PolygonTool, 5, 167, 2047, 19},  {ctl::CalibrateTool, 33, 5, 2041, 13},
-               {ctl::DensityTool, 33, 117, 2049, 20}, {ctl::CommentTool, 33, 142, 2050, 21},
-               {ctl::ArrowTool, 33, 167, 2048, 22}};
+  } tools[] = {{ctl::SelectTool, 5, 5, res::SelectToolButton, 12},
+               {ctl::DistanceTool, 5, 42, res::DistanceToolButton, 14},
+               {ctl::AngleTool, 5, 67, res::AngleToolButton, 15},
+               {ctl::RectangleTool, 5, 92, res::RectangleToolButton, 16},
+               {ctl::EraserTool, 5, 117, res::EraserToolButton, 17},
+               {ctl::EllipseTool, 5, 142, res::EllipseToolButton, 18},
+               {ctl::PolygonTool, 5, 167, res::PolygonToolButton, 19},
+               {ctl::CalibrateTool, 33, 5, res::CalibrateToolButton, 13},
+               {ctl::DensityTool, 33, 117, res::DensityToolButton, 20},
+               {ctl::CommentTool, 33, 142, res::CommentToolButton, 21},
+               {ctl::ArrowTool, 33, 167, res::ArrowToolButton, 22}};
   AddButtonGroupFrame(1, pane, 4, 4, CP_Bindings{});
   AddButtonGroupFrame(6, pane, 4, 41, CP_Bindings{});
   AddButtonGroupFrame(1, pane, 32, 4, CP_Bindings{});
@@ -346,9 +355,11 @@ void zut_ToolPanel::BuildMeasurementsPane(CP_Pane& pane) {
       ->SetBindings(CP_Bindings{true, true, true, false});
   regionBlock_ = Section(pane, CP_Frame{83, 1, w - 1, 80});
   const int32_t b = w - 1;
-  regionBlock_->MakeSubPane<CP_StaticText>(CP_Frame{0, 4, b - 8, 14}, GetLocalizedString(1212, 61));
+  regionBlock_->MakeSubPane<CP_StaticText>(CP_Frame{0, 4, b - 8, 14},
+                                           GetLocalizedString(res::MeasurementTexts, 61));
   auto* regions = regionBlock_->MakeSubPane<CP_PopupMenu>(
-      CP_Frame{18, 4, b - 8, 24}, TextMenu(499, {GetLocalizedString(1212, 65)}), ctl::RegionPopup);
+      CP_Frame{18, 4, b - 8, 24}, TextMenu(499, {GetLocalizedString(res::MeasurementTexts, 65)}),
+      ctl::RegionPopup);
   regions->AddListener(listener_);
   popups_[ctl::RegionPopup] = regions;
   const int32_t labelTops[3] = {46, 64, 64};
@@ -358,9 +369,10 @@ void zut_ToolPanel::BuildMeasurementsPane(CP_Pane& pane) {
   for (int32_t k = 0; k < 3; ++k) {
     regionBlock_->MakeSubPane<CP_StaticText>(
         CP_Frame{labelTops[k], labelLefts[k], 40, 14},
-        GetLocalizedString(1212, static_cast<int16_t>(62 + k)));
+        GetLocalizedString(res::MeasurementTexts, static_cast<int16_t>(62 + k)));
     regionValues_[k] = regionBlock_->MakeSubPane<CP_StaticText>(
-        CP_Frame{labelTops[k], valueLefts[k], valueWidths[k], 14}, GetLocalizedString(1212, 65));
+        CP_Frame{labelTops[k], valueLefts[k], valueWidths[k], 14},
+        GetLocalizedString(res::MeasurementTexts, 65));
   }
   // The block starts hidden with the table under the pane's tools; an ultrasound sequence
   // with regions moves the table down to make room.
@@ -454,7 +466,7 @@ void zut_ToolPanel::UpdateScopeButtons(zut_ImageWin& w) {
   if (zut_ImageButton* b = Button(ctl::FrameScopeButton)) b->SetPushed(scope == 1);
   if (zut_ImageButton* b = Button(ctl::SequenceScopeButton)) {
     b->SetPushed(scope == 2);
-    b->SetToolTip(GetLocalizedString(kTips, c.GetViewMode() == 1 ? 41 : 42));
+    b->SetToolTip(GetLocalizedString(res::ToolTips, c.GetViewMode() == 1 ? 41 : 42));
   }
   dk_SequenceBase* s = c.GetCurrentSequence();
   const bool on = !(s && s->GetFrameCount() == 1) && w.CanAdjustImage();
@@ -523,7 +535,8 @@ void zut_ToolPanel::UpdateCinePanel(zut_ImageWin& w) {
     // Frames still being made ready: the arrows say so instead of the rate.
     if (c && !w.CanPlayCineNow() && !playing) {
       SequenceViewState* v = w.GetController().GetCurrentViewState();
-      const std::string text = GetLocalizedString(kPanelTexts, v && v->subtractionOn ? 46 : 45);
+      const std::string text =
+          GetLocalizedString(res::CommonTexts, v && v->subtractionOn ? 46 : 45);
       rateArrows_->SetOverrideText(text.c_str());
     } else {
       rateArrows_->SetOverrideText(nullptr);
@@ -587,7 +600,7 @@ void zut_ToolPanel::UpdateFrameCounter(zut_ImageWin& w) {
   dk_SequenceBase* s = w.GetController().GetCurrentSequence();
   const bool image = w.GetController().GetContentMode() == 1;
   const int32_t n = s ? s->GetFrameCount() : 0;
-  f->SetText(image && s ? FrameCounterText(GetLocalizedString(kPanelTexts, 22),
+  f->SetText(image && s ? FrameCounterText(GetLocalizedString(res::CommonTexts, 22),
                                            static_cast<uint32_t>(s->GetCurrentFrame()),
                                            static_cast<uint32_t>(n))
                         : std::string());
@@ -631,13 +644,13 @@ void zut_ToolPanel::UpdateColourSection(zut_ImageWin& w) {
   if (w.UsesWindowLevel()) {
     std::snprintf(text[0], sizeof text[0], "%.0f", d->windowWidth);
     std::snprintf(text[1], sizeof text[1], "%.0f", d->windowCentre);
-    colourLabels_[0]->SetToolTip(GetLocalizedString(kTips, 46));
-    colourLabels_[1]->SetToolTip(GetLocalizedString(kTips, 47));
+    colourLabels_[0]->SetToolTip(GetLocalizedString(res::ToolTips, 46));
+    colourLabels_[1]->SetToolTip(GetLocalizedString(res::ToolTips, 47));
   } else {
     std::snprintf(text[0], sizeof text[0], d->brightness > 0 ? "+%d%%" : "%d%%", d->brightness);
     std::snprintf(text[1], sizeof text[1], d->contrast > 0 ? "+%d%%" : "%d%%", d->contrast);
-    colourLabels_[0]->SetToolTip(GetLocalizedString(kTips, 48));
-    colourLabels_[1]->SetToolTip(GetLocalizedString(kTips, 49));
+    colourLabels_[0]->SetToolTip(GetLocalizedString(res::ToolTips, 48));
+    colourLabels_[1]->SetToolTip(GetLocalizedString(res::ToolTips, 49));
   }
   colourValues_[0]->SetText(text[0]);
   colourValues_[1]->SetText(text[1]);

@@ -15,6 +15,7 @@
 #include "documents/zut_FramePanes.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_StaticText.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_MultiLine.h"
 #include "tables/zut_SplitterView.h"
 #include "windows/zut_DicomElemTable.h"
@@ -23,8 +24,6 @@
 #include "windows/zut_ToolPanel.h"
 
 namespace {
-constexpr int16_t kPanelTexts = 1210;
-constexpr int16_t kDataViewTexts = 1219;
 constexpr int16_t kDataViewMenu = 543;
 constexpr int32_t kSplit = 740;
 constexpr int32_t kBar = 8;
@@ -52,11 +51,12 @@ void zut_ToolPanel::BuildDicomDataView(zut_ImageWin& w, CP_Pane& pane) {
   auto* header = left->MakeSubPane<zut_TapePane>(CP_Frame{-1, 0, leftWidth, kHeaderHeight},
                                                  gDialogBackgroundColor);
   header->SetBindings(CP_Bindings{true, true, true, false});
-  AddButton(*header, CP_Frame{2, 2, 20, 20}, ctl::ExpandAllButton, 5005, 1, 57);
-  AddButton(*header, CP_Frame{2, 27, 20, 20}, ctl::CollapseAllButton, 5006, 1, 58);
+  AddButton(*header, CP_Frame{2, 2, 20, 20}, ctl::ExpandAllButton, res::ExpandAllButton, 1, 57);
+  AddButton(*header, CP_Frame{2, 27, 20, 20}, ctl::CollapseAllButton, res::CollapseAllButton, 1,
+            58);
   // Wider than the 170 pixels the text needs in the smallest fonts, so that no language cuts it.
   privateBox_ = header->MakeSubPane<CP_CheckBox>(
-      CP_Frame{2, 55, 280, 20}, GetLocalizedString(kPanelTexts, 25), ctl::PrivateElementsBox);
+      CP_Frame{2, 55, 280, 20}, GetLocalizedString(res::CommonTexts, 25), ctl::PrivateElementsBox);
   privateBox_->SetValue(
       w.GetController().ShowsPrivateElements() ? CP_CheckBox::kOn : CP_CheckBox::kOff, false);
   if (listener_) privateBox_->AddListener(listener_);
@@ -74,8 +74,8 @@ void zut_ToolPanel::BuildDicomDataView(zut_ImageWin& w, CP_Pane& pane) {
   auto* contents = right->MakeSubPane<zut_MultiLine>(
       CP_Frame{56, 4, std::max(0, rightWidth - 8), std::max(0, f.height - 60)});
   contents->SetBindings(kAllSides);
-  dataTable_->SetDetailViews(description, contents, GetLocalizedString(kDataViewTexts, 10),
-                             GetLocalizedString(kDataViewTexts, 11));
+  dataTable_->SetDetailViews(description, contents, GetLocalizedString(res::DataViewTexts, 10),
+                             GetLocalizedString(res::DataViewTexts, 11));
 
   w.GetController().SetDataTable(dataTable_);
   pane.Hide();

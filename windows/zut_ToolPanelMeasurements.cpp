@@ -13,15 +13,14 @@
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_StaticText.h"
 #include "media/MediaTypes.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_MeasurementsTable.h"
 #include "windows/zut_ImageWin.h"
 #include "windows/zut_RegionMenus.h"
 #include "windows/zut_ToolPanel.h"
 
 namespace {
-constexpr int16_t kRegionTexts = 1209;
-constexpr int16_t kPaneTexts = 1212;
-constexpr int16_t kNotApplicable = 65;  // in kPaneTexts
+constexpr int16_t kNotApplicable = 65;  // in res::MeasurementTexts
 constexpr int16_t kNoRegionsFound = 7;
 constexpr int16_t kNoValue = 29;        // "--"; the spatial formats follow it
 constexpr int16_t kFirstUnitText = 35;  // "pixels"; the other unit codes follow it
@@ -32,7 +31,7 @@ constexpr media::FourCC kCalibrationLine = media::MakeFourCC("klbr");
 
 // The text of a list entry, "--" when the list has none.
 std::string TextOr(int16_t list, int32_t entry, int32_t offset, int32_t last) {
-  if (offset < 0 || offset > last) return GetLocalizedString(kRegionTexts, kNoValue);
+  if (offset < 0 || offset > last) return GetLocalizedString(res::RegionTexts, kNoValue);
   std::string text = GetLocalizedString(list, static_cast<int16_t>(entry + offset));
   return text.empty() ? std::string("--") : text;
 }
@@ -71,10 +70,10 @@ void zut_ToolPanel::ClearRegionsMenu() {
   if (!popup) return;
   std::shared_ptr<CP_Menu> menu = popup->GetMenu();
   while (menu->CountItems() > 1) menu->RemoveItem(menu->CountItems());
-  menu->AppendItem(Item(GetLocalizedString(kRegionTexts, kNoRegionsFound), 0, false));
+  menu->AppendItem(Item(GetLocalizedString(res::RegionTexts, kNoRegionsFound), 0, false));
   if (CP_MenuItem* first = menu->GetItem(1)) first->enabled = false;
   popup->SetValue(1, false);
-  const std::string na = GetLocalizedString(kPaneTexts, kNotApplicable);
+  const std::string na = GetLocalizedString(res::MeasurementTexts, kNotApplicable);
   SetRegionValues(na, na, na);
 }
 
@@ -117,12 +116,12 @@ void zut_ToolPanel::UpdateUSRegionsBlock(zut_ImageWin& w) {
 void zut_ToolPanel::UpdateRegionInfo(zut_ImageWin& w) {
   CP_PopupMenu* popup = Popup(ctl::RegionPopup);
   if (!popup) return;
-  const std::string none = TextOr(kRegionTexts, kNoValue, 0, 0);
+  const std::string none = TextOr(res::RegionTexts, kNoValue, 0, 0);
   dk_SequenceBase* s = w.GetController().GetCurrentSequence();
   BaseMeasurement* m = s ? SelectedShapeOf(w.GetController().GetCurrentFrameInfo()) : nullptr;
   if (!m) {
     auto menu = std::make_shared<CP_Menu>(499, "");
-    menu->AppendItem(Item(GetLocalizedString(kPaneTexts, kNotApplicable), 0, false));
+    menu->AppendItem(Item(GetLocalizedString(res::MeasurementTexts, kNotApplicable), 0, false));
     popup->SetMenu(menu);
     popup->SetValue(1, false);
     SetRegionValues(none, none, none);
@@ -159,9 +158,10 @@ void zut_ToolPanel::UpdateRegionInfo(zut_ImageWin& w) {
     return;
   }
   const UltrasoundRegion& r = regions[region];
-  SetRegionValues(TextOr(kRegionTexts, kNoValue, r.regionSpatialFormat, kLastSpatialFormat),
-                  TextOr(kRegionTexts, kFirstUnitText, r.physicalUnitsXDirection, kLastUnitCode),
-                  TextOr(kRegionTexts, kFirstUnitText, r.physicalUnitsYDirection, kLastUnitCode));
+  SetRegionValues(
+      TextOr(res::RegionTexts, kNoValue, r.regionSpatialFormat, kLastSpatialFormat),
+      TextOr(res::RegionTexts, kFirstUnitText, r.physicalUnitsXDirection, kLastUnitCode),
+      TextOr(res::RegionTexts, kFirstUnitText, r.physicalUnitsYDirection, kLastUnitCode));
 }
 
 void zut_ToolPanel::RegionPopupChanged(zut_ImageWin& w) {

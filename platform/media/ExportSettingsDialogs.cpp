@@ -8,12 +8,12 @@
 #include "media/ExportImage.h"
 #include "media/MovieExporter.h"
 #include "media/Resources.h"
+#include "resources/zut_Resources.h"
 
 namespace media {
 
 namespace {
 
-constexpr int16_t kTextList = 1226;
 enum : int16_t {
   kJpegTitle = 1,
   kPngTitle,
@@ -68,7 +68,7 @@ Services& TheServices() {
   return services;
 }
 
-std::string Text(int16_t entry) { return GetSettingsDialogText(kTextList, entry); }
+std::string Text(int16_t entry) { return GetSettingsDialogText(res::ExporterSettingsTexts, entry); }
 
 // A list entry with its one %s or %d filled in; the entries are ours.
 std::string Formatted(int16_t entry, const std::string& word, int number) {

@@ -19,6 +19,7 @@
 #include "media/ImageCompression.h"
 #include "media/ImageFileEncoders.h"
 #include "media/QuickDraw.h"
+#include "resources/zut_Resources.h"
 
 namespace media {
 
@@ -195,7 +196,6 @@ constexpr ExportFormat kExportFormats[] = {
 };
 
 // The settings texts come from the exporters' dialog texts (ExportSettingsDialogs.h).
-constexpr int16_t kTextList = 1226;
 enum : int16_t {
   kLeastText = 10,
   kWordAndNumberText = 16,
@@ -215,7 +215,9 @@ enum : int16_t {
   kResolutionLineText = 46,
 };
 
-std::string SettingsWord(int16_t entry) { return GetSettingsDialogText(kTextList, entry); }
+std::string SettingsWord(int16_t entry) {
+  return GetSettingsDialogText(res::ExporterSettingsTexts, entry);
+}
 
 std::string FillIn(int16_t entry, const std::string& text) {
   char out[300];

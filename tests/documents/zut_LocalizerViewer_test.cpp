@@ -15,6 +15,7 @@
 #include "grid_test_support.h"
 #include "kit/CP_Scroller.h"
 #include "media/QuickDraw.h"
+#include "resources/zut_Resources.h"
 #include "tests/support/dicom_fixtures.h"
 #include "viewer_doc_test_support.h"
 
@@ -113,7 +114,7 @@ TEST_F(LocalizerViewerTest, ImagesShrinkToFitTheViewAndAreNeverEnlarged) {
 
 TEST_F(LocalizerViewerTest, AnEmptyViewerShowsItsPlaceholderOnBlack) {
   Create(0, 200);
-  EXPECT_EQ(viewer_.GetView()->GetPlaceholder(), kLocalizerPlaceholder);
+  EXPECT_EQ(viewer_.GetView()->GetPlaceholder(), res::LocalizerPlaceholder);
   Paint();
   // The 168 x 54 bitmap centred in the 200 x 200 view: grey text on black, black around it.
   int grey = 0;

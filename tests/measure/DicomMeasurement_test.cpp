@@ -14,6 +14,7 @@
 #include "measure/MeasurementTexts.h"
 #include "measure/USRegionMeasurement.h"
 #include "media/Resources.h"
+#include "resources/zut_Resources.h"
 #include "tests/measure/measure_test_support.h"
 
 namespace {
@@ -204,9 +205,9 @@ TEST(DicomMeasurement, UnitTexts) {
 TEST(MeasurementTexts, EveryLanguageHasTheEnglishConversions) {
   for (int16_t language : {2000, 6000, 8000, 10000}) {
     for (int16_t entry = 10; entry <= 59; ++entry) {
-      const std::string english = media::GetIndString(measure::kMeasurementTexts, entry);
+      const std::string english = media::GetIndString(res::MeasurementTexts, entry);
       const std::string other =
-          media::GetIndString(static_cast<int16_t>(measure::kMeasurementTexts + language), entry);
+          media::GetIndString(static_cast<int16_t>(res::MeasurementTexts + language), entry);
       EXPECT_FALSE(other.empty()) << language << " " << entry;
       if (english == "%") continue;  // the percent unit, never a format
       std::string a, b;

@@ -14,6 +14,7 @@
 #include "media/ImageFileEncoders.h"
 #include "media/ImageMetadata.h"
 #include "media/MediaLayer.h"
+#include "resources/zut_Resources.h"
 #include "tables/ExifTagTable.h"
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/exif_fixtures.h"
@@ -66,15 +67,15 @@ TEST(SummaryNumbers, SizesSwitchToMegabytesAboveTenThousandKilobytes) {
     int64_t value;
     const char* text;
   } cases[] = {
-      {kFileLabelsList, 1, 10240000, "10000 KB"},
-      {kFileLabelsList, 1, 10240000 + 1024, "9.767 MB"},
-      {kFileLabelsList, 1, 20 * 1024 * 1024, "20 MB"},
-      {kFileLabelsList, 1, 1536, "1.50 KB"},
-      {kFileLabelsList, 1, 0, "0 KB"},
-      {kImageLabelsList, 7, 4096, "4 KB"},
-      {kImageLabelsList, 8, 4096, "4 KB"},
-      {kImageLabelsList, 4, 24, "24 bits"},
-      {kFileLabelsList, 2, 77, "77"},
+      {res::FileLabels, 1, 10240000, "10000 KB"},
+      {res::FileLabels, 1, 10240000 + 1024, "9.767 MB"},
+      {res::FileLabels, 1, 20 * 1024 * 1024, "20 MB"},
+      {res::FileLabels, 1, 1536, "1.50 KB"},
+      {res::FileLabels, 1, 0, "0 KB"},
+      {res::ImageLabels, 7, 4096, "4 KB"},
+      {res::ImageLabels, 8, 4096, "4 KB"},
+      {res::ImageLabels, 4, 24, "24 bits"},
+      {res::FileLabels, 2, 77, "77"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatSummaryNumber(c.list, c.entry, c.value), c.text) << c.value;
@@ -296,7 +297,7 @@ TEST_F(SummaryTableTest, JpegFileShowsFileImageAndCameraGroups) {
     EXPECT_NE(text.find("File Info\n"), std::string::npos) << text;
     EXPECT_NE(
         text.find("Size\t" +
-                  FormatSummaryNumber(kFileLabelsList, 1, static_cast<int64_t>(c.bytes.size())) +
+                  FormatSummaryNumber(res::FileLabels, 1, static_cast<int64_t>(c.bytes.size())) +
                   "\n"),
         std::string::npos)
         << text;

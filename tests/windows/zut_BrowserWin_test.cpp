@@ -74,6 +74,7 @@
 #include "media/Memory.h"
 #include "media/PixMap.h"
 #include "media/QtBridge.h"
+#include "resources/zut_Resources.h"
 #include "tables/OstProgressLine.h"
 #include "tables/zut_FileTable.h"
 #include "tables/zut_MeasurementsTable.h"
@@ -2143,7 +2144,7 @@ TEST_F(BrowserWindowTest, AFrameThatCannotBeDrawnSaysWhyInItsCell) {
     // Under the failure picture, the cell holds the text's pixels, in the caption's colour.
     GridRect cell;
     ASSERT_TRUE(doc->GetCellRect(item, &cell));
-    OwnedGWorld picture = LoadGridPicture(kGridPictureFailed);
+    OwnedGWorld picture = LoadGridPicture(res::GridFailedPicture);
     ASSERT_TRUE(picture);
     media::Rect bounds;
     media::GetPortBounds(picture.get(), &bounds);
