@@ -22,6 +22,11 @@ class CommandAnswer {
       status_.DisableCommand(command_);
     }
   }
+  // A rule that only enables: answered, enabled when `on`.
+  bool EnableIf(bool on) {
+    Enable(on);
+    return true;
+  }
   void Check(bool on) { status_.SetCommandCheck(command_, on); }
   void Text(int16_t entry) {
     status_.SetCommandText(command_, GetLocalizedString(res::MenuTexts, entry));

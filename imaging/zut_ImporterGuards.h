@@ -9,15 +9,14 @@
 #include "media/GraphicsImporter.h"
 #include "media/Matrix.h"
 #include "media/Memory.h"
+#include "media/Owners.h"
 
 class CImporter;
 
-class ImporterGraphicsModeSaver {
+class ImporterGraphicsModeSaver : media::ScopeBound {
  public:
   ImporterGraphicsModeSaver(CImporter* importer, int32_t mode, const media::RGBColor* colour);
   ~ImporterGraphicsModeSaver();
-  ImporterGraphicsModeSaver(const ImporterGraphicsModeSaver&) = delete;
-  ImporterGraphicsModeSaver& operator=(const ImporterGraphicsModeSaver&) = delete;
 
  private:
   media::ComponentInstance ci_ = nullptr;
@@ -25,12 +24,10 @@ class ImporterGraphicsModeSaver {
   media::RGBColor colour_{};
 };
 
-class ImporterQualitySaver {
+class ImporterQualitySaver : media::ScopeBound {
  public:
   ImporterQualitySaver(CImporter* importer, media::CodecQ quality);
   ~ImporterQualitySaver();
-  ImporterQualitySaver(const ImporterQualitySaver&) = delete;
-  ImporterQualitySaver& operator=(const ImporterQualitySaver&) = delete;
 
  private:
   media::ComponentInstance ci_ = nullptr;
@@ -38,12 +35,10 @@ class ImporterQualitySaver {
 };
 
 // Sets the given world as the importer's destination, with no device.
-class ImporterGWorldSaver {
+class ImporterGWorldSaver : media::ScopeBound {
  public:
   ImporterGWorldSaver(CImporter* importer, media::GWorldPtr world);
   ~ImporterGWorldSaver();
-  ImporterGWorldSaver(const ImporterGWorldSaver&) = delete;
-  ImporterGWorldSaver& operator=(const ImporterGWorldSaver&) = delete;
 
  private:
   media::ComponentInstance ci_ = nullptr;
@@ -53,12 +48,10 @@ class ImporterGWorldSaver {
 
 // Keeps the matrix, bounds rectangle and source rectangle; puts back the matrix when it is not
 // all zero, else the bounds, then the source rectangle.
-class ImporterGeometrySaver {
+class ImporterGeometrySaver : media::ScopeBound {
  public:
   explicit ImporterGeometrySaver(CImporter* importer);
   ~ImporterGeometrySaver();
-  ImporterGeometrySaver(const ImporterGeometrySaver&) = delete;
-  ImporterGeometrySaver& operator=(const ImporterGeometrySaver&) = delete;
 
  private:
   CImporter* importer_ = nullptr;
@@ -69,12 +62,10 @@ class ImporterGeometrySaver {
 
 // Keeps all that drawing through an importer changes on it: destination, graphics mode,
 // quality, matrix and image index (put back when it was above 0).
-class ImporterDrawingSaver {
+class ImporterDrawingSaver : media::ScopeBound {
  public:
   explicit ImporterDrawingSaver(CImporter* importer);
   ~ImporterDrawingSaver();
-  ImporterDrawingSaver(const ImporterDrawingSaver&) = delete;
-  ImporterDrawingSaver& operator=(const ImporterDrawingSaver&) = delete;
 
  private:
   CImporter* importer_;
@@ -89,12 +80,10 @@ class ImporterDrawingSaver {
 };
 
 // Locks a handle for a scope; Restore (and the end of the scope) puts its lock state back.
-class HandleLocker {
+class HandleLocker : media::ScopeBound {
  public:
   explicit HandleLocker(media::Handle h);
   ~HandleLocker() { Restore(); }
-  HandleLocker(const HandleLocker&) = delete;
-  HandleLocker& operator=(const HandleLocker&) = delete;
   void Restore();
   bool wasLocked() const { return wasLocked_; }
 

@@ -13,7 +13,7 @@ class CP_Window;
 CP_Window* NetDialogParent(CP_Window* parent);
 
 // OK (the default button, message 1) and Cancel (the cancel button, message 2) in the dialog's
-// bottom right corner, titled from string list 1210.
+// bottom right corner, titled from the common texts.
 void AddOKCancelButtons(CP_Dialog& dialog, CP_PushButton** ok = nullptr,
                         CP_PushButton** cancel = nullptr);
 

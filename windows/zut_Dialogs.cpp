@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/zut_DialogButtons.h"
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -25,8 +26,6 @@
 
 namespace {
 
-constexpr int16_t kOKEntry = 1;
-constexpr int16_t kCancelEntry = 2;
 constexpr int16_t kGoToTitle = 6;       // "Go To Frame"
 constexpr int16_t kGoToFrame = 7;       // "Frame:"
 constexpr int16_t kGoToOf = 8;          // "of "
@@ -56,23 +55,7 @@ int32_t ButtonHeight() { return gButtonHeight > 0 ? gButtonHeight : 23; }
 
 // OK (the default button, message 1) and Cancel (the cancel button, message 2) at the bottom
 // right of the dialog.
-void AddButtons(CP_Dialog& dialog) {
-  const int32_t height = ButtonHeight();
-  auto* ok = dialog.MakeControl<CP_PushButton>(CP_ControlFrame{0, 0, 80, height},
-                                               GetLocalizedString(res::CommonTexts, kOKEntry),
-                                               CP_Dialog::kOK);
-  auto* cancel = dialog.MakeControl<CP_PushButton>(
-      CP_ControlFrame{0, 0, 80, height}, GetLocalizedString(res::CommonTexts, kCancelEntry),
-      CP_Dialog::kCancel);
-  const int32_t width = std::max(
-      {gButtonWidth > 0 ? int32_t{gButtonWidth} : 80, ok->GetBestWidth(), cancel->GetBestWidth()});
-  const int32_t top = dialog.GetContentHeight() - gDialogMarginV - height;
-  const int32_t right = dialog.GetContentWidth() - gDialogMarginH;
-  cancel->SetFrame({top, right - width, width, height});
-  ok->SetFrame({top, right - 2 * width - kButtonGap, width, height});
-  dialog.SetDefaultButton(ok);
-  dialog.SetCancelButton(cancel);
-}
+void AddButtons(CP_Dialog& dialog) { PlaceOKCancelButtons(dialog, kButtonGap); }
 
 // These dialogs keep their cancel button, and leave the target their end chose when there was
 // none before.

@@ -379,15 +379,6 @@ int32_t zut_ImageWin::ObeyGoToFrame(CommandT) {
   return 0;
 }
 
-int32_t zut_ImageWin::ObeyFrameStep(CommandT command) {
-  static constexpr dk_CodeFor kSteps[] = {{cmd::PreviousFrame, kMsgCodePreviousFrame},
-                                          {cmd::NextFrame, kMsgCodeNextFrame},
-                                          {cmd::FirstFrame, kMsgCodeFirstFrame},
-                                          {cmd::LastFrame, kMsgCodeLastFrame}};
-  if (const auto code = dk_CodeOf(kSteps, command)) Broadcast(kMsgFamilyNavigation, *code);
-  return 0;
-}
-
 int32_t zut_ImageWin::ObeyMark(CommandT) {
   controller_->ApplyMarkCommand();
   app_->RefreshMarks();
@@ -562,11 +553,18 @@ int32_t zut_ImageWin::ObeyDicomDataView(CommandT) {
   return 0;
 }
 
-int32_t zut_ImageWin::ObeyShowToggle(CommandT command) {
+// Commands that only tell the window's listeners: steps through the frames and the texts
+// shown over them.
+int32_t zut_ImageWin::ObeyNotice(CommandT command) {
+  static constexpr dk_CodeFor kSteps[] = {{cmd::PreviousFrame, kMsgCodePreviousFrame},
+                                          {cmd::NextFrame, kMsgCodeNextFrame},
+                                          {cmd::FirstFrame, kMsgCodeFirstFrame},
+                                          {cmd::LastFrame, kMsgCodeLastFrame}};
   static constexpr dk_CodeFor kToggles[] = {{cmd::ShowDemographics, kMsgCodeShowDemographics},
                                             {cmd::ShowScale, kMsgCodeShowScale},
                                             {cmd::ShowDicomOverlays, kMsgCodeShowDicomOverlays},
                                             {cmd::ShowMeasurements, kMsgCodeShowMeasurements}};
+  if (const auto code = dk_CodeOf(kSteps, command)) Broadcast(kMsgFamilyNavigation, *code);
   if (const auto code = dk_CodeOf(kToggles, command)) Broadcast(kMsgFamilyWindowCommand, *code);
   return 0;
 }

@@ -35,25 +35,17 @@ bool AlwaysEnabled(Answer& a, const In&) {
   return true;
 }
 
-bool EnabledWhenIdle(Answer& a, const In& in) {
-  a.Enable(Idle(in));
-  return true;
-}
+bool EnabledWhenIdle(Answer& a, const In& in) { return a.EnableIf(Idle(in)); }
 
 bool SelectAllStatus(Answer& a, const In& in) {
-  a.Enable(in.canAdjustImage && CropIsPartOfImage(in));
-  return true;
+  return a.EnableIf(in.canAdjustImage && CropIsPartOfImage(in));
 }
 
 bool AnonymizeStatus(Answer& a, const In& in) {
-  a.Enable(in.dicom && Idle(in) && in.anonymizeAvailable);
-  return true;
+  return a.EnableIf(in.dicom && Idle(in) && in.anonymizeAvailable);
 }
 
-bool DicomWhenIdle(Answer& a, const In& in) {
-  a.Enable(in.dicom && Idle(in));
-  return true;
-}
+bool DicomWhenIdle(Answer& a, const In& in) { return a.EnableIf(in.dicom && Idle(in)); }
 
 bool ImageExportDicomDataStatus(Answer& a, const In& in) {
   // The image's context menu: the frame clicked is the current one, a DICOM file's; the
@@ -63,8 +55,7 @@ bool ImageExportDicomDataStatus(Answer& a, const In& in) {
 }
 
 bool ExportStatus(Answer& a, const In& in) {
-  a.Enable(Frames(in) > 0 && Idle(in) && in.exportAvailable);
-  return true;
+  return a.EnableIf(Frames(in) > 0 && Idle(in) && in.exportAvailable);
 }
 
 bool ContextExportStatus(Answer& a, const In& in) {
@@ -73,10 +64,7 @@ bool ContextExportStatus(Answer& a, const In& in) {
   return true;
 }
 
-bool RevertStatus(Answer& a, const In& in) {
-  a.Enable(in.sequenceModified && Idle(in));
-  return true;
-}
+bool RevertStatus(Answer& a, const In& in) { return a.EnableIf(in.sequenceModified && Idle(in)); }
 
 bool InvertStatus(Answer& a, const In& in) {
   a.Enable(in.canAdjustImage);
@@ -90,29 +78,22 @@ bool ImageInvertStatus(Answer& a, const In& in) {
   return true;
 }
 
-bool WhenImageAdjustable(Answer& a, const In& in) {
-  a.Enable(in.canAdjustImage);
-  return true;
-}
+bool WhenImageAdjustable(Answer& a, const In& in) { return a.EnableIf(in.canAdjustImage); }
 
 bool ResetOrientationStatus(Answer& a, const In& in) {
-  a.Enable(in.canAdjustImage && in.reoriented);
-  return true;
+  return a.EnableIf(in.canAdjustImage && in.reoriented);
 }
 
 bool GoToFrameStatus(Answer& a, const In& in) {
-  a.Enable(ImageShown(in) && Frames(in) > 1 && Idle(in));
-  return true;
+  return a.EnableIf(ImageShown(in) && Frames(in) > 1 && Idle(in));
 }
 
 bool EarlierFrameStatus(Answer& a, const In& in) {
-  a.Enable(ImageShown(in) && Idle(in) && Frames(in) > 1 && Current(in) > 1);
-  return true;
+  return a.EnableIf(ImageShown(in) && Idle(in) && Frames(in) > 1 && Current(in) > 1);
 }
 
 bool LaterFrameStatus(Answer& a, const In& in) {
-  a.Enable(ImageShown(in) && Idle(in) && Frames(in) > 1 && Current(in) < Frames(in));
-  return true;
+  return a.EnableIf(ImageShown(in) && Idle(in) && Frames(in) > 1 && Current(in) < Frames(in));
 }
 
 bool MarkStatus(Answer& a, const In& in) {
@@ -123,13 +104,11 @@ bool MarkStatus(Answer& a, const In& in) {
 }
 
 bool MarkAllStatus(Answer& a, const In& in) {
-  a.Enable(in.dicom && Idle(in) && in.markedSequences < in.sequenceCount);
-  return true;
+  return a.EnableIf(in.dicom && Idle(in) && in.markedSequences < in.sequenceCount);
 }
 
 bool UnmarkAllStatus(Answer& a, const In& in) {
-  a.Enable(in.dicom && Idle(in) && in.markedSequences > 0);
-  return true;
+  return a.EnableIf(in.dicom && Idle(in) && in.markedSequences > 0);
 }
 
 bool ScopeStatus(Answer& a, const In& in) {
@@ -139,13 +118,11 @@ bool ScopeStatus(Answer& a, const In& in) {
 }
 
 bool EnlargeStatus(Answer& a, const In& in) {
-  a.Enable(in.canAdjustImage && (in.hasDisplayState ? in.zoom : 0) < 16 * kFixedOne);
-  return true;
+  return a.EnableIf(in.canAdjustImage && (in.hasDisplayState ? in.zoom : 0) < 16 * kFixedOne);
 }
 
 bool ReduceStatus(Answer& a, const In& in) {
-  a.Enable(in.canAdjustImage && in.hasDisplayState && in.zoom > FixedRatio(1, 20));
-  return true;
+  return a.EnableIf(in.canAdjustImage && in.hasDisplayState && in.zoom > FixedRatio(1, 20));
 }
 
 bool NormalSizeStatus(Answer& a, const In& in) {
@@ -164,19 +141,17 @@ bool FitInWindowStatus(Answer& a, const In& in) {
 }
 
 bool MaskSubtractionStatus(Answer& a, const In& in) {
-  a.Enable(in.canAdjustImage && in.dicomGreyscale);
-  return true;
+  return a.EnableIf(in.canAdjustImage && in.dicomGreyscale);
 }
 
 bool SplitSeriesStatus(Answer& a, const In& in) {
-  a.Enable(in.viewMode == 1 && in.hasSequence && (in.derivedKind == 0 || in.derivedKind > 5) &&
-           Frames(in) > 1 && !in.isSplitPart);
-  return true;
+  return a.EnableIf(in.viewMode == 1 && in.hasSequence &&
+                    (in.derivedKind == 0 || in.derivedKind > 5) && Frames(in) > 1 &&
+                    !in.isSplitPart);
 }
 
 bool RejoinSeriesStatus(Answer& a, const In& in) {
-  a.Enable(in.viewMode == 1 && in.hasSequence && in.isSplitPart);
-  return true;
+  return a.EnableIf(in.viewMode == 1 && in.hasSequence && in.isSplitPart);
 }
 
 bool StopStatus(Answer& a, const In& in) {
@@ -193,13 +168,11 @@ bool PlayStatus(Answer& a, const In& in) {
 }
 
 bool PlayReverseStatus(Answer& a, const In& in) {
-  a.Enable(in.canPlayCineNow && Idle(in));
-  return true;
+  return a.EnableIf(in.canPlayCineNow && Idle(in));
 }
 
 bool PlayCineStatus(Answer& a, const In& in) {
-  a.Enable(in.canPlayCineNow && Idle(in) && in.contextItemIsCurrent);
-  return true;
+  return a.EnableIf(in.canPlayCineNow && Idle(in) && in.contextItemIsCurrent);
 }
 
 bool LoopModeStatus(Answer& a, const In& in) {
@@ -234,10 +207,7 @@ bool DefaultColorsStatus(Answer& a, const In& in) {
   return true;
 }
 
-bool MakePresetStatus(Answer& a, const In& in) {
-  a.Enable(in.canAdjustWindowLevel);
-  return true;
-}
+bool MakePresetStatus(Answer& a, const In& in) { return a.EnableIf(in.canAdjustWindowLevel); }
 
 bool ImageViewStatus(Answer& a, const In& in) {
   if (!in.dicom) {
@@ -265,8 +235,7 @@ bool PatientListMarkStatus(Answer& a, const In& in) {
 }
 
 bool AddToSummaryStatus(Answer& a, const In& in) {
-  a.Enable(in.displayMode == 2 && in.canAddSummaryField);
-  return true;
+  return a.EnableIf(in.displayMode == 2 && in.canAddSummaryField);
 }
 
 bool ThumbnailMarkStatus(Answer& a, const In& in) {
@@ -276,10 +245,7 @@ bool ThumbnailMarkStatus(Answer& a, const In& in) {
   return true;
 }
 
-bool WhenImageShown(Answer& a, const In& in) {
-  a.Enable(ImageShown(in));
-  return true;
-}
+bool WhenImageShown(Answer& a, const In& in) { return a.EnableIf(ImageShown(in)); }
 
 bool ShowDemographicsStatus(Answer& a, const In& in) {
   a.Enable(in.dicom && in.hasViewState && in.isImageViewIdle && in.isGridViewActive);
@@ -327,8 +293,7 @@ bool ClearAllMeasurementsStatus(Answer& a, const In& in) {
 }
 
 bool DeleteMeasurementStatus(Answer& a, const In& in) {
-  a.Enable(in.hasImageView && in.hasContextShape);
-  return true;
+  return a.EnableIf(in.hasImageView && in.hasContextShape);
 }
 
 bool HideDescriptionStatus(Answer& a, const In& in) {
@@ -353,18 +318,15 @@ bool SideLabelsStatus(Answer& a, const In& in) {
 }
 
 bool PropagateMeasurementStatus(Answer& a, const In& in) {
-  a.Enable(in.hasImageView && in.topSelectedPropagatable);
-  return true;
+  return a.EnableIf(in.hasImageView && in.topSelectedPropagatable);
 }
 
 bool PropagateContextStatus(Answer& a, const In& in) {
-  a.Enable(in.hasImageView && in.hasContextShape && in.contextPropagatable);
-  return true;
+  return a.EnableIf(in.hasImageView && in.hasContextShape && in.contextPropagatable);
 }
 
 bool PerpendicularLineStatus(Answer& a, const In& in) {
-  a.Enable(in.hasImageView && in.hasContextShape && in.contextIsLine);
-  return true;
+  return a.EnableIf(in.hasImageView && in.hasContextShape && in.contextIsLine);
 }
 
 bool LabelPositionStatus(Answer& a, const In& in) {
@@ -375,18 +337,15 @@ bool LabelPositionStatus(Answer& a, const In& in) {
 }
 
 bool RaiseShapeStatus(Answer& a, const In& in) {
-  a.Enable(in.hasImageView && in.hasContextShape && !in.contextIsLast);
-  return true;
+  return a.EnableIf(in.hasImageView && in.hasContextShape && !in.contextIsLast);
 }
 
 bool LowerShapeStatus(Answer& a, const In& in) {
-  a.Enable(in.hasImageView && in.hasContextShape && !in.contextIsFirst);
-  return true;
+  return a.EnableIf(in.hasImageView && in.hasContextShape && !in.contextIsFirst);
 }
 
 bool ResetFramePositionStatus(Answer& a, const In& in) {
-  a.Enable(ImageShown(in) && in.isGridViewActive && in.hasDisplayState && !in.centred);
-  return true;
+  return a.EnableIf(ImageShown(in) && in.isGridViewActive && in.hasDisplayState && !in.centred);
 }
 
 bool MeasurementsPaneStatus(Answer& a, const In& in) {

@@ -15,6 +15,13 @@
 
 namespace media {
 
+// The base of a scope guard, which stays where it was made: it is never copied or assigned.
+struct ScopeBound {
+  ScopeBound() = default;
+  ScopeBound(const ScopeBound&) = delete;
+  ScopeBound& operator=(const ScopeBound&) = delete;
+};
+
 struct GWorldDisposer {
   void operator()(GrafPort* world) const { DisposeGWorld(world); }
 };

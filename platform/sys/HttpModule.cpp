@@ -9,6 +9,7 @@
 #include <QtNetwork/QSslCertificate>
 #include <QtNetwork/QSslConfiguration>
 #include <memory>
+#include <utility>
 
 #include "sys/HttpBackend.h"
 
@@ -42,25 +43,20 @@ struct HttpState {
 };
 
 int32_t CodeFor(QNetworkReply::NetworkError e) {
-  switch (e) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::NetworkSessionFailedError:
-      return kHttpCannotConnect;
-    case QNetworkReply::RemoteHostClosedError:
-      return kHttpConnectionReset;
-    case QNetworkReply::HostNotFoundError:
-      return kHttpNameNotResolved;
-    case QNetworkReply::TimeoutError:
-      return kHttpTimeout;
-    case QNetworkReply::SslHandshakeFailedError:
-      return kHttpSecureFailure;
-    case QNetworkReply::ProtocolUnknownError:
-    case QNetworkReply::ProtocolInvalidOperationError:
-      return kHttpBadAddress;
-    default:
-      return kHttpOtherFailure;
-  }
+  using E = QNetworkReply::NetworkError;
+  static constexpr std::pair<E, int32_t> kCodes[] = {
+      {E::ConnectionRefusedError, kHttpCannotConnect},
+      {E::UnknownNetworkError, kHttpCannotConnect},
+      {E::NetworkSessionFailedError, kHttpCannotConnect},
+      {E::RemoteHostClosedError, kHttpConnectionReset},
+      {E::HostNotFoundError, kHttpNameNotResolved},
+      {E::TimeoutError, kHttpTimeout},
+      {E::SslHandshakeFailedError, kHttpSecureFailure},
+      {E::ProtocolUnknownError, kHttpBadAddress},
+      {E::ProtocolInvalidOperationError, kHttpBadAddress}};
+  for (const auto& [error, code] : kCodes)
+    if (error == e) return code;
+  return kHttpOtherFailure;
 }
 
 class QtHttpTransfer final : public HttpTransfer {
