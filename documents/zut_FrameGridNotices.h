@@ -7,6 +7,9 @@
 
 namespace frame_grid_notice {
 constexpr int32_t kSelectionRect = 1;  // the crop being drawn (SelectionPayload)
+// A grid view's own notices, heard where the window listens to its views.
+constexpr int32_t kPointerLeftItem = 4;
+constexpr int32_t kViewHidden = 5;
 constexpr int32_t kEditOrCopy = 6;
 constexpr int32_t kLayoutApplied = 7;
 constexpr int32_t kUpdated = 8;  // also: a cine run has started

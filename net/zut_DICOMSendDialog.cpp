@@ -114,6 +114,9 @@ class SendWindow : public CP_Dialog {
   void HandleWindowMessage(uint32_t message, intptr_t payload) override {
     owner_.HandleWindowMessage(message, payload);
   }
+  void HandleWindowText(uint32_t message, const std::string& text) override {
+    owner_.HandleWindowText(message, text);
+  }
 
  private:
   DCMSendDialog& owner_;
@@ -395,16 +398,15 @@ void DCMSendDialog::HandleControlMessage(int32_t message) {
   }
 }
 
-void DCMSendDialog::HandleWindowMessage(uint32_t message, intptr_t payload) {
+void DCMSendDialog::HandleWindowText(uint32_t message, const std::string& text) {
   if (gPacsListChanged) RenewNode();
-  if (message == kMsgChildProcessOutput) {
-    if (payload != 0) {
-      AppendLog(reinterpret_cast<const char*>(payload));
-      if (operation_ == kNetSend && runOutput_.size() < 65536)
-        runOutput_ += reinterpret_cast<const char*>(payload);
-    }
-    return;
-  }
+  if (message != kMsgChildProcessOutput) return;
+  AppendLog(text);
+  if (operation_ == kNetSend && runOutput_.size() < 65536) runOutput_ += text;
+}
+
+void DCMSendDialog::HandleWindowMessage(uint32_t message, intptr_t) {
+  if (gPacsListChanged) RenewNode();
   // An end notice with no run of ours (after an abort) is a leftover.
   if (message != kMsgChildProcessEnded || !gSendRunner) return;
   if (operation_ == kNetEcho) {

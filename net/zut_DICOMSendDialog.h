@@ -82,6 +82,7 @@ class DCMSendDialog {
 
   void HandleControlMessage(int32_t message);
   void HandleWindowMessage(uint32_t message, intptr_t payload);
+  void HandleWindowText(uint32_t message, const std::string& text);
 
  private:
   void Build();

@@ -18,6 +18,7 @@
 #include "dicom_model/dk_ReferenceLines.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_FrameGrid.h"
+#include "documents/zut_FrameGridNotices.h"
 #include "documents/zut_GridBaseView.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_LocalizerViewer.h"
@@ -431,5 +432,7 @@ void zut_BrowserWin::ListenToMessage(const CP_Message& m) {
     }
   }
   zut_ImageWin::ListenToMessage(m);
-  if (m.family == kFamilyNotice && (m.code == 4 || m.code == 5)) UpdateSequenceButtons();
+  if (m.family == kFamilyNotice &&
+      (m.code == frame_grid_notice::kPointerLeftItem || m.code == frame_grid_notice::kViewHidden))
+    UpdateSequenceButtons();
 }

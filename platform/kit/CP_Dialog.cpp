@@ -26,11 +26,10 @@ class WindowMessageEvent : public QEvent {
   WindowMessageEvent(uint32_t message, intptr_t payload)
       : QEvent(WindowMessageEventType()), message(message), payload(payload) {}
   WindowMessageEvent(uint32_t message, std::string text)
-      : QEvent(WindowMessageEventType()), message(message), text(std::move(text)) {
-    payload = reinterpret_cast<intptr_t>(this->text.c_str());
-  }
+      : QEvent(WindowMessageEventType()), message(message), hasText(true), text(std::move(text)) {}
   uint32_t message;
   intptr_t payload = 0;
+  bool hasText = false;
   std::string text;  // owned by the event: a dropped message frees it too
 };
 
@@ -57,7 +56,11 @@ class KitDialogWidget : public QDialog {
     if (e->type() == WindowMessageEventType()) {
       if (owner_) {
         auto* m = static_cast<WindowMessageEvent*>(e);
-        owner_->HandleWindowMessage(m->message, m->payload);
+        if (m->hasText) {
+          owner_->HandleWindowText(m->message, m->text);
+        } else {
+          owner_->HandleWindowMessage(m->message, m->payload);
+        }
       }
       return true;
     }
@@ -229,6 +232,10 @@ int32_t CP_Dialog::RunModal() {
     guard->setWindowModality(Qt::NonModal);
   }
   return state->ended ? state->result : kNoMessage;
+}
+
+void CP_Dialog::HandleWindowText(uint32_t message, const std::string& text) {
+  HandleWindowMessage(message, reinterpret_cast<intptr_t>(text.c_str()));
 }
 
 bool PostWindowMessage(CP_Dialog* dialog, uint32_t message, intptr_t payload) {

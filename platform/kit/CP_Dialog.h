@@ -92,6 +92,9 @@ class CP_Dialog : public CP_Window, public CP_M_Listener {
   int32_t PumpOneStep();
   // A message posted to this dialog (PostWindowMessage), delivered by the event loop.
   virtual void HandleWindowMessage(uint32_t message, intptr_t payload) {}
+  // A message posted with a text: the text is the message's for the length of the call. By
+  // default it reaches HandleWindowMessage as the address of its characters.
+  virtual void HandleWindowText(uint32_t message, const std::string& text);
 
   // The kit's key handling: Escape presses the cancel button.
   void HandleEscape();
@@ -114,9 +117,8 @@ class CP_Dialog : public CP_Window, public CP_M_Listener {
 // a dialog deleted before delivery is dropped. May be called from any thread while the
 // dialog exists.
 bool PostWindowMessage(CP_Dialog* dialog, uint32_t message, intptr_t payload);
-// The same with a text that the message carries and owns: the payload handed to
-// HandleWindowMessage points to it, NUL-terminated, for the length of that call; a message
-// that is dropped frees its text.
+// The same with a text that the message carries and owns, handed to HandleWindowText; a
+// message that is dropped frees its text.
 bool PostWindowMessage(CP_Dialog* dialog, uint32_t message, std::string text);
 
 // A reference to a dialog that knows when the dialog has been deleted, for those that report

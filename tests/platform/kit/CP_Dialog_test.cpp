@@ -235,6 +235,30 @@ TEST(CP_Dialog, MessageForADeletedDialogIsDropped) {
   EXPECT_FALSE(PostWindowMessage(nullptr, 1124, 1));
 }
 
+// A dialog that takes texts as texts gets each posted text there, and the numbers posted
+// beside them at the number handler, in the order they were posted.
+TEST(CP_Dialog, PostedTextsReachTheTextHandlerAndNumbersTheMessageHandler) {
+  struct BothDialog : CP_Dialog {
+    BothDialog() : CP_Dialog(nullptr, nullptr, 0, 0, 100, 100) {}
+    void HandleWindowText(uint32_t message, const std::string& text) override {
+      arrived.push_back(std::to_string(message) + " text " + text);
+    }
+    void HandleWindowMessage(uint32_t message, intptr_t payload) override {
+      arrived.push_back(std::to_string(message) + " number " + std::to_string(payload));
+      if (message == 1124) EndModal(1);
+    }
+    std::vector<std::string> arrived;
+  };
+  BothDialog dialog;
+  EXPECT_TRUE(PostWindowMessage(&dialog, 1127, std::string("out")));
+  EXPECT_TRUE(PostWindowMessage(&dialog, 1125, 5));
+  EXPECT_TRUE(PostWindowMessage(&dialog, 1127, std::string()));
+  EXPECT_TRUE(PostWindowMessage(&dialog, 1124, 9));
+  EXPECT_EQ(dialog.RunModal(), 1);
+  EXPECT_EQ(dialog.arrived, (std::vector<std::string>{"1127 text out", "1125 number 5",
+                                                      "1127 text ", "1124 number 9"}));
+}
+
 // A text posted with a message reaches the dialog whole; a dropped one is freed with its
 // message (the leak checker would see it otherwise).
 TEST(CP_Dialog, PostedTextsArriveWholeAndAreFreedWhenDropped) {
