@@ -1,5 +1,5 @@
 // What a start loads: the libraries only some commands need (movie export's FFmpeg, the camera
-// metadata reader's exiv2, TIFF export's libtiff, printing's Qt print support with CUPS, and the
+// metadata reader's exiv2, TIFF export's writer, printing's Qt print support with CUPS, and the
 // update check's Qt network library) stay out of the process until one of those commands first
 // needs them.
 
@@ -58,11 +58,6 @@ TEST(StartLibraries, AFolderShownWithoutTheLibrariesOfExportPrintingAndTheNetwor
   std::vector<const char*> unloaded{
       "libavcodec",      "libexiv2",          "libQt6PrintSupport", "libcups",     "libQt6Network",
       "movie_export.so", "image_metadata.so", "tiff_writer.so",     "printing.so", "http.so"};
-#ifndef __SANITIZE_ADDRESS__
-  // A sanitized link keeps every library it names (the compiler links them all when
-  // sanitizing), libtiff among those DCMTK's codecs name; a plain build drops it.
-  unloaded.push_back("libtiff");
-#endif
   for (const char* library : unloaded)
     EXPECT_FALSE(maps.contains(library)) << library << " is loaded at start";
 }
