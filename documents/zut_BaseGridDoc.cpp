@@ -135,16 +135,10 @@ zut_BaseGridDoc::~zut_BaseGridDoc() {
 
 int32_t zut_BaseGridDoc::LiveDocumentCount() { return Shared().liveDocuments; }
 
-int32_t zut_BaseGridDoc::GridWidth() const {
-  if (state_ != kGridDocReady) return 0;
-  return static_cast<int32_t>(
-      std::min<int64_t>(int64_t{columns_} * cellWidth_, std::numeric_limits<int32_t>::max()));
-}
+int32_t zut_BaseGridDoc::GridWidth() const { return state_ == kGridDocReady ? layout_.Width() : 0; }
 
 int32_t zut_BaseGridDoc::GridHeight() const {
-  if (state_ != kGridDocReady) return 0;
-  return static_cast<int32_t>(
-      std::min<int64_t>(int64_t{rows_} * cellHeight_, std::numeric_limits<int32_t>::max()));
+  return state_ == kGridDocReady ? layout_.Height() : 0;
 }
 
 OSErr zut_BaseGridDoc::CopyItemToClipboard(int32_t, const Rect*) { return media::paramErr; }
@@ -187,19 +181,13 @@ bool zut_BaseGridDoc::Rebuild(int32_t kinds) {
     itemCount_ = std::max(count, 0);
     activeItem_ = 0;
   }
-  if (itemCount_ > 0 && cellHeight_ > 0 && cell_) state_ = kGridDocLaidOut;
-  rows_ = columns_ = 0;
-  if (state_ >= kGridDocLaidOut && lineCount_ > 0) {
-    int32_t n = static_cast<int32_t>((int64_t{itemCount_} + lineCount_ - 1) / lineCount_);
-    if (orientation_ == 0) {
-      rows_ = lineCount_;
-      columns_ = n;
-    } else {
-      rows_ = n;
-      columns_ = lineCount_;
-    }
+  if (itemCount_ > 0 && layout_.CellHeight() > 0 && cell_) state_ = kGridDocLaidOut;
+  if (state_ >= kGridDocLaidOut) {
+    layout_.Arrange(itemCount_);
+  } else {
+    layout_.Clear();
   }
-  if (state_ >= kGridDocLaidOut && rows_ > 0) {
+  if (state_ >= kGridDocLaidOut && layout_.Rows() > 0) {
     if (kinds & kGridChangeItemCount) {
       RebuildItemRecords();
       if (!records_.empty() && PaintCellBackground() == media::noErr) state_ = kGridDocReady;
@@ -224,7 +212,7 @@ OSErr zut_BaseGridDoc::EnsureItemPictureCache() {
 }
 
 OSErr zut_BaseGridDoc::SetCellSize(int16_t width, int16_t height) {
-  if (width == cellWidth_ && height == cellHeight_ && cell_) return media::noErr;
+  if (width == layout_.CellWidth() && height == layout_.CellHeight() && cell_) return media::noErr;
   if (width <= 0 || height <= 0) return media::paramErr;
   Rect bounds{0, 0, height, width};
   GWorldPtr world = nullptr;
@@ -233,39 +221,25 @@ OSErr zut_BaseGridDoc::SetCellSize(int16_t width, int16_t height) {
     return media::memFullErr;
   }
   cell_.reset(world);
-  cellWidth_ = width;
-  cellHeight_ = height;
+  layout_.SetCellSize(width, height);
   if (state_ > 0) (void)Rebuild(kGridChangeCellSize);  // what it cannot lay out stays empty
   return media::noErr;
 }
 
 OSErr zut_BaseGridDoc::SetMargins(uint16_t horizontal, uint16_t vertical) {
-  if (horizontal == marginH_ && vertical == marginV_) return media::noErr;
-  marginH_ = horizontal;
-  marginV_ = vertical;
+  if (horizontal == layout_.HorizontalMargin() && vertical == layout_.VerticalMargin()) {
+    return media::noErr;
+  }
+  layout_.SetMargins(horizontal, vertical);
   if (state_ >= kGridDocLaidOut && !Rebuild(kGridChangeCellSize)) return media::paramErr;
   return media::noErr;
 }
 
 bool zut_BaseGridDoc::GetCellRect(int32_t item, GridRect* out) const {
-  if (!IsValidItem(item) || GridWidth() <= 0 || GridHeight() <= 0 || columns_ <= 0) return false;
-  int32_t row = (item - 1) / columns_;
-  int32_t column = (item - 1) % columns_;
-  out->top = row * cellHeight_;
-  out->left = column * cellWidth_;
-  out->bottom = out->top + cellHeight_;
-  out->right = out->left + cellWidth_;
-  return true;
+  return IsValidItem(item) && layout_.CellRect(item, out);
 }
 
-void zut_BaseGridDoc::GetCellContentRect(Rect* out) const {
-  *out = Rect{0, 0, cellHeight_, cellWidth_};
-  if (cellHeight_ == 0 || cellWidth_ == 0) return;
-  out->top = static_cast<int16_t>(out->top + marginV_);
-  out->bottom = static_cast<int16_t>(out->bottom - marginV_);
-  out->left = static_cast<int16_t>(out->left + marginH_);
-  out->right = static_cast<int16_t>(out->right - marginH_);
-}
+void zut_BaseGridDoc::GetCellContentRect(Rect* out) const { layout_.ContentRect(out); }
 
 bool zut_BaseGridDoc::GetVisibleCellRect(int32_t item, const GridRect& clip, GridRect* out) const {
   GridRect cell;
@@ -282,13 +256,7 @@ bool zut_BaseGridDoc::GetVisibleItemPart(int32_t item, const GridRect& clip, Rec
 }
 
 int32_t zut_BaseGridDoc::ItemAtPoint(GridPoint point) const {
-  if (state_ != kGridDocReady || columns_ <= 0 || cellWidth_ <= 0 || cellHeight_ <= 0) return 0;
-  if (point.v < 0 || point.h < 0) return 0;
-  int32_t row = point.v / cellHeight_;
-  int32_t column = point.h / cellWidth_;
-  if (row >= rows_ || column >= columns_) return 0;
-  int64_t item = int64_t{row} * columns_ + column + 1;
-  return item <= itemCount_ ? static_cast<int32_t>(item) : 0;
+  return state_ == kGridDocReady ? layout_.ItemAt(point, itemCount_) : 0;
 }
 
 bool zut_BaseGridDoc::ViewPointToItemPoint(GridPoint point, int32_t item, media::Point* out) const {
@@ -304,8 +272,8 @@ bool zut_BaseGridDoc::ItemPointToViewPoint(int32_t item, GridPoint* out,
   GridRect cell;
   if (!GetCellRect(item, &cell)) return false;
   *out = GridPoint{cell.top + cellPoint.v, cell.left + cellPoint.h};
-  return cellPoint.v >= 0 && cellPoint.h >= 0 && cellPoint.v <= cellHeight_ &&
-         cellPoint.h <= cellWidth_;
+  return cellPoint.v >= 0 && cellPoint.h >= 0 && cellPoint.v <= layout_.CellHeight() &&
+         cellPoint.h <= layout_.CellWidth();
 }
 
 void zut_BaseGridDoc::MarkItemDirty(int32_t item) {
@@ -341,7 +309,7 @@ void zut_BaseGridDoc::ForgetItemPicture(int32_t item) {
 
 OSErr zut_BaseGridDoc::PaintCellBackground() {
   if (!cell_) return media::noErr;
-  Rect bounds{0, 0, cellHeight_, cellWidth_};
+  Rect bounds{0, 0, layout_.CellHeight(), layout_.CellWidth()};
   PaintColor(cell_.get(), bounds, cellBackgroundColor);
   return media::noErr;
 }
@@ -804,7 +772,7 @@ OSErr zut_BaseGridDoc::DrawItemCell(int32_t item, media::PixMap* pixMap, const R
       DrawItemFailureText(item, cell, picture, content);
   }
   bool frame = item == activeItem_ && frameActiveItem_;
-  Rect whole{0, 0, cellHeight_, cellWidth_};
+  Rect whole{0, 0, layout_.CellHeight(), layout_.CellWidth()};
   if (frame) FrameItem(item, cell, whole, nullptr);
   BlackOnWhiteColors colors;
   // At 1:1 averaging changes nothing, and the plain copy takes the fast path.

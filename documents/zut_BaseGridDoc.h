@@ -17,6 +17,7 @@
 
 #include "documents/zut_BaseDoc.h"
 #include "documents/zut_GridInfoItem.h"
+#include "documents/zut_GridLayout.h"
 #include "imaging/COffscreen.h"
 #include "kit/CP_Broadcaster.h"
 #include "kit/CP_Types.h"
@@ -27,9 +28,6 @@
 class zut_ImageBuffer;
 class dk_ImageSource;
 
-// Rectangles and points of 32-bit document coordinates.
-using GridRect = CP_Rect;
-using GridPoint = CP_Point;
 // The grid's own name for CP_SectRect.
 inline bool SectGridRect(const GridRect& a, const GridRect& b, GridRect* out) {
   return CP_SectRect(a, b, out);
@@ -197,16 +195,16 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
   zut_GridInfoItem* GetItemRecord(int32_t item) const;
   zut_FrameGridInfoItem* GetFrameItemRecord(int32_t item) const;
   int32_t GetCachedItemCount() const { return itemCount_; }
-  int32_t GetColumns() const { return columns_; }
-  int32_t GetRows() const { return rows_; }
-  int16_t GetCellWidth() const { return cellWidth_; }
-  int16_t GetCellHeight() const { return cellHeight_; }
-  uint16_t GetHorizontalMargin() const { return marginH_; }
-  uint16_t GetVerticalMargin() const { return marginV_; }
-  int32_t GetLineCount() const { return lineCount_; }
-  void SetLineCount(int32_t count) { lineCount_ = count; }
-  uint8_t GetOrientation() const { return orientation_; }
-  void SetOrientation(uint8_t orientation) { orientation_ = orientation; }
+  int32_t GetColumns() const { return layout_.Columns(); }
+  int32_t GetRows() const { return layout_.Rows(); }
+  int16_t GetCellWidth() const { return layout_.CellWidth(); }
+  int16_t GetCellHeight() const { return layout_.CellHeight(); }
+  uint16_t GetHorizontalMargin() const { return layout_.HorizontalMargin(); }
+  uint16_t GetVerticalMargin() const { return layout_.VerticalMargin(); }
+  int32_t GetLineCount() const { return layout_.LineCount(); }
+  void SetLineCount(int32_t count) { layout_.SetLineCount(count); }
+  uint8_t GetOrientation() const { return layout_.Orientation(); }
+  void SetOrientation(uint8_t orientation) { layout_.SetOrientation(orientation); }
   int32_t GetActiveItem() const { return activeItem_; }
   void SetDeferredDrawingFlag(bool on) { deferredDrawing_ = on ? 1 : 0; }
   bool GetChangedItemsOnly() const { return changedItemsOnly_ != 0; }
@@ -264,19 +262,12 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
   uint8_t fitMayMagnify_ = 0;
   zut_ImageBuffer* frameCache_ = nullptr;
   std::unique_ptr<zut_ImageBuffer> itemCache_;
-  int32_t lineCount_ = 1;
   int32_t itemCount_ = 0;
-  int32_t columns_ = 0;
-  int32_t rows_ = 0;
-  int16_t cellHeight_ = 0;
-  int16_t cellWidth_ = 0;
-  uint16_t marginV_ = 0;
-  uint16_t marginH_ = 0;
+  zut_GridLayout layout_;
   int16_t captionHeight_ = 0;
   uint8_t frameActiveItem_ = 1;
   OwnedGWorld cell_;
   std::vector<std::unique_ptr<zut_GridInfoItem>> records_;
-  uint8_t orientation_ = 0;
   int32_t activeItem_ = 0;
   uint8_t deferredDrawing_ = 1;
   uint8_t changedItemsOnly_ = 0;
