@@ -17,7 +17,7 @@ constexpr int16_t kCancelEntry = 2;
 
 void PlaceOKCancelButtons(CP_Dialog& dialog, int32_t gap, CP_PushButton** ok,
                           CP_PushButton** cancel) {
-  const int32_t height = gButtonHeight > 0 ? gButtonHeight : 23;
+  const int32_t height = DialogButtonHeight();
   auto* okButton = dialog.MakeControl<CP_PushButton>(CP_ControlFrame{0, 0, 80, height},
                                                      GetLocalizedString(res::CommonTexts, kOKEntry),
                                                      CP_Dialog::kOK);

@@ -82,3 +82,5 @@ void SetUpInterfaceFonts() {
   MakeOrUpdate(gTextStyle10, kFixedFontName, 9, kTextStylePlain, true);
   sys::SetDefaultFont(sans, 9);
 }
+
+int32_t DialogButtonHeight() { return gButtonHeight > 0 ? gButtonHeight : 23; }

@@ -15,6 +15,8 @@ struct zut_Size16 {
 
 extern int16_t gButtonWidth;
 extern int16_t gButtonHeight;
+// The height of a dialog's push buttons: gButtonHeight, or 23 before the metrics are set.
+int32_t DialogButtonHeight();
 extern int16_t gDialogMarginH;
 extern int16_t gDialogMarginV;
 extern int16_t gSupportMarginA;

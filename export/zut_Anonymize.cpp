@@ -160,7 +160,7 @@ OSErr RunAnonymizeDialog(dk_DicomBaseElem* file, int16_t* level, dk_DicomBaseEle
 
   const int32_t m = gDialogMarginH, w = 512, h = 200;
   const int32_t bw = gButtonWidth > 0 ? gButtonWidth : 80;
-  const int32_t bh = gButtonHeight > 0 ? gButtonHeight : 23;
+  const int32_t bh = DialogButtonHeight();
   const int32_t c = m + w / 4;
   CP_Dialog dialog(nullptr, GetFrontWindow(), 100, 100, w, h,
                    GetLocalizedString(res::ExportAndNetworkTexts, kTitleEntry));

@@ -569,7 +569,7 @@ OSErr zut_ExportDlog::RunExportDialog() {
     s_->scope = kExportScopeAllPatients;
 
   const int32_t bw = gButtonWidth > 0 ? gButtonWidth : 80;
-  const int32_t bh = gButtonHeight > 0 ? gButtonHeight : 23;
+  const int32_t bh = DialogButtonHeight();
   dialog_ = std::make_unique<CP_Dialog>(nullptr, GetFrontWindow(), 80, 100, kDialogWidth,
                                         kDialogHeight, Text(kTitleEntry));
   CP_Dialog& d = *dialog_;

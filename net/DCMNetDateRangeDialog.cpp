@@ -24,7 +24,7 @@ constexpr int32_t kGap = 8;
 bool DCMNetDateRangeDialog::Run(CP_Window* parent, DateFilter& filter) {
   const int32_t mh = gDialogMarginH;
   const int32_t mv = gDialogMarginV;
-  const int32_t buttonHeight = gButtonHeight > 0 ? gButtonHeight : 23;
+  const int32_t buttonHeight = DialogButtonHeight();
   const int32_t width = 2 * mh + 2 * (kLabelWidth + kFieldWidth) + 3 * kGap;
   const int32_t height = 3 * mv + kFieldHeight + buttonHeight;
   CP_Dialog dialog(nullptr, NetDialogParent(parent), 80, 80, width, height,

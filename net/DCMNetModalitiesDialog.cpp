@@ -52,7 +52,7 @@ void DCMNetModalitiesDialog::EnableCodes() {
 bool DCMNetModalitiesDialog::Run(CP_Window* parent, ModalityFilter& filter) {
   const int32_t mh = gDialogMarginH;
   const int32_t mv = gDialogMarginV;
-  const int32_t buttonHeight = gButtonHeight > 0 ? gButtonHeight : 23;
+  const int32_t buttonHeight = DialogButtonHeight();
   const int32_t width = 2 * mh + kCodesPerRow * kBoxWidth;
   const int32_t height = 2 * mv + (kRows + 1) * (kBoxHeight + kRowGap) + mv + buttonHeight;
   ModalitiesWindow dialog(NetDialogParent(parent), width, height, [this] { EnableCodes(); });

@@ -146,7 +146,7 @@ media::OSErr DCMNetQueryDialog::SelectRetrieveFolder() {
 void DCMNetQueryDialog::Build(CP_Window* parent) {
   const int32_t mh = gDialogMarginH;
   const int32_t mv = gDialogMarginV;
-  const int32_t bh = gButtonHeight > 0 ? gButtonHeight : 23;
+  const int32_t bh = DialogButtonHeight();
   const int32_t bw = std::max<int32_t>(gButtonWidth > 0 ? gButtonWidth : 80, 90);
   const int32_t inner = kContentWidth - 2 * mh;
   const int32_t fieldLeft = mh + kLabelWidth;

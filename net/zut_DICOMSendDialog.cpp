@@ -159,7 +159,7 @@ std::string DCMSendDialog::GetLogText() const { return logView_ ? logView_->GetT
 void DCMSendDialog::Build() {
   const int32_t mh = gDialogMarginH;
   const int32_t mv = gDialogMarginV;
-  const int32_t bh = gButtonHeight > 0 ? gButtonHeight : 23;
+  const int32_t bh = DialogButtonHeight();
   const int32_t bw = std::max<int32_t>(gButtonWidth > 0 ? gButtonWidth : 80, 84);
   const int32_t inner = kWidth - 2 * mh;
   const int32_t columnLeft = kWidth / 4 + mh;

@@ -35,8 +35,6 @@ std::string ProgressText(int16_t index, const char* english) {
   return text.empty() ? std::string(english) : text;
 }
 
-int32_t ButtonHeight() { return gButtonHeight > 0 ? gButtonHeight : 23; }
-
 void ShowBarValue(CP_ProgressIndicator* bar, int32_t value) {
   if (bar == nullptr) return;
   const int32_t v = std::clamp<int32_t>(value, bar->GetMinimum(), bar->GetMaximum());
@@ -93,7 +91,7 @@ void zut_SingleProgressDlog::BuildCommon(const std::string& title, int32_t heigh
   openedAt_ = ProgressTickCount();
   const int32_t w = dialog_->GetContentWidth() > 0 ? dialog_->GetContentWidth() : kDialogWidth;
   const int32_t h = dialog_->GetContentHeight() > 0 ? dialog_->GetContentHeight() : height;
-  const int32_t b = ButtonHeight();
+  const int32_t b = DialogButtonHeight();
   stopButton_ = dialog_->MakeControl<CP_PushButton>(
       CP_ControlFrame{h - b - 15, w - 101, kStopWidth, b}, ProgressText(2, "Stop"), kStopMessage);
   mainBar_ = dialog_->GetRootPane()->MakeSubPane<CP_ProgressIndicator>(
@@ -123,7 +121,7 @@ void zut_DoubleProgressDlog::Open(const std::string& title, int16_t value, int16
   mainBar_->SetRange(min, std::max(min, max));
   mainBar_->SetValue(Clamp16(value, mainBar_->GetMinimum(), mainBar_->GetMaximum()));
   mainText_ = dialog_->MakeControl<zut_StaticText>(
-      CP_ControlFrame{h - ButtonHeight() - 60, kSideMargin, w - 2 * kSideMargin, kLineHeight},
+      CP_ControlFrame{h - DialogButtonHeight() - 60, kSideMargin, w - 2 * kSideMargin, kLineHeight},
       std::string());
   secondText_ = dialog_->MakeControl<zut_StaticText>(
       CP_ControlFrame{15, kSideMargin, w - 2 * kSideMargin, kLineHeight}, std::string());

@@ -175,7 +175,7 @@ class AdjustColorsDialog : public CP_Dialog {
   }
 
   static int32_t DialogHeight() {
-    const int32_t buttons = gButtonHeight > 0 ? gButtonHeight : 23;
+    const int32_t buttons = DialogButtonHeight();
     return 2 * gDialogMarginV + 2 * (3 * kRowHeight + 4 + kGap) + kGap + 2 * (kRowHeight + kGap) +
            buttons + gDialogMarginV;
   }
@@ -244,7 +244,7 @@ class AdjustColorsDialog : public CP_Dialog {
 
  private:
   void AddOKCancel() {
-    const int32_t height = gButtonHeight > 0 ? gButtonHeight : 23;
+    const int32_t height = DialogButtonHeight();
     auto* ok = MakeControl<CP_PushButton>(CP_ControlFrame{0, 0, 80, height},
                                           GetLocalizedString(res::CommonTexts, kOKEntry), kOK);
     auto* cancel =

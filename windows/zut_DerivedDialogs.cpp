@@ -139,7 +139,7 @@ class DialogBuilder {
 // optionally a third button to their left.
 void AddButtons(SettingsDialog& dialog, zut_DerivedDialogParts& parts, const std::string& accept,
                 const std::string& third = std::string()) {
-  const int32_t height = gButtonHeight > 0 ? gButtonHeight : 23;
+  const int32_t height = DialogButtonHeight();
   auto make = [&](const std::string& title, int32_t message) {
     return dialog.MakeControl<CP_PushButton>(CP_ControlFrame{0, 0, 80, height}, title, message);
   };
@@ -161,7 +161,7 @@ void AddButtons(SettingsDialog& dialog, zut_DerivedDialogParts& parts, const std
   dialog.SetCancelButton(parts.cancel);
 }
 
-int32_t ButtonsHeight() { return (gButtonHeight > 0 ? gButtonHeight : 23) + 2 * gDialogMarginV; }
+int32_t ButtonsHeight() { return DialogButtonHeight() + 2 * gDialogMarginV; }
 
 // Refusal: the field's text selected, the default button kept, a beep.
 bool Refuse(zut_DerivedDialogParts& parts, CP_TextField_SingleLine* field,

@@ -51,8 +51,6 @@ std::function<void(CP_Dialog&)>& Hook() {
   return hook;
 }
 
-int32_t ButtonHeight() { return gButtonHeight > 0 ? gButtonHeight : 23; }
-
 // OK (the default button, message 1) and Cancel (the cancel button, message 2) at the bottom
 // right of the dialog.
 void AddButtons(CP_Dialog& dialog) { PlaceOKCancelButtons(dialog, kButtonGap); }
@@ -273,12 +271,12 @@ class CalibrationDialog : public CP_Dialog {
                                                       UnitsMenu(), 0);
     units_->SetValue(1, false);
     // Reset at the bottom left, on the row of OK and Cancel.
-    const int32_t buttonsTop = h - gDialogMarginV - ButtonHeight();
+    const int32_t buttonsTop = h - gDialogMarginV - DialogButtonHeight();
     reset_ = MakeControl<CP_PushButton>(
-        CP_ControlFrame{buttonsTop, gDialogMarginH, 90, ButtonHeight()},
+        CP_ControlFrame{buttonsTop, gDialogMarginH, 90, DialogButtonHeight()},
         GetLocalizedString(res::MeasurementTexts, kCalibrationReset), kCalibrationResetMessage);
     reset_->SetFrame(
-        {buttonsTop, gDialogMarginH, std::max(90, reset_->GetBestWidth()), ButtonHeight()});
+        {buttonsTop, gDialogMarginH, std::max(90, reset_->GetBestWidth()), DialogButtonHeight()});
     if (!canReset) reset_->Disable();
     AddButtons(*this);
     value_->Focus();
@@ -326,7 +324,7 @@ int32_t RunImageDialog(CP_Dialog& dialog) { return RunModal(dialog); }
 int32_t RunGoToFrameDialog(CP_Window* window, dk_SequenceBase* sequence) {
   if (sequence == nullptr || sequence->GetFrameCount() < 1) return 0;
   const int32_t width = 2 * gDialogMarginH + 2 * kLabelWidth + kFieldWidth + 2 * kGap + 40;
-  const int32_t height = 3 * gDialogMarginV + kFieldHeight + ButtonHeight();
+  const int32_t height = 3 * gDialogMarginV + kFieldHeight + DialogButtonHeight();
   GoToFrameDialog dialog(window, sequence->GetCurrentFrame(), sequence->GetFrameCount(), width,
                          height);
   return RunModal(dialog) == CP_Dialog::kOK ? dialog.Chosen() : 0;
@@ -336,7 +334,7 @@ bool RunLayoutSetupDialog(int16_t* columns, CP_Window* window, int16_t* rows) {
   if (columns == nullptr || rows == nullptr) return false;
   const int32_t width =
       std::max(2 * gDialogMarginH + kLabelWidth + kFieldWidth + kGap + 40, int32_t{240});
-  const int32_t height = 3 * gDialogMarginV + 2 * kFieldHeight + kGap + ButtonHeight();
+  const int32_t height = 3 * gDialogMarginV + 2 * kFieldHeight + kGap + DialogButtonHeight();
   LayoutSetupDialog dialog(window, *rows, *columns, width, height);
   if (RunModal(dialog) != CP_Dialog::kOK) return false;
   *rows = dialog.RowsChosen();
@@ -346,7 +344,7 @@ bool RunLayoutSetupDialog(int16_t* columns, CP_Window* window, int16_t* rows) {
 
 std::string RunMakePresetDialog(CP_Window* window, float width, float centre) {
   const int32_t w = 2 * gDialogMarginH + 320;
-  const int32_t h = 3 * gDialogMarginV + 2 * kFieldHeight + kGap + ButtonHeight();
+  const int32_t h = 3 * gDialogMarginV + 2 * kFieldHeight + kGap + DialogButtonHeight();
   MakePresetDialog dialog(window, width, centre, w, h);
   return RunModal(dialog) == CP_Dialog::kOK ? dialog.Chosen() : std::string();
 }
@@ -368,7 +366,7 @@ bool RunSequenceCalibrationDialog(CP_Window* window, dk_SequenceBase* sequence, 
     scale = row;
   }
   const int32_t w = 2 * gDialogMarginH + kLabelWidth + kFieldWidth + 20 + 90 + 2 * kGap;
-  const int32_t h = 3 * gDialogMarginV + kFieldHeight + ButtonHeight();
+  const int32_t h = 3 * gDialogMarginV + kFieldHeight + DialogButtonHeight();
   CalibrationDialog dialog(window, length, stored != 0, std::max(w, int32_t{340}), h);
   if (RunModal(dialog) != CP_Dialog::kOK) return false;
   if (dialog.ResetChosen()) {
