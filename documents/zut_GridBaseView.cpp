@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/zut_Alerts.h"
+#include "kit/CP_Application.h"
 #include "kit/CP_KeyState.h"
 #include "media/CopyBits.h"
 #include "media/QuickDraw.h"
@@ -417,13 +418,20 @@ media::OSErr zut_GridBaseView::RenderIntoCaches(int32_t item) {
   return document_->CacheItemFrame(item, kFramePriorityRender, kFramePriorityRender);
 }
 
-// Renders while the slice lasts; a pass that has rendered nothing yet always renders one item,
-// so that a slow item cannot starve the work.
+// Renders while the slice lasts and nothing waits for the loop; a pass that has rendered nothing
+// yet always renders one item, so that a slow item cannot starve the work.
 int32_t zut_GridBaseView::RenderPass(int32_t kind, bool visibleOnly, int64_t sliceStart,
                                      int32_t limitMs, int32_t renderedInPass, bool* failed) {
   int32_t rendered = 0;
   int32_t previous = 0;
-  while (NowMs() - sliceStart < limitMs || renderedInPass + rendered == 0) {
+  for (;;) {
+    if (renderedInPass + rendered > 0) {
+      if (NowMs() - sliceStart >= limitMs) break;
+      if (CP_EventsWaiting()) {
+        gaveWay_ = true;
+        break;
+      }
+    }
     int32_t item = FindItemToRender(kind, visibleOnly);
     // An item that stays wanted after rendering cannot be cached; leave it for now.
     if (item == 0 || item == previous) break;
@@ -446,8 +454,13 @@ void zut_GridBaseView::Idle() {
     idler_.Rest();
     return;
   }
-  if (CP_GetCapturingPane() != nullptr || DoBackgroundWork()) {
+  if (CP_GetCapturingPane() != nullptr) {
     idler_.ScheduleNext();
+  } else if (DoBackgroundWork()) {
+    idler_.ScheduleNext();
+    // Work ahead that gave way to the loop goes on at its next turn: the pass was cut short
+    // for what waited, not because the view had its share.
+    if (gaveWay_) idler_.Wake(true);
   } else {
     idler_.Rest();
   }
@@ -456,6 +469,7 @@ void zut_GridBaseView::Idle() {
 bool zut_GridBaseView::DoBackgroundWork() {
   if (!IsReady(false)) return false;
   ++backgroundPasses_;
+  gaveWay_ = false;
   const int64_t start = NowMs();
   // While the user is at work (a key or a button pressed a moment ago), a pass does one item
   // and hands the loop back: the next key must not wait behind work nobody sees yet.
@@ -488,7 +502,7 @@ bool zut_GridBaseView::DoBackgroundWork() {
   const bool cacheB = document_->UsesItemCache();
   bool failed = false;
   int32_t rendered = RenderPass(3, true, start, renderSliceMs, 0, &failed);
-  auto timeLeft = [&] { return NowMs() - start < renderSliceMs || rendered == 0; };
+  auto timeLeft = [&] { return rendered == 0 || (!gaveWay_ && NowMs() - start < renderSliceMs); };
   if (!failed && cacheA && timeLeft()) {
     document_->SetItemCacheBusy(true);
     rendered += RenderPass(1, false, start, renderSliceMs, rendered, &failed);
@@ -499,6 +513,8 @@ bool zut_GridBaseView::DoBackgroundWork() {
     rendered += RenderPass(2, false, start, renderSliceMs, rendered, &failed);
     document_->SetFrameCacheBusy(false);
   }
+  // One item a pass while the user is at work: the next pass comes at the loop's next turn.
+  if (userActive) gaveWay_ = true;
   renderedSinceStart_ += rendered;
   const bool finished = FindItemToRender(3, false) == 0;
   if (finished && !renderFinishedSent_) {

@@ -148,6 +148,8 @@ class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster {
   int32_t dirtySliceMs_ = 300;
   int32_t renderSliceMs_ = 200;
   int64_t backgroundPasses_ = 0;
+  // The last pass stopped its work ahead for the loop (waiting input, a paint, a due timer).
+  bool gaveWay_ = false;
 
   class Idler : public dk_Idler {
    public:

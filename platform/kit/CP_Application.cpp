@@ -1,9 +1,12 @@
 #include "kit/CP_Application.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -21,11 +24,39 @@ constexpr int kWakeIntervalMs = 10;
 
 // Closing one window may close others (a document takes its floaters along): a list taken
 // before the closing may hold windows that are gone by their turn.
+std::function<bool()>& EventsWaitingProbe() {
+  static std::function<bool()> probe;
+  return probe;
+}
+
+// Qt's loop on Linux is GLib's main context, which Qt's X11 platform feeds with a source of
+// its own for queued X events. GLib comes with Qt; its one call is looked up, not linked.
+using ContextPending = int (*)(void* context);
+ContextPending GlibPending() {
+  static const auto pending =
+      reinterpret_cast<ContextPending>(dlsym(RTLD_DEFAULT, "g_main_context_pending"));
+  return pending;
+}
+
 bool IsStillOpen(CP_Window* window) {
   std::vector<CP_Window*> open = CP_Desktop::Get().GetWindows();
   return std::find(open.begin(), open.end(), window) != open.end();
 }
 }  // namespace
+
+bool CP_EventsWaiting() {
+  if (const auto& probe = EventsWaitingProbe()) return probe();
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  const ContextPending pending = GlibPending();
+  if (dispatcher == nullptr || pending == nullptr || !dispatcher->inherits("QEventDispatcherGlib"))
+    return true;
+  // The main thread's loop runs the default context.
+  return pending(nullptr) != 0;
+}
+
+void CP_SetEventsWaitingProbe(std::function<bool()> probe) {
+  EventsWaitingProbe() = std::move(probe);
+}
 
 CP_Application::CP_Application() {
   if (!gKitApplication) gKitApplication = this;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,14 @@ class QTimer;
 struct CP_Event {
   uint32_t turn = 0;
 };
+
+// Whether the run loop has something waiting for its next turn: input, a paint, a timer that
+// is due. Work done a piece at a time in the loop's turns asks between pieces, so that a key
+// pressed meanwhile waits for one piece at most. True when the loop cannot tell: the work
+// then does one piece a turn.
+bool CP_EventsWaiting();
+// Tests answer for the loop (an empty function puts the loop's own answer back).
+void CP_SetEventsWaitingProbe(std::function<bool()> probe);
 
 class CP_Application {
  public:

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/zut_AppServices.h"
+#include "app/zut_IdleManager.h"
 #include "app/zut_Open.h"
 #include "components/DicomDecompressor.h"
 #include "dicom_model/dk_DicomElem.h"
@@ -25,9 +26,11 @@
 #include "documents/zut_QTViewerDoc.h"
 #include "grid_test_support.h"
 #include "imaging/zut_ImageBuffer.h"
+#include "kit/CP_Application.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_Scroller.h"
 #include "media/PixMap.h"
+#include "media/ScopeExit.h"
 #include "tests/support/dicom_fixtures.h"
 #include "viewer_doc_test_support.h"
 
@@ -181,6 +184,50 @@ TEST_F(IndexGridTest, TheViewShowsThumbnailsOnceTheIdleWorkHasRenderedThem) {
   EXPECT_TRUE(IsWhite(grid_test::PixelAt(world, 100, mid)));
   EXPECT_TRUE(IsWhite(grid_test::PixelAt(world, 20, static_cast<int16_t>(cell.top + mid))));
   EXPECT_TRUE(IsDark(grid_test::PixelAt(world, 100, static_cast<int16_t>(cell.top + mid))));
+}
+
+// Work ahead stops between items for whatever waits for the run loop (a key, a paint) and goes
+// on at the loop's next turn; with nothing waiting, a pass renders while its slice lasts.
+TEST_F(IndexGridTest, WorkAheadGivesWayToWaitingEventsAndGoesOnAtTheNextTurn) {
+  for (int i = 0; i < 8; ++i) AddSequence(i % 2 == 0 ? Look::DarkLeft : Look::White);
+  CreateStrip(120);
+  zut_GridBaseView* view = strip_.GetView();
+  zut_BaseGridDoc* doc = strip_.GetDocument();
+  view->SetSliceLimits(1000, 1000);
+  view->UpdateNow();
+  uint32_t ticks = 5000;
+  SetIdleClock([&] { return ticks; });
+  bool waiting = true;
+  CP_SetEventsWaitingProbe([&] { return waiting; });
+  auto restore = media::MakeScopeExit([] {
+    CP_SetEventsWaitingProbe({});
+    SetIdleClock({});
+  });
+  const auto cached = [&] {
+    int32_t n = 0;
+    for (int32_t item = 1; item <= doc->GetCachedItemCount(); ++item)
+      n += doc->IsItemPictureCached(item) ? 1 : 0;
+    return n;
+  };
+  ASSERT_EQ(doc->GetCachedItemCount(), 8);
+  // The cells in sight are drawn first, by a work of their own.
+  for (int pass = 0; pass < 10 && view->FirstDirtyItem() != 0; ++pass) view->DoBackgroundWork();
+  ASSERT_EQ(view->FirstDirtyItem(), 0);
+  const int32_t drawn = cached();
+  ASSERT_LT(drawn, 7);
+  view->GetIdler().Wake(true);
+  ASSERT_TRUE(view->GetIdler().BeginSlice());
+  view->Idle();
+  EXPECT_EQ(cached(), drawn + 1);
+  // Due again at once, not a period later.
+  EXPECT_EQ(view->GetIdler().GetNextRunTime(), ticks);
+  EXPECT_FALSE(view->IsIdleWorkResting());
+  waiting = false;
+  ++ticks;
+  ASSERT_TRUE(view->GetIdler().BeginSlice());
+  view->Idle();
+  EXPECT_EQ(cached(), 8);
+  EXPECT_TRUE(view->IsIdleWorkResting());
 }
 
 // With the windows' frame cache shared, a thumbnail decodes its frame once however often it is

@@ -119,6 +119,39 @@ TEST_F(ApplicationTest, RunWaitsWhenNoTurnsAreDue) {
   EXPECT_LT(app.afterEvents, 20);
 }
 
+// Work done between the loop's turns asks whether anything waits: a posted event or a due timer
+// says yes until the loop has handled it.
+TEST_F(ApplicationTest, EventsWaitingTellsWhatTheLoopHasStillToHandle) {
+  const auto drain = [] {
+    for (int i = 0; i < 50 && CP_EventsWaiting(); ++i) QCoreApplication::processEvents();
+  };
+  drain();
+  ASSERT_FALSE(CP_EventsWaiting());
+  bool ran = false;
+  QTimer::singleShot(0, [&] { ran = true; });
+  EXPECT_TRUE(CP_EventsWaiting());
+  drain();
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(CP_EventsWaiting());
+
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.start(20);
+  EXPECT_FALSE(CP_EventsWaiting());
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 40) {
+  }
+  EXPECT_TRUE(CP_EventsWaiting());
+  drain();
+  EXPECT_FALSE(CP_EventsWaiting());
+
+  CP_SetEventsWaitingProbe([] { return true; });
+  EXPECT_TRUE(CP_EventsWaiting());
+  CP_SetEventsWaitingProbe({});
+  EXPECT_FALSE(CP_EventsWaiting());
+}
+
 class ScriptedCommander : public CP_M_Commander {
  public:
   using CP_M_Commander::CP_M_Commander;
