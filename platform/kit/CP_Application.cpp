@@ -15,6 +15,7 @@
 #include "kit/CP_Idler.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_Window.h"
+#include "media/ImagePlugins.h"
 
 namespace {
 CP_Application* gKitApplication = nullptr;
@@ -244,6 +245,7 @@ CP_KitStart::CP_KitStart(int& argc, char** argv) {
   if (!QCoreApplication::instance()) {
     new QApplication(argc, argv);
     ownsQtApplication_ = true;
+    media::HoldImagePlugins();
   }
   QApplication::setQuitOnLastWindowClosed(false);
 }

@@ -6,6 +6,7 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 
+#include "media/ImagePlugins.h"
 #include "media/QtBridge.h"
 
 namespace {
@@ -28,6 +29,8 @@ media::OSErr CP_Clipboard::PutImageAndPicture(media::GWorldPtr world, media::Han
   QByteArray file(512, '\0');
   file.append(reinterpret_cast<const char*>(*picture),
               static_cast<qsizetype>(media::GetHandleSize(picture)));
+  // Other programs may ask for the picture in any format Qt writes.
+  media::ReleaseImagePlugins();
   auto* data = new QMimeData;
   data->setImageData(image);
   data->setData(kPictMimeType, file);
@@ -40,6 +43,8 @@ media::OSErr CP_Clipboard::GetImage(media::GWorldPtr* out) {
   *out = nullptr;
   QClipboard* c = Clipboard();
   if (!c) return media::paramErr;
+  // The picture may come in any format Qt reads.
+  media::ReleaseImagePlugins();
   const QImage image = c->image();
   if (image.isNull()) return media::paramErr;
   return media::QImageToGWorld(image, out);

@@ -1,5 +1,6 @@
 #include "kit/CP_Cursor.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QString>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "kit/CP_Pane.h"
+#include "media/ImagePlugins.h"
 #include "media/Resources.h"
 
 namespace {
@@ -33,7 +35,9 @@ const Picture& LoadPicture(int16_t id, int scale) {
   Picture picture;
   QString path = QString::fromStdString(media::ResourceBundlePath(media::MakeFourCC("CURS"), id));
   if (scale > 1) path.replace(".png", QString("@%1x.png").arg(scale));
-  if (!path.isEmpty() && picture.image.load(path)) {
+  QFile file(path);
+  if (!path.isEmpty() && file.open(QIODevice::ReadOnly) &&
+      !(picture.image = media::ReadImage(file.readAll())).isNull()) {
     // The hot spot is kept in the picture's own units of 32 x 32.
     const QStringList hot = picture.image.text("HotSpot").split(',');
     if (hot.size() == 2) {

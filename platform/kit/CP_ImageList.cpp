@@ -1,6 +1,7 @@
 #include "kit/CP_ImageList.h"
 
 #include "media/GWorld.h"
+#include "media/ImagePlugins.h"
 #include "media/QuickDraw.h"
 #include "media/Resources.h"
 
@@ -29,11 +30,9 @@ media::OSErr CP_ImageList::AddBitmapResource(int16_t id, uint32_t maskColor) {
   std::string bytes;
   media::OSErr err = media::GetResourceBytes(media::MakeFourCC("BMP "), id, bytes);
   if (err != media::noErr) return err;
-  QImage image;
-  if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                          static_cast<int>(bytes.size()))) {
-    return media::paramErr;
-  }
+  const QImage image =
+      media::ReadImage(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (image.isNull()) return media::paramErr;
   return AddBitmap(image, maskColor);
 }
 

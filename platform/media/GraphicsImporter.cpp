@@ -15,6 +15,7 @@
 #include "media/DataRef.h"
 #include "media/ImageCompression.h"
 #include "media/ImageMetadata.h"
+#include "media/ImagePlugins.h"
 #include "media/Owners.h"
 #include "media/Picture.h"
 #include "media/QtBridge.h"
@@ -656,6 +657,7 @@ struct FormatImporter {
       QBuffer buffer(&bytes);
       buffer.open(QIODevice::ReadOnly);
       QImageReader reader(&buffer, format->qtFormat);
+      PrepareReader(reader);
       if (!reader.canRead()) {
         Forget();
         return codecBadDataErr;
@@ -681,6 +683,7 @@ struct FormatImporter {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format->qtFormat);
+    PrepareReader(reader);
     reader.setAutoTransform(false);
     if (index > 1 && !reader.jumpToImage(index - 1)) return invalidImageIndexErr;
     QImage decoded = reader.read();

@@ -12,6 +12,7 @@
 
 #include "media/AtomicFile.h"
 #include "media/CopyBits.h"
+#include "media/ImagePlugins.h"
 
 namespace media {
 namespace {
@@ -174,6 +175,8 @@ OSErr PutGWorldOnClipboard(GWorldPtr world) {
   if (!world || !app) return paramErr;
   QImage img = GWorldToQImage(world);
   if (img.isNull()) return paramErr;
+  // Other programs may ask for the picture in any format Qt writes.
+  ReleaseImagePlugins();
   QGuiApplication::clipboard()->setImage(img);
   return noErr;
 }
@@ -186,6 +189,7 @@ OSErr WriteGWorldToFile(GWorldPtr world, const std::string& path, const char* fo
   QByteArray encoded;
   QBuffer buffer(&encoded);
   if (!buffer.open(QIODevice::WriteOnly)) return memFullErr;
+  if (format == nullptr || !IsBuiltInImageFormat(format)) ReleaseImagePlugins();
   QImageWriter writer(&buffer, format ? QByteArray(format) : QByteArray());
   if (quality >= 0) writer.setQuality(quality);
   if (!writer.write(img)) return ioErr;
