@@ -421,7 +421,8 @@ media::OSErr zut_GridBaseView::RenderIntoCaches(int32_t item) {
 // Renders while the slice lasts and nothing waits for the loop; a pass that has rendered nothing
 // yet always renders one item, so that a slow item cannot starve the work.
 int32_t zut_GridBaseView::RenderPass(int32_t kind, bool visibleOnly, int64_t sliceStart,
-                                     int32_t limitMs, int32_t renderedInPass, bool* failed) {
+                                     int32_t limitMs, int32_t renderedInPass, bool* failed,
+                                     bool* exhausted) {
   int32_t rendered = 0;
   int32_t previous = 0;
   for (;;) {
@@ -433,6 +434,7 @@ int32_t zut_GridBaseView::RenderPass(int32_t kind, bool visibleOnly, int64_t sli
       }
     }
     int32_t item = FindItemToRender(kind, visibleOnly);
+    if (item == 0 && exhausted != nullptr) *exhausted = true;
     // An item that stays wanted after rendering cannot be cached; leave it for now.
     if (item == 0 || item == previous) break;
     media::OSErr err = RenderIntoCaches(item);
@@ -503,20 +505,26 @@ bool zut_GridBaseView::DoBackgroundWork() {
   bool failed = false;
   int32_t rendered = RenderPass(3, true, start, renderSliceMs, 0, &failed);
   auto timeLeft = [&] { return rendered == 0 || (!gaveWay_ && NowMs() - start < renderSliceMs); };
+  bool noFramesLeft = !cacheA;
+  bool noPicturesLeft = !cacheB;
   if (!failed && cacheA && timeLeft()) {
     document_->SetItemCacheBusy(true);
-    rendered += RenderPass(1, false, start, renderSliceMs, rendered, &failed);
+    rendered += RenderPass(1, false, start, renderSliceMs, rendered, &failed, &noFramesLeft);
     document_->SetItemCacheBusy(false);
   }
   if (!failed && cacheB && timeLeft()) {
     document_->SetFrameCacheBusy(true);
-    rendered += RenderPass(2, false, start, renderSliceMs, rendered, &failed);
+    rendered += RenderPass(2, false, start, renderSliceMs, rendered, &failed, &noPicturesLeft);
     document_->SetFrameCacheBusy(false);
   }
   // One item a pass while the user is at work: the next pass comes at the loop's next turn.
   if (userActive) gaveWay_ = true;
   renderedSinceStart_ += rendered;
-  const bool finished = FindItemToRender(3, false) == 0;
+  // A pass that rendered nothing and found nothing left in either cache has changed nothing
+  // since: no need to look through every item again (a pass comes after every step of a user
+  // stepping through a series rendered ahead).
+  const bool finished =
+      (rendered == 0 && noFramesLeft && noPicturesLeft) || FindItemToRender(3, false) == 0;
   if (finished && !renderFinishedSent_) {
     renderFinishedSent_ = true;
     Broadcast(grid_msg::kRenderFinished, renderedSinceStart_);

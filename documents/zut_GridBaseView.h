@@ -129,8 +129,9 @@ class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster {
   [[nodiscard]] media::OSErr RenderIntoCaches(int32_t item);
 
  private:
+  // `exhausted` (may be null) is set when the pass ended for want of items to render.
   int32_t RenderPass(int32_t kind, bool visibleOnly, int64_t sliceStart, int32_t limitMs,
-                     int32_t renderedInPass, bool* failed);
+                     int32_t renderedInPass, bool* failed, bool* exhausted = nullptr);
   // Items that need nothing more in the caches in use.
   int32_t CountItemsDone();
 
