@@ -1,12 +1,12 @@
 #include "kit/CP_Application.h"
 
-#include <QtCore/QCoreApplication>
+#include <dlfcn.h>
+
 #include <QtCore/QAbstractEventDispatcher>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <vector>
 

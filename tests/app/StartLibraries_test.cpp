@@ -56,10 +56,10 @@ TEST(StartLibraries, AFolderShownWithoutTheLibrariesOfExportPrintingAndTheNetwor
   ASSERT_TRUE(opened);
   ASSERT_TRUE(maps.contains("libQt6Widgets")) << "the maps name the libraries";
   std::vector<const char*> unloaded{
-      "libavcodec",      "libexiv2",          "libQt6PrintSupport", "libcups",     "libQt6Network",
-      "movie_export.so", "image_metadata.so", "tiff_writer.so",     "printing.so", "http.so",
+      "libavcodec", "libexiv2", "libQt6PrintSupport", "libcups", "libQt6Network", "movie_export.so",
+      "image_metadata.so", "tiff_writer.so", "printing.so", "http.so",
       // Qt's image plugins and what only they bring: the start reads only PNG images.
-      "/imageformats/",  "libmng",            "liblcms2"};
+      "/imageformats/", "libmng", "liblcms2"};
   for (const char* library : unloaded)
     EXPECT_FALSE(maps.contains(library)) << library << " is loaded at start";
 }

@@ -70,8 +70,7 @@ int ReadWhileHeld() {
   if (read.convertToFormat(QImage::Format_RGB32) != colours) return 5;
   int width = 0;
   FourCC subType = 0;
-  if (ImportedSize(png, &width, &subType) != noErr || width != 6 ||
-      subType != MakeFourCC("PNGf"))
+  if (ImportedSize(png, &width, &subType) != noErr || width != 6 || subType != MakeFourCC("PNGf"))
     return 6;
   if (IsMapped("/imageformats/") || !AreImagePluginsHeld()) return 7;
   // A JPEG needs its plugin: the plugins are found again.
@@ -81,8 +80,7 @@ int ReadWhileHeld() {
   if (!IsMapped("imageformats/libqjpeg")) return 9;
   // Held again, the importer of a JPEG lets them go itself.
   HoldImagePlugins();
-  if (ImportedSize(jpeg, &width, &subType) != noErr || width != 6 ||
-      subType != MakeFourCC("JPEG"))
+  if (ImportedSize(jpeg, &width, &subType) != noErr || width != 6 || subType != MakeFourCC("JPEG"))
     return 10;
   return AreImagePluginsHeld() ? 11 : 0;
 }
