@@ -12,14 +12,6 @@
 #include "media/Owners.h"
 #include "media/PixMap.h"
 
-// DCMTK's headers need its configuration first.
-#include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmjpeg/djcparam.h>
-#include <dcmtk/dcmjpeg/djdecabs.h>
-#include <dcmtk/dcmjpeg/djdijg12.h>
-#include <dcmtk/dcmjpeg/djdijg16.h>
-#include <dcmtk/dcmjpeg/djdijg8.h>
-
 namespace dicom {
 
 media::OSErr ParseJpegFrameHeader(const uint8_t* data, size_t size, JpegFrameInfo* info) {
@@ -195,27 +187,22 @@ namespace {
 
 // The frame through DCMTK's IJG decoder of its depth and colour model, kept in the scratch.
 // `wholeStream`: the stream ends at the end-of-image marker the decoder stops at.
-media::OSErr DecodeWithIjg(const JpegFrameInfo& info, const JpegRequest& request, uint8_t* in,
+media::OSErr DecodeWithIjg(const JpegFrameInfo& info, const JpegRequest& request, const uint8_t* in,
                            size_t inSize, uint8_t* target, uint64_t tight, bool wholeStream,
                            JpegDecodeScratch* scratch) {
-  // The decoders keep a pointer to their parameters, which therefore live as long as the process.
-  static const DJCodecParameter params(ECC_lossyYCbCr, EDC_photometricInterpretation, EUC_never,
-                                       EPC_colorByPixel);
   const bool ybr = request.colourKind == kJpegYCbCr;
   const int depthSlot = info.precision <= 8 ? 0 : info.precision <= 12 ? 1 : 2;
   const int slot = 2 * depthSlot + (ybr ? 1 : 0);
-  std::unique_ptr<DJDecoder>& decoder = scratch->decoders[slot];
+  std::unique_ptr<toolkit::JpegDecoder>& decoder = scratch->decoders[slot];
   uint32_t& frames = scratch->decoderFrames[slot];
   if (!decoder) {
-    try {
-      if (depthSlot == 0)
-        decoder = std::make_unique<DJDecompressIJG8Bit>(params, ybr);
-      else if (depthSlot == 1)
-        decoder = std::make_unique<DJDecompressIJG12Bit>(params, ybr);
-      else
-        decoder = std::make_unique<DJDecompressIJG16Bit>(params, ybr);
-    } catch (const std::bad_alloc&) {
-      return media::memFullErr;
+    switch (toolkit::NewJpegDecoder(depthSlot == 0 ? 8 : depthSlot == 1 ? 12 : 16, ybr, &decoder)) {
+      case toolkit::MakeResult::kMade:
+        break;
+      case toolkit::MakeResult::kNoModule:
+        return media::codecBadDataErr;  // shown as any frame that does not decode
+      case toolkit::MakeResult::kNoMemory:
+        return media::memFullErr;
     }
     frames = 0;
   }
@@ -225,14 +212,14 @@ media::OSErr DecodeWithIjg(const JpegFrameInfo& info, const JpegRequest& request
   const bool reused = frames != 0 && frames < kFramesPerInit;
   uint32_t sinceInit = reused ? frames : 0;
   frames = 0;
-  if (!reused && decoder->init().bad()) return media::memFullErr;
-  OFCondition cond = decoder->decode(in, Uint32(inSize), target, Uint32(tight), OFFalse);
-  if (!cond.good() && reused) {
-    if (decoder->init().bad()) return media::memFullErr;
+  if (!reused && !decoder->Init()) return media::memFullErr;
+  bool good = decoder->Decode(in, inSize, target, size_t(tight));
+  if (!good && reused) {
+    if (!decoder->Init()) return media::memFullErr;
     sinceInit = 0;
-    cond = decoder->decode(in, Uint32(inSize), target, Uint32(tight), OFFalse);
+    good = decoder->Decode(in, inSize, target, size_t(tight));
   }
-  if (!cond.good()) return media::codecBadDataErr;  // suspension included
+  if (!good) return media::codecBadDataErr;  // suspension included
   if (wholeStream) frames = sinceInit + 1;
   return 0;
 }
@@ -287,8 +274,7 @@ media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, si
   } catch (const std::bad_alloc&) {
     return media::memFullErr;
   }
-  // The decoder only reads its input, though its interface takes it mutable.
-  uint8_t* in = ended ? const_cast<uint8_t*>(data) : input.data();
+  const uint8_t* in = ended ? data : input.data();
   const size_t inSize = streamLength != 0 ? streamLength : ended ? size : input.size();
   uint8_t* target = direct ? dst : decoded.data();
 

@@ -9,12 +9,11 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/DicomToolkit.h"
 #include "media/Components.h"
 #include "media/ImageDescription.h"
 #include "media/MediaTypes.h"
 #include "media/PixMap.h"
-
-class DJDecoder;
 
 namespace dicom {
 
@@ -83,7 +82,7 @@ class JpegDecodeScratch {
 
   std::vector<uint8_t> input, decoded;
   std::vector<uint16_t> losslessRows;      // the grey lossless loop's two rows of values
-  std::unique_ptr<DJDecoder> decoders[6];  // 8, 12, 16 bits; each plain and YCbCr
+  std::unique_ptr<toolkit::JpegDecoder> decoders[6];  // 8, 12, 16 bits; each plain and YCbCr
   // Frames a decoder has taken since it was last initialised; 0 when it must be before the next.
   // A decoder that finished its last frame cleanly and read it to its last byte takes the next
   // one as it is, but only for so many frames: the library adds a little to the decoder's
@@ -103,7 +102,8 @@ class JpegDecodeScratch {
 // YCbCr streams are converted to RGB; RGB streams are taken as they are.
 // Answers 0; -8969 for a stream whose header does not match the frame (size, more components
 // than the request takes, precision above 16) or that does not decode; -8962 for an output kind
-// that cannot take the stream; -50 for a destination too small; -108 without memory.
+// that cannot take the stream, and -8969 too when the toolkit's decoders cannot be had;
+// -50 for a destination too small; -108 without memory.
 [[nodiscard]] media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data,
                                            size_t size, uint32_t width, uint32_t height,
                                            uint8_t* dst, size_t dstSize);

@@ -1,8 +1,5 @@
 #include "components/DicomMovieExporter.h"
 
-#include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/dcmdata/dcuid.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +9,13 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dicom_model/dk_DerivedUID.h"
+#include "dicom_model/dk_DicomTags.h"
+#include "imaging/DicomToolkit.h"
 #include "media/ComponentEntry.h"
 #include "media/DataRef.h"
 
@@ -31,6 +31,9 @@ const ComponentRegistration kDicomMovieExporterRegistration = {
     "Exports movies as multi-frame DICOM Secondary Capture images."};
 
 namespace {
+
+namespace tag = dicom::tag;
+using toolkit::DataSet;
 
 constexpr int32_t kVideoTrackID = 1;
 constexpr char kGreySecondaryCapture[] = "1.2.840.10008.5.1.4.1.1.7.2";
@@ -131,25 +134,20 @@ std::string DecimalString(double value) {
 }
 
 // The patient and study of the file the frames come from.
-void CopyIdentity(const char* path, DcmDataset* data) {
-  DcmFileFormat source;
-  if (path == nullptr || !source.loadFile(path, EXS_Unknown, EGL_noChange, 4096).good()) return;
-  const DcmTagKey tags[] = {DCM_PatientName,      DCM_PatientID,
-                            DCM_PatientBirthDate, DCM_PatientSex,
-                            DCM_StudyInstanceUID, DCM_StudyDate,
-                            DCM_StudyTime,        DCM_StudyID,
-                            DCM_AccessionNumber,  DCM_ReferringPhysicianName,
-                            DCM_StudyDescription, DCM_BurnedInAnnotation};
-  for (const DcmTagKey& tag : tags) {
-    DcmElement* element = nullptr;
-    if (source.getDataset()->findAndGetElement(tag, element).good() && element != nullptr) {
-      auto* copy = static_cast<DcmElement*>(element->clone());
-      if (!data->insert(copy, true).good()) delete copy;
-    }
-  }
+void CopyIdentity(const char* path, DataSet* data) {
+  if (path == nullptr) return;
+  std::unique_ptr<DataSet> source = toolkit::NewDataSet();
+  if (source == nullptr || !source->Load(path)) return;
+  const dicom::DicomTag tags[] = {tag::PatientName,      tag::PatientID,
+                                  tag::PatientBirthDate, tag::PatientSex,
+                                  tag::StudyInstanceUID, tag::StudyDate,
+                                  tag::StudyTime,        tag::StudyID,
+                                  tag::AccessionNumber,  tag::ReferringPhysicianName,
+                                  tag::StudyDescription, tag::BurnedInAnnotation};
+  for (const dicom::DicomTag t : tags) (void)data->Copy(*source, t);  // absent ones stay absent
 }
 
-media::OSErr PutAttributes(DcmDataset* data, const Frames& frames, const char* sourcePath,
+media::OSErr PutAttributes(DataSet* data, const Frames& frames, const char* sourcePath,
                            bool burnedIn) {
   CopyIdentity(sourcePath, data);
   const std::time_t now = std::time(nullptr);
@@ -160,49 +158,49 @@ media::OSErr PutAttributes(DcmDataset* data, const Frames& frames, const char* s
   std::strftime(time, sizeof time, "%H%M%S", &local);
   const std::string sop = MakeDerivedUID(".1");
   bool ok = true;
-  auto put = [&](const DcmTagKey& tag, const std::string& value) {
-    ok = ok && data->putAndInsertString(tag, value.c_str()).good();
+  auto put = [&](dicom::DicomTag t, const std::string& value) {
+    ok = ok && data->PutText(t, value);
   };
-  auto putIfAbsent = [&](const DcmTagKey& tag, const std::string& value) {
-    if (!data->tagExists(tag)) put(tag, value);
+  auto putIfAbsent = [&](dicom::DicomTag t, const std::string& value) {
+    if (!data->Has(t)) put(t, value);
   };
-  put(DCM_SOPClassUID, frames.colour ? kColourSecondaryCapture : kGreySecondaryCapture);
-  put(DCM_SOPInstanceUID, sop);
-  putIfAbsent(DCM_StudyInstanceUID, MakeDerivedUID(".3"));
-  put(DCM_SeriesInstanceUID, MakeDerivedUID(".2"));
-  putIfAbsent(DCM_PatientName, "");
-  putIfAbsent(DCM_PatientID, "");
-  putIfAbsent(DCM_PatientBirthDate, "");
-  putIfAbsent(DCM_PatientSex, "");
-  putIfAbsent(DCM_StudyDate, date);
-  putIfAbsent(DCM_StudyTime, time);
-  putIfAbsent(DCM_StudyID, "");
-  putIfAbsent(DCM_AccessionNumber, "");
-  putIfAbsent(DCM_ReferringPhysicianName, "");
-  put(DCM_Modality, "OT");
-  put(DCM_ConversionType, "WSD");
+  put(tag::SOPClassUID, frames.colour ? kColourSecondaryCapture : kGreySecondaryCapture);
+  put(tag::SOPInstanceUID, sop);
+  putIfAbsent(tag::StudyInstanceUID, MakeDerivedUID(".3"));
+  put(tag::SeriesInstanceUID, MakeDerivedUID(".2"));
+  putIfAbsent(tag::PatientName, "");
+  putIfAbsent(tag::PatientID, "");
+  putIfAbsent(tag::PatientBirthDate, "");
+  putIfAbsent(tag::PatientSex, "");
+  putIfAbsent(tag::StudyDate, date);
+  putIfAbsent(tag::StudyTime, time);
+  putIfAbsent(tag::StudyID, "");
+  putIfAbsent(tag::AccessionNumber, "");
+  putIfAbsent(tag::ReferringPhysicianName, "");
+  put(tag::Modality, "OT");
+  put(tag::ConversionType, "WSD");
   // Text drawn into the frames identifies the patient; frames whose source said so still do.
-  if (burnedIn) put(DCM_BurnedInAnnotation, "YES");
-  putIfAbsent(DCM_BurnedInAnnotation, "NO");
-  put(DCM_SeriesNumber, "1");
-  put(DCM_InstanceNumber, "1");
-  put(DCM_ContentDate, date);
-  put(DCM_ContentTime, time);
-  put(DCM_SamplesPerPixel, frames.colour ? "3" : "1");
-  put(DCM_PhotometricInterpretation, frames.colour ? "RGB" : "MONOCHROME2");
-  if (frames.colour) ok = ok && data->putAndInsertUint16(DCM_PlanarConfiguration, 0).good();
-  ok = ok && data->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(frames.height)).good();
-  ok = ok && data->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(frames.width)).good();
-  ok = ok && data->putAndInsertUint16(DCM_BitsAllocated, 8).good();
-  ok = ok && data->putAndInsertUint16(DCM_BitsStored, 8).good();
-  ok = ok && data->putAndInsertUint16(DCM_HighBit, 7).good();
-  ok = ok && data->putAndInsertUint16(DCM_PixelRepresentation, 0).good();
-  put(DCM_NumberOfFrames, std::to_string(frames.durations.size()));
+  if (burnedIn) put(tag::BurnedInAnnotation, "YES");
+  putIfAbsent(tag::BurnedInAnnotation, "NO");
+  put(tag::SeriesNumber, "1");
+  put(tag::InstanceNumber, "1");
+  put(tag::ContentDate, date);
+  put(tag::ContentTime, time);
+  put(tag::SamplesPerPixel, frames.colour ? "3" : "1");
+  put(tag::PhotometricInterpretation, frames.colour ? "RGB" : "MONOCHROME2");
+  if (frames.colour) ok = ok && data->PutUint16(tag::PlanarConfiguration, 0);
+  ok = ok && data->PutUint16(tag::Rows, static_cast<uint16_t>(frames.height));
+  ok = ok && data->PutUint16(tag::Columns, static_cast<uint16_t>(frames.width));
+  ok = ok && data->PutUint16(tag::BitsAllocated, 8);
+  ok = ok && data->PutUint16(tag::BitsStored, 8);
+  ok = ok && data->PutUint16(tag::HighBit, 7);
+  ok = ok && data->PutUint16(tag::PixelRepresentation, 0);
+  put(tag::NumberOfFrames, std::to_string(frames.durations.size()));
   const bool even = std::all_of(frames.durations.begin(), frames.durations.end(),
                                 [&](double d) { return d == frames.durations.front(); });
   if (even) {
-    put(DCM_FrameTime, DecimalString(frames.durations.front()));
-    ok = ok && data->putAndInsertTagKey(DCM_FrameIncrementPointer, DCM_FrameTime).good();
+    put(tag::FrameTime, DecimalString(frames.durations.front()));
+    ok = ok && data->PutTagValue(tag::FrameIncrementPointer, tag::FrameTime);
   } else {
     std::string vector;
     for (size_t i = 0; i < frames.durations.size(); ++i) {
@@ -210,18 +208,16 @@ media::OSErr PutAttributes(DcmDataset* data, const Frames& frames, const char* s
       // The vector holds the time from the previous frame; the first frame comes at once.
       vector += DecimalString(i == 0 ? 0.0 : frames.durations[i - 1]);
     }
-    put(DCM_FrameTimeVector, vector);
-    ok = ok && data->putAndInsertTagKey(DCM_FrameIncrementPointer, DCM_FrameTimeVector).good();
+    put(tag::FrameTimeVector, vector);
+    ok = ok && data->PutTagValue(tag::FrameIncrementPointer, tag::FrameTimeVector);
   }
   double total = 0;
   for (double d : frames.durations) total += d;
   if (total > 0) {
     const long rate = std::lround(1000.0 * static_cast<double>(frames.durations.size()) / total);
-    put(DCM_CineRate, std::to_string(std::max(rate, 1L)));
+    put(tag::CineRate, std::to_string(std::max(rate, 1L)));
   }
-  ok = ok && data->putAndInsertUint8Array(DCM_PixelData, frames.pixels.data(),
-                                          static_cast<unsigned long>(frames.pixels.size()))
-                 .good();
+  ok = ok && data->PutBytes(tag::PixelData, frames.pixels.data(), frames.pixels.size());
   return ok ? media::noErr : media::memFullErr;
 }
 
@@ -280,9 +276,10 @@ media::ComponentResult Export(ExporterState* s, media::Handle dataRef, media::Fo
   if (err != media::noErr) return err;
   if (frames.durations.empty()) return media::paramErr;
 
-  DcmFileFormat object;
-  err = PutAttributes(object.getDataset(), frames, source.empty() ? nullptr : source.c_str(),
-                      burnedIn);
+  // Without the toolkit no object can be made: the export fails as one that cannot be written.
+  std::unique_ptr<DataSet> object = toolkit::NewDataSet();
+  if (object == nullptr) return media::ioErr;
+  err = PutAttributes(object.get(), frames, source.empty() ? nullptr : source.c_str(), burnedIn);
   if (err != media::noErr) return err;
   frames.pixels = {};
   const size_t slash = path.rfind('/');
@@ -296,10 +293,7 @@ media::ComponentResult Export(ExporterState* s, media::Handle dataRef, media::Fo
   umask(mask);
   (void)fchmod(fd, 0666 & ~mask);  // best effort: else private
   close(fd);
-  const OFCondition saved =
-      object.saveFile(temp.data(), EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_recalcGL,
-                      EPD_withoutPadding, 0, 0, EWM_fileformat);
-  if (saved.good() && std::rename(temp.data(), path.c_str()) == 0) return media::noErr;
+  if (object->Save(temp.data()) && std::rename(temp.data(), path.c_str()) == 0) return media::noErr;
   std::remove(temp.data());
   return media::ioErr;
 }

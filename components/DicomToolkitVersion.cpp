@@ -1,6 +1,7 @@
 #include "components/DicomToolkitVersion.h"
 
+// The toolkit's configuration names its version (its UID header's OFFIS_DCMTK_VERSION_STRING is
+// this same macro): reading it needs none of its libraries.
 #include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmdata/dcuid.h>
 
-std::string DicomToolkitVersionText() { return OFFIS_DCMTK_VERSION_STRING; }
+std::string DicomToolkitVersionText() { return PACKAGE_VERSION; }

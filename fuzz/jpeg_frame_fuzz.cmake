@@ -1,1 +1,1 @@
-ostrel_fuzz(jpeg_frame_fuzz SOURCES ${src} DEPS ostrel_components)
+ostrel_fuzz(jpeg_frame_fuzz SOURCES ${src} DEPS ostrel_components DCMTK::dcmjpeg DCMTK::dcmdata)

@@ -1,10 +1,5 @@
 #include "imaging/dk_DerivedObjectWriter.h"
 
-#include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/dcmdata/dcmetinf.h>
-#include <dcmtk/dcmdata/dcsequen.h>
-#include <dcmtk/dcmdata/dcvrus.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +13,7 @@
 
 #include "app/dk_FileUtils.h"
 #include "dicom_model/dk_DerivedUID.h"
+#include "dicom_model/dk_DicomTags.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "imaging/COffscreen.h"
@@ -26,11 +22,14 @@
 
 namespace {
 
-constexpr media::OSType kGrey16Format = media::MakeFourCC("b16g");
-constexpr uint32_t kMaxSourceReadLength = 4096;
+namespace tag = dicom::tag;
+using dicom::DicomTag;
+using toolkit::DataSet;
 
-std::function<bool(const DcmTagKey&)>& InsertRefusal() {
-  static std::function<bool(const DcmTagKey&)> refuse;
+constexpr media::OSType kGrey16Format = media::MakeFourCC("b16g");
+
+std::function<bool(DicomTag)>& InsertRefusal() {
+  static std::function<bool(DicomTag)> refuse;
   return refuse;
 }
 
@@ -38,60 +37,49 @@ std::function<bool(const DcmTagKey&)>& InsertRefusal() {
 // that an object missing a value is refused as a whole rather than saved as if it were complete.
 class Inserts {
  public:
-  explicit Inserts(DcmItem* item) : item_(item) {}
+  explicit Inserts(DataSet* object, DataSet::Part part = DataSet::kData)
+      : object_(object), part_(part) {}
 
-  void Text(const DcmTagKey& key, const std::string& value) {
-    if (Allowed(key)) Keep(item_->putAndInsertString(key, value.c_str()));
+  void Text(DicomTag key, const std::string& value) {
+    if (Allowed(key)) Keep(object_->PutText(key, value, part_));
   }
-  void Short(const DcmTagKey& key, Uint16 value) {
-    if (Allowed(key)) Keep(item_->putAndInsertUint16(key, value));
+  void Short(DicomTag key, uint16_t value) {
+    if (Allowed(key)) Keep(object_->PutUint16(key, value));
   }
-  void Shorts(const DcmTagKey& key, const std::vector<Uint16>& values) {
-    if (Allowed(key))
-      Keep(item_->putAndInsertUint16Array(key, values.data(),
-                                          static_cast<unsigned long>(values.size())));
+  void Shorts(DicomTag key, const std::vector<uint16_t>& values) {
+    if (Allowed(key)) Keep(object_->PutUint16s(key, values.data(), values.size()));
   }
-  void Bytes(const DcmTagKey& key, const std::vector<Uint8>& values) {
-    if (Allowed(key))
-      Keep(item_->putAndInsertUint8Array(key, values.data(),
-                                         static_cast<unsigned long>(values.size())));
+  void Bytes(DicomTag key, const std::vector<uint8_t>& values) {
+    if (Allowed(key)) Keep(object_->PutBytes(key, values.data(), values.size()));
   }
   // Smallest and Largest Image Pixel Value are "US or SS" in the dictionary; the derived values
   // are unsigned, so the element is made as US rather than left to the dictionary's choice.
-  void UnsignedShort(const DcmTagKey& key, Uint16 value) {
-    if (!Allowed(key)) return;
-    auto* element = new (std::nothrow) DcmUnsignedShort(DcmTag(key, EVR_US));
-    if (element == nullptr) {
-      Keep(EC_MemoryExhausted);
-      return;
-    }
-    OFCondition status = element->putUint16(value);
-    if (status.good()) status = item_->insert(element, OFTrue);
-    if (status.bad()) delete element;
-    Keep(status);
+  void UnsignedShort(DicomTag key, uint16_t value) {
+    if (Allowed(key)) Keep(object_->PutUnsigned(key, value));
   }
-  bool ok() const { return status_.good(); }
+  bool ok() const { return ok_; }
 
  private:
-  bool Allowed(const DcmTagKey& key) {
-    if (!status_.good()) return false;
+  bool Allowed(DicomTag key) {
+    if (!ok_) return false;
     if (InsertRefusal() && InsertRefusal()(key)) {
-      Keep(EC_IllegalCall);
+      ok_ = false;
       return false;
     }
     return true;
   }
-  void Keep(const OFCondition& status) {
-    if (status_.good() && status.bad()) status_ = status;
-  }
+  void Keep(bool put) { ok_ = ok_ && put; }
 
-  DcmItem* item_;
-  OFCondition status_ = EC_Normal;
+  DataSet* object_;
+  DataSet::Part part_;
+  bool ok_ = true;
 };
 
 // Rows and Columns are 16-bit: a larger dimension would be stored cut and no longer match the
 // pixels.
-bool FitsUint16(int32_t value) { return value >= 0 && value <= std::numeric_limits<Uint16>::max(); }
+bool FitsUint16(int32_t value) {
+  return value >= 0 && value <= std::numeric_limits<uint16_t>::max();
+}
 
 int32_t SourceSeriesNumber(dk_SequenceBase* source) {
   auto* file = dynamic_cast<dk_ImageFile*>(source->FirstChild());
@@ -100,18 +88,17 @@ int32_t SourceSeriesNumber(dk_SequenceBase* source) {
   return record != nullptr ? record->seriesNumber : 0;
 }
 
-std::string DerivedDescription(DcmDataset* data, int32_t kind) {
-  OFString old;
+std::string DerivedDescription(DataSet* data, int32_t kind) {
+  std::string old;
   std::string text;
-  if (data->findAndGetOFString(DCM_SeriesDescription, old).good() && !old.empty())
-    text = std::string(old.c_str()) + " ";
+  if (data->GetText(tag::SeriesDescription, &old) && !old.empty()) text = old + " ";
   if (kind == kDerivedMIP) text += "MIP";
   if (kind == kDerivedMinIP) text += "MinIP";
   return text;
 }
 
 // The Series Instance UID put is left in `seriesInstanceUID`.
-bool PutTexts(DcmDataset* data, dk_SequenceBase* source, int32_t kind, int32_t instanceNumber,
+bool PutTexts(DataSet* data, dk_SequenceBase* source, int32_t kind, int32_t instanceNumber,
               const std::string* seriesUID, std::string* seriesInstanceUID) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -125,23 +112,23 @@ bool PutTexts(DcmDataset* data, dk_SequenceBase* source, int32_t kind, int32_t i
   const std::string sopUID = MakeDerivedUID(instance.c_str());
   *seriesInstanceUID = seriesUID != nullptr && !seriesUID->empty() ? *seriesUID : sopUID + ".1";
   Inserts put(data);
-  put.Text(DCM_ImageType, kDerivedImageType);
-  put.Text(DCM_SeriesDescription, DerivedDescription(data, kind));
-  put.Text(DCM_SeriesNumber, std::to_string(seriesNumber));
-  put.Text(DCM_InstanceCreationDate, date);
-  put.Text(DCM_InstanceCreationTime, time);
-  put.Text(DCM_ManufacturerModelName, kDerivedModelName);
-  put.Text(DCM_InstanceNumber, instance);
-  put.Text(DCM_SOPInstanceUID, sopUID);
-  put.Text(DCM_SeriesInstanceUID, *seriesInstanceUID);
-  put.Text(DCM_NumberOfFrames, "1");
+  put.Text(tag::ImageType, kDerivedImageType);
+  put.Text(tag::SeriesDescription, DerivedDescription(data, kind));
+  put.Text(tag::SeriesNumber, std::to_string(seriesNumber));
+  put.Text(tag::InstanceCreationDate, date);
+  put.Text(tag::InstanceCreationTime, time);
+  put.Text(tag::ManufacturerModelName, kDerivedModelName);
+  put.Text(tag::InstanceNumber, instance);
+  put.Text(tag::SOPInstanceUID, sopUID);
+  put.Text(tag::SeriesInstanceUID, *seriesInstanceUID);
+  put.Text(tag::NumberOfFrames, "1");
   return put.ok();
 }
 
 // The offscreen's grey values as the file holds them: 16-bit samples as numbers (the data set
 // writes them little-endian), 8-bit grey levels as bytes. Rows are read by the pixel map's own
 // row length, so a padded row never shifts the next one.
-bool PutPixels(DcmDataset* data, media::PixMapHandle pm) {
+bool PutPixels(DataSet* data, media::PixMapHandle pm) {
   const int32_t rows = media::RectHeight(pm->bounds);
   const int32_t columns = media::RectWidth(pm->bounds);
   const media::OSType format = pm->pixelFormat != 0 ? pm->pixelFormat : pm->pixelSize;
@@ -149,72 +136,46 @@ bool PutPixels(DcmDataset* data, media::PixMapHandle pm) {
   const size_t count = size_t(rows) * size_t(columns);
   Inserts put(data);
   if (format == kGrey16Format) {
-    std::vector<Uint16> values(count);
-    Uint16 largest = 0;
+    std::vector<uint16_t> values(count);
+    uint16_t largest = 0;
     for (int32_t y = 0; y < rows; ++y) {
       const uint8_t* row = base + y * pm->rowBytesFull;
       for (int32_t x = 0; x < columns; ++x) {
-        const auto v = static_cast<Uint16>((row[2 * x] << 8) | row[2 * x + 1]);
+        const auto v = static_cast<uint16_t>((row[2 * x] << 8) | row[2 * x + 1]);
         values[size_t(y) * columns + x] = v;
         largest = std::max(largest, v);
       }
     }
     // Values shifted up by a positive intercept can need more bits than the source stored.
-    Uint16 bitsStored = 16;
-    if (data->findAndGetUint16(DCM_BitsStored, bitsStored).bad() || bitsStored > 16 ||
+    uint16_t bitsStored = 16;
+    if (!data->GetUint16(tag::BitsStored, &bitsStored) || bitsStored > 16 ||
         (bitsStored < 16 && (largest >> bitsStored) != 0)) {
-      put.Short(DCM_BitsStored, 16);
-      put.Short(DCM_HighBit, 15);
+      put.Short(tag::BitsStored, 16);
+      put.Short(tag::HighBit, 15);
     }
-    put.Shorts(DCM_PixelData, values);
+    put.Shorts(tag::PixelData, values);
     return put.ok();
   }
-  std::vector<Uint8> bytes(count);
+  std::vector<uint8_t> bytes(count);
   for (int32_t y = 0; y < rows; ++y) {
     const uint8_t* row = base + y * pm->rowBytesFull;
     for (int32_t x = 0; x < columns; ++x)
-      bytes[size_t(y) * columns + x] = static_cast<Uint8>(255 - row[x]);
+      bytes[size_t(y) * columns + x] = static_cast<uint8_t>(255 - row[x]);
   }
-  put.Bytes(DCM_PixelData, bytes);
+  put.Bytes(tag::PixelData, bytes);
   return put.ok();
 }
 
 }  // namespace
 
-void RemoveElementsOfGroup(DcmItem* item, uint16_t group) {
-  if (item == nullptr) return;
-  for (unsigned long i = item->card(); i-- > 0;) {
-    DcmElement* element = item->getElement(i);
-    if (element == nullptr) continue;
-    if (element->getGTag() == group) {
-      delete item->remove(i);
-      continue;
-    }
-    if (auto* sequence = dynamic_cast<DcmSequenceOfItems*>(element)) {
-      for (unsigned long k = 0; k < sequence->card(); ++k)
-        RemoveElementsOfGroup(sequence->getItem(k), group);
-    }
-  }
-}
-
-void RemoveOverlayGroups(DcmItem* item) {
-  for (uint16_t group = 0x6000; group <= 0x601E; group += 2) RemoveElementsOfGroup(item, group);
-}
-
-void ChooseLittleEndianExplicit(DcmFileFormat* object) {
-  // A data set that cannot take the syntax is found by canWriteXfer before it is written.
-  (void)object->getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
-}
-
-void SetDerivedInsertRefusalForTesting(std::function<bool(const DcmTagKey&)> refuse) {
+void SetDerivedInsertRefusalForTesting(std::function<bool(DicomTag)> refuse) {
   InsertRefusal() = std::move(refuse);
 }
 
-std::unique_ptr<DcmFileFormat> MakeDerivedDataSet(dk_SequenceBase* source, int32_t frame,
-                                                  int32_t kind, int32_t instanceNumber,
-                                                  COffscreen* offscreen, bool rangeFlag,
-                                                  int32_t smallest, int32_t largest,
-                                                  std::string* seriesUID, int32_t valueShift) {
+std::unique_ptr<DataSet> MakeDerivedDataSet(dk_SequenceBase* source, int32_t frame, int32_t kind,
+                                            int32_t instanceNumber, COffscreen* offscreen,
+                                            bool rangeFlag, int32_t smallest, int32_t largest,
+                                            std::string* seriesUID, int32_t valueShift) {
   if (source == nullptr) return nullptr;
   if (source->GetFrameInfoArray() == nullptr) source->BuildFrameArray();
   dk_FrameInfo* record = source->GetFrameInfo(frame);
@@ -222,22 +183,18 @@ std::unique_ptr<DcmFileFormat> MakeDerivedDataSet(dk_SequenceBase* source, int32
   if (record == nullptr || record->imageSource == nullptr ||
       record->imageSource->GetFileSpec(spec) != media::noErr)
     return nullptr;
-  auto object = std::make_unique<DcmFileFormat>();
-  if (object
-          ->loadFile(spec.Path().c_str(), EXS_Unknown, EGL_noChange, kMaxSourceReadLength,
-                     ERM_autoDetect)
-          .bad())
-    return nullptr;
-  DcmDataset* data = object->getDataset();
-  RemoveElementsOfGroup(data, 0x5200);
-  RemoveOverlayGroups(data);
-  for (const DcmTagKey& key : {DCM_PixelData, DcmTagKey(0x0009, 0x1110),
-                               DCM_PerFrameFunctionalGroupsSequence, DCM_IconImageSequence})
-    (void)data->findAndDeleteElement(key);  // absent from most sources
-  if (DcmMetaInfo* meta = object->getMetaInfo()) {
-    (void)meta->findAndDeleteElement(DCM_MediaStorageSOPInstanceUID);  // made again on saving
-    Inserts put(meta);
-    put.Text(DCM_SourceApplicationEntityTitle, kDerivedSourceAETitle);
+  std::unique_ptr<DataSet> object = toolkit::NewDataSet();
+  if (object == nullptr || !object->Load(spec.Path())) return nullptr;
+  DataSet* data = object.get();
+  data->DeleteGroup(0x5200);
+  for (uint16_t group = 0x6000; group <= 0x601E; group += 2) data->DeleteGroup(group);  // overlays
+  for (const DicomTag key : {tag::PixelData, DicomTag{0x0009, 0x1110},
+                             tag::PerFrameFunctionalGroupsSequence, tag::IconImageSequence})
+    (void)data->Delete(key);  // absent from most sources
+  {
+    (void)data->Delete(tag::MediaStorageSOPInstanceUID, DataSet::kMeta);  // made again on saving
+    Inserts put(data, DataSet::kMeta);
+    put.Text(tag::SourceApplicationEntityTitle, kDerivedSourceAETitle);
     if (!put.ok()) return nullptr;
   }
   std::string seriesInstanceUID;
@@ -247,14 +204,14 @@ std::unique_ptr<DcmFileFormat> MakeDerivedDataSet(dk_SequenceBase* source, int32
     if (seriesUID != nullptr && seriesUID->empty()) *seriesUID = seriesInstanceUID;
     return std::move(object);
   };
-  for (const DcmTagKey& key :
-       {DCM_PixelPaddingValue, DCM_PixelPaddingRangeLimit, DCM_SmallestPixelValueInSeries,
-        DCM_LargestPixelValueInSeries, DCM_PixelRepresentation})
-    (void)data->findAndDeleteElement(key);  // absent from most sources
+  for (const DicomTag key :
+       {tag::PixelPaddingValue, tag::PixelPaddingRangeLimit, tag::SmallestPixelValueInSeries,
+        tag::LargestPixelValueInSeries, tag::PixelRepresentation})
+    (void)data->Delete(key);  // absent from most sources
   Inserts put(data);
   if (rangeFlag) {
-    put.UnsignedShort(DCM_SmallestImagePixelValue, static_cast<Uint16>(smallest));
-    put.UnsignedShort(DCM_LargestImagePixelValue, static_cast<Uint16>(largest));
+    put.UnsignedShort(tag::SmallestImagePixelValue, static_cast<uint16_t>(smallest));
+    put.UnsignedShort(tag::LargestImagePixelValue, static_cast<uint16_t>(largest));
   }
   if (!put.ok()) return nullptr;
   if (offscreen == nullptr) return nullptr;
@@ -266,31 +223,30 @@ std::unique_ptr<DcmFileFormat> MakeDerivedDataSet(dk_SequenceBase* source, int32
   const int32_t rows = media::RectHeight(pm->bounds);
   const int32_t columns = media::RectWidth(pm->bounds);
   if (!FitsUint16(rows) || !FitsUint16(columns)) return nullptr;
-  (void)data->findAndDeleteElement(DCM_ModalityLUTSequence);  // absent from most sources
-  put.Short(DCM_Rows, static_cast<Uint16>(rows));
-  put.Short(DCM_Columns, static_cast<Uint16>(columns));
-  put.Text(DCM_PixelRepresentation, "0");
-  put.Text(DCM_RescaleIntercept, std::to_string(valueShift));
-  put.Text(DCM_RescaleSlope, "1");
-  put.Text(DCM_RescaleType, "US");
+  (void)data->Delete(tag::ModalityLUTSequence);  // absent from most sources
+  put.Short(tag::Rows, static_cast<uint16_t>(rows));
+  put.Short(tag::Columns, static_cast<uint16_t>(columns));
+  put.Text(tag::PixelRepresentation, "0");
+  put.Text(tag::RescaleIntercept, std::to_string(valueShift));
+  put.Text(tag::RescaleSlope, "1");
+  put.Text(tag::RescaleType, "US");
   // Decoded MONOCHROME1 frames hold bright-is-bright grey levels: kept as MONOCHROME1 they would
   // show inverted, and the source's window would apply to values it was not made for.
-  OFString photometric;
-  if (data->findAndGetOFString(DCM_PhotometricInterpretation, photometric).good() &&
+  std::string photometric;
+  if (data->GetText(tag::PhotometricInterpretation, &photometric) &&
       photometric == "MONOCHROME1") {
-    put.Text(DCM_PhotometricInterpretation, "MONOCHROME2");
-    for (const DcmTagKey& key :
-         {DCM_WindowCenter, DCM_WindowWidth, DCM_WindowCenterWidthExplanation, DCM_VOILUTSequence})
-      (void)data->findAndDeleteElement(key);  // any of them may be absent
+    put.Text(tag::PhotometricInterpretation, "MONOCHROME2");
+    for (const DicomTag key : {tag::WindowCenter, tag::WindowWidth,
+                               tag::WindowCenterWidthExplanation, tag::VOILUTSequence})
+      (void)data->Delete(key);  // any of them may be absent
   }
   if (!put.ok() || !PutPixels(data, pm)) return nullptr;
   return made();
 }
 
-bool WriteDerivedFile(DcmFileFormat* object, dk_FileSpec* out, const std::string& prefix) {
+bool WriteDerivedFile(DataSet* object, dk_FileSpec* out, const std::string& prefix) {
   if (object == nullptr || out == nullptr) return false;
-  ChooseLittleEndianExplicit(object);
-  if (!object->canWriteXfer(EXS_LittleEndianExplicit, EXS_Unknown)) return false;
+  if (!object->ChooseLittleEndianExplicit()) return false;
   if (MakeTempFileSpec(*out, prefix) != media::noErr || out->Path().empty()) return false;
   const std::string path = out->Path();
   // The name is claimed before it is written, so that a file that took it in the meantime is
@@ -301,11 +257,7 @@ bool WriteDerivedFile(DcmFileFormat* object, dk_FileSpec* out, const std::string
     return false;
   }
   ::close(fd);
-  if (object
-          ->saveFile(path.c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_recalcGL,
-                     EPD_withoutPadding, 0, 0, EWM_fileformat)
-          .good())
-    return true;
+  if (object->Save(path)) return true;
   // A half-written file must not be taken for a derived image later.
   (void)std::remove(path.c_str());  // nothing more to do if even that fails
   *out = dk_FileSpec();

@@ -11,11 +11,9 @@
 #include <string>
 
 #include "app/dk_FileSpec.h"
+#include "imaging/DicomToolkit.h"
 
 class COffscreen;
-class DcmFileFormat;
-class DcmItem;
-class DcmTagKey;
 class dk_SequenceBase;
 
 // Kinds of derived object; other values are reslices.
@@ -28,9 +26,10 @@ constexpr const char* kDerivedModelName = "ZUT v4.0";
 constexpr const char* kDerivedImageType = "DERIVED\\SECONDARY";
 
 // The object of frame `frame` (0: the current frame) of the source with the offscreen's pixels.
-// Null when the source file cannot be loaded, no offscreen is given, the offscreen is too large
-// for Rows and Columns or any value cannot be put into the object. With `rangeFlag`, the
-// smallest and largest values become Smallest and Largest Image Pixel Value.
+// Null when the toolkit cannot be had, the source file cannot be loaded, no offscreen is given,
+// the offscreen is too large for Rows and Columns or any value cannot be put into the object.
+// With `rangeFlag`, the smallest and largest values become Smallest and Largest Image Pixel
+// Value.
 //
 // Every image of one derived series shares one Series Instance UID: `seriesUID`, when given
 // and not empty, is used as it stands; when given and empty, it receives the UID made for this
@@ -39,25 +38,18 @@ constexpr const char* kDerivedImageType = "DERIVED\\SECONDARY";
 // The offscreen holds the values as the decoder delivers them: the frame's rescaled values less
 // `valueShift` (ReadFrameValueShift), which becomes the Rescale Intercept, so that the source's
 // window and units still apply.
-std::unique_ptr<DcmFileFormat> MakeDerivedDataSet(dk_SequenceBase* source, int32_t frame,
-                                                  int32_t kind, int32_t instanceNumber,
-                                                  COffscreen* offscreen, bool rangeFlag,
-                                                  int32_t smallest, int32_t largest,
-                                                  std::string* seriesUID = nullptr,
-                                                  int32_t valueShift = 0);
+std::unique_ptr<toolkit::DataSet> MakeDerivedDataSet(dk_SequenceBase* source, int32_t frame,
+                                                     int32_t kind, int32_t instanceNumber,
+                                                     COffscreen* offscreen, bool rangeFlag,
+                                                     int32_t smallest, int32_t largest,
+                                                     std::string* seriesUID = nullptr,
+                                                     int32_t valueShift = 0);
 
 // Writes the object in Little Endian Explicit to a new file of the run temporary folder named
 // after the prefix; `out` then names it. False when the object cannot be written in that syntax
 // or saving fails: no file is then left, and `out` is emptied.
-bool WriteDerivedFile(DcmFileFormat* object, dk_FileSpec* out, const std::string& prefix);
-
-void ChooseLittleEndianExplicit(DcmFileFormat* object);
-
-// Removes every element of the group, inside sequence items too.
-void RemoveElementsOfGroup(DcmItem* item, uint16_t group);
-// The sixteen overlay groups 6000, 6002 ... 601E.
-void RemoveOverlayGroups(DcmItem* item);
+bool WriteDerivedFile(toolkit::DataSet* object, dk_FileSpec* out, const std::string& prefix);
 
 // For tests: asked before each value goes into a derived object; true refuses that insert as a
 // refusal by the toolkit would. An empty function restores plain inserts.
-void SetDerivedInsertRefusalForTesting(std::function<bool(const DcmTagKey&)> refuse);
+void SetDerivedInsertRefusalForTesting(std::function<bool(dicom::DicomTag)> refuse);

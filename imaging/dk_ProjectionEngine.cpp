@@ -1,7 +1,5 @@
 #include "imaging/dk_ProjectionEngine.h"
 
-#include <dcmtk/dcmdata/dcfilefo.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

@@ -1,8 +1,5 @@
 #include "imaging/dk_ResliceEngine.h"
 
-#include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcfilefo.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,6 +10,7 @@
 #include <string>
 
 #include "app/zut_Alerts.h"
+#include "dicom_model/dk_DicomTags.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_LoadProgress.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -213,11 +211,12 @@ std::string DecimalsText(std::initializer_list<double> values) {
 }
 
 // The plane of output frame j (from 1) of `rows` rows in place of the source frame's.
-bool PutResliceGeometry(DcmDataset* data, const ResliceGeometry& g, int32_t j, int32_t slices,
-                        int32_t rows) {
-  for (const DcmTagKey& key : {DCM_ImagePositionPatient, DCM_ImageOrientationPatient,
-                               DCM_SliceLocation, DCM_PatientOrientation})
-    (void)data->findAndDeleteElement(key);  // absent from some sources
+bool PutResliceGeometry(toolkit::DataSet* data, const ResliceGeometry& g, int32_t j,
+                        int32_t slices, int32_t rows) {
+  namespace tag = dicom::tag;
+  for (const dicom::DicomTag key : {tag::ImagePositionPatient, tag::ImageOrientationPatient,
+                                    tag::SliceLocation, tag::PatientOrientation})
+    (void)data->Delete(key);  // absent from some sources
   if (!g.known) return true;                // the source's plane is not this frame's: better none
   // A stretched frame's rows are taller than the slice step; the first row's centre moves
   // down by half the difference.
@@ -225,22 +224,15 @@ bool PutResliceGeometry(DcmDataset* data, const ResliceGeometry& g, int32_t j, i
   const Vector3 position =
       Plus(Plus(g.top, g.step, double(j - 1) * g.frameStep), g.down, (rowHeight - g.sliceStep) / 2);
   const Vector3 normal = Cross(g.across, g.down);
-  const bool ok =
-      data->putAndInsertString(DCM_ImagePositionPatient,
-                               DecimalsText({position[0], position[1], position[2]}).c_str())
-          .good() &&
-      data->putAndInsertString(
-              DCM_ImageOrientationPatient,
-              DecimalsText({g.across[0], g.across[1], g.across[2], g.down[0], g.down[1], g.down[2]})
-                  .c_str())
-          .good() &&
-      data->putAndInsertString(DCM_PixelSpacing, DecimalsText({rowHeight, g.columnSpacing}).c_str())
-          .good() &&
-      data->putAndInsertString(DCM_SliceLocation, DecimalText(Dot(position, normal)).c_str())
-          .good() &&
-      data->putAndInsertString(DCM_SliceThickness, DecimalText(g.frameStep).c_str()).good() &&
-      data->putAndInsertString(DCM_SpacingBetweenSlices, DecimalText(g.frameStep).c_str()).good();
-  return ok;
+  return data->PutText(tag::ImagePositionPatient,
+                       DecimalsText({position[0], position[1], position[2]})) &&
+         data->PutText(tag::ImageOrientationPatient,
+                       DecimalsText({g.across[0], g.across[1], g.across[2], g.down[0], g.down[1],
+                                     g.down[2]})) &&
+         data->PutText(tag::PixelSpacing, DecimalsText({rowHeight, g.columnSpacing})) &&
+         data->PutText(tag::SliceLocation, DecimalText(Dot(position, normal))) &&
+         data->PutText(tag::SliceThickness, DecimalText(g.frameStep)) &&
+         data->PutText(tag::SpacingBetweenSlices, DecimalText(g.frameStep));
 }
 
 // One output frame made, written and opened; its image file is appended to the new sequence.
@@ -288,7 +280,7 @@ media::OSErr MakeOutputFrame(OutputContext& c, const dk_ResliceVolume& volume,
   auto object = MakeDerivedDataSet(c.source, c.start + (c.end - c.start) / 2, c.type, j, output,
                                    false, 0, 0, &c.seriesUID, c.valueShift);
   if (object == nullptr ||
-      !PutResliceGeometry(object->getDataset(), c.geometry, j, c.slices, c.outHeight))
+      !PutResliceGeometry(object.get(), c.geometry, j, c.slices, c.outHeight))
     return media::ioErr;
   dk_FileSpec written;
   if (!WriteDerivedFile(object.get(), &written, c.type == kResliceX ? "MPRX_" : "MPRY_"))

@@ -1,8 +1,5 @@
 #include "net/dk_QueryRuns.h"
 
-#include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcfilefo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +17,8 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_StringUtils.h"
 #include "app/zut_Strings.h"
+#include "dicom_model/dk_DicomTags.h"
+#include "imaging/DicomToolkit.h"
 #include "media/AtomicFile.h"
 #include "net/dk_NetLog.h"
 #include "resources/zut_Resources.h"
@@ -101,11 +100,11 @@ void DeleteFolderFiles(media::OSErr (*get)(dk_FileSpec&)) {
 
 // Values as UTF-8 in the response's character set; a value that is no valid UTF-8 still reads
 // (its other bytes as Latin-1).
-std::string ValueOf(DcmDataset& data, const DcmTagKey& tag) {
-  OFString value;
-  if (data.findAndGetOFStringArray(tag, value).bad()) return std::string();
+std::string ValueOf(const toolkit::DataSet& data, dicom::DicomTag tag) {
+  std::string value;
+  if (!data.GetText(tag, &value, true)) return std::string();
   std::string pending;
-  return OutputToDisplayText(pending, std::string(value.c_str(), value.length()), true);
+  return OutputToDisplayText(pending, value, true);
 }
 
 template <size_t N>
@@ -114,9 +113,9 @@ void CopyField(char (&field)[N], const std::string& value) {
 }
 
 // An Integer String read as strtol reads it; values beyond 32 bits are held at the limits.
-bool ReadCount(DcmDataset& data, const DcmTagKey& tag, int32_t* count) {
-  OFString value;
-  if (data.findAndGetOFString(tag, value).bad()) return false;
+bool ReadCount(const toolkit::DataSet& data, dicom::DicomTag tag, int32_t* count) {
+  std::string value;
+  if (!data.GetText(tag, &value)) return false;
   errno = 0;
   const long n = std::strtol(value.c_str(), nullptr, 10);
   *count = static_cast<int32_t>(std::clamp<long>(n, INT32_MIN, INT32_MAX));
@@ -294,26 +293,24 @@ void ClearQueryResults(zut_QueryResultsTable* table) {
 void EmptyRetrievedFiles() { DeleteFolderFiles(GetRetrievedFilesFolder); }
 
 std::unique_ptr<QueryResultRow> ReadQueryResponse(const std::string& path) {
-  DcmFileFormat file;
-  if (file.loadFile(path.c_str()).bad()) return nullptr;
-  DcmDataset* data = file.getDataset();
-  if (data == nullptr) return nullptr;
+  std::unique_ptr<toolkit::DataSet> data = toolkit::NewDataSet();
+  if (data == nullptr || !data->Load(path)) return nullptr;
   // Texts in another character set than UTF-8 become UTF-8; without a conversion the bytes
   // that are no UTF-8 read as Latin-1.
-  (void)data->convertToUTF8();  // see above
+  (void)data->ConvertToUtf8();  // see above
   auto row = std::make_unique<QueryResultRow>();
-  CopyField(row->patientName, ValueOf(*data, DCM_PatientName));
-  CopyField(row->patientID, ValueOf(*data, DCM_PatientID));
-  CopyField(row->birthDate, ValueOf(*data, DCM_PatientBirthDate));
-  CopyField(row->studyDate, ValueOf(*data, DCM_StudyDate));
-  std::string modalities = ValueOf(*data, DCM_ModalitiesInStudy);
-  if (modalities.empty()) modalities = ValueOf(*data, DCM_Modality);
+  CopyField(row->patientName, ValueOf(*data, dicom::tag::PatientName));
+  CopyField(row->patientID, ValueOf(*data, dicom::tag::PatientID));
+  CopyField(row->birthDate, ValueOf(*data, dicom::tag::PatientBirthDate));
+  CopyField(row->studyDate, ValueOf(*data, dicom::tag::StudyDate));
+  std::string modalities = ValueOf(*data, dicom::tag::ModalitiesInStudy);
+  if (modalities.empty()) modalities = ValueOf(*data, dicom::tag::Modality);
   CopyField(row->modalities, modalities);
-  CopyField(row->description, ValueOf(*data, DCM_StudyDescription));
+  CopyField(row->description, ValueOf(*data, dicom::tag::StudyDescription));
   int32_t count = 0;
-  if (ReadCount(*data, DCM_NumberOfPatientRelatedInstances, &count)) row->images = count;
-  if (ReadCount(*data, DCM_NumberOfStudyRelatedInstances, &count)) row->images = count;
-  CopyField(row->studyUID, ValueOf(*data, DCM_StudyInstanceUID));
+  if (ReadCount(*data, dicom::tag::NumberOfPatientRelatedInstances, &count)) row->images = count;
+  if (ReadCount(*data, dicom::tag::NumberOfStudyRelatedInstances, &count)) row->images = count;
+  CopyField(row->studyUID, ValueOf(*data, dicom::tag::StudyInstanceUID));
   return row;
 }
 

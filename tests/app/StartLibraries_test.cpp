@@ -1,7 +1,8 @@
 // What a start loads: the libraries only some commands need (movie export's FFmpeg, the camera
 // metadata reader's exiv2, TIFF export's writer, printing's Qt print support with CUPS, the
-// update check's Qt network library, and Qt's image plugins) stay out of the process until one
-// of those commands first needs them.
+// update check's Qt network library, DCMTK, which writes derived objects, reads query responses
+// and decodes the JPEG frames our own loops leave to it, and Qt's image plugins) stay out of the
+// process until one of those commands first needs them.
 
 #include <gtest/gtest.h>
 
@@ -57,9 +58,11 @@ TEST(StartLibraries, AFolderShownWithoutTheLibrariesOfExportPrintingAndTheNetwor
   ASSERT_TRUE(maps.contains("libQt6Widgets")) << "the maps name the libraries";
   std::vector<const char*> unloaded{
       "libavcodec", "libexiv2", "libQt6PrintSupport", "libcups", "libQt6Network", "movie_export.so",
-      "image_metadata.so", "tiff_writer.so", "printing.so", "http.so",
-      // Qt's image plugins and what only they bring: the start reads only PNG images.
-      "/imageformats/", "libmng", "liblcms2"};
+      "image_metadata.so", "tiff_writer.so", "printing.so", "http.so", "dicom_toolkit.so",
+      "libdcmdata", "libdcmjpeg", "libdcmimgle", "libdcmimage", "libijg8", "libijg12", "libijg16",
+      "liboflog", "libofstd", "libxml2",
+      // Qt's image plugins and what they bring: the start reads only PNG images.
+      "/imageformats/", "libtiff", "libwebp", "libmng", "liblcms2"};
   for (const char* library : unloaded)
     EXPECT_FALSE(maps.contains(library)) << library << " is loaded at start";
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "media/JpegMemory.h"
 #include "media/MediaLayer.h"
 #include "tests/support/dicom_fixtures.h"
+#include "tests/support/mapped_libraries.h"
 
 namespace {
 
@@ -110,6 +112,47 @@ TEST(DicomJpegDecode, GeneratedFilesMatchDcmtk) {
     ASSERT_EQ(testdata::ConvertTransferSyntax(in, out, c.syntax), "");
     codectest::ExpectMatchesOracle(out, c.tolerance);
   }
+}
+
+// DCMTK and its libraries serve only the frames our own loops leave to its IJG decoders: a
+// process opens the toolkit's module the first time it decodes such a frame (here an RGB
+// lossless one, which no loop of ours takes), and the frame comes out of it whole. (This test
+// program links DCMTK itself as its oracle; the viewer's start test shows that the viewer maps
+// none of it.) The exit code says what went wrong.
+int DecodeTheFirstJpegFrame() {
+  if (testdata::IsMapped("dicom_toolkit.so")) return 1;
+  testdata::TempDir dir;
+  auto spec = Grey(8, 8);
+  spec.samplesPerPixel = 3;
+  spec.photometric = "RGB";
+  const std::string in = dir.file("rgb.dcm"), out = dir.file("rgb_ll.dcm");
+  if (!testdata::WriteDicom(in, spec).empty() ||
+      !testdata::ConvertTransferSyntax(in, out, testdata::Syntax::JpegLosslessSV1).empty())
+    return 2;
+  testdata::EncapsulatedPixelData enc;
+  std::vector<std::vector<uint8_t>> frames;
+  if (!testdata::ReadEncapsulated(out, enc).empty() ||
+      !codectest::FrameBytes(enc, 1, &frames).empty())
+    return 3;
+  if (testdata::IsMapped("dicom_toolkit.so")) return 4;
+  dicom::JpegRequest req;
+  req.colourKind = dicom::kJpegRgb;
+  req.rowBytes = 3 * size_t(spec.columns);
+  std::vector<uint8_t> pixels(req.rowBytes * spec.rows);
+  if (dicom::DecodeJpegFrame(req, frames[0].data(), frames[0].size(), spec.columns, spec.rows,
+                             pixels.data(), pixels.size()) != 0)
+    return 5;
+  const std::vector<int32_t> expected =
+      testdata::InterleavedSamples(testdata::PatternSamples(spec), spec);
+  if (!std::equal(pixels.begin(), pixels.end(), expected.begin(), expected.end(),
+                  [](uint8_t a, int32_t b) { return int32_t(a) == b; }))
+    return 6;
+  return testdata::IsMapped("dicom_toolkit.so") && testdata::IsMapped("libijg8") ? 0 : 7;
+}
+
+TEST(DicomToolkitModuleDeathTest, TheFirstJpegFrameOpensTheToolkit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(DecodeTheFirstJpegFrame()), testing::ExitedWithCode(0), "");
 }
 
 // A 16-bit lossless stream of `spec`, one fragment.

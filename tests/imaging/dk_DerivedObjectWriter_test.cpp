@@ -55,6 +55,13 @@ std::string Text(DcmItem* data, const DcmTagKey& key) {
   return value.c_str();
 }
 
+// A value of an object made in the toolkit's module, as the same reader above gives it.
+std::string Text(const toolkit::DataSet& object, const DcmTagKey& key) {
+  std::string value;
+  if (!object.GetText({key.getGroup(), key.getElement()}, &value, true)) return "<missing>";
+  return value;
+}
+
 bool HasGroup(DcmItem* data, uint16_t group) {
   for (unsigned long i = 0; i < data->card(); ++i)
     if (data->getElement(i)->getGTag() == group) return true;
@@ -145,16 +152,23 @@ TEST_F(DerivedObjectWriterTest, FunctionalGroupsGoAtEveryLevel) {
   stack.slices = 1;
   const auto paths = derived_test::WriteStack(dir_, stack);
   AddElementsToStrip(paths[0]);
+  std::unique_ptr<toolkit::DataSet> object = toolkit::NewDataSet();
+  ASSERT_NE(object, nullptr);
+  ASSERT_TRUE(object->Load(paths[0]));
+  const std::string stripped = dir_.path() + "/stripped.dcm";
   DcmFileFormat file;
-  ASSERT_TRUE(file.loadFile(paths[0].c_str()).good());
   DcmItem* shared = nullptr;
+  object->DeleteGroup(0x0028);
+  ASSERT_TRUE(object->Save(stripped));
+  ASSERT_TRUE(file.loadFile(stripped.c_str()).good());
   ASSERT_TRUE(
       file.getDataset()->findAndGetSequenceItem(DCM_SharedFunctionalGroupsSequence, shared).good());
-  RemoveElementsOfGroup(file.getDataset(), 0x0028);
   // Pixel Measures lies in group 0028 inside the functional group sequence.
   EXPECT_EQ(shared->card(), 0u);
   EXPECT_FALSE(HasGroup(file.getDataset(), 0x0028));
-  RemoveElementsOfGroup(file.getDataset(), 0x5200);
+  object->DeleteGroup(0x5200);
+  ASSERT_TRUE(object->Save(stripped));
+  ASSERT_TRUE(file.loadFile(stripped.c_str()).good());
   EXPECT_FALSE(HasGroup(file.getDataset(), 0x5200));
 }
 
@@ -182,7 +196,7 @@ TEST_F(DerivedObjectWriterTest, SeriesDescriptionNamesTheKind) {
     auto offscreen = DecodeFrame(sequence.get(), 1);
     auto object = MakeDerivedDataSet(sequence.get(), 0, c.kind, 3, offscreen.get(), false, 0, 0);
     ASSERT_NE(object, nullptr);
-    std::string value = Text(object->getDataset(), DCM_SeriesDescription);
+    std::string value = Text(*object, DCM_SeriesDescription);
     if (value.empty()) value = "<missing>";
     EXPECT_EQ(value, c.expected) << c.source << " kind " << c.kind;
   }
@@ -202,13 +216,12 @@ TEST_F(DerivedObjectWriterTest, ImagesOfOneSeriesShareTheSeriesUID) {
       MakeDerivedDataSet(sequence.get(), 1, 4, 2, offscreen.get(), false, 0, 0, &seriesUID);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(Text(first->getDataset(), DCM_SeriesInstanceUID), seriesUID);
-  EXPECT_EQ(Text(second->getDataset(), DCM_SeriesInstanceUID), seriesUID);
-  EXPECT_NE(Text(first->getDataset(), DCM_SOPInstanceUID),
-            Text(second->getDataset(), DCM_SOPInstanceUID));
-  EXPECT_EQ(Text(second->getDataset(), DCM_InstanceNumber), "2");
+  EXPECT_EQ(Text(*first, DCM_SeriesInstanceUID), seriesUID);
+  EXPECT_EQ(Text(*second, DCM_SeriesInstanceUID), seriesUID);
+  EXPECT_NE(Text(*first, DCM_SOPInstanceUID), Text(*second, DCM_SOPInstanceUID));
+  EXPECT_EQ(Text(*second, DCM_InstanceNumber), "2");
   // 10 x 7 + the counter before it is raised + 1.
-  EXPECT_EQ(Text(second->getDataset(), DCM_SeriesNumber), "73");
+  EXPECT_EQ(Text(*second, DCM_SeriesNumber), "73");
 }
 
 TEST_F(DerivedObjectWriterTest, EightBitGreyIsWrittenAsItsGreyLevels) {
@@ -247,7 +260,9 @@ TEST_F(DerivedObjectWriterTest, NoObjectWithoutPixelsOrSourceFile) {
 // Puts the toolkit's inserts back however a test ends.
 struct InsertRefusalGuard {
   explicit InsertRefusalGuard(std::function<bool(const DcmTagKey&)> refuse) {
-    SetDerivedInsertRefusalForTesting(std::move(refuse));
+    SetDerivedInsertRefusalForTesting([refuse = std::move(refuse)](dicom::DicomTag tag) {
+      return refuse(DcmTagKey(tag.group, tag.element));
+    });
   }
   ~InsertRefusalGuard() { SetDerivedInsertRefusalForTesting(nullptr); }
 };
@@ -302,9 +317,9 @@ TEST_F(DerivedObjectWriterTest, MonochromeOneSourceShowsAsItDid) {
     auto object =
         MakeDerivedDataSet(sequence.get(), 1, kDerivedMIP, 1, offscreen.get(), false, 0, 0);
     ASSERT_NE(object, nullptr);
-    EXPECT_EQ(Text(object->getDataset(), DCM_PhotometricInterpretation), "MONOCHROME2");
-    EXPECT_EQ(Text(object->getDataset(), DCM_WindowCenter), "<missing>");
-    EXPECT_EQ(Text(object->getDataset(), DCM_WindowWidth), "<missing>");
+    EXPECT_EQ(Text(*object, DCM_PhotometricInterpretation), "MONOCHROME2");
+    EXPECT_EQ(Text(*object, DCM_WindowCenter), "<missing>");
+    EXPECT_EQ(Text(*object, DCM_WindowWidth), "<missing>");
     dk_FileSpec written;
     ASSERT_TRUE(WriteDerivedFile(object.get(), &written, "MIP_"));
     std::vector<int32_t> samples;

@@ -246,7 +246,8 @@ TEST_F(ProjectionTest, RefusedInsertGivesNoImageAndNoFile) {
   stack.slices = 2;
   const auto paths = derived_test::WriteStack(dir_, stack);
   auto source = derived_test::OpenSequence(paths);
-  SetDerivedInsertRefusalForTesting([](const DcmTagKey& key) { return key == DCM_PixelData; });
+  SetDerivedInsertRefusalForTesting(
+      [](dicom::DicomTag key) { return DcmTagKey(key.group, key.element) == DCM_PixelData; });
   auto image = MakeProjectionImage(1, kProjectionMax, source.get(), 2);
   SetDerivedInsertRefusalForTesting(nullptr);
   EXPECT_EQ(image, nullptr);

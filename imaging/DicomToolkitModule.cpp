@@ -1,0 +1,172 @@
+// The module "dicom_toolkit": DCMTK behind the plain classes of DicomToolkit.h. It links none of
+// our libraries; the IJG builds take their memory back end from the program (see
+// components/DicomJpegMemory.cpp), which exports it.
+
+#include <new>
+
+#include "imaging/DicomToolkit.h"
+
+// DCMTK's headers need its configuration first.
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcvrus.h>
+#include <dcmtk/dcmjpeg/djcparam.h>
+#include <dcmtk/dcmjpeg/djdecabs.h>
+#include <dcmtk/dcmjpeg/djdijg12.h>
+#include <dcmtk/dcmjpeg/djdijg16.h>
+#include <dcmtk/dcmjpeg/djdijg8.h>
+
+namespace {
+
+using toolkit::DicomTag;
+
+DcmTagKey Key(DicomTag tag) { return DcmTagKey(tag.group, tag.element); }
+
+void DeleteGroup(DcmItem* item, uint16_t group) {
+  if (item == nullptr) return;
+  for (unsigned long i = item->card(); i-- > 0;) {
+    DcmElement* element = item->getElement(i);
+    if (element == nullptr) continue;
+    if (element->getGTag() == group) {
+      delete item->remove(i);
+      continue;
+    }
+    if (auto* sequence = dynamic_cast<DcmSequenceOfItems*>(element)) {
+      for (unsigned long k = 0; k < sequence->card(); ++k) DeleteGroup(sequence->getItem(k), group);
+    }
+  }
+}
+
+class DataSetImpl final : public toolkit::DataSet {
+ public:
+  bool Load(const std::string& path) override {
+    return file_.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).good();
+  }
+  bool ChooseLittleEndianExplicit() override {
+    // A data set that cannot take the syntax is found by canWriteXfer.
+    (void)file_.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+    return file_.canWriteXfer(EXS_LittleEndianExplicit, EXS_Unknown);
+  }
+  bool Save(const std::string& path) override {
+    return file_
+        .saveFile(path.c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_recalcGL,
+                  EPD_withoutPadding, 0, 0, EWM_fileformat)
+        .good();
+  }
+
+  bool Has(DicomTag tag) const override { return Data()->tagExists(Key(tag)); }
+  bool GetText(DicomTag tag, std::string* value, bool allValues, Part part) const override {
+    OFString text;
+    DcmItem* item = Item(part);
+    const OFCondition status = allValues ? item->findAndGetOFStringArray(Key(tag), text)
+                                         : item->findAndGetOFString(Key(tag), text);
+    value->assign(text.c_str(), text.length());
+    return status.good();
+  }
+  bool GetUint16(DicomTag tag, uint16_t* value) const override {
+    Uint16 v = 0;
+    if (Data()->findAndGetUint16(Key(tag), v).bad()) return false;
+    *value = v;
+    return true;
+  }
+  bool ConvertToUtf8() override { return Data()->convertToUTF8().good(); }
+
+  bool Delete(DicomTag tag, Part part) override {
+    return Item(part)->findAndDeleteElement(Key(tag)).good();
+  }
+  void DeleteGroup(uint16_t group) override { ::DeleteGroup(Data(), group); }
+
+  bool PutText(DicomTag tag, const std::string& value, Part part) override {
+    return Item(part)->putAndInsertString(Key(tag), value.c_str()).good();
+  }
+  bool PutUint16(DicomTag tag, uint16_t value) override {
+    return Data()->putAndInsertUint16(Key(tag), value).good();
+  }
+  bool PutUnsigned(DicomTag tag, uint16_t value) override {
+    auto* element = new (std::nothrow) DcmUnsignedShort(DcmTag(Key(tag), EVR_US));
+    if (element == nullptr) return false;
+    OFCondition status = element->putUint16(value);
+    if (status.good()) status = Data()->insert(element, OFTrue);
+    if (status.bad()) delete element;
+    return status.good();
+  }
+  bool PutUint16s(DicomTag tag, const uint16_t* values, size_t count) override {
+    return Data()
+        ->putAndInsertUint16Array(Key(tag), values, static_cast<unsigned long>(count))
+        .good();
+  }
+  bool PutBytes(DicomTag tag, const uint8_t* values, size_t count) override {
+    return Data()
+        ->putAndInsertUint8Array(Key(tag), values, static_cast<unsigned long>(count))
+        .good();
+  }
+  bool PutTagValue(DicomTag tag, DicomTag value) override {
+    return Data()->putAndInsertTagKey(Key(tag), Key(value)).good();
+  }
+  bool Copy(const DataSet& source, DicomTag tag) override {
+    DcmElement* element = nullptr;
+    DcmDataset* from = static_cast<const DataSetImpl&>(source).Data();
+    if (from->findAndGetElement(Key(tag), element).bad() || element == nullptr) return false;
+    auto* copy = static_cast<DcmElement*>(element->clone());
+    if (copy == nullptr) return false;
+    if (Data()->insert(copy, true).good()) return true;
+    delete copy;
+    return false;
+  }
+
+ private:
+  // The toolkit's getters are not const, though they change nothing.
+  DcmDataset* Data() const { return const_cast<DcmFileFormat&>(file_).getDataset(); }
+  DcmItem* Item(Part part) const {
+    DcmFileFormat& file = const_cast<DcmFileFormat&>(file_);
+    if (part == kMeta) return file.getMetaInfo();
+    return file.getDataset();
+  }
+
+  DcmFileFormat file_;
+};
+
+class JpegDecoderImpl final : public toolkit::JpegDecoder {
+ public:
+  explicit JpegDecoderImpl(std::unique_ptr<DJDecoder> decoder) : decoder_(std::move(decoder)) {}
+  bool Init() override { return decoder_->init().good(); }
+  bool Decode(const uint8_t* stream, size_t size, uint8_t* samples, size_t samplesSize) override {
+    // The decoder only reads its input, though its interface takes it mutable; the caller keeps
+    // sizes within 32 bits.
+    return decoder_
+        ->decode(const_cast<uint8_t*>(stream), Uint32(size), samples, Uint32(samplesSize), OFFalse)
+        .good();
+  }
+
+ private:
+  std::unique_ptr<DJDecoder> decoder_;
+};
+
+}  // namespace
+
+extern "C" [[gnu::visibility("default")]] toolkit::DataSet* ostrel_new_data_set() {
+  return new (std::nothrow) DataSetImpl;
+}
+
+extern "C" [[gnu::visibility("default")]] toolkit::JpegDecoder* ostrel_new_jpeg_decoder(
+    int bits, bool ycbcr) {
+  // The decoders keep a pointer to their parameters, which therefore live as long as the module,
+  // which stays open.
+  static const DJCodecParameter params(ECC_lossyYCbCr, EDC_photometricInterpretation, EUC_never,
+                                       EPC_colorByPixel);
+  try {
+    std::unique_ptr<DJDecoder> decoder;
+    if (bits <= 8)
+      decoder = std::make_unique<DJDecompressIJG8Bit>(params, ycbcr);
+    else if (bits <= 12)
+      decoder = std::make_unique<DJDecompressIJG12Bit>(params, ycbcr);
+    else
+      decoder = std::make_unique<DJDecompressIJG16Bit>(params, ycbcr);
+    return new JpegDecoderImpl(std::move(decoder));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
