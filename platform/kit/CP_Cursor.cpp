@@ -36,8 +36,9 @@ const Picture& LoadPicture(int16_t id, int scale) {
   QString path = QString::fromStdString(media::ResourceBundlePath(media::MakeFourCC("CURS"), id));
   if (scale > 1) path.replace(".png", QString("@%1x.png").arg(scale));
   QFile file(path);
-  if (!path.isEmpty() && file.open(QIODevice::ReadOnly) &&
-      !(picture.image = media::ReadImage(file.readAll())).isNull()) {
+  if (!path.isEmpty() && file.open(QIODevice::ReadOnly))
+    picture.image = media::ReadImage(file.readAll());
+  if (!picture.image.isNull()) {
     // The hot spot is kept in the picture's own units of 32 x 32.
     const QStringList hot = picture.image.text("HotSpot").split(',');
     if (hot.size() == 2) {

@@ -31,8 +31,6 @@ void ReleaseImagePlugins() {
   QCoreApplication::setLibraryPaths(paths);
 }
 
-bool AreImagePluginsHeld() { return HeldPaths().has_value(); }
-
 bool IsBuiltInImageFormat(const QByteArray& format) {
   const QByteArray f = format.toLower();
   return f == "png" || f == "bmp" || f == "ppm" || f == "pgm" || f == "pbm" || f == "xbm" ||

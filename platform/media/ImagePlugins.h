@@ -18,7 +18,6 @@ void HoldImagePlugins();
 // Qt finds its image plugins again (their libraries load when an image first needs them).
 // Harmless when nothing is held.
 void ReleaseImagePlugins();
-bool AreImagePluginsHeld();
 
 // Whether Qt reads (and writes) the format without a plugin ("png", "bmp", "ppm", ...).
 bool IsBuiltInImageFormat(const QByteArray& format);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QBuffer>
+#include <QtCore/QCoreApplication>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
 #include <cstdlib>
@@ -22,6 +23,9 @@ namespace media {
 namespace {
 
 using testdata::IsMapped;
+
+// Held, Qt looks for plugins nowhere.
+bool Held() { return QCoreApplication::libraryPaths().isEmpty(); }
 
 QByteArray Encode(const QImage& image, const char* format) {
   QByteArray bytes;
@@ -61,7 +65,7 @@ int ReadWhileHeld() {
   if (IsMapped("/imageformats/")) return 2;  // another part of the process read an image first
   if (InitializeMediaLayer() != noErr) return 3;
   HoldImagePlugins();
-  if (!AreImagePluginsHeld()) return 3;
+  if (!Held()) return 3;
   const QImage colours = Colours();
   // Written and read back as PNG, through the reader and through the importer.
   const QByteArray png = Encode(colours, "PNG");
@@ -72,7 +76,7 @@ int ReadWhileHeld() {
   FourCC subType = 0;
   if (ImportedSize(png, &width, &subType) != noErr || width != 6 || subType != MakeFourCC("PNGf"))
     return 6;
-  if (IsMapped("/imageformats/") || !AreImagePluginsHeld()) return 7;
+  if (IsMapped("/imageformats/") || !Held()) return 7;
   // A JPEG needs its plugin: the plugins are found again.
   ReleaseImagePlugins();
   const QByteArray jpeg = Encode(colours, "JPEG");
@@ -82,7 +86,7 @@ int ReadWhileHeld() {
   HoldImagePlugins();
   if (ImportedSize(jpeg, &width, &subType) != noErr || width != 6 || subType != MakeFourCC("JPEG"))
     return 10;
-  return AreImagePluginsHeld() ? 11 : 0;
+  return Held() ? 11 : 0;
 }
 
 TEST(ImagePluginsDeathTest, PngImagesAreReadWithoutThePluginsAndOtherFormatsFindThemAgain) {
