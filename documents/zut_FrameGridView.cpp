@@ -233,6 +233,8 @@ void zut_FrameGridView::ScrollViewBy(int32_t dh, int32_t dv, bool refresh) {
 
 void zut_FrameGridView::ScrollBits(int32_t dh, int32_t dv) {
   zut_GridBaseView::ScrollBits(dh, dv);
+  // The last drag step's ink moved with the cells: the next step draws its whole cell.
+  dragInk_.valid = false;
   ClearVisibleCache();
   if (snapping_ || snapPosted_) return;
   CP_Point pos = GetScrollPosition();

@@ -25,6 +25,9 @@ int64_t NowMs() {
 
 zut_GridBaseView::zut_GridBaseView(const CP_Frame& frame) : QTBaseView(frame) {
   centerImage = false;
+  // Every cell is drawn at its place in the grid: a scroll moves the cells drawn and draws only
+  // those that come into view.
+  SetMovesDrawnPixels(true);
 }
 
 zut_GridBaseView::~zut_GridBaseView() {

@@ -298,7 +298,7 @@ void DOController::GoToFrame(int32_t n) {
   if (frameGrid_ != nullptr) frameGrid_->ClearShapeSelection();
   // Answers the frame count only.
   if (n >= 1 && n <= s->GetFrameCount()) (void)s->SetCurrentFrame(n);
-  if (window_ != nullptr) window_->ShowCurrentItem();
+  if (window_ != nullptr) window_->ShowSteppedFrame();
 }
 
 // ---------------------------------------------------------------------------------------------

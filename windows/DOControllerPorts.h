@@ -170,6 +170,8 @@ class DOWindowPort {
   virtual void UpdateZoomControls() {}
   virtual void UpdateInvertButton() {}
   virtual void ShowCurrentItem() {}
+  // Only the current sequence's current frame changed: a step through the frames.
+  virtual void ShowSteppedFrame() { ShowCurrentItem(); }
   virtual void RefreshMeasurementsPane() {}
   // The measurements table's row (from 1) was chosen: its measurement becomes the selected one.
   virtual void ChooseMeasurementRow(int32_t /*row*/) {}

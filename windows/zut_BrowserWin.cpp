@@ -850,6 +850,15 @@ zut_BrowserWin::~zut_BrowserWin() {
 
 void zut_BrowserWin::ShowCurrentItem() {
   zut_ImageWin::ShowCurrentItem();
+  FollowCurrentFrame();
+}
+
+void zut_BrowserWin::ShowSteppedFrame() {
+  zut_ImageWin::ShowSteppedFrame();
+  FollowCurrentFrame();
+}
+
+void zut_BrowserWin::FollowCurrentFrame() {
   if (grid_) grid_->SyncActiveItem(0, false);
   // The localizer's red line follows the current frame, but not frame by frame while a cine
   // runs: each drawing renders the localizer again.

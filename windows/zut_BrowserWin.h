@@ -173,11 +173,14 @@ class zut_BrowserWin : public zut_ImageWin {
 
   // DOWindowPort
   void ShowCurrentItem() override;
+  void ShowSteppedFrame() override;
   void UpdateSequencePopup() override;
   void ShowViewTable(int32_t viewMode) override;
   void SwitchContentPanes(int32_t mode) override;
 
  private:
+  // The ring, the localizer's line and the sequence buttons follow the current frame.
+  void FollowCurrentFrame();
   class FolderReader;
   class FileTablePort;
   class GridArea;

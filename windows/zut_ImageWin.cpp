@@ -118,6 +118,11 @@ void zut_ImageWin::ShowCurrentItem() {
   if (!grid_->ShowCurrentItem(false)) RefreshPanel(6);
 }
 
+void zut_ImageWin::ShowSteppedFrame() {
+  if (controller_->GetContentMode() != kContentImage) return;
+  if (!grid_->ShowSteppedFrame()) RefreshPanel(6);
+}
+
 PrefsRecord* zut_ImageWin::Prefs() const {
   return prefs_ && prefs_->HasRecord() ? &prefs_->Record() : nullptr;
 }

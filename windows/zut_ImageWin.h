@@ -159,6 +159,7 @@ class zut_ImageWin : public CP_DocumentWindow,
   void UpdateCineRate() override;
   void UpdateSequencePopup() override;
   void ShowCurrentItem() override;
+  void ShowSteppedFrame() override;
 
   // Panel refresh by family 17 code.
   void RefreshPanel(int32_t code, intptr_t payload = 0);

@@ -53,6 +53,8 @@ class ImageWinGridPort {
   // Refreshes the current item and scrolls it into view, centred (the thumbnail strip too
   // unless `keepStrip`); false when the grid could not, and the panel is refreshed instead.
   virtual bool ShowCurrentItem(bool keepStrip) { return false; }
+  // The same after a step to another frame of the sequence shown, when nothing else changed.
+  virtual bool ShowSteppedFrame() { return ShowCurrentItem(false); }
   // Puts the current item's picture, cropped to the frame's crop rectangle, on the clipboard.
   [[nodiscard]] virtual media::OSErr CopyCurrentItemPicture() { return media::paramErr; }
 };

@@ -11,6 +11,8 @@
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QWidget>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "kit/CP_Application.h"
@@ -533,6 +535,37 @@ bool CP_Pane::HasInvalidArea() const { return !display_->invalid.isEmpty(); }
 void CP_Pane::Refresh() {
   InvalidateAll();
   UpdateNow();
+}
+
+void CP_Pane::ScrollPixels(int32_t dx, int32_t dy) {
+  if (dx == 0 && dy == 0) return;
+  const CP_Frame local = GetLocalFrame();
+  media::Rect b{};
+  if (world_) media::GetPortBounds(world_.get(), &b);
+  const int32_t w = media::RectWidth(b), h = media::RectHeight(b);
+  // Nothing drawn to move, or nothing of it stays in sight.
+  if (!world_ || w != local.width || h != local.height || std::abs(dx) >= w || std::abs(dy) >= h) {
+    InvalidateAll();
+    return;
+  }
+  media::PixMapHandle pm = media::GetGWorldPixMap(world_.get());
+  auto* base = reinterpret_cast<uint8_t*>(media::GetPixBaseAddr(pm));
+  const int64_t rowBytes = media::QTGetPixMapHandleRowBytes(pm);
+  const int32_t rows = h - std::abs(dy);
+  const size_t bytes = static_cast<size_t>(w - std::abs(dx)) * 4;
+  const int64_t from = 4 * int64_t{std::max(0, -dx)}, to = 4 * int64_t{std::max(0, dx)};
+  // Rows are taken in the order that reads each before it is written over.
+  for (int32_t i = 0; i < rows; ++i) {
+    const int32_t y = dy > 0 ? rows - 1 - i : i;
+    const uint8_t* src = base + int64_t{y + std::max(0, -dy)} * rowBytes + from;
+    uint8_t* dst = base + int64_t{y + std::max(0, dy)} * rowBytes + to;
+    std::memmove(dst, src, bytes);
+  }
+  const QRect all(0, 0, w, h);
+  const QRect kept(std::max(0, dx), std::max(0, dy), w - std::abs(dx), rows);
+  display_->invalid = (display_->invalid.translated(dx, dy) & kept) + (QRegion(all) - kept);
+  display_->showAsked = true;
+  widget_->update();
 }
 
 media::GWorldPtr CP_Pane::GetPixelWorld() {

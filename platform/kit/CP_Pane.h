@@ -95,6 +95,9 @@ class CP_Pane {
   void UpdateNow();
   // Invalidates everything and draws it now.
   void Refresh();
+  // Moves what is drawn by (dx, dy) pixels, invalid parts included; what comes into view is
+  // invalid. The whole pane shows again at its next paint.
+  void ScrollPixels(int32_t dx, int32_t dy);
   // The area of the pixel world was drawn into from outside the pane's Draw (a movie frame):
   // the widget shows it at its next paint as it is, without drawing it again.
   void ShowDrawnArea(const CP_Frame& localArea);

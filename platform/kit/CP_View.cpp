@@ -37,7 +37,9 @@ void CP_View::ScrollTo(int32_t h, int32_t v, bool refresh) {
   Clamp();
   const int32_t dh = position_.h - before.h, dv = position_.v - before.v;
   if (dh == 0 && dv == 0) return;
+  onlyPositionChanged_ = true;
   ScrollBits(dh, dv);
+  onlyPositionChanged_ = false;
   Notify();
   if (refresh) UpdateNow();
 }
@@ -50,7 +52,13 @@ void CP_View::ScrollBy(int32_t dh, int32_t dv, bool refresh) {
   ScrollTo(sum(position_.h, dh), sum(position_.v, dv), refresh);
 }
 
-void CP_View::ScrollBits(int32_t dh, int32_t dv) { InvalidateAll(); }
+void CP_View::ScrollBits(int32_t dh, int32_t dv) {
+  if (movesDrawnPixels_ && onlyPositionChanged_) {
+    ScrollPixels(-dh, -dv);
+  } else {
+    InvalidateAll();
+  }
+}
 
 CP_Point CP_View::ImageToLocal(const CP_Point& image) const {
   return CP_Point{image.v - position_.v, image.h - position_.h};

@@ -38,8 +38,11 @@ class CP_View : public CP_Pane {
   CP_Point ImageToLocal(const CP_Point& image) const;
   CP_Point LocalToImage(const CP_Point& local) const;
 
-  // Hook after the position changed by (dh, dv): the default invalidates the whole pane.
+  // Hook after the position changed by (dh, dv). The default moves what is drawn along when
+  // the view draws nothing at a fixed place (SetMovesDrawnPixels) and only the position
+  // changed, else it invalidates the whole pane.
   virtual void ScrollBits(int32_t dh, int32_t dv);
+  void SetMovesDrawnPixels(bool on) { movesDrawnPixels_ = on; }
   // Hook after the image size or position changed (a scroller follows it).
   virtual void ScrollStateChanged() {}
 
@@ -60,4 +63,7 @@ class CP_View : public CP_Pane {
   int32_t unitH_ = 1;
   int32_t unitV_ = 1;
   CP_Pane* watcher_ = nullptr;
+  bool movesDrawnPixels_ = false;
+  // Within ScrollTo: the image under the view is the one drawn, only moved.
+  bool onlyPositionChanged_ = false;
 };

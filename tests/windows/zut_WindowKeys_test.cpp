@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
+#include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridView.h"
 #include "documents/zut_GridBaseView.h"
+#include "kit/CP_PaintState.h"
 #include "kit/CP_TreeTable.h"
 #include "media/Resources.h"
 #include "tables/zut_FileTable.h"
@@ -283,6 +286,69 @@ TEST_F(WindowKeysTest, FitInWindowEnlargesOnlyWhereThePreferenceAllows) {
   win->GetController().ApplyPreferenceChanges(4);
   windowscreentest::RenderGrid(*win->GetFrameGrid());
   EXPECT_GT(d.zoom, 4 * kFixedOne);
+}
+
+}  // namespace
+
+namespace {
+
+// Stepping a row at a time moves the cells already drawn and draws the row that comes into
+// view: after every step the grid shows what drawing it whole shows, the ring on the current
+// frame alone.
+TEST_F(WindowKeysTest, RowStepsShowTheGridAsAWholeRedrawOfItWould) {
+  for (int s = 0; s < 40; ++s) {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = kSize;
+    spec.modality = "CT";
+    spec.windowCenter = 2048;
+    spec.windowWidth = 4096;
+    // No two slices alike: a cell drawn at another's place shows.
+    for (int i = 0; i < kSize * kSize; ++i) spec.samples.push_back((s * 131 + i * 7) % 4096);
+    spec.extra = {{{0x0020, 0x000D}, kStudy},
+                  {{0x0020, 0x000E}, std::string(kStudy) + ".9"},
+                  {{0x0020, 0x0011}, "9"},
+                  {{0x0020, 0x0013}, std::to_string(s + 1)}};
+    ASSERT_EQ("", testdata::WriteDicom(dir_.file("ct" + std::to_string(100 + s)), spec));
+  }
+  zut_BrowserWin* win = Open(dir_.path());
+  ASSERT_NE(win, nullptr);
+  dk_SequenceBase* s = win->GetController().GetCurrentSequence();
+  ASSERT_NE(s, nullptr);
+  s->GetViewState()->layoutRows = s->GetViewState()->layoutColumns = 3;
+  win->GetFrameGrid()->ApplyLayout(true, true);
+  Activate(win);
+  zut_FrameGrid& frameGrid = *win->GetFrameGrid();
+  windowscreentest::RenderGrid(frameGrid);
+  zut_GridBaseView* view = frameGrid.GetView();
+  QWidget* grid = view->GetWidget();
+  // As a click in the grid leaves it.
+  view->TakeKeyboard();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), grid);
+  ASSERT_GT(view->GetMaxScrollV(), 0);
+  const auto shown = [&] {
+    QElapsedTimer clock;
+    clock.start();
+    while (CP_IsShowPending(*view) && clock.elapsed() < 5000)
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  int scrolls = 0;
+  const Qt::Key keys[] = {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down,
+                          Qt::Key_Down, Qt::Key_Up,   Qt::Key_Down, Qt::Key_Down, Qt::Key_Up,
+                          Qt::Key_Up,   Qt::Key_Up,   Qt::Key_Up,   Qt::Key_Up,   Qt::Key_Up};
+  for (const Qt::Key key : keys) {
+    const int32_t frame = s->GetCurrentFrame();
+    const CP_Point before = view->GetScrollPosition();
+    Key(grid, key);
+    SCOPED_TRACE(testing::Message() << "frame " << frame << " to " << s->GetCurrentFrame());
+    ASSERT_NE(s->GetCurrentFrame(), frame);
+    if (!(view->GetScrollPosition() == before)) ++scrolls;
+    const QImage stepped = shown();
+    windowscreentest::RenderGrid(frameGrid);
+    EXPECT_TRUE(stepped == shown());
+  }
+  EXPECT_GE(scrolls, 6);
 }
 
 }  // namespace

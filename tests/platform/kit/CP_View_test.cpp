@@ -8,11 +8,14 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QWidget>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "kit/CP_DocumentWindow.h"
 #include "kit/CP_Scroller.h"
 #include "kit/CP_Window.h"
+#include "media/QuickDraw.h"
 
 namespace {
 
@@ -165,6 +168,110 @@ TEST(View, TheWheelScrollsTheTargetPaneOfTheWindow) {
   notch();
   EXPECT_EQ(under->GetScrollPosition().v, 10);
   CP_M_Commander::SetTarget(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A view that draws its image as a pattern of the image's own coordinates, and notes the areas
+// it is asked to draw.
+class PatternView : public CP_View {
+ public:
+  using CP_View::CP_View;
+  std::vector<CP_Frame> drawn;
+  void Draw(const CP_Frame& area) override {
+    drawn.push_back(area);
+    media::PixMapHandle pm = media::GetGWorldPixMap(GetPixelWorld());
+    auto* base = reinterpret_cast<uint8_t*>(media::GetPixBaseAddr(pm));
+    const int64_t rowBytes = media::QTGetPixMapHandleRowBytes(pm);
+    for (int32_t y = area.top; y < area.Bottom(); ++y)
+      for (int32_t x = area.left; x < area.Right(); ++x) {
+        const uint32_t pixel = Pixel(LocalToImage({y, x}));
+        std::memcpy(base + y * rowBytes + 4 * int64_t{x}, &pixel, 4);
+      }
+  }
+  static uint32_t Pixel(const CP_Point& image) {
+    return 0xff000000u | (static_cast<uint32_t>(image.v) << 12) | static_cast<uint32_t>(image.h);
+  }
+  // Whether every pixel of the world shows the image at the current position.
+  bool ShowsTheImage() {
+    media::PixMapHandle pm = media::GetGWorldPixMap(GetPixelWorld());
+    const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pm));
+    const int64_t rowBytes = media::QTGetPixMapHandleRowBytes(pm);
+    const CP_Frame local = GetLocalFrame();
+    for (int32_t y = 0; y < local.height; ++y)
+      for (int32_t x = 0; x < local.width; ++x) {
+        uint32_t got = 0;
+        std::memcpy(&got, base + y * rowBytes + 4 * int64_t{x}, 4);
+        if (got != Pixel(LocalToImage({y, x}))) return false;
+      }
+    return true;
+  }
+  int64_t DrawnPixels() const {
+    int64_t n = 0;
+    for (const CP_Frame& f : drawn) n += int64_t{f.width} * f.height;
+    return n;
+  }
+};
+
+TEST(View, AViewThatMovesItsPixelsDrawsOnlyWhatAScrollBringsIntoSight) {
+  struct Case {
+    int32_t h, v;
+    int64_t drawnPixels;  // of the 100 x 80 view
+  };
+  // From (40, 40) of a 400 x 300 image: down, up, right, left, both, a whole view's height.
+  const Case cases[] = {{40, 70, 100 * 30}, {40, 10, 100 * 30},           {45, 40, 5 * 80},
+                        {0, 40, 40 * 80},   {50, 55, 100 * 15 + 10 * 65}, {40, 120, 100 * 80}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.h << "," << c.v);
+    PatternView view(CP_Frame{0, 0, 100, 80});
+    view.SetMovesDrawnPixels(true);
+    view.SetImageSize(400, 300);
+    view.ScrollTo(40, 40);
+    view.UpdateNow();
+    ASSERT_TRUE(view.ShowsTheImage());
+    view.drawn.clear();
+    view.ScrollTo(c.h, c.v, false);
+    view.UpdateNow();
+    EXPECT_TRUE(view.ShowsTheImage());
+    EXPECT_EQ(view.DrawnPixels(), c.drawnPixels);
+  }
+}
+
+TEST(View, AnAreaStillToBeDrawnMovesWithThePixels) {
+  PatternView view(CP_Frame{0, 0, 100, 80});
+  view.SetMovesDrawnPixels(true);
+  view.SetImageSize(400, 300);
+  view.UpdateNow();
+  // A part whose drawing is outdated, then a scroll before it is drawn.
+  view.Invalidate(CP_Frame{50, 10, 20, 20});
+  view.drawn.clear();
+  view.ScrollTo(0, 30, false);
+  view.UpdateNow();
+  EXPECT_TRUE(view.ShowsTheImage());
+  ASSERT_FALSE(view.drawn.empty());
+  // Drawn where it went (20 up), beside the 30 rows that came into sight.
+  EXPECT_EQ(view.DrawnPixels(), 100 * 30 + 20 * 20);
+}
+
+TEST(View, AViewThatDrawsAtFixedPlacesIsDrawnWholeAfterAScroll) {
+  PatternView view(CP_Frame{0, 0, 100, 80});
+  view.SetImageSize(400, 300);
+  view.UpdateNow();
+  view.drawn.clear();
+  view.ScrollTo(0, 10, false);
+  view.UpdateNow();
+  EXPECT_EQ(view.DrawnPixels(), 100 * 80);
+  // A new image size is a new picture, for a view that moves its pixels too.
+  view.SetMovesDrawnPixels(true);
+  view.ScrollTo(0, 100, false);
+  view.UpdateNow();
+  view.drawn.clear();
+  view.SetImageSize(400, 150);
+  view.UpdateNow();
+  EXPECT_EQ(view.DrawnPixels(), 100 * 80);
+  EXPECT_TRUE(view.ShowsTheImage());
 }
 
 }  // namespace
