@@ -211,6 +211,30 @@ void zut_FrameGrid::SyncActiveItem(int32_t scrollKind, bool broadcast) {
   if (broadcast) Notify(frame_grid_notice::kUpdated, 0);
 }
 
+bool zut_FrameGrid::ShowSteppedFrame() {
+  zut_GridBaseView* view = GetView();
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  if (!IsCreated() || view == nullptr || doc == nullptr || view->GetDocument() != doc ||
+      !view->IsReady(false))
+    return false;
+  const int32_t old = doc->GetActiveItem();
+  SyncActiveItem(0, false);
+  const int32_t current = doc->GetCurrentFrame();
+  (void)view->ScrollToItem(current, true, false);  // already in view: stays
+  // The cells already drawn stay, those the scroll brought in are drawn: only the ring's two
+  // cells, at their places after the scroll, are drawn again.
+  for (const int32_t item : {old, current}) {
+    CP_Frame cell;
+    if (item > 0 && view->ItemCellRectInPort(item, &cell)) view->Invalidate(cell);
+  }
+  // A key's frame does not wait for the paints of the counters and buttons told below. A frame
+  // still to be decoded waits for the paint, so that keys faster than decodes skip the frames
+  // between.
+  if (view->FindItemToRender(3, true) == 0) view->ShowNow();
+  Notify(frame_grid_notice::kUpdated, 0);
+  return true;
+}
+
 namespace {
 
 // The display values that change a rendered frame's pixels (zoom and pan only place it).

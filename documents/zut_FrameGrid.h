@@ -78,6 +78,10 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   void SetSequence(dk_SequenceBase* sequence);
   void ApplyLayout(bool refresh, bool broadcast);
   void SyncActiveItem(int32_t scrollKind, bool broadcast);
+  // After a step to another frame, when nothing else changed: the ring moves, the current frame
+  // scrolls into view (centred) and the grid is on the screen before the panels that follow
+  // the frame hear of it. False when the view does not show this grid's document.
+  bool ShowSteppedFrame();
   bool GoToNextFrame();
   bool GoToPreviousFrame();
   bool GoToFirstFrame();

@@ -100,20 +100,7 @@ bool zut_FrameGridWinPort::ShowCurrentItem(bool keepStrip) {
 }
 
 bool zut_FrameGridWinPort::ShowSteppedFrame() {
-  zut_GridBaseView* view = grid_.GetView();
-  zut_FrameGridDoc* doc = grid_.GetFrameDoc();
-  if (view == nullptr || doc == nullptr || view->GetDocument() != doc || !view->IsReady(false))
-    return ShowCurrentItem(false);
-  const int32_t old = doc->GetActiveItem();
-  grid_.SyncActiveItem(0, true);
-  const int32_t current = doc->GetCurrentFrame();
-  (void)view->ScrollToItem(current, true, false);  // already in view: stays
-  // After the scroll: the cells at their new places.
-  for (const int32_t item : {old, current}) {
-    CP_Frame cell;
-    if (item > 0 && view->ItemCellRectInPort(item, &cell)) view->Invalidate(cell);
-  }
-  return true;
+  return grid_.ShowSteppedFrame() || ShowCurrentItem(false);
 }
 
 bool zut_FrameGridWinPort::SetDeferredDrawing(bool on) {

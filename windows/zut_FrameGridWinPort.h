@@ -32,7 +32,6 @@ class zut_FrameGridWinPort final : public ImageWinGridPort {
   // Brings the grid to its current frame: rebinds (keeping the strip) or rebuilds, scrolls the
   // current frame into view and repaints, so that the active-item ring follows it.
   bool ShowCurrentItem(bool keepStrip) override;
-  // Moves the ring and scrolls the current frame into view: the cells already drawn stay.
   bool ShowSteppedFrame() override;
   [[nodiscard]] media::OSErr CopyCurrentItemPicture() override;
 

@@ -232,6 +232,7 @@ bool CP_PaneBridge::Deliver(QObject* watched, QEvent* event) {
 struct CP_Pane::Display {
   QRegion invalid;
   bool showAsked = false;  // the widget was asked to paint and has not yet
+  QRegion toShow;          // what it was asked to paint
 };
 
 CP_Pane::CP_Pane(const CP_Frame& frame) : frame_(frame) { Init(new PaneWidget(this)); }
@@ -518,6 +519,7 @@ void CP_Pane::Invalidate(const CP_Frame& localArea) {
   if (r.isEmpty()) return;
   display_->invalid += r;
   display_->showAsked = true;
+  display_->toShow += r;
   widget_->update(r);
 }
 
@@ -527,6 +529,7 @@ void CP_Pane::ShowDrawnArea(const CP_Frame& localArea) {
   const QRect r = kit_glue::ToQRect(localArea).intersected(kit_glue::ToQRect(GetLocalFrame()));
   if (r.isEmpty()) return;
   display_->showAsked = true;
+  display_->toShow += r;
   widget_->update(r);
 }
 
@@ -535,6 +538,11 @@ bool CP_Pane::HasInvalidArea() const { return !display_->invalid.isEmpty(); }
 void CP_Pane::Refresh() {
   InvalidateAll();
   UpdateNow();
+}
+
+void CP_Pane::ShowNow() {
+  UpdateNow();
+  if (display_->showAsked) widget_->repaint(display_->toShow);
 }
 
 void CP_Pane::ScrollPixels(int32_t dx, int32_t dy) {
@@ -548,6 +556,8 @@ void CP_Pane::ScrollPixels(int32_t dx, int32_t dy) {
     InvalidateAll();
     return;
   }
+  // Whether the widget shows the world as it is before the move.
+  const bool shown = !display_->showAsked;
   media::PixMapHandle pm = media::GetGWorldPixMap(world_.get());
   auto* base = reinterpret_cast<uint8_t*>(media::GetPixBaseAddr(pm));
   const int64_t rowBytes = media::QTGetPixMapHandleRowBytes(pm);
@@ -563,9 +573,20 @@ void CP_Pane::ScrollPixels(int32_t dx, int32_t dy) {
   }
   const QRect all(0, 0, w, h);
   const QRect kept(std::max(0, dx), std::max(0, dy), w - std::abs(dx), rows);
-  display_->invalid = (display_->invalid.translated(dx, dy) & kept) + (QRegion(all) - kept);
+  const QRegion moved = display_->invalid.translated(dx, dy) & kept;
+  const QRegion exposed = QRegion(all) - kept;
+  display_->invalid = moved + exposed;
   display_->showAsked = true;
-  widget_->update();
+  if (shown) {
+    // The window moves what it shows the same way: only what comes into view, and what was
+    // still to be drawn, are painted and sent to the screen again.
+    display_->toShow += exposed + moved;
+    widget_->scroll(dx, dy, all);
+    if (!moved.isEmpty()) widget_->update(moved);
+  } else {
+    display_->toShow = QRegion(all);
+    widget_->update();
+  }
 }
 
 media::GWorldPtr CP_Pane::GetPixelWorld() {
@@ -648,6 +669,7 @@ bool CP_IsShowPending(const CP_Pane& pane) { return CP_PaneBridge::IsShowPending
 void CP_Pane::PaintWidget(QPaintEvent* event) {
   CP_WindowCpuMeter meter(GetWindow());
   display_->showAsked = false;
+  display_->toShow = QRegion();
   media::GWorldPtr world = GetPixelWorld();
   if (!world) return;
   const QRegion asked = event->region();

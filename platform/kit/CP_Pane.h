@@ -95,6 +95,9 @@ class CP_Pane {
   void UpdateNow();
   // Invalidates everything and draws it now.
   void Refresh();
+  // Draws what is invalid and puts the pane on the screen now, with what else of the window is
+  // waiting for its paint, instead of at the loop's next turn.
+  void ShowNow();
   // Moves what is drawn by (dx, dy) pixels, invalid parts included; what comes into view is
   // invalid. The whole pane shows again at its next paint.
   void ScrollPixels(int32_t dx, int32_t dy);

@@ -294,7 +294,7 @@ namespace {
 
 // Stepping a row at a time moves the cells already drawn and draws the row that comes into
 // view: after every step the grid shows what drawing it whole shows, the ring on the current
-// frame alone.
+// frame alone, and the step is on the screen before its key's handling ends.
 TEST_F(WindowKeysTest, RowStepsShowTheGridAsAWholeRedrawOfItWould) {
   for (int s = 0; s < 40; ++s) {
     testdata::ImageSpec spec;
@@ -340,9 +340,12 @@ TEST_F(WindowKeysTest, RowStepsShowTheGridAsAWholeRedrawOfItWould) {
   for (const Qt::Key key : keys) {
     const int32_t frame = s->GetCurrentFrame();
     const CP_Point before = view->GetScrollPosition();
-    Key(grid, key);
+    kit_test::SendKey(grid, key);
     SCOPED_TRACE(testing::Message() << "frame " << frame << " to " << s->GetCurrentFrame());
     ASSERT_NE(s->GetCurrentFrame(), frame);
+    // On the screen within the key's own handling.
+    EXPECT_FALSE(CP_IsShowPending(*view));
+    QApplication::processEvents();
     if (!(view->GetScrollPosition() == before)) ++scrolls;
     const QImage stepped = shown();
     windowscreentest::RenderGrid(frameGrid);

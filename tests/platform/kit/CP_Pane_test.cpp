@@ -215,6 +215,38 @@ TEST(PaneDrawing, AnAreaAskedToShowWaitsForTheWidgetsPaint) {
   EXPECT_FALSE(CP_IsShowPending(*pane));
 }
 
+// ShowNow puts what waits on the screen before the loop's next turn: nothing is pending once it
+// returns, with no event handled in between. The widget shows the pane's pixels.
+TEST(PaneDrawing, ShowNowPaintsWithoutWaitingForTheLoop) {
+  QWidget window;
+  window.resize(60, 40);
+  CP_Pane root(CP_Frame{0, 0, 60, 40});
+  root.GetWidget()->setParent(&window);
+  SquarePane* pane = root.MakeSubPane<SquarePane>(CP_Frame{5, 5, 20, 12});
+  window.show();
+  // Once the window is on the screen.
+  pane->InvalidateAll();
+  QElapsedTimer clock;
+  clock.start();
+  while (CP_IsShowPending(*pane) && clock.elapsed() < 2000)
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_FALSE(CP_IsShowPending(*pane));
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole);
+    if (whole)
+      pane->InvalidateAll();
+    else
+      pane->Invalidate(CP_Frame{2, 3, 5, 4});
+    ASSERT_TRUE(CP_IsShowPending(*pane));
+    pane->ShowNow();
+    EXPECT_FALSE(CP_IsShowPending(*pane));
+    EXPECT_FALSE(pane->HasInvalidArea());
+  }
+  // Nothing waiting: nothing painted.
+  pane->ShowNow();
+  EXPECT_FALSE(CP_IsShowPending(*pane));
+}
+
 // A pane whose world is filled by the test: its paint only shows the world.
 class FilledPane : public CP_Pane {
  public:
