@@ -10,15 +10,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "kit/CP_Exceptions.h"
 #include "kit/CP_FileDialogs.h"
@@ -54,6 +58,8 @@ constexpr time_t kLeftoverAgeSeconds = 60;
 // The removal's thread's nice value: a killed run's spooled frames (hundreds of megabytes) take
 // seconds to delete on a busy machine.
 constexpr int kLeftoverRemovalNice = 10;
+// Well past a cold start's first image (under a second): a nice value keeps no deletion off disk.
+constexpr std::chrono::milliseconds kLeftoverRemovalDelay = std::chrono::seconds(10);
 
 RunTempFolder& TempState() {
   static RunTempFolder state;
@@ -425,6 +431,20 @@ std::thread& LeftoverRemoval() {
   return *removal;
 }
 
+// What the removal's thread waits on before it starts; never destroyed either, as the thread
+// may still wait on it when the program ends.
+struct LeftoverRemovalWake {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool now = false;  // a quit wants the folders gone before it ends
+  std::chrono::milliseconds delay = kLeftoverRemovalDelay;
+};
+
+LeftoverRemovalWake& LeftoverWake() {
+  static auto* wake = new LeftoverRemovalWake();
+  return *wake;
+}
+
 std::function<void()>& LeftoverRemovalObserver() {
   static std::function<void()> observer;
   return observer;
@@ -495,7 +515,11 @@ void StartLeftoverRemoval() {
   std::string parent = RunTempParent();
   std::string own = s.made ? s.folder.Path() : std::string();
   try {
-    LeftoverRemoval() = std::thread([parent, own, observer = LeftoverRemovalObserver()] {
+    const std::chrono::milliseconds delay = [] {
+      const std::lock_guard<std::mutex> lock(LeftoverWake().mutex);
+      return LeftoverWake().delay;
+    }();
+    LeftoverRemoval() = std::thread([parent, own, delay, observer = LeftoverRemovalObserver()] {
       pthread_setname_np(pthread_self(), "ostrel-leftover");
       // Behind the program's own threads: the first image does not wait for a deletion. A
       // thread already lower keeps its place.
@@ -504,6 +528,11 @@ void StartLeftoverRemoval() {
       const int nice = getpriority(PRIO_PROCESS, self);
       if (errno == 0 && nice < kLeftoverRemovalNice)
         (void)setpriority(PRIO_PROCESS, self, kLeftoverRemovalNice);  // else it runs as it is
+      {
+        LeftoverRemovalWake& wake = LeftoverWake();
+        std::unique_lock<std::mutex> lock(wake.mutex);
+        (void)wake.changed.wait_for(lock, delay, [&wake] { return wake.now; });
+      }
       if (observer) observer();
       (void)RemoveLeftoversIn(parent, own);  // what stays goes at a later start
     });
@@ -513,11 +542,26 @@ void StartLeftoverRemoval() {
 }
 
 void FinishLeftoverRemoval() {
-  if (LeftoverRemoval().joinable()) LeftoverRemoval().join();
+  if (!LeftoverRemoval().joinable()) return;
+  LeftoverRemovalWake& wake = LeftoverWake();
+  {
+    const std::lock_guard<std::mutex> lock(wake.mutex);
+    wake.now = true;
+  }
+  wake.changed.notify_one();
+  LeftoverRemoval().join();
+  const std::lock_guard<std::mutex> lock(wake.mutex);
+  wake.now = false;
 }
 
 void SetLeftoverRemovalObserver(std::function<void()> observer) {
   LeftoverRemovalObserver() = std::move(observer);
+}
+
+std::chrono::milliseconds SetLeftoverRemovalDelay(std::chrono::milliseconds delay) {
+  LeftoverRemovalWake& wake = LeftoverWake();
+  const std::lock_guard<std::mutex> lock(wake.mutex);
+  return std::exchange(wake.delay, delay);
 }
 
 void SetRunTempParentFolder(const std::string& folder) { TempState().parentOverride = folder; }

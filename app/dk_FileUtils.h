@@ -10,6 +10,7 @@
 // DisposeRunTemporaryFolder removes it all at the end of the run; a run that never got there
 // leaves its folder to the next start (RemoveLeftoverRunFolders).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -100,12 +101,15 @@ void DisposeRunTemporaryFolder();
 // run keeps its own locked). A folder made in the last minute is left alone. Answers how many
 // were removed.
 int32_t RemoveLeftoverRunFolders();
-// The same on a thread of its own at a lower priority, so that a start does not wait for it;
-// FinishLeftoverRemoval waits for its end (DisposeRunTemporaryFolder does too).
+// The same on a thread of its own at a lower priority, once a delay after the start has passed,
+// so that a start neither waits for it nor shares the disk with it; FinishLeftoverRemoval cuts
+// the delay short and waits for the removal's end (DisposeRunTemporaryFolder does too).
 void StartLeftoverRemoval();
 void FinishLeftoverRemoval();
 // For tests: called on the removal's thread before it removes anything (null: nothing).
 void SetLeftoverRemovalObserver(std::function<void()> observer);
+// For tests: the delay of removals started from now on; answers the one it replaces.
+std::chrono::milliseconds SetLeftoverRemovalDelay(std::chrono::milliseconds delay);
 
 // For tests: the folder the run temporary folder is made in (empty: the system's temporary
 // folder) and the source of the number in its name (empty: the clock in seconds).

@@ -184,7 +184,7 @@ void zut_App::StartUp() {
   if (gPrefs) gPrefs->LoadSharedMenus();
   if (mainFrame) mainFrame->SetWindowProperty(ApplicationName(), kWindowMarkValue);
   // A run that was killed or crashed left its temporary folder, patient data and all.
-  // Behind the first image: a killed run may have left hundreds of megabytes.
+  // Once the start has settled: a killed run may have left hundreds of megabytes.
   StartLeftoverRemoval();
   // Made before the command line's paths open: their windows decode through it too.
   frameCache = zut_AppServices::Get().makeFrameCache(kFrameCacheBudget, kFrameCacheScratch);

@@ -10,6 +10,7 @@
 #include <QtCore/QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -437,6 +438,46 @@ TEST_F(RunTempFolderTest, LeftoversGoOnAThreadOfTheirOwnBehindTheProgramsWork) {
   EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), mainNice);
   EXPECT_FALSE(Exists(dead));
   EXPECT_TRUE(Exists(young + "/Retrieved_Files/IM49"));
+}
+
+// The folder of a run killed two minutes ago: spooled frames and a lock file nobody holds.
+std::string MakeDeadRun(const std::string& folder) {
+  fs::create_directories(folder + "/Retrieved_Files");
+  for (int i = 0; i < 50; ++i)
+    std::ofstream(folder + "/Retrieved_Files/IM" + std::to_string(i)) << "DOE^JANE";
+  std::ofstream(folder + "/ZUT_LockFile.txt");
+  const timespec twoMinutesAgo[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+  EXPECT_EQ(utimensat(AT_FDCWD, (folder + "/ZUT_LockFile.txt").c_str(), twoMinutesAgo, 0), 0);
+  return folder;
+}
+
+// Deleting a killed run's frames competes with the start's own disk reads, whatever the
+// thread's priority: the removal waits until the start has settled. A run that ends before
+// then does not wait the delay out, and still leaves nothing behind.
+TEST_F(RunTempFolderTest, LeftoverRemovalWaitsForTheStartToSettleButNotForTheQuit) {
+  const std::chrono::milliseconds delay = SetLeftoverRemovalDelay(std::chrono::hours(1));
+  const std::string dead = MakeDeadRun(parent.path().toStdString() + "/Varnelbox Temp_300");
+  StartLeftoverRemoval();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(Exists(dead + "/Retrieved_Files/IM49"));
+  EXPECT_TRUE(Exists(dead + "/ZUT_LockFile.txt"));
+  // Would hang here for the hour if the quit waited the delay out.
+  FinishLeftoverRemoval();
+  EXPECT_FALSE(Exists(dead));
+  EXPECT_EQ(SetLeftoverRemovalDelay(delay), std::chrono::hours(1));
+}
+
+// Once the delay has passed the removal goes ahead on its own, with no quit to wake it.
+TEST_F(RunTempFolderTest, LeftoverRemovalGoesAheadOnItsOwnOnceTheDelayHasPassed) {
+  const std::chrono::milliseconds delay = SetLeftoverRemovalDelay(std::chrono::milliseconds(50));
+  const std::string dead = MakeDeadRun(parent.path().toStdString() + "/Varnelbox Temp_301");
+  StartLeftoverRemoval();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Exists(dead) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(Exists(dead));
+  FinishLeftoverRemoval();
+  EXPECT_EQ(SetLeftoverRemovalDelay(delay), std::chrono::milliseconds(50));
 }
 
 }  // namespace
