@@ -187,11 +187,17 @@ int32_t zut_GridBaseView::FindItemToRender(int32_t kind, bool visibleOnly) {
     return false;
   };
   int32_t count = document_->GetCachedItemCount();
+  int32_t lastVisible = 0;
   for (int32_t item = 1; item <= count; ++item) {
-    if (IsItemVisible(item, false) && needs(item)) return item;
+    if (!IsItemVisible(item, false)) continue;
+    if (needs(item)) return item;
+    lastVisible = item;
   }
   if (visibleOnly) return 0;
-  for (int32_t item = 1; item <= count; ++item) {
+  // The items after those in sight first, where a user stepping on goes next, then the rest
+  // from the first: the work ahead keeps ahead of the steps.
+  for (int32_t n = 0; n < count; ++n) {
+    const int32_t item = (lastVisible + n) % count + 1;
     if (!IsItemVisible(item, false) && needs(item)) return item;
   }
   return 0;

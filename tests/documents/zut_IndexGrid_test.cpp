@@ -230,6 +230,41 @@ TEST_F(IndexGridTest, WorkAheadGivesWayToWaitingEventsAndGoesOnAtTheNextTurn) {
   EXPECT_TRUE(view->IsIdleWorkResting());
 }
 
+// Scrolled into the middle of the strip, the work ahead takes the items after those in sight
+// first, where the user goes next, and then the rest from the first.
+TEST_F(IndexGridTest, WorkAheadStartsAfterTheItemsInSight) {
+  for (int i = 0; i < 8; ++i) AddSequence(i % 2 == 0 ? Look::DarkLeft : Look::White);
+  CreateStrip(120);
+  zut_GridBaseView* view = strip_.GetView();
+  ASSERT_TRUE(view->ScrollToItem(5, false, false));
+  view->UpdateNow();
+  for (int pass = 0; pass < 10 && view->FirstDirtyItem() != 0; ++pass) view->DoBackgroundWork();
+  ASSERT_EQ(view->FirstDirtyItem(), 0);
+  ASSERT_EQ(view->FindItemToRender(3, true), 0);
+  int32_t lastInSight = 0;
+  for (int32_t item = 1; item <= 8; ++item)
+    if (view->IsItemVisible(item, false)) lastInSight = item;
+  ASSERT_GE(lastInSight, 5);
+  ASSERT_LT(lastInSight, 8);
+  std::vector<int32_t> order;
+  for (int32_t item = view->FindItemToRender(3, false); item != 0 && order.size() < 8;
+       item = view->FindItemToRender(3, false)) {
+    order.push_back(item);
+    ASSERT_EQ(
+        strip_.GetDocument()->CacheItemFrame(item, kFramePriorityRender, kFramePriorityRender),
+        media::noErr);
+  }
+  // Those after the view in their order, then those before it from the first (some of which the
+  // strip has drawn already).
+  std::vector<int32_t> after;
+  for (int32_t item = lastInSight + 1; item <= 8; ++item) after.push_back(item);
+  ASSERT_GE(order.size(), after.size());
+  EXPECT_EQ(std::vector<int32_t>(order.begin(), order.begin() + after.size()), after);
+  EXPECT_TRUE(std::is_sorted(order.begin() + after.size(), order.end()));
+  EXPECT_GT(order.size(), after.size());
+  EXPECT_EQ(view->FindItemToRender(3, false), 0);
+}
+
 // With the windows' frame cache shared, a thumbnail decodes its frame once however often it is
 // drawn (a strip laid out again draws it anew), copies a frame a window decoded first, and
 // shows the same pixels as without the cache. A subtracted sequence's frames are kept by the
