@@ -4,8 +4,9 @@
 // step scrolls one row and the view's background work runs until every visible cell shows its
 // frame (the new row's frames decoded from their files, through the frame cache, into item
 // pictures). Then, once every frame and item picture is cached, the warm passes: each step
-// scrolls one row and repaints the view from the item picture cache. The warm baseline is a
-// memory copy of every drawn cell's bytes (16 cells of 256 x 256 x 4) in the same run; a cold
+// scrolls one row and repaints the view from the item picture cache, as the program's steps do
+// (the cells drawn move with the scroll; the row that comes into view is drawn). The warm baseline
+// is a memory copy of every drawn cell's bytes (16 cells of 256 x 256 x 4) in the same run; a cold
 // step (four frames decoded and drawn into their cells) is held to the 33 ms of 30 steps a second.
 // Prints frames per second and one goal line for each pass.
 
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     for (int row = 1; row + 4 <= rows; ++row) {
       const auto start = Clock::now();
       view->ScrollTo(0, row * kCell, false);
-      view->Refresh();
+      view->UpdateNow();
       coldShown = showVisible() && coldShown;
       coldSteps.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
@@ -163,7 +164,7 @@ int main(int argc, char** argv) {
       for (int row = 0; row + 4 <= rows; ++row) {
         const auto start = Clock::now();
         view->ScrollTo(0, row * kCell, false);
-        view->Refresh();
+        view->UpdateNow();
         steps.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       }
     }
