@@ -531,9 +531,13 @@ bool zut_GridBaseView::DoBackgroundWork() {
   renderedSinceStart_ += rendered;
   // A pass that rendered nothing and found nothing left in either cache has changed nothing
   // since: no need to look through every item again (a pass comes after every step of a user
-  // stepping through a series rendered ahead).
-  const bool finished =
-      (rendered == 0 && noFramesLeft && noPicturesLeft) || FindItemToRender(3, false) == 0;
+  // stepping through a series rendered ahead). While the user is at work, a pass that rendered
+  // something leaves that look over every item (anything left? how far has the work got?) to
+  // a pass that renders nothing: it costs a third of the item itself, and the next key waits
+  // behind it.
+  const bool lookOverAll = !userActive || rendered == 0;
+  const bool finished = (rendered == 0 && noFramesLeft && noPicturesLeft) ||
+                        (lookOverAll && FindItemToRender(3, false) == 0);
   if (finished && !renderFinishedSent_) {
     renderFinishedSent_ = true;
     Broadcast(grid_msg::kRenderFinished, renderedSinceStart_);
@@ -541,13 +545,15 @@ bool zut_GridBaseView::DoBackgroundWork() {
   } else if (!finished) {
     renderFinishedSent_ = false;
   }
-  int32_t progress = 0;
-  if (!finished) {
-    // The share of items with everything cached: it only grows while the work goes on.
-    int32_t count = document_->GetCachedItemCount();
-    progress = count > 0 ? static_cast<int32_t>(int64_t{CountItemsDone()} * 100 / count) : 0;
+  if (lookOverAll) {
+    int32_t progress = 0;
+    if (!finished) {
+      // The share of items with everything cached: it only grows while the work goes on.
+      int32_t count = document_->GetCachedItemCount();
+      progress = count > 0 ? static_cast<int32_t>(int64_t{CountItemsDone()} * 100 / count) : 0;
+    }
+    Broadcast(grid_msg::kRenderProgress, progress);
   }
-  Broadcast(grid_msg::kRenderProgress, progress);
   // Nothing rendered in a whole pass: what is left cannot be rendered now (a cache that takes
   // no more, items that fail). It is tried again when something changes, not on every pass.
   return !finished && rendered > 0;

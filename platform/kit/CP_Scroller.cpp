@@ -1,5 +1,6 @@
 #include "kit/CP_Scroller.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
@@ -8,6 +9,21 @@
 
 #include "kit/CP_View.h"
 #include "kit/CP_Window.h"
+
+namespace {
+
+// A bar that follows its view repaints at the loop's next turn: a view that shows its new
+// picture at once (a key stepping a frame grid a row on) sends it to the screen without
+// waiting behind the bar's own paint, which costs about as much as the picture.
+void FollowView(QScrollBar* bar, int value) {
+  if (bar->value() == value) return;
+  const bool paintNow = !bar->isVisible() || !bar->updatesEnabled();
+  if (!paintNow) bar->setUpdatesEnabled(false);
+  bar->setValue(value);
+  if (!paintNow) QTimer::singleShot(0, bar, [bar] { bar->setUpdatesEnabled(true); });
+}
+
+}  // namespace
 
 CP_Scroller::CP_Scroller(const CP_Frame& frame, bool horizontalBar, bool verticalBar,
                          int32_t lineStepH, int32_t lineStepV)
@@ -91,11 +107,11 @@ void CP_Scroller::SyncBars() {
   barH_->setRange(0, view_->GetMaxScrollH());
   barH_->setPageStep(view_->GetHorizontalPage());
   barH_->setSingleStep(view_->GetHorizontalUnit());
-  barH_->setValue(view_->GetScrollPosition().h);
+  FollowView(barH_, view_->GetScrollPosition().h);
   barV_->setRange(0, view_->GetMaxScrollV());
   barV_->setPageStep(view_->GetVerticalPage());
   barV_->setSingleStep(view_->GetVerticalUnit());
-  barV_->setValue(view_->GetScrollPosition().v);
+  FollowView(barV_, view_->GetScrollPosition().v);
   syncing_ = false;
 }
 

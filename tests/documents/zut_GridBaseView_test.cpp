@@ -14,6 +14,7 @@
 #include "grid_test_support.h"
 #include "kit/CP_DeferredTask.h"
 #include "kit/CP_KeyState.h"
+#include "media/ScopeExit.h"
 
 namespace {
 
@@ -230,4 +231,35 @@ TEST_F(GridViewTest, WorkAheadWaitsWhileAPaintOfTheViewIsDue) {
   view->UpdateNow();
   for (int pass = 0; pass < 200 && !doc_.IsItemFrameCached(12); ++pass) view->DoBackgroundWork();
   EXPECT_TRUE(doc_.IsItemFrameCached(12));
+}
+
+// While the user is at work, passes do one item each and leave the look over all items (how
+// far the work has got, whether it is done) to the pass that finds nothing left: the end and
+// the last progress (0) are still told, once.
+TEST_F(GridViewTest, WhileTheUserIsAtWorkOnlyTheLastPassReportsProgress) {
+  zut_ImageBuffer frames;
+  doc_.SetFrameCache(&frames);
+  ASSERT_EQ(doc_.EnsureItemPictureCache(), media::noErr);
+  doc_.SetDeferredDrawingFlag(false);
+  zut_FrameGridView* view = Make(12, 4, 200, 100);  // 8 items visible
+  view->Refresh();
+  recorder_.heard.clear();
+  // The tests after this one find the user away again, as they expect.
+  const auto away =
+      media::MakeScopeExit([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  int passes = 0;
+  for (bool more = true; more && passes < 200; ++passes) {
+    CP_KeyState::NoteInput();
+    more = view->DoBackgroundWork();
+  }
+  EXPECT_GT(passes, 4);  // one item a pass
+  for (int32_t item = 1; item <= 12; ++item) EXPECT_TRUE(doc_.IsItemFrameCached(item)) << item;
+  std::vector<intptr_t> progress;
+  int finished = 0;
+  for (auto [code, payload] : recorder_.Codes(17)) {
+    if (code == 11) progress.push_back(payload);
+    if (code == 12) ++finished;
+  }
+  EXPECT_EQ(progress, std::vector<intptr_t>{0});
+  EXPECT_EQ(finished, 1);
 }

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QWidget>
 #include <cstdint>
 #include <cstring>
@@ -168,6 +171,68 @@ TEST(View, TheWheelScrollsTheTargetPaneOfTheWindow) {
   notch();
   EXPECT_EQ(under->GetScrollPosition().v, 10);
   CP_M_Commander::SetTarget(nullptr);
+}
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// A view that shows its new position at once (a key that steps a grid a row on) does not wait
+// for its bar's paint: the bar has its new value at once and is painted at the loop's next
+// turn, once.
+TEST(Scroller, AViewShownAtOnceDoesNotWaitForItsBarsPaint) {
+  CP_KitLayout::scrollerBarValue = 15;
+  QWidget window;
+  window.resize(215, 115);
+  CP_Scroller scroller(CP_Frame{0, 0, 215, 115}, false, true, 10, 20);
+  scroller.GetWidget()->setParent(&window);
+  auto* view = scroller.MakeSubPane<CP_View>(CP_Frame{});
+  scroller.InstallView(view);
+  view->SetImageSize(200, 600);
+  window.show();
+  auto settle = [] {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 100) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  };
+  settle();
+  QScrollBar* bar = nullptr;
+  for (QScrollBar* b : scroller.GetWidget()->findChildren<QScrollBar*>())
+    if (b->orientation() == Qt::Vertical) bar = b;
+  ASSERT_NE(bar, nullptr);
+  PaintCounter barPaints, viewPaints;
+  bar->installEventFilter(&barPaints);
+  view->GetWidget()->installEventFilter(&viewPaints);
+
+  view->ScrollTo(0, 120);
+  EXPECT_EQ(scroller.GetBarState(false).value, 120);
+  view->ShowNow();
+  EXPECT_GE(viewPaints.paints, 1);
+  EXPECT_EQ(barPaints.paints, 0);
+  settle();
+  EXPECT_EQ(barPaints.paints, 1);
+  EXPECT_TRUE(bar->updatesEnabled());
+  EXPECT_EQ(bar->value(), 120);
+
+  // Steps faster than the loop turns: the bar is painted once, at the last value.
+  barPaints.paints = 0;
+  view->ScrollTo(0, 160);
+  view->ScrollTo(0, 200);
+  settle();
+  EXPECT_EQ(barPaints.paints, 1);
+  EXPECT_EQ(bar->value(), 200);
+
+  // A user dragging the bar moves the view; the bar paints as Qt has it.
+  bar->setValue(40);
+  EXPECT_EQ(view->GetScrollPosition().v, 40);
+  EXPECT_TRUE(bar->updatesEnabled());
+  CP_KitLayout::scrollerBarValue = 0;
 }
 
 }  // namespace
