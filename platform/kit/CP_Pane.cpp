@@ -6,6 +6,7 @@
 #include <QtGui/QEnterEvent>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QRegion>
 #include <QtGui/QWheelEvent>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "kit/CP_Application.h"
 #include "kit/CP_Commander.h"
@@ -100,6 +102,38 @@ QImage& PaneConversionBuffer(const QSize& size) {
     buffer = QImage(std::max(buffer.width(), size.width()),
                     std::max(buffer.height(), size.height()), QImage::Format_RGB32);
   return buffer;
+}
+
+// The window's own picture that a paint of `widget` goes into, when it holds pixels as the
+// conversion writes them (32-bit 0xffRRGGBB words, one to a pixel) and the widget's pixels
+// land in it moved only: `offset` is where the widget's (0, 0) lands, `allowed` the part of
+// the picture Qt lets this paint change (what the widget shows of the asked region). Null
+// when any of that does not hold: the paint then goes through the painter.
+QImage* PictureTakingRowsAsTheyAre(QPainter& painter, const QWidget* widget, QPoint* offset,
+                                   QRegion* allowed) {
+  QPaintEngine* engine = painter.paintEngine();
+  if (engine == nullptr || engine->type() != QPaintEngine::Raster) return nullptr;
+  QPaintDevice* device = engine->paintDevice();
+  if (device == nullptr || device->devType() != QInternal::Image) return nullptr;
+  auto* picture = static_cast<QImage*>(device);
+  const QImage::Format format = picture->format();
+  if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+       format != QImage::Format_ARGB32_Premultiplied) ||
+      picture->devicePixelRatio() != 1.0)
+    return nullptr;
+  const QTransform toDevice = painter.deviceTransform();
+  if (toDevice.type() > QTransform::TxTranslate) return nullptr;
+  const QPoint moved(static_cast<int>(toDevice.dx()), static_cast<int>(toDevice.dy()));
+  // The move Qt paints with is the widget's place in its window; anything else is a paint
+  // this shortcut does not know (a widget drawn into a picture of its own).
+  if (moved.x() != toDevice.dx() || moved.y() != toDevice.dy() ||
+      moved != widget->mapTo(widget->window(), QPoint(0, 0)))
+    return nullptr;
+  const QRegion clip = engine->systemClip();
+  if (clip.isEmpty()) return nullptr;
+  *offset = moved;
+  *allowed = clip & picture->rect();
+  return picture;
 }
 
 }  // namespace
@@ -691,6 +725,23 @@ void CP_Pane::PaintWidget(QPaintEvent* event) {
   // second copy of every pane's world for the life of the window).
   QPainter painter(widget_);
   const QRect all(0, 0, media::RectWidth(b), media::RectHeight(b));
+  // Better still, the rows go straight into the window's own picture when it takes them as
+  // they are: the painter's copy costs as much as the conversion twice.
+  QPoint offset;
+  QRegion allowed;
+  if (QImage* picture = PictureTakingRowsAsTheyAre(painter, widget_, &offset, &allowed)) {
+    // The pixels the painter paints into, without the copy a shared picture would make.
+    auto* pixels = const_cast<uint8_t*>(std::as_const(*picture).constBits());
+    const QRegion shown = (asked & all).translated(offset) & allowed;
+    for (const QRect& r : shown) {
+      const QPoint from = r.topLeft() - offset;
+      media::ARGBRowsToRGB32(
+          base + int64_t{from.y()} * rowBytes + 4 * int64_t{from.x()}, rowBytes,
+          pixels + int64_t{r.top()} * picture->bytesPerLine() + 4 * int64_t{r.left()},
+          picture->bytesPerLine(), r.width(), r.height());
+    }
+    return;
+  }
   for (const QRect& askedRect : asked) {
     const QRect r = askedRect.intersected(all);
     if (r.isEmpty()) continue;

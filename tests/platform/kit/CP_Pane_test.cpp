@@ -13,7 +13,9 @@
 #include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPalette>
 #include <QtGui/QPixmap>
+#include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
@@ -295,6 +297,64 @@ TEST(PaneDrawing, RepaintsShowEveryWorldPixelAsItsColour) {
       for (int x = 0; x < width; ++x)
         if (!part.contains(x, y)) ASSERT_EQ(target.pixel(x, y), before.pixel(x, y));
   }
+}
+
+// In the window's own picture (what the screen gets), a pane's paint lands at the pane's place
+// and only where the pane shows: a widget on top of it keeps its pixels, and so does the
+// window around it.
+TEST(PaneDrawing, APaintChangesOnlyWhatThePaneShowsOfTheWindow) {
+  QWidget window;
+  window.resize(90, 60);
+  window.setAutoFillBackground(true);
+  QPalette green = window.palette();
+  green.setColor(QPalette::Window, QColor(0, 200, 0));
+  window.setPalette(green);
+  QWidget holder(&window);  // the pane sits inside another widget, away from the corner
+  holder.setGeometry(6, 4, 70, 50);
+  FilledPane pane(CP_Frame{7, 5, 50, 30});
+  pane.GetWidget()->setParent(&holder);
+  pane.GetWidget()->show();
+  QWidget cover(&holder);
+  cover.setGeometry(40, 20, 30, 30);
+  cover.setAutoFillBackground(true);
+  QPalette red = cover.palette();
+  red.setColor(QPalette::Window, QColor(255, 0, 0));
+  cover.setPalette(red);
+  cover.raise();
+  window.show();
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 200) QApplication::processEvents(QEventLoop::AllEvents, 5);
+
+  media::PixMapHandle pm = media::GetGWorldPixMap(pane.GetPixelWorld());
+  ASSERT_NE(pm, nullptr);
+  const int64_t rb = media::QTGetPixMapHandleRowBytes(pm);
+  auto* px = reinterpret_cast<uint8_t*>(media::GetPixBaseAddr(pm));
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 50; ++x) {
+      uint8_t* p = px + y * rb + 4 * x;
+      p[0] = 0;
+      p[1] = static_cast<uint8_t>(4 * x);
+      p[2] = static_cast<uint8_t>(7 * y);
+      p[3] = 0x55;
+    }
+  pane.GetWidget()->repaint();
+  const QImage shown =
+      window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shown.size(), QSize(90, 60));
+  const QRect paneInWindow(11, 11, 50, 30);
+  const QRect coverInWindow(46, 24, 30, 30);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 90; ++x) {
+      QRgb want = qRgb(0, 200, 0);
+      if (coverInWindow.contains(x, y)) {
+        want = qRgb(255, 0, 0);
+      } else if (paneInWindow.contains(x, y)) {
+        const int px_ = x - 11, py = y - 11;
+        want = qRgb(4 * px_, 7 * py, 0x55);
+      }
+      ASSERT_EQ(shown.pixel(x, y), want) << x << "," << y;
+    }
 }
 
 TEST(PaneDrawing, ANewSizeMakesANewWorldDrawnWhole) {
