@@ -20,6 +20,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -447,6 +448,10 @@ TEST_F(ImageAreaTest, TheProgressLineShowsTheBackgroundRendering) {
   ASSERT_NE(line, nullptr);
   zut_GridBaseView* view = grid->GetView();
   view->SetSliceLimits(0, 0);  // one item a pass
+  // The line follows the work while the user is away: keys the tests before this one pressed
+  // count as the user at work for a moment.
+  while (CP_KeyState::MillisecondsSinceInput() < 300)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::vector<int32_t> seen;
   for (int pass = 0; pass < 300 && view->FindItemToRender(3, false) != 0; ++pass) {
     view->UpdateNow();  // what the window system would have painted meanwhile
