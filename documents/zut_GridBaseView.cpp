@@ -488,6 +488,21 @@ bool zut_GridBaseView::DoBackgroundWork() {
   const int32_t dirtySliceMs = userActive ? 0 : dirtySliceMs_;
   const int32_t renderSliceMs = userActive ? 0 : renderSliceMs_;
   int32_t first = FirstDirtyItem();
+  // While the user steps, the cells in sight whose pictures are not cached (a window/level
+  // changed) are rendered into the caches before dirty cells are drawn again: each step's
+  // paint would otherwise leave them dirty again, drawn from their old pictures, and the one
+  // dirty cell a pass draws is not cached, so they would stay out of date until the user stops.
+  if (first != 0 && userActive && backgroundRendering_) {
+    const int32_t item = FindItemToRender(3, true);
+    if (item != 0) {
+      const media::OSErr err = RenderIntoCaches(item);
+      if (err != media::noErr) RECORD_ERROR(err);
+      document_->MarkItemChanged(item);
+      (void)RedrawMarkedItems();  // a failed item is redrawn next time
+      gaveWay_ = true;
+      return true;
+    }
+  }
   if (first != 0) {
     zut_CacheBusyGuard frames(document_, true, (idleOptions_ & kIdleBusyFrameCache) != 0);
     zut_CacheBusyGuard pictures(document_, false, (idleOptions_ & kIdleBusyItemCache) != 0);

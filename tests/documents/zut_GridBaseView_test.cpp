@@ -263,3 +263,27 @@ TEST_F(GridViewTest, WhileTheUserIsAtWorkOnlyTheLastPassReportsProgress) {
   EXPECT_EQ(progress, std::vector<intptr_t>{0});
   EXPECT_EQ(finished, 1);
 }
+
+// A new window/level leaves every cached picture out of date. While the user steps (each step
+// paints the view, drawing the cells in sight from their old pictures until new ones are
+// cached), the cells in sight still get their new pictures cached, a cell a pass.
+TEST_F(GridViewTest, WhileTheUserStepsTheCellsInSightGetTheirPicturesCached) {
+  zut_ImageBuffer frames;
+  doc_.SetFrameCache(&frames);
+  ASSERT_EQ(doc_.EnsureItemPictureCache(), media::noErr);
+  zut_FrameGridView* view = Make(12, 4, 200, 100);  // 8 items visible, deferred drawing
+  view->Refresh();
+  for (int pass = 0; pass < 200 && view->DoBackgroundWork(); ++pass) {
+  }
+  for (int32_t item = 1; item <= 8; ++item) ASSERT_TRUE(doc_.IsItemPictureValid(item)) << item;
+  doc_.ForgetAllItemPictures();
+  const auto away =
+      media::MakeScopeExit([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  for (int step = 0; step < 20; ++step) {
+    CP_KeyState::NoteInput();
+    view->InvalidateAll();
+    view->UpdateNow();  // the step's paint
+    view->DoBackgroundWork();
+  }
+  for (int32_t item = 1; item <= 8; ++item) EXPECT_TRUE(doc_.IsItemPictureValid(item)) << item;
+}
