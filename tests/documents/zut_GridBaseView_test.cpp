@@ -39,6 +39,20 @@ class GridViewTest : public grid_test::MediaFixture {
     view->AddListener(&recorder_);
     return view;
   }
+  // 12 items, 8 visible, drawn through both caches: decoded frames in `frames`, pictures in
+  // the document's own.
+  zut_FrameGridView* MakeCaching(zut_ImageBuffer* frames, bool deferred) {
+    doc_.SetFrameCache(frames);
+    EXPECT_EQ(doc_.EnsureItemPictureCache(), media::noErr);
+    doc_.SetDeferredDrawingFlag(deferred);
+    return Make(12, 4, 200, 100);
+  }
+  // Input noted by a test counts as the user at work for a moment: the tests after it find the
+  // user away again, as they expect.
+  static auto UserAwayAfterwards() {
+    return media::MakeScopeExit(
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  }
   CachingGridDoc doc_;
   std::unique_ptr<CP_Pane> root_;
   Recorder recorder_;
@@ -212,10 +226,7 @@ TEST_F(GridViewTest, TrackersConvertBetweenViewPointsAndItemPoints) {
 
 TEST_F(GridViewTest, WorkAheadWaitsWhileAPaintOfTheViewIsDue) {
   zut_ImageBuffer frames;
-  doc_.SetFrameCache(&frames);
-  ASSERT_EQ(doc_.EnsureItemPictureCache(), media::noErr);
-  doc_.SetDeferredDrawingFlag(false);
-  zut_FrameGridView* view = Make(12, 4, 200, 100);  // 8 items visible
+  zut_FrameGridView* view = MakeCaching(&frames, false);
   view->SetSliceLimits(0, 0);
   ASSERT_TRUE(view->IsVisible());
   view->Refresh();
@@ -238,15 +249,10 @@ TEST_F(GridViewTest, WorkAheadWaitsWhileAPaintOfTheViewIsDue) {
 // the last progress (0) are still told, once.
 TEST_F(GridViewTest, WhileTheUserIsAtWorkOnlyTheLastPassReportsProgress) {
   zut_ImageBuffer frames;
-  doc_.SetFrameCache(&frames);
-  ASSERT_EQ(doc_.EnsureItemPictureCache(), media::noErr);
-  doc_.SetDeferredDrawingFlag(false);
-  zut_FrameGridView* view = Make(12, 4, 200, 100);  // 8 items visible
+  zut_FrameGridView* view = MakeCaching(&frames, false);
   view->Refresh();
   recorder_.heard.clear();
-  // The tests after this one find the user away again, as they expect.
-  const auto away =
-      media::MakeScopeExit([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  const auto away = UserAwayAfterwards();
   int passes = 0;
   for (bool more = true; more && passes < 200; ++passes) {
     CP_KeyState::NoteInput();
@@ -269,16 +275,13 @@ TEST_F(GridViewTest, WhileTheUserIsAtWorkOnlyTheLastPassReportsProgress) {
 // cached), the cells in sight still get their new pictures cached, a cell a pass.
 TEST_F(GridViewTest, WhileTheUserStepsTheCellsInSightGetTheirPicturesCached) {
   zut_ImageBuffer frames;
-  doc_.SetFrameCache(&frames);
-  ASSERT_EQ(doc_.EnsureItemPictureCache(), media::noErr);
-  zut_FrameGridView* view = Make(12, 4, 200, 100);  // 8 items visible, deferred drawing
+  zut_FrameGridView* view = MakeCaching(&frames, true);
   view->Refresh();
   for (int pass = 0; pass < 200 && view->DoBackgroundWork(); ++pass) {
   }
   for (int32_t item = 1; item <= 8; ++item) ASSERT_TRUE(doc_.IsItemPictureValid(item)) << item;
   doc_.ForgetAllItemPictures();
-  const auto away =
-      media::MakeScopeExit([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  const auto away = UserAwayAfterwards();
   for (int step = 0; step < 20; ++step) {
     CP_KeyState::NoteInput();
     view->InvalidateAll();
