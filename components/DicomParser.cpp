@@ -377,7 +377,13 @@ media::ComponentResult GetElementInfo(DicomParserInstance* s, DicomElementRef el
   if (s == nullptr || out == nullptr) return Fail(media::paramErr);
   const RecIndex r = RecordOf(s, element);
   if (r == kNoRecord) return Fail(kBadElement);
-  const media::OSErr err = s->reader->EnsureContent(r);
+  // A bulk value's count needs none of its bytes: the largest values of a file (a vendor's raw
+  // data, trailing blobs) are not read whole to describe them.
+  const auto& rec = s->reader->Rec(r);
+  const bool bulk = rec.length != kUndefinedLength && rec.valueKind == kValueNone &&
+                    (rec.vr == kVROB || rec.vr == kVROW || rec.vr == kVROF || rec.vr == kVROD ||
+                     rec.vr == kVROL || rec.vr == kVROV || rec.vr == kVRUN || rec.vr == kVRUnknown);
+  const media::OSErr err = bulk ? media::noErr : s->reader->EnsureContent(r);
   if (err != media::noErr && err != media::eofErr) return Fail(err);
   const auto& e = s->reader->Rec(r);
   out->valueCount = e.length == 0 ? 0 : static_cast<uint32_t>(e.valueCount);

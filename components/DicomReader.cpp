@@ -301,9 +301,18 @@ media::OSErr DicomDataSetReader::Parse(int32_t mode, uint32_t optionFlags, bool 
     if (mode == kModeProbe) ++header_.countedElements;
   } else {
     uint32_t trailerTag = 0;
+    bool pastFragments = false;
     while (pos < header_.dataSize) {
       if (header_.pixelDataSeen) {
         if (!readPastPixelData_) break;
+        // Encapsulated pixel data, laid out later, ends at its sequence delimiter after its
+        // fragments: what follows starts there, and a fragment is no element of the data set.
+        if (!pastFragments) {
+          pastFragments = true;
+          if (header_.pixelData != kNoRecord && Rec(header_.pixelData).length == kUndefinedLength &&
+              pos == Rec(header_.pixelData).valuePos && !SkipFragments(pos))
+            break;
+        }
         // Past the pixel data only whole elements in ascending order belong to the data set
         // (some writers put elements of lower groups there); padding, zeros and noise end it.
         uint8_t head[4];
@@ -355,6 +364,25 @@ media::OSErr DicomDataSetReader::Parse(int32_t mode, uint32_t optionFlags, bool 
     header_.pixelDataPos = 0;
   }
   return media::noErr;
+}
+
+bool DicomDataSetReader::SkipFragments(uint64_t& pos) {
+  const bool big = header_.byteOrder == 1;
+  for (uint64_t at = pos; at < header_.dataSize;) {
+    uint8_t b[8];
+    uint64_t p = at;
+    if (Read(p, 8, b) != media::noErr) return false;
+    const uint32_t tag = uint32_t{U16(b, big)} << 16 | U16(b + 2, big);
+    const uint32_t length = U32(b + 4, big);
+    if (tag == kSeqDelimTag) {
+      pos = p;
+      return true;
+    }
+    if (tag != kItemTag || length == kUndefinedLength || length > header_.dataSize - p)
+      return false;
+    at = p + length;
+  }
+  return false;
 }
 
 media::OSErr DicomDataSetReader::ReadPreambleAndMeta(uint64_t& pos) {
@@ -838,9 +866,11 @@ media::OSErr DicomDataSetReader::ReadElementContent(RecIndex r, uint64_t& pos) {
   const bool isSequence = e0.vr == kVRSQ || e0.vr == kVRItem;
   if (isSequence || e0.length == kUndefinedLength) {
     if (!isSequence && header_.locatingInPixelData) return media::codecUnimpErr;
-    // UN of undefined length is a sequence written in implicit VR little endian.
+    // UN of undefined length is a sequence written in implicit VR little endian; so is an
+    // element whose VR nothing tells (a private one in an implicit VR file): only a sequence
+    // can have an undefined length there.
     const bool unSequence = e0.vr == kVRUN;
-    if (unSequence) Rec(r).vr = kVRSQ;
+    if (unSequence || e0.vr == kVRUnknown) Rec(r).vr = kVRSQ;
     if (e0.vr == kVRSQ) header_.lastSequenceTag = e0.Tag();
     RecIndex first = kNoRecord;
     uint64_t endPos = e0.valuePos;

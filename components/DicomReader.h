@@ -210,6 +210,9 @@ class DicomDataSetReader {
   [[nodiscard]] media::OSErr ReadSparse(uint64_t& pos, size_t n, void* dest);
   static uint16_t U16(const uint8_t* p, bool big) { return media::Get16(p, big); }
   static uint32_t U32(const uint8_t* p, bool big) { return media::Get32(p, big); }
+  // Moves `pos` from the start of encapsulated pixel data's value past its sequence delimiter;
+  // false when the bytes there are no fragments ending in one.
+  bool SkipFragments(uint64_t& pos);
   [[nodiscard]] media::OSErr ReadPreambleAndMeta(uint64_t& pos);
   [[nodiscard]] media::OSErr ReadMetaPass(uint64_t& pos, bool explicitVR, RecIndex* first,
                                           RecIndex* last);
