@@ -114,6 +114,8 @@ const std::vector<AlertRow> kAlertTable = {
     {media::codecUnimpErr, 64, kNone, M, 66, 0, 0, {0, 0, 0}},
     {kAlertFilesNotSent, 64, kAlertWide, M, 67, E, 34, {0, 0, 0}},
     {kFolderNotWritableErr, 64, 0, M, 60, E, 35, {0, 0, 0}},
+    {kExportIntoSourceErr, 64, 0, M, 68, E, 36, {0, 0, 0}},
+    {kInflatedTooLargeErr, 64, kNone, M, 69, 0, 0, {0, 0, 0}},
     // The annotation layout file cannot be used: its own list holds the texts.
     {kAlertLayoutFile, 64, 0, res::LayoutFileTexts, 1, res::LayoutFileTexts, 2, {0, 0, 0}},
 };

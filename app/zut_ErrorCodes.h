@@ -31,6 +31,10 @@ constexpr media::OSErr kAlertSeriesInconsistent = 20052;
 constexpr media::OSErr kAlertNoCineDiskSpace = 20054;
 // The chosen output is the source file itself, or a folder inside a source's own folder.
 constexpr media::OSErr kAnonymizeIntoSourceErr = 20064;
+// The exported file would replace one of the files it is made from.
+constexpr media::OSErr kExportIntoSourceErr = 20067;
+// A deflated data set that would inflate far beyond what any real file holds.
+constexpr media::OSErr kInflatedTooLargeErr = 20068;
 // Some files of an anonymize or export walk were not written: how many, and why.
 constexpr media::OSErr kAlertFilesNotWritten = 20065;
 // Some files of a DICOM send did not reach the peer: how many, to whom, and the tool's reason.

@@ -5,24 +5,28 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "app/zut_ErrorCodes.h"
 #include "dicom_model/dk_DicomTags.h"
 #include "media/AtomContainer.h"
 #include "media/AtomicFile.h"
 #include "media/ByteOrder.h"
 #include "media/DataHandler.h"
 #include "media/DataRef.h"
+#include "media/Digest.h"
 #include "media/GraphicsExporter.h"
 #include "media/GraphicsImporter.h"
 #include "media/Resources.h"
@@ -47,7 +51,18 @@ constexpr char kDeflatedSyntax[] = "1.2.840.10008.1.2.1.99";
 constexpr char kDeidentificationMethod[] =
     "Basic Application Confidentiality Profile, Retain UIDs Option";
 constexpr uint32_t kPixelDataTag = 0x7FE00010;
+constexpr uint32_t kPatientIDTag = 0x00100020;
+constexpr uint32_t kIdentityRemovedTag = 0x00120062;
+constexpr uint32_t kMethodTag = 0x00120063;
 constexpr size_t kCopyBlock = 1 << 20;
+// A deflated data set may inflate to this many times its size, or to the floor when that is
+// more: images deflate a few times and texts some tens of times, while a crafted stream grows
+// a thousand times (deflate's most). The ceiling is what the parser itself inflates at most.
+constexpr uint64_t kInflateRatio = 200;
+constexpr uint64_t kInflateFloor = uint64_t{64} << 20;
+constexpr uint64_t kInflateCeiling = uint64_t{512} << 20;
+// The digits of a pseudonym's number: every pseudonym has the same length.
+constexpr int kPseudonymDigits = 8;
 
 struct DicomExporterInstance {
   ComponentInstance self = nullptr;
@@ -55,15 +70,35 @@ struct DicomExporterInstance {
   ComponentInstance base = nullptr;
   ComponentInstance parser = nullptr;
   bool hasTagList = false;
-  std::vector<uint32_t> tags;  // group << 16 | element, sorted
+  std::vector<uint32_t> tags;        // group << 16 | element, sorted
+  std::set<std::string> pseudonyms;  // the Patient IDs the last copy was given
 };
 
-// One value to overwrite: where it lies in the input, how long it is and its VR.
+using ReadFn = std::function<OSErr(void*, uint64_t, size_t)>;
+using WriteFn = std::function<OSErr(const void*, size_t)>;
+
+// One value to overwrite: where it lies, how long it is and its VR.
 struct AnonymizeItem {
   uint64_t position = 0;
   uint32_t length = 0;
   media::FourCC vr = 0;
-  bool patientID = false;  // gets the patient's pseudonym rather than a neutral value
+};
+
+// Where an element's length is written: its header's length field, or the value of a group
+// length element.
+struct LengthField {
+  uint64_t position = 0;
+  uint8_t size = 4;
+  bool big = false;
+};
+
+// A Patient ID that gets the patient's pseudonym, whose length is not the source's: its own
+// length field changes, and so do those of every sequence, item and group length around it.
+struct PatientIDValue {
+  uint64_t position = 0;
+  uint32_t length = 0;
+  LengthField own;
+  std::vector<LengthField> around;
 };
 
 // A change of the copy's length: `cut` bytes from `at` are left out, then `insert` is written.
@@ -73,8 +108,11 @@ struct AnonymizeEdit {
   std::vector<uint8_t> insert;
 };
 
-constexpr uint32_t kPatientIDTag = 0x00100020;
-constexpr uint64_t kMaxInflatedSize = uint64_t{1} << 31;
+// What a walk of a parse finds to change.
+struct Findings {
+  std::vector<AnonymizeItem> items;
+  std::vector<PatientIDValue> patientIDs;
+};
 
 bool IsSequenceOrItem(media::FourCC vr) { return vr == 'VRSQ' || vr == 'VRS1'; }
 
@@ -91,97 +129,380 @@ bool Listed(const DicomExporterInstance* s, uint32_t tag) {
   return std::binary_search(s->tags.begin(), s->tags.end(), generic);
 }
 
+// Odd groups other than the delimiters' are private; the odd groups below 0008, which the
+// standard reserves, hold nothing standard either.
 bool IsPrivate(uint32_t tag) {
   const auto group = static_cast<uint16_t>(tag >> 16);
-  return (group & 1) != 0 && group > 0x0008 && group != 0xFFFF;
+  return (group & 1) != 0 && group != 0xFFFF;
 }
 
 // A private creator names the vendor's block, not the patient; blanking it would orphan the
 // block's elements.
 bool IsPrivateCreator(uint32_t tag) {
   const auto element = static_cast<uint16_t>(tag & 0xFFFF);
-  return IsPrivate(tag) && element >= 0x0010 && element <= 0x00FF;
+  return IsPrivate(tag) && (tag >> 16) > 0x0008 && element >= 0x0010 && element <= 0x00FF;
 }
 
+bool IsTextVR(media::FourCC vr) {
+  switch (vr) {
+    case 'VRAE':
+    case 'VRLO':
+    case 'VRLT':
+    case 'VRPN':
+    case 'VRSH':
+    case 'VRST':
+    case 'VRUT':
+    case 'VRUC':
+    case 'VRUR':
+    case 'VRCS':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- neutral values ----
+
+// The neutral value of every VR but the dates' depends only on the place of a byte in the value
+// and the value's length (for times, on the byte itself too): it can be written a piece at a
+// time. `at` is the place of part[0] in the value of `length` bytes.
+void FillByPlace(media::FourCC vr, uint64_t length, uint64_t at, uint8_t* part, size_t n) {
+  const auto fixedHead = [&](const char* head, size_t headSize, uint8_t rest) {
+    size_t i = 0;
+    for (; i < n && at + i < headSize; ++i) part[i] = static_cast<uint8_t>(head[at + i]);
+    if (i < n) std::memset(part + i, rest, n - i);
+  };
+  switch (vr) {
+    case 'VRAE':
+    case 'VRLO':
+    case 'VRLT':
+    case 'VRPN':
+    case 'VRSH':
+    case 'VRST':
+    case 'VRUT':
+    case 'VRUC':
+    case 'VRUR':
+      fixedHead("Anonymized", length > 3 ? std::min<uint64_t>(length, 10) : 0, ' ');
+      return;
+    case 'VRCS':
+      // Upper case, digits, space and underscore only: the empty value.
+      std::memset(part, ' ', n);
+      return;
+    case 'VRUI':
+      // A UID of one component, padded as UIDs are.
+      fixedHead("0", 1, 0);
+      return;
+    case 'VRAS':
+      // nnnD, nnnW, nnnM or nnnY.
+      fixedHead("000Y", length >= 4 ? 4 : 0, '0');
+      return;
+    case 'VRTM':
+      for (size_t i = 0; i < n; ++i)
+        if (part[i] >= '0' && part[i] <= '9') part[i] = '0';
+      return;
+    case 'VRDS':
+      for (size_t i = 0; i < n; ++i) {
+        const uint64_t k = at + i;
+        if (length == 1) {
+          part[i] = '0';
+        } else if (length == 2) {
+          part[i] = static_cast<uint8_t>(" 0"[k]);
+        } else {
+          part[i] = k < length - 3 ? ' ' : static_cast<uint8_t>("0.0"[k - (length - 3)]);
+        }
+      }
+      return;
+    case 'VRIS':
+      for (size_t i = 0; i < n; ++i) part[i] = at + i + 1 < length ? ' ' : '0';
+      return;
+    case 'VRSQ':
+    case 'VRS1':
+    case 'VRS2':
+    case 'VRS3':
+      // Structure, not a value: what it holds is overwritten value by value.
+      return;
+    default:
+      // Binary values, and values whose VR nothing tells: zeros.
+      std::memset(part, 0, n);
+      return;
+  }
+}
+
+bool IsDateVR(media::FourCC vr) { return vr == 'VRDA' || vr == 'VRDT'; }
+
+// What the overwrite of a date's digits carries from one byte to the next.
+struct DigitState {
+  size_t next = 0;      // the next digit of the dummy
+  bool offset = false;  // in a datetime's UTC offset
+  bool blank = false;   // past the last value's offset, which goes
+};
+
+// Writes the digits of `dummy` over the digits of each value in turn (a value starts again after
+// a backslash or, in a date range, a hyphen), so that a date keeps its form and stays a date.
+// Past the dummy's digits, and in a datetime's UTC offset, digits become zeros. The offset of the
+// last value goes (trailing blanks pad a value); inside a list a zero offset stays, written
+// "+0000" ("-0000" is no valid offset). `at` is the place of part[0] in the value;
+// `lastBackslash` the place of the value's last backslash, or -1.
+void OverwriteDigits(uint8_t* part, size_t n, uint64_t at, bool dateTime, int64_t lastBackslash,
+                     DigitState* state) {
+  static const char kDummy[] = "19000101";
+  for (size_t i = 0; i < n; ++i) {
+    if (state->blank) {
+      part[i] = ' ';
+      continue;
+    }
+    const uint8_t c = part[i];
+    if (c == '\\' || (!dateTime && c == '-')) {
+      state->next = 0;
+      state->offset = false;
+      continue;
+    }
+    if (dateTime && (c == '+' || c == '-')) {
+      if (lastBackslash < static_cast<int64_t>(at + i)) {
+        state->blank = true;
+        part[i] = ' ';
+        continue;
+      }
+      part[i] = '+';
+      state->offset = true;
+      continue;
+    }
+    if (c < '0' || c > '9') continue;
+    part[i] = !state->offset && kDummy[state->next] != '\0'
+                  ? static_cast<uint8_t>(kDummy[state->next++])
+                  : '0';
+  }
+}
+
+int64_t LastBackslash(const uint8_t* value, size_t n) {
+  for (size_t i = n; i > 0; --i)
+    if (value[i - 1] == '\\') return static_cast<int64_t>(i - 1);
+  return -1;
+}
+
+void FillWhole(media::FourCC vr, uint8_t* value, size_t n) {
+  if (!IsDateVR(vr)) {
+    FillByPlace(vr, n, 0, value, n);
+    return;
+  }
+  DigitState state;
+  OverwriteDigits(value, n, 0, vr == 'VRDT', LastBackslash(value, n), &state);
+}
+
+// Overwrites values as they pass a block at a time. A date's state goes on from one block to the
+// next, and a datetime's value is looked through once for its last backslash before its first
+// block.
+class ValueFiller {
+ public:
+  explicit ValueFiller(const ReadFn& read) : read_(read) {}
+
+  // Overwrites the bytes [at, at + n) of the item's value, which `part` holds.
+  OSErr Fill(const AnonymizeItem& item, uint64_t at, uint8_t* part, size_t n) {
+    if (!IsDateVR(item.vr)) {
+      FillByPlace(item.vr, item.length, at, part, n);
+      return media::noErr;
+    }
+    if (at == 0 || item.position != current_) {
+      current_ = item.position;
+      state_ = DigitState{};
+      lastBackslash_ = -1;
+      if (item.vr == 'VRDT') {
+        if (at == 0 && n == item.length) {
+          lastBackslash_ = LastBackslash(part, n);
+        } else {
+          const OSErr err = FindLastBackslash(item);
+          if (err != media::noErr) return err;
+        }
+      }
+    }
+    OverwriteDigits(part, n, at, item.vr == 'VRDT', lastBackslash_, &state_);
+    return media::noErr;
+  }
+
+ private:
+  OSErr FindLastBackslash(const AnonymizeItem& item) {
+    std::vector<uint8_t> block(std::min<size_t>(item.length, kCopyBlock));
+    for (uint64_t at = 0; at < item.length;) {
+      const auto n = static_cast<size_t>(std::min<uint64_t>(item.length - at, block.size()));
+      const OSErr err = read_(block.data(), item.position + at, n);
+      if (err != media::noErr) return err;
+      const int64_t found = LastBackslash(block.data(), n);
+      if (found >= 0) lastBackslash_ = static_cast<int64_t>(at) + found;
+      at += n;
+    }
+    return media::noErr;
+  }
+
+  const ReadFn& read_;
+  uint64_t current_ = UINT64_MAX;
+  DigitState state_;
+  int64_t lastBackslash_ = -1;
+};
+
+// ---- the walk of a parse ----
+
+std::string TrimmedText(const uint8_t* value, size_t n) {
+  std::string text(reinterpret_cast<const char*>(value), n);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  const size_t first = text.find_first_not_of(' ');
+  text.erase(0, first == std::string::npos ? text.size() : first);
+  return text;
+}
+
+// Where the length of the element whose header starts at `element` and whose value of `length`
+// bytes starts at `value` is written, found from the header's bytes in either byte order (a
+// sequence of unknown VR inside a big-endian file is little-endian): a 4-byte length after the
+// tag (implicit VR, items), a 2-byte one after a two-letter VR, or a 4-byte one after a VR and
+// two reserved bytes. False when the header says nothing consistent.
+bool FindLengthField(const ReadFn& read, uint64_t element, uint64_t value, uint32_t length,
+                     LengthField* out) {
+  if (value < element || (value - element != 8 && value - element != 12)) return false;
+  const auto size = static_cast<size_t>(value - element);
+  uint8_t h[12];
+  if (read(h, element, size) != media::noErr) return false;
+  const auto letter = [](uint8_t c) { return c >= 'A' && c <= 'Z'; };
+  for (const bool big : {false, true}) {
+    if (size == 12) {
+      if (letter(h[4]) && letter(h[5]) && media::Get32(h + 8, big) == length) {
+        *out = {value - 4, 4, big};
+        return true;
+      }
+      continue;
+    }
+    if (media::Get32(h + 4, big) == length) {
+      *out = {value - 4, 4, big};
+      return true;
+    }
+    if (letter(h[4]) && letter(h[5]) && media::Get16(h + 6, big) == length) {
+      *out = {value - 2, 2, big};
+      return true;
+    }
+  }
+  return false;
+}
+
+// Finds what a copy changes: every value to overwrite at every level (inside a listed or private
+// sequence, every value) and every Patient ID to replace by a pseudonym.
+class Collector {
+ public:
+  Collector(const DicomExporterInstance* s, ComponentInstance parser, const ReadFn& read)
+      : s_(s), parser_(parser), read_(read) {}
+
+  OSErr Walk(Findings* out) { return Level(nullptr, false, 0, {}, true, out); }
+
+ private:
+  struct Element {
+    DicomElementRef ref = nullptr;
+    uint32_t key = 0;
+    DicomElementInfo info{};
+    DicomElementPosition position;
+  };
+
+  // `around`: the length fields of the sequences, items and group lengths that hold this level;
+  // `patchable` is false when one of them could not be found.
+  OSErr Level(DicomElementRef parent, bool wholly, int depth,
+              const std::vector<LengthField>& around, bool patchable, Findings* out) {
+    // The parser refuses deeper nesting than this long before; the bound keeps the walk finite.
+    if (depth > 64) return media::codecBadDataErr;
+    media::Handle list = nullptr;
+    OSErr err = DicomParserGetElementList(parser_, parent, &list);
+    if (err != media::noErr) return err;
+    const uint32_t count = ElementListCount(list);
+    std::vector<Element> elements;
+    elements.reserve(count);
+    for (uint32_t i = 0; i < count && err == media::noErr; ++i) {
+      Element e;
+      e.ref = ElementListAt(list, i);
+      DicomTag tag{};
+      err = DicomParserGetElementInfo(parser_, e.ref, &e.info);
+      if (err == kElementPositionTooNarrow) err = media::noErr;
+      if (err == media::noErr) err = DicomParserGetElementTag(parser_, e.ref, &tag);
+      if (err == media::noErr) err = DicomParserGetElementPosition(parser_, e.ref, &e.position);
+      e.key = (uint32_t{tag.group} << 16) | tag.element;
+      elements.push_back(e);
+    }
+    media::DisposeHandle(list);
+    if (err != media::noErr) return err;
+    // The group lengths of this level, which count the bytes of their groups.
+    std::map<uint16_t, LengthField> groupLengths;
+    for (const Element& e : elements) {
+      LengthField own;
+      if ((e.key & 0xFFFF) == 0 && e.info.valueLength == 4 &&
+          FindLengthField(read_, e.position.element, e.position.value, 4, &own))
+        groupLengths[static_cast<uint16_t>(e.key >> 16)] = {e.position.value, 4, own.big};
+    }
+    const auto withGroup = [&](uint32_t key, std::vector<LengthField> fields) {
+      const auto found = groupLengths.find(static_cast<uint16_t>(key >> 16));
+      if (found != groupLengths.end()) fields.push_back(found->second);
+      return fields;
+    };
+    for (const Element& e : elements) {
+      const uint32_t key = e.key;
+      const media::FourCC vr = e.info.vrCode;
+      if (IsSequenceOrItem(vr)) {
+        std::vector<LengthField> inner = vr == 'VRSQ' ? withGroup(key, around) : around;
+        bool fits = patchable;
+        if (e.info.valueLength != 0xFFFFFFFF) {
+          LengthField own;
+          fits = fits && FindLengthField(read_, e.position.element, e.position.value,
+                                         e.info.valueLength, &own);
+          inner.push_back(own);
+        }
+        const bool whole = wholly || (vr == 'VRSQ' && (Listed(s_, key) || IsPrivate(key)));
+        err = Level(e.ref, whole, depth + 1, inner, fits, out);
+        if (err != media::noErr) return err;
+        continue;
+      }
+      if (vr == 'VRS2' || vr == 'VRS3') continue;
+      if (parent == nullptr && key == kPixelDataTag) continue;
+      // The marks of the top level are the copy's own: written anew, never overwritten.
+      if (parent == nullptr && (key == kIdentityRemovedTag || key == kMethodTag)) continue;
+      if (e.info.valueLength == 0 || e.info.valueLength == 0xFFFFFFFF) continue;
+      // Group lengths keep the structure readable and say nothing of the patient.
+      if ((key & 0xFFFF) == 0x0000) continue;
+      if (IsPrivateCreator(key)) continue;
+      if (!wholly && !Listed(s_, key) && !IsPrivate(key)) continue;
+      PatientIDValue id;
+      if (key == kPatientIDTag && IsTextVR(vr) && patchable &&
+          FindLengthField(read_, e.position.element, e.position.value, e.info.valueLength,
+                          &id.own)) {
+        id.position = e.position.value;
+        id.length = e.info.valueLength;
+        id.around = withGroup(key, around);
+        out->patientIDs.push_back(std::move(id));
+        continue;
+      }
+      out->items.push_back({e.position.value, e.info.valueLength, vr});
+    }
+    return media::noErr;
+  }
+
+  const DicomExporterInstance* s_;
+  ComponentInstance parser_;
+  const ReadFn& read_;
+};
+
 // One number per source patient for the life of the program, so that the copies of one patient
-// share an ID and those of two patients never do; only a digest of the source ID is kept.
-OSErr PseudonymizePatientID(uint32_t n, uint8_t* value) {
-  std::string original(reinterpret_cast<const char*>(value), n);
-  while (!original.empty() && (original.back() == ' ' || original.back() == '\0'))
-    original.pop_back();
-  const size_t first = original.find_first_not_of(' ');
-  original.erase(0, first == std::string::npos ? original.size() : first);
+// share an ID and those of two patients never do; only a digest of the source ID is kept. Every
+// pseudonym has the same length, whatever the source ID's.
+std::string Pseudonym(const std::string& sourceID) {
   static std::mutex mutex;
-  static std::map<size_t, uint32_t> numbers;
+  static std::map<media::Sha256Digest, uint32_t> numbers;
   uint32_t number = 0;
   {
     const std::lock_guard<std::mutex> lock(mutex);
-    const auto found = numbers.emplace(std::hash<std::string>{}(original),
+    const auto found = numbers.emplace(media::Sha256(sourceID.data(), sourceID.size()),
                                        static_cast<uint32_t>(numbers.size() + 1));
     number = found.first->second;
   }
-  std::string digits = std::to_string(number);
-  std::string text;
-  if (digits.size() + 4 <= n) {
-    text = "Anon" + std::string(n - 4 - digits.size(), '0') + digits;
-  } else if (digits.size() <= n) {
-    text = std::string(n - digits.size(), '0') + digits;
-  } else {
-    // Too many patients for so short an ID in decimal: base 36 holds more.
-    std::string b36;
-    for (uint32_t v = number; v > 0; v /= 36)
-      b36.insert(b36.begin(), "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[v % 36]);
-    if (b36.size() > n) return kCannotAnonymizeInPlace;
-    text = std::string(n - b36.size(), '0') + b36;
-  }
-  std::memcpy(value, text.data(), n);
-  return media::noErr;
+  char text[32];
+  std::snprintf(text, sizeof text, "Anon%0*u", kPseudonymDigits, number);
+  std::string id = text;
+  if (id.size() % 2 != 0) id.push_back(' ');
+  return id;
 }
 
-OSErr FillItem(const AnonymizeItem& item, uint8_t* value) {
-  if (item.patientID) return PseudonymizePatientID(item.length, value);
-  AnonymizeValue(item.vr, item.length, value);
-  return media::noErr;
-}
-
-// Every value to overwrite below `parent` (null: the top level). Inside a listed sequence every
-// value goes.
-OSErr CollectAnonymizeItems(const DicomExporterInstance* s, DicomElementRef parent, bool wholly,
-                            int depth, std::vector<AnonymizeItem>* items) {
-  // The parser refuses deeper nesting than this long before; the bound keeps the walk finite.
-  if (depth > 64) return media::codecBadDataErr;
-  media::Handle list = nullptr;
-  OSErr err = DicomParserGetElementList(s->parser, parent, &list);
-  if (err != media::noErr) return err;
-  const uint32_t count = ElementListCount(list);
-  for (uint32_t i = 0; i < count && err == media::noErr; ++i) {
-    const DicomElementRef element = ElementListAt(list, i);
-    DicomElementInfo info{};
-    DicomTag tag{};
-    err = DicomParserGetElementInfo(s->parser, element, &info);
-    if (err == kElementPositionTooNarrow) err = media::noErr;
-    if (err == media::noErr) err = DicomParserGetElementTag(s->parser, element, &tag);
-    if (err != media::noErr) break;
-    const uint32_t key = (uint32_t{tag.group} << 16) | tag.element;
-    if (IsSequenceOrItem(info.vrCode)) {
-      err = CollectAnonymizeItems(s, element, wholly || Listed(s, key), depth + 1, items);
-      continue;
-    }
-    if (info.vrCode == 'VRS2' || info.vrCode == 'VRS3') continue;
-    if (parent == nullptr && key == kPixelDataTag) continue;
-    if (info.valueLength == 0 || info.valueLength == 0xFFFFFFFF) continue;
-    // Group lengths keep the structure readable and say nothing of the patient.
-    if (tag.element == 0x0000) continue;
-    if (IsPrivateCreator(key)) continue;
-    if (!wholly && !Listed(s, key) && !IsPrivate(key)) continue;
-    DicomElementPosition position;
-    err = DicomParserGetElementPosition(s->parser, element, &position);
-    if (err != media::noErr) break;
-    items->push_back({position.value, info.valueLength, info.vrCode, key == kPatientIDTag});
-  }
-  media::DisposeHandle(list);
-  return err;
-}
+// ---- reading the input ----
 
 // The input as a data reference: the importer's, else the base exporter's input data.
 OSErr GetInputDataRef(DicomExporterInstance* s, media::Handle* ref, media::FourCC* type) {
@@ -211,11 +532,37 @@ OSErr ParserText(ComponentInstance parser, DicomTag tag, std::string* text) {
   return media::noErr;
 }
 
+using InstanceOwner =
+    std::unique_ptr<std::remove_pointer_t<ComponentInstance>, void (*)(ComponentInstance)>;
+
+void CloseInstance(ComponentInstance instance) {
+  if (instance != nullptr) (void)media::CloseComponent(instance);  // closed even on error
+}
+
+// A parser of the data reference that reaches the elements after the pixel data too.
+OSErr OpenParser(void* ref, media::FourCC refType, InstanceOwner* out) {
+  media::ComponentDescription looking;
+  looking.componentType = 'PRSR';
+  looking.componentSubType = 'DICM';
+  looking.componentManufacturer = 'OST ';
+  media::Component found = media::FindNextComponent(nullptr, looking);
+  if (found == nullptr) return kNoParserComponent;
+  ComponentInstance parser = nullptr;
+  OSErr err = media::OpenAComponent(found, &parser);
+  if (err != media::noErr) return err;
+  InstanceOwner owner(parser, CloseInstance);
+  err = DicomParserOpen(parser, ref, refType);
+  if (err == media::noErr) err = DicomParserSetOptions(parser, kOptionElementsAfterPixelData);
+  if (err != media::noErr) return err;
+  *out = std::move(owner);
+  return media::noErr;
+}
+
 uint32_t GetTag(const uint8_t* p, bool big) {
   return (uint32_t{media::Get16(p, big)} << 16) | media::Get16(p + 2, big);
 }
 
-OSErr ReadAt(media::ComponentInstance input, void* destination, uint64_t at, size_t n) {
+OSErr ReadAt(ComponentInstance input, void* destination, uint64_t at, size_t n) {
   int64_t got = 0;
   const OSErr err = media::DataHReadAt(input, destination, static_cast<int64_t>(at),
                                        static_cast<int64_t>(n), &got);
@@ -223,24 +570,97 @@ OSErr ReadAt(media::ComponentInstance input, void* destination, uint64_t at, siz
   return got == static_cast<int64_t>(n) ? media::noErr : media::eofErr;
 }
 
+// The meta group as the bytes hold it: the transfer syntax and where the data set starts. The
+// parser inflates a deflated data set whole before anything can be asked of it, so its size is
+// looked at first.
+struct MetaGroup {
+  std::string syntax;
+  uint64_t end = 0;
+};
+
+MetaGroup ReadMetaGroup(ComponentInstance input, uint64_t fileSize) {
+  MetaGroup meta;
+  uint8_t magic[4];
+  uint64_t at = 0;
+  if (fileSize >= 132 && ReadAt(input, magic, 128, 4) == media::noErr &&
+      std::memcmp(magic, "DICM", 4) == 0)
+    at = 132;
+  for (int guard = 0; guard < 256 && fileSize - at >= 8; ++guard) {
+    uint8_t h[12];
+    if (ReadAt(input, h, at, 8) != media::noErr || media::Get16(h, false) != 0x0002) break;
+    const uint16_t element = media::Get16(h + 2, false);
+    const std::string_view vr(reinterpret_cast<const char*>(h + 4), 2);
+    uint64_t length = media::Get16(h + 6, false);
+    uint64_t value = at + 8;
+    if (vr == "OB" || vr == "OW" || vr == "OF" || vr == "SQ" || vr == "UT" || vr == "UN" ||
+        vr == "UC" || vr == "UR" || vr == "OD" || vr == "OL" || vr == "OV") {
+      if (fileSize - at < 12 || ReadAt(input, h + 8, at + 8, 4) != media::noErr) break;
+      length = media::Get32(h + 8, false);
+      value = at + 12;
+    }
+    if (length > fileSize - value) break;
+    if (element == 0x0010 && length <= 64) {
+      char text[64];
+      if (ReadAt(input, text, value, static_cast<size_t>(length)) != media::noErr) break;
+      meta.syntax.assign(text, static_cast<size_t>(length));
+      while (!meta.syntax.empty() && (meta.syntax.back() == ' ' || meta.syntax.back() == '\0'))
+        meta.syntax.pop_back();
+    }
+    at = value + length;
+    meta.end = at;
+  }
+  return meta;
+}
+
+// Inflates the raw deflate stream after the meta group without keeping it, to its end or to the
+// bound: kInflatedTooLargeErr past the bound.
+OSErr CheckInflatedSize(ComponentInstance input, uint64_t from, uint64_t fileSize) {
+  const uint64_t deflated = fileSize - from;
+  const uint64_t bound =
+      std::min(kInflateCeiling, std::max(kInflateFloor, deflated * kInflateRatio));
+  z_stream zs{};
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return media::memFullErr;
+  std::vector<uint8_t> in(1 << 16), out(1 << 16);
+  uint64_t at = from, inflated = 0;
+  OSErr err = media::noErr;
+  int zr = Z_OK;
+  while (zr == Z_OK && err == media::noErr) {
+    if (zs.avail_in == 0) {
+      if (at >= fileSize) break;  // a truncated stream: the parser keeps what came out
+      const auto n = static_cast<size_t>(std::min<uint64_t>(in.size(), fileSize - at));
+      err = ReadAt(input, in.data(), at, n);
+      at += n;
+      zs.next_in = in.data();
+      zs.avail_in = static_cast<uInt>(n);
+      if (err != media::noErr) break;
+    }
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    zr = inflate(&zs, Z_NO_FLUSH);
+    if (zr == Z_BUF_ERROR) zr = Z_OK;  // wants more input
+    inflated += out.size() - zs.avail_out;
+    if (inflated > bound) err = kInflatedTooLargeErr;
+  }
+  inflateEnd(&zs);
+  if (err != media::noErr) return err;
+  return zr == Z_OK || zr == Z_STREAM_END ? media::noErr : media::codecBadDataErr;
+}
+
 // Where the pixel data ends, walked from the bytes (an encapsulated value through its items):
-// the copy never ends before it.
-OSErr PixelDataEnd(DicomExporterInstance* s,
-                   const std::function<OSErr(void*, uint64_t, size_t)>& read, uint64_t total,
-                   uint64_t* end) {
+// the copy never ends before it. Zero without pixel data.
+OSErr PixelDataEnd(ComponentInstance parser, const ReadFn& read, uint64_t total, uint64_t* end) {
   *end = 0;
   DicomTag tag = dicom::tag::PixelData;
   DicomElementRef pixels = nullptr;
-  if (DicomParserFindElement(s->parser, nullptr, &tag, &pixels) != media::noErr)
-    return media::noErr;
+  if (DicomParserFindElement(parser, nullptr, &tag, &pixels) != media::noErr) return media::noErr;
   DicomElementInfo info{};
   DicomElementPosition position;
-  OSErr err = DicomParserGetElementInfo(s->parser, pixels, &info);
+  OSErr err = DicomParserGetElementInfo(parser, pixels, &info);
   if (err == kElementPositionTooNarrow) err = media::noErr;
-  if (err == media::noErr) err = DicomParserGetElementPosition(s->parser, pixels, &position);
+  if (err == media::noErr) err = DicomParserGetElementPosition(parser, pixels, &position);
   if (err != media::noErr) return err;
   int32_t order = 0;
-  (void)DicomParserGetFileInfo(s->parser, 'S_EN', &order);  // unsaid: little-endian
+  (void)DicomParserGetFileInfo(parser, 'S_EN', &order);  // unsaid: little-endian
   const bool big = order == 1;
   uint64_t at = position.value;
   if (info.valueLength != 0xFFFFFFFF) {
@@ -271,38 +691,28 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-using ReadFn = std::function<OSErr(void*, uint64_t, size_t)>;
-using WriteFn = std::function<OSErr(const void*, size_t)>;
+// ---- the copy ----
 
-// Copies [from, to) of the input with every item's value overwritten, block by block.
+// Copies [from, to) of the input with every item's value overwritten, a block at a time. Items
+// are sorted and do not overlap; `next` is the first that may still lie ahead.
 OSErr CopyRange(const ReadFn& read, uint64_t from, uint64_t to,
-                const std::vector<AnonymizeItem>& items, const WriteFn& write,
-                std::vector<uint8_t>* block) {
-  size_t next = 0;
+                const std::vector<AnonymizeItem>& items, size_t* next, ValueFiller* filler,
+                const WriteFn& write, std::vector<uint8_t>* block) {
   for (uint64_t at = from; at < to;) {
     const auto n = static_cast<size_t>(std::min<uint64_t>(to - at, kCopyBlock));
     if (block->size() < n) block->resize(n);
     OSErr err = read(block->data(), at, n);
     if (err != media::noErr) return err;
     const uint64_t stop = at + n;
-    // Items are sorted and do not overlap; one may run on into the next block.
-    while (next < items.size() && items[next].position + items[next].length <= at) ++next;
-    for (size_t i = next; i < items.size() && items[i].position < stop; ++i) {
+    while (*next < items.size() && items[*next].position + items[*next].length <= at) ++*next;
+    for (size_t i = *next; i < items.size() && items[i].position < stop; ++i) {
       const AnonymizeItem& item = items[i];
-      if (item.position >= at && item.position + item.length <= stop) {
-        err = FillItem(item, block->data() + (item.position - at));
-        if (err != media::noErr) return err;
-        continue;
-      }
-      // Dates keep their separators: the neutral value is made from the whole original.
-      std::vector<uint8_t> value(item.length);
-      err = read(value.data(), item.position, item.length);
-      if (err == media::noErr) err = FillItem(item, value.data());
-      if (err != media::noErr) return err;
       const uint64_t first = std::max(item.position, at);
       const uint64_t last = std::min<uint64_t>(item.position + item.length, stop);
-      std::memcpy(block->data() + (first - at), value.data() + (first - item.position),
-                  static_cast<size_t>(last - first));
+      if (first >= last) continue;
+      err = filler->Fill(item, first - item.position, block->data() + (first - at),
+                         static_cast<size_t>(last - first));
+      if (err != media::noErr) return err;
     }
     err = write(block->data(), n);
     if (err != media::noErr) return err;
@@ -315,15 +725,17 @@ OSErr CopyRange(const ReadFn& read, uint64_t from, uint64_t to,
 OSErr CopyWithEdits(const ReadFn& read, uint64_t end, const std::vector<AnonymizeItem>& items,
                     const std::vector<AnonymizeEdit>& edits, const WriteFn& write) {
   std::vector<uint8_t> block;
+  ValueFiller filler(read);
+  size_t next = 0;
   uint64_t at = 0;
   for (const AnonymizeEdit& edit : edits) {
-    OSErr err = CopyRange(read, at, std::max(at, edit.at), items, write, &block);
+    OSErr err = CopyRange(read, at, std::max(at, edit.at), items, &next, &filler, write, &block);
     if (err == media::noErr && !edit.insert.empty())
       err = write(edit.insert.data(), edit.insert.size());
     if (err != media::noErr) return err;
     at = std::max(at, edit.at + edit.cut);
   }
-  return CopyRange(read, at, std::max(at, end), items, write, &block);
+  return CopyRange(read, at, std::max(at, end), items, &next, &filler, write, &block);
 }
 
 // An element of the top level encoded as the data set is.
@@ -356,115 +768,293 @@ std::vector<uint8_t> EncodeElement(uint32_t tag, const char vr[2], std::string v
   return out;
 }
 
+struct TopLevel {
+  uint64_t dataSetEnd = 0;  // the end of the last whole element of the top level
+  uint64_t markAt = 0;      // where the de-identification mark goes
+};
+
 // The copy says that it was de-identified and how: Patient Identity Removed and
 // De-identification Method, in place of any earlier ones, where their tags sort in the top
 // level. Group 0012's length goes, since the group changes.
-OSErr MarkDeidentified(DicomExporterInstance* s, uint64_t dataSetEnd,
+OSErr MarkDeidentified(ComponentInstance parser, uint64_t markAt,
                        std::vector<AnonymizeEdit>* edits) {
   media::Handle list = nullptr;
-  OSErr err = DicomParserGetElementList(s->parser, nullptr, &list);
+  OSErr err = DicomParserGetElementList(parser, nullptr, &list);
   if (err != media::noErr) return err;
-  uint64_t insertAt = dataSetEnd;
   const uint32_t count = ElementListCount(list);
   for (uint32_t i = 0; i < count && err == media::noErr; ++i) {
     const DicomElementRef element = ElementListAt(list, i);
     DicomTag tag{};
     DicomElementInfo info{};
     DicomElementPosition position;
-    err = DicomParserGetElementTag(s->parser, element, &tag);
-    if (err == media::noErr) err = DicomParserGetElementInfo(s->parser, element, &info);
+    err = DicomParserGetElementTag(parser, element, &tag);
+    if (err == media::noErr) err = DicomParserGetElementInfo(parser, element, &info);
     if (err == kElementPositionTooNarrow) err = media::noErr;
-    if (err == media::noErr) err = DicomParserGetElementPosition(s->parser, element, &position);
+    if (err == media::noErr) err = DicomParserGetElementPosition(parser, element, &position);
     if (err != media::noErr) break;
     const uint32_t key = (uint32_t{tag.group} << 16) | tag.element;
-    if (tag.group <= 0x0002) continue;
-    if (key == 0x00120000 || key == 0x00120062 || key == 0x00120063) {
+    if (key == 0x00120000 || key == kIdentityRemovedTag || key == kMethodTag) {
       if (info.valueLength == 0xFFFFFFFF) {
         err = kCannotAnonymizeInPlace;
         break;
       }
       edits->push_back(
           {position.element, position.value + info.valueLength - position.element, {}});
-      continue;
     }
-    if (key > 0x00120063 && insertAt == dataSetEnd) insertAt = std::min(insertAt, position.element);
   }
   media::DisposeHandle(list);
   if (err != media::noErr) return err;
   int32_t order = 0, vrEncoding = 1;
-  (void)DicomParserGetFileInfo(s->parser, 'S_EN', &order);       // unsaid: little-endian
-  (void)DicomParserGetFileInfo(s->parser, 'S_VR', &vrEncoding);  // unsaid: explicit VR
-  std::vector<uint8_t> mark = EncodeElement(0x00120062, "CS", "YES", order == 1, vrEncoding != 0);
+  (void)DicomParserGetFileInfo(parser, 'S_EN', &order);       // unsaid: little-endian
+  (void)DicomParserGetFileInfo(parser, 'S_VR', &vrEncoding);  // unsaid: explicit VR
+  std::vector<uint8_t> mark =
+      EncodeElement(kIdentityRemovedTag, "CS", "YES", order == 1, vrEncoding != 0);
   const std::vector<uint8_t> method =
-      EncodeElement(0x00120063, "LO", kDeidentificationMethod, order == 1, vrEncoding != 0);
+      EncodeElement(kMethodTag, "LO", kDeidentificationMethod, order == 1, vrEncoding != 0);
   mark.insert(mark.end(), method.begin(), method.end());
-  edits->push_back({insertAt, 0, std::move(mark)});
+  edits->push_back({markAt, 0, std::move(mark)});
   return media::noErr;
 }
 
-// The end of the meta group: where a deflated data set starts.
-OSErr MetaEnd(DicomExporterInstance* s, uint64_t* end) {
-  *end = 0;
+// Where the data set ends and where the mark goes, from the elements of the top level: the end
+// of the last element (stray bytes after it are no element and are left out; a value cut short
+// by the file's end ends there), and the first element whose tag sorts after the mark's. `size`
+// is the data's, `parsedEnd` where the parser's walk ended, `pixelEnd` where the pixel data ends
+// (0 without).
+OSErr FindTopLevel(ComponentInstance parser, uint64_t size, uint64_t parsedEnd, uint64_t pixelEnd,
+                   TopLevel* out) {
   media::Handle list = nullptr;
-  OSErr err = DicomParserGetElementList(s->parser, nullptr, &list);
+  OSErr err = DicomParserGetElementList(parser, nullptr, &list);
   if (err != media::noErr) return err;
   const uint32_t count = ElementListCount(list);
+  uint64_t end = 0;
+  bool marked = false;
+  bool dataSet = false;
   for (uint32_t i = 0; i < count && err == media::noErr; ++i) {
     const DicomElementRef element = ElementListAt(list, i);
     DicomTag tag{};
     DicomElementInfo info{};
     DicomElementPosition position;
-    err = DicomParserGetElementTag(s->parser, element, &tag);
-    if (err != media::noErr || tag.group != 0x0002) break;
-    err = DicomParserGetElementInfo(s->parser, element, &info);
+    err = DicomParserGetElementTag(parser, element, &tag);
+    if (err == media::noErr) err = DicomParserGetElementInfo(parser, element, &info);
     if (err == kElementPositionTooNarrow) err = media::noErr;
-    if (err == media::noErr) err = DicomParserGetElementPosition(s->parser, element, &position);
-    if (err == media::noErr && info.valueLength != 0xFFFFFFFF)
-      *end = std::max<uint64_t>(*end, position.value + info.valueLength);
+    if (err == media::noErr) err = DicomParserGetElementPosition(parser, element, &position);
+    if (err != media::noErr) break;
+    const uint32_t key = (uint32_t{tag.group} << 16) | tag.element;
+    if (tag.group > 0x0002) dataSet = true;
+    if (!marked && key > kMethodTag && tag.group != 0xFFFE) {
+      out->markAt = position.element;
+      marked = true;
+    }
+    if (key == kPixelDataTag && info.valueLength == 0xFFFFFFFF) {
+      end = pixelEnd;
+    } else if (info.valueLength == 0xFFFFFFFF) {
+      // A sequence of undefined length: the walk went on past it to the next element, or ended
+      // with it.
+      end = parsedEnd;
+    } else {
+      end = std::min<uint64_t>(position.value + info.valueLength, size);
+    }
   }
   media::DisposeHandle(list);
-  return err;
-}
-
-// Raw deflate (no zlib header), as the deflated transfer syntax stores its data set.
-OSErr InflateRaw(const uint8_t* in, size_t n, std::vector<uint8_t>* out) {
-  z_stream zs{};
-  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return media::memFullErr;
-  zs.next_in = const_cast<uint8_t*>(in);
-  zs.avail_in = static_cast<uInt>(std::min<size_t>(n, UINT32_MAX));
-  int zr = Z_OK;
-  uint8_t chunk[65536];
-  while (zr == Z_OK) {
-    zs.next_out = chunk;
-    zs.avail_out = sizeof chunk;
-    zr = inflate(&zs, Z_NO_FLUSH);
-    out->insert(out->end(), chunk, chunk + (sizeof chunk - zs.avail_out));
-    if (out->size() > kMaxInflatedSize) zr = Z_MEM_ERROR;
-    if (zr == Z_BUF_ERROR && zs.avail_in == 0) zr = Z_STREAM_END;  // truncated: what came out
-  }
-  inflateEnd(&zs);
-  return zr == Z_STREAM_END ? media::noErr : media::codecBadDataErr;
-}
-
-OSErr DeflateRaw(const uint8_t* in, size_t n, const WriteFn& write) {
-  z_stream zs{};
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
-      Z_OK)
-    return media::memFullErr;
-  zs.next_in = const_cast<uint8_t*>(in);
-  zs.avail_in = static_cast<uInt>(n);
-  uint8_t chunk[65536];
-  int zr = Z_OK;
-  OSErr err = media::noErr;
-  while (zr == Z_OK && err == media::noErr) {
-    zs.next_out = chunk;
-    zs.avail_out = sizeof chunk;
-    zr = deflate(&zs, Z_FINISH);
-    err = write(chunk, sizeof chunk - zs.avail_out);
-  }
-  deflateEnd(&zs);
   if (err != media::noErr) return err;
-  return zr == Z_STREAM_END ? media::noErr : media::memFullErr;
+  // Nothing but a meta group, or nothing at all: no DICOM data set to copy.
+  if (!dataSet) return media::codecBadDataErr;
+  out->dataSetEnd = end;
+  if (!marked) out->markAt = out->dataSetEnd;
+  return media::noErr;
+}
+
+// The edits that give each Patient ID its pseudonym, with the lengths around it set to match.
+OSErr PseudonymEdits(DicomExporterInstance* s, const ReadFn& read,
+                     const std::vector<PatientIDValue>& ids, std::vector<AnonymizeEdit>* edits) {
+  struct Patch {
+    uint8_t size = 4;
+    bool big = false;
+    bool absolute = false;
+    int64_t value = 0;
+  };
+  std::map<uint64_t, Patch> patches;
+  for (const PatientIDValue& id : ids) {
+    std::vector<uint8_t> value(id.length);
+    OSErr err = read(value.data(), id.position, value.size());
+    if (err != media::noErr) return err;
+    const std::string pseudonym = Pseudonym(TrimmedText(value.data(), value.size()));
+    s->pseudonyms.insert(
+        TrimmedText(reinterpret_cast<const uint8_t*>(pseudonym.data()), pseudonym.size()));
+    edits->push_back({id.position, id.length, {pseudonym.begin(), pseudonym.end()}});
+    const int64_t delta = static_cast<int64_t>(pseudonym.size()) - id.length;
+    patches[id.own.position] = {id.own.size, id.own.big, true,
+                                static_cast<int64_t>(pseudonym.size())};
+    for (const LengthField& field : id.around) {
+      Patch& patch = patches[field.position];
+      patch.size = field.size;
+      patch.big = field.big;
+      patch.value += delta;
+    }
+  }
+  for (const auto& [position, patch] : patches) {
+    uint8_t bytes[4] = {};
+    int64_t value = patch.value;
+    if (!patch.absolute) {
+      const OSErr err = read(bytes, position, patch.size);
+      if (err != media::noErr) return err;
+      value += patch.size == 4 ? int64_t{media::Get32(bytes, patch.big)}
+                               : int64_t{media::Get16(bytes, patch.big)};
+    }
+    const int64_t most = patch.size == 4 ? int64_t{0xFFFFFFFE} : int64_t{0xFFFF};
+    if (value < 0 || value > most) return kCannotAnonymizeInPlace;
+    const auto v = static_cast<uint32_t>(value);
+    if (patch.size == 4) {
+      if (patch.big) {
+        media::PutBE32(bytes, v);
+      } else {
+        media::PutLE32(bytes, v);
+      }
+    } else if (patch.big) {
+      media::PutBE16(bytes, static_cast<uint16_t>(v));
+    } else {
+      media::PutLE16(bytes, static_cast<uint16_t>(v));
+    }
+    edits->push_back({position, patch.size, {bytes, bytes + patch.size}});
+  }
+  return media::noErr;
+}
+
+// Sorts the items and edits and checks them against each other: one value listed twice is
+// overwritten once; a value or edit that runs past the data or into another means that the
+// parse and the bytes disagree.
+OSErr SortAndCheck(uint64_t end, std::vector<AnonymizeItem>* items,
+                   std::vector<AnonymizeEdit>* edits) {
+  std::sort(items->begin(), items->end(),
+            [](const AnonymizeItem& a, const AnonymizeItem& b) { return a.position < b.position; });
+  std::vector<AnonymizeItem> kept;
+  for (const AnonymizeItem& item : *items) {
+    if (!kept.empty() && kept.back().position == item.position) continue;
+    if (item.position > end || item.length > end - item.position ||
+        (!kept.empty() && kept.back().position + kept.back().length > item.position))
+      return media::codecBadDataErr;
+    kept.push_back(item);
+  }
+  items->swap(kept);
+  std::stable_sort(edits->begin(), edits->end(),
+                   [](const AnonymizeEdit& a, const AnonymizeEdit& b) { return a.at < b.at; });
+  uint64_t editEnd = 0;
+  size_t i = 0;
+  for (const AnonymizeEdit& edit : *edits) {
+    if (edit.at > end || edit.cut > end - edit.at || edit.at < editEnd)
+      return media::codecBadDataErr;
+    editEnd = edit.at + edit.cut;
+    while (i < items->size() && (*items)[i].position + (*items)[i].length <= edit.at) ++i;
+    // An item from here on may not start inside the edit, nor an edit start inside an item.
+    if (i < items->size()) {
+      const AnonymizeItem& item = (*items)[i];
+      const uint64_t itemEnd = item.position + item.length;
+      const bool insideItem = item.position < edit.at && edit.at < itemEnd;
+      const bool itemInside = item.position >= edit.at && item.position < editEnd;
+      if (insideItem || itemInside) return media::codecBadDataErr;
+    }
+  }
+  return media::noErr;
+}
+
+// Deflates what passes after the meta group's bytes, which pass as they are.
+class DeflatingSink {
+ public:
+  DeflatingSink(uint64_t plain, const WriteFn& out) : plain_(plain), out_(out) {}
+  ~DeflatingSink() {
+    if (started_) deflateEnd(&zs_);
+  }
+  DeflatingSink(const DeflatingSink&) = delete;
+  DeflatingSink& operator=(const DeflatingSink&) = delete;
+
+  OSErr Write(const void* data, size_t n) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (passed_ < plain_) {
+      const auto k = static_cast<size_t>(std::min<uint64_t>(n, plain_ - passed_));
+      const OSErr err = out_(bytes, k);
+      if (err != media::noErr) return err;
+      passed_ += k;
+      bytes += k;
+      n -= k;
+    }
+    return n == 0 ? media::noErr : Deflate(bytes, n, Z_NO_FLUSH);
+  }
+  OSErr Finish() { return Deflate(nullptr, 0, Z_FINISH); }
+
+ private:
+  OSErr Deflate(const uint8_t* data, size_t n, int flush) {
+    if (!started_) {
+      if (deflateInit2(&zs_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
+                       Z_DEFAULT_STRATEGY) != Z_OK)
+        return media::memFullErr;
+      started_ = true;
+    }
+    zs_.next_in = const_cast<uint8_t*>(data);
+    zs_.avail_in = static_cast<uInt>(n);
+    uint8_t chunk[65536];
+    for (;;) {
+      zs_.next_out = chunk;
+      zs_.avail_out = sizeof chunk;
+      const int zr = deflate(&zs_, flush);
+      if (zr == Z_STREAM_ERROR) return media::memFullErr;
+      const OSErr err = out_(chunk, sizeof chunk - zs_.avail_out);
+      if (err != media::noErr) return err;
+      if (flush == Z_FINISH ? zr == Z_STREAM_END : zs_.avail_out != 0) return media::noErr;
+    }
+  }
+
+  uint64_t plain_;
+  const WriteFn& out_;
+  uint64_t passed_ = 0;
+  z_stream zs_{};
+  bool started_ = false;
+};
+
+// ---- the copy read back ----
+
+// Whether the copy that `ref` holds reads as DICOM, in the source's transfer syntax, with its
+// identity removed: marked so, every value the walk finds to change already neutral (a second
+// anonymization would change nothing) and every Patient ID one of the pseudonyms given.
+OSErr ReadsBackAnonymized(DicomExporterInstance* s, void* ref, media::FourCC refType,
+                          const std::string& syntax) {
+  InstanceOwner parser(nullptr, CloseInstance);
+  OSErr err = OpenParser(ref, refType, &parser);
+  if (err != media::noErr) return kCannotAnonymizeInPlace;
+  std::string text;
+  if (ParserText(parser.get(), dicom::tag::TransferSyntaxUID, &text) != media::noErr) text.clear();
+  if (text != syntax) return kCannotAnonymizeInPlace;
+  if (ParserText(parser.get(), DicomTag{0x0012, 0x0062}, &text) != media::noErr || text != "YES")
+    return kCannotAnonymizeInPlace;
+  const ReadFn read = [&](void* to, uint64_t at, size_t n) -> OSErr {
+    return DicomParserReadSource(parser.get(), to, at, n);
+  };
+  Findings findings;
+  if (Collector(s, parser.get(), read).Walk(&findings) != media::noErr)
+    return kCannotAnonymizeInPlace;
+  std::sort(findings.items.begin(), findings.items.end(),
+            [](const AnonymizeItem& a, const AnonymizeItem& b) { return a.position < b.position; });
+  ValueFiller filler(read);
+  std::vector<uint8_t> block, filled;
+  for (const AnonymizeItem& item : findings.items) {
+    for (uint64_t at = 0; at < item.length;) {
+      const auto n = static_cast<size_t>(std::min<uint64_t>(item.length - at, kCopyBlock));
+      block.resize(n);
+      err = read(block.data(), item.position + at, n);
+      if (err != media::noErr) return kCannotAnonymizeInPlace;
+      filled = block;
+      err = filler.Fill(item, at, filled.data(), n);
+      if (err != media::noErr || filled != block) return kCannotAnonymizeInPlace;
+      at += n;
+    }
+  }
+  for (const PatientIDValue& id : findings.patientIDs) {
+    block.resize(id.length);
+    err = read(block.data(), id.position, block.size());
+    if (err != media::noErr || !s->pseudonyms.count(TrimmedText(block.data(), block.size())))
+      return kCannotAnonymizeInPlace;
+  }
+  return media::noErr;
 }
 
 OSErr Write(DicomExporterInstance* s) {
@@ -476,119 +1066,75 @@ OSErr Write(DicomExporterInstance* s) {
   const std::unique_ptr<std::remove_pointer_t<media::Handle>, void (*)(media::Handle)> refOwner(
       ref, media::DisposeHandle);
   // A parse of an earlier input must not describe this one.
-  if (s->parser != nullptr) {
-    (void)media::CloseComponent(s->parser);  // closed even on error
-    s->parser = nullptr;
-  }
-  {
-    media::ComponentDescription looking;
-    looking.componentType = 'PRSR';
-    looking.componentSubType = 'DICM';
-    looking.componentManufacturer = 'OST ';
-    media::Component parser = media::FindNextComponent(nullptr, looking);
-    if (parser == nullptr) return -2003;
-    err = media::OpenAComponent(parser, &s->parser);
-    if (err != media::noErr) return err;
-    err = DicomParserOpen(s->parser, ref, refType);
-    // Elements after the pixel data are copied too, so they are anonymized like the others.
-    if (err == media::noErr) err = DicomParserSetOptions(s->parser, kOptionElementsAfterPixelData);
-    if (err != media::noErr) {
-      (void)media::CloseComponent(s->parser);  // closed even on error
-      s->parser = nullptr;
-      return err;
-    }
-  }
-  std::string syntax;
-  const bool deflated =
-      ParserText(s->parser, dicom::tag::TransferSyntaxUID, &syntax) == media::noErr &&
-      syntax == kDeflatedSyntax;
+  CloseInstance(s->parser);
+  s->parser = nullptr;
+  s->pseudonyms.clear();
 
-  std::vector<AnonymizeItem> items;
-  err = CollectAnonymizeItems(s, nullptr, false, 0, &items);
-  if (err != media::noErr) return err;
-
-  media::ComponentInstance input = nullptr;
+  ComponentInstance input = nullptr;
   err = media::OpenADataHandler(ref, refType, media::kDataHCanRead, &input);
   if (err != media::noErr) return err;
-  const std::unique_ptr<std::remove_pointer_t<media::ComponentInstance>,
-                        void (*)(media::ComponentInstance)>
-      inputOwner(input, [](media::ComponentInstance c) { (void)media::CloseComponent(c); });
+  const InstanceOwner inputOwner(input, CloseInstance);
   int64_t fileSize = 0;
   err = media::DataHGetFileSize64(input, &fileSize);
   if (err != media::noErr) return err;
-  // The parser's positions of a deflated file count in its inflated data set, which follows the
-  // meta group as it stands; the copy is made from the same and deflated again.
-  std::vector<uint8_t> inflated;
-  uint64_t metaEnd = 0;
+  const MetaGroup meta = ReadMetaGroup(input, static_cast<uint64_t>(fileSize));
+  const bool deflated = meta.syntax == kDeflatedSyntax;
   if (deflated) {
-    err = MetaEnd(s, &metaEnd);
-    if (err == media::noErr && metaEnd > static_cast<uint64_t>(fileSize))
-      err = media::codecBadDataErr;
-    std::vector<uint8_t> whole;
-    if (err == media::noErr) {
-      whole.resize(static_cast<size_t>(fileSize));
-      err = ReadAt(input, whole.data(), 0, whole.size());
-    }
-    if (err == media::noErr) {
-      inflated.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(metaEnd));
-      err = InflateRaw(whole.data() + metaEnd, whole.size() - metaEnd, &inflated);
-    }
+    err = CheckInflatedSize(input, meta.end, static_cast<uint64_t>(fileSize));
     if (err != media::noErr) return err;
   }
-  const uint64_t size = deflated ? inflated.size() : static_cast<uint64_t>(fileSize);
+  {
+    InstanceOwner parser(nullptr, CloseInstance);
+    err = OpenParser(ref, refType, &parser);
+    if (err != media::noErr) return err;
+    s->parser = parser.release();
+  }
+  std::string syntax;
+  if (ParserText(s->parser, dicom::tag::TransferSyntaxUID, &syntax) != media::noErr) syntax.clear();
+  // The bytes and the parse must agree on whether the data set is deflated.
+  if ((syntax == kDeflatedSyntax) != deflated) return kCannotAnonymizeInPlace;
+  // The parser reads a deflated data set inflated, and its positions count in it: the copy is
+  // made from the same bytes and deflated again after the meta group, which stays as it is.
   const ReadFn read = [&](void* to, uint64_t at, size_t n) -> OSErr {
-    if (!deflated) return ReadAt(input, to, at, n);
-    if (at > inflated.size() || inflated.size() - at < n) return media::eofErr;
-    std::memcpy(to, inflated.data() + at, n);
-    return media::noErr;
+    if (deflated) return DicomParserReadSource(s->parser, to, at, n);
+    return ReadAt(input, to, at, n);
   };
 
   // Past the data set's end lie only padding and bytes that are not elements: they are left out.
-  int32_t parsedEnd = 0;
+  int32_t parsed = 0;
+  const bool parsedKnown = DicomParserGetFileInfo(s->parser, 'S_TE', &parsed) == media::noErr;
+  if (deflated && !parsedKnown) return kCannotAnonymizeInPlace;
+  const uint64_t size = deflated ? static_cast<uint64_t>(parsed) : static_cast<uint64_t>(fileSize);
+  const uint64_t parsedEnd = parsedKnown ? std::min<uint64_t>(size, parsed) : size;
   uint64_t pixelEnd = 0;
-  err = PixelDataEnd(s, read, size, &pixelEnd);
+  err = PixelDataEnd(s->parser, read, size, &pixelEnd);
   if (err != media::noErr) return err;
-  uint64_t end = size;
-  if (DicomParserGetFileInfo(s->parser, 'S_TE', &parsedEnd) == media::noErr) {
-    end = std::min<uint64_t>(size, static_cast<uint64_t>(parsedEnd));
-  } else if (pixelEnd != size) {
-    // Too large for the parser to say where its walk ended, and something follows the pixels.
-    return kCannotAnonymizeInPlace;
-  }
-  if (end < pixelEnd) return kCannotAnonymizeInPlace;
+  TopLevel top;
+  err = FindTopLevel(s->parser, size, parsedEnd, pixelEnd, &top);
+  if (err != media::noErr) return err;
+  const uint64_t end = std::max(top.dataSetEnd, pixelEnd);
+  if (end > size) return kCannotAnonymizeInPlace;
 
-  std::sort(items.begin(), items.end(),
-            [](const AnonymizeItem& a, const AnonymizeItem& b) { return a.position < b.position; });
-  // One value listed twice is overwritten once; a value that would run past the data or into
-  // the next one means the parse and the bytes disagree.
-  std::vector<AnonymizeItem> kept;
-  for (const AnonymizeItem& item : items) {
-    if (!kept.empty() && kept.back().position == item.position) continue;
-    if (item.position > end || item.length > end - item.position ||
-        (!kept.empty() && kept.back().position + kept.back().length > item.position))
-      return media::codecBadDataErr;
-    kept.push_back(item);
-  }
-  items.swap(kept);
+  Findings findings;
+  err = Collector(s, s->parser, read).Walk(&findings);
+  if (err != media::noErr) return err;
   std::vector<AnonymizeEdit> edits;
-  err = MarkDeidentified(s, end, &edits);
+  err = MarkDeidentified(s->parser, std::min(top.markAt, end), &edits);
+  if (err == media::noErr) err = PseudonymEdits(s, read, findings.patientIDs, &edits);
+  if (err == media::noErr) err = SortAndCheck(end, &findings.items, &edits);
   if (err != media::noErr) return err;
-  std::stable_sort(edits.begin(), edits.end(),
-                   [](const AnonymizeEdit& a, const AnonymizeEdit& b) { return a.at < b.at; });
 
-  // What the copy's bytes go through: straight out, or gathered and deflated after the meta
-  // group.
+  uint64_t metaEnd = 0;
+  if (deflated) {
+    if (meta.end > end) return media::codecBadDataErr;
+    metaEnd = meta.end;
+  }
   const auto produce = [&](const WriteFn& out) -> OSErr {
-    if (!deflated) return CopyWithEdits(read, end, items, edits, out);
-    std::vector<uint8_t> plain;
-    OSErr e = CopyWithEdits(read, end, items, edits, [&](const void* data, size_t n) {
-      const auto* b = static_cast<const uint8_t*>(data);
-      plain.insert(plain.end(), b, b + n);
-      return media::noErr;
-    });
-    if (e == media::noErr) e = out(plain.data(), static_cast<size_t>(metaEnd));
-    if (e == media::noErr) e = DeflateRaw(plain.data() + metaEnd, plain.size() - metaEnd, out);
-    return e;
+    if (!deflated) return CopyWithEdits(read, end, findings.items, edits, out);
+    DeflatingSink sink(metaEnd, out);
+    const OSErr e = CopyWithEdits(read, end, findings.items, edits,
+                                  [&](const void* data, size_t n) { return sink.Write(data, n); });
+    return e != media::noErr ? e : sink.Finish();
   };
 
   media::FSSpec outFile;
@@ -599,28 +1145,45 @@ OSErr Write(DicomExporterInstance* s) {
     if (!inputPath.empty() && (inputPath == outFile.path || SameFile(inputPath, outFile.path)))
       return kOutputIsInput;
     return media::WriteFileAtomicallyWith(
-        outFile.path, [&](const media::AtomicFileSink& sink) { return produce(sink); });
+        outFile.path, [&](const media::AtomicFileSink& sink) { return produce(sink); },
+        [&](const std::string& written) {
+          media::Handle alias = nullptr;
+          OSErr e = media::NewAliasMinimalFromFullPath(written, &alias);
+          if (e == media::noErr)
+            e = ReadsBackAnonymized(s, alias, media::AliasDataHandlerSubType, syntax);
+          if (alias != nullptr) media::DisposeHandle(alias);
+          return e;
+        });
   }
   media::Handle outRef = nullptr;
   media::FourCC outType = 0;
   err = media::CallComponentFunction(s->base, media::kGraphicsExportGetOutputDataReferenceSelect,
                                      &outRef, &outType);
-  media::ComponentInstance output = nullptr;
+  const std::unique_ptr<std::remove_pointer_t<media::Handle>, void (*)(media::Handle)> outOwner(
+      outRef, media::DisposeHandle);
+  ComponentInstance output = nullptr;
   if (err == media::noErr)
     err = media::OpenADataHandler(outRef, outType, media::kDataHCanWrite, &output);
+  if (err != media::noErr) return err;
   int64_t offset = 0;
-  if (err == media::noErr) {
-    err = produce([&](const void* data, size_t n) {
-      const OSErr written =
-          media::DataHWrite64(output, data, offset, static_cast<int64_t>(n), nullptr, 0);
-      offset += static_cast<int64_t>(n);
-      return written;
-    });
-    if (err == media::noErr) err = media::DataHSetFileSize64(output, offset);
-    (void)media::DataHCloseForWrite(output);  // always noErr: writes went straight out
-    (void)media::CloseComponent(output);      // closed even on error
+  err = produce([&](const void* data, size_t n) {
+    const OSErr written =
+        media::DataHWrite64(output, data, offset, static_cast<int64_t>(n), nullptr, 0);
+    offset += static_cast<int64_t>(n);
+    return written;
+  });
+  if (err == media::noErr) err = media::DataHSetFileSize64(output, offset);
+  (void)media::DataHCloseForWrite(output);  // always noErr: writes went straight out
+  (void)media::CloseComponent(output);      // closed even on error
+  if (err == media::noErr) err = ReadsBackAnonymized(s, outRef, outType, syntax);
+  if (err != media::noErr) {
+    // What was written is no copy to keep.
+    if (media::OpenADataHandler(outRef, outType, media::kDataHCanWrite, &output) == media::noErr) {
+      (void)media::DataHSetFileSize64(output, 0);  // best effort: the failure is answered
+      (void)media::DataHCloseForWrite(output);     // always noErr
+      (void)media::CloseComponent(output);         // closed even on error
+    }
   }
-  media::DisposeHandle(outRef);
   return err;
 }
 
@@ -785,118 +1348,9 @@ OSErr Close(DicomExporterInstance* s) {
 
 }  // namespace
 
-namespace {
-
-// Writes the digits of `dummy` over the digits of each value in turn (a value starts again after
-// a backslash or, in a date range, a hyphen), so that a date keeps its form and stays a date.
-// Past the dummy's digits, and in a datetime's UTC offset, digits become zeros.
-void OverwriteDigits(uint8_t* value, uint32_t n, const char* dummy, bool dateTime) {
-  size_t next = 0;
-  bool offset = false;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint8_t c = value[i];
-    if (c == '\\' || (!dateTime && c == '-')) {
-      next = 0;
-      offset = false;
-      continue;
-    }
-    if (dateTime && (c == '+' || c == '-')) {
-      // The offset of the last value goes (trailing blanks pad a value); inside a list a zero
-      // offset stays, written "+0000" ("-0000" is no valid offset).
-      const bool last = std::find(value + i, value + n, '\\') == value + n;
-      if (last) {
-        std::memset(value + i, ' ', n - i);
-        return;
-      }
-      value[i] = '+';
-      offset = true;
-      continue;
-    }
-    if (c < '0' || c > '9') continue;
-    value[i] = !offset && dummy[next] != '\0' ? static_cast<uint8_t>(dummy[next++]) : '0';
-  }
-}
-
-}  // namespace
-
 void AnonymizeValue(media::FourCC vr, uint32_t n, uint8_t* value) {
   if (value == nullptr || n == 0) return;
-  switch (vr) {
-    case 'VRAE':
-    case 'VRLO':
-    case 'VRLT':
-    case 'VRPN':
-    case 'VRSH':
-    case 'VRST':
-    case 'VRUT':
-    case 'VRUC':
-    case 'VRUR': {
-      std::memset(value, ' ', n);
-      if (n > 3) std::memcpy(value, "Anonymized", std::min<uint32_t>(n, 10));
-      return;
-    }
-    case 'VRCS':
-      // Upper case, digits, space and underscore only: the empty value.
-      std::memset(value, ' ', n);
-      return;
-    case 'VRUI':
-      // A UID of one component, padded as UIDs are.
-      std::memset(value, 0, n);
-      value[0] = '0';
-      return;
-    case 'VRAS':
-      // nnnD, nnnW, nnnM or nnnY.
-      std::memset(value, '0', n);
-      if (n >= 4) std::memcpy(value, "000Y", 4);
-      return;
-    case 'VRDA':
-      OverwriteDigits(value, n, "19000101", false);
-      return;
-    case 'VRDT':
-      OverwriteDigits(value, n, "19000101", true);
-      return;
-    case 'VRTM':
-      for (uint32_t i = 0; i < n; ++i)
-        if (value[i] >= '0' && value[i] <= '9') value[i] = '0';
-      return;
-    case 'VRDS':
-      if (n == 1) {
-        value[0] = '0';
-      } else if (n == 2) {
-        std::memcpy(value, " 0", 2);
-      } else {
-        std::memset(value, ' ', n - 3);
-        std::memcpy(value + n - 3, "0.0", 3);
-      }
-      return;
-    case 'VRIS':
-      std::memset(value, ' ', n - 1);
-      value[n - 1] = '0';
-      return;
-    case 'VRAT':
-    case 'VRFD':
-    case 'VRFL':
-    case 'VRND':
-    case 'VRO2':
-    case 'VROB':
-    case 'VROW':
-    case 'VRSL':
-    case 'VRSS':
-    case 'VRU2':
-    case 'VRU3':
-    case 'VRUL':
-    case 'VRUN':
-    case 'VRUS':
-    case 'VROD':
-    case 'VROL':
-    case 'VROV':
-    case 'VRSV':
-    case 'VRUV':
-      std::memset(value, 0, n);
-      return;
-    default:
-      return;
-  }
+  FillWhole(vr, value, n);
 }
 
 media::ComponentResult DicomExporterDispatch(const media::ComponentParameters& p, void* storage) {

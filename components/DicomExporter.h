@@ -2,19 +2,24 @@
 // The DICOM graphics exporter ('grex'/'DICM'): writes anonymized copies of DICOM files. Its
 // input is a DICOM file given as data (a data reference, a file or a handle) or through a DICOM
 // graphics importer; its output is the input's bytes with the values of the listed attributes
-// overwritten in place by neutral values of the same length, so that nothing else of the file
-// moves. Everything else a graphics exporter does goes to the base exporter it opens for itself.
+// overwritten by neutral values valid for their VRs, in any transfer syntax: the pixel data,
+// encapsulated fragments and offset tables included, stays as it is. Everything else a graphics
+// exporter does goes to the base exporter it opens for itself.
 //
 // Beyond the listed tags the copy also loses, at every nesting level:
-//   - the value of every private element (odd group; group lengths stay, they keep the
-//     structure readable);
-//   - every value inside a listed sequence (the sequence itself, its items and their headers
-//     stay), since such a sequence as a whole describes the patient or the visit;
+//   - the value of every private element (odd group; group lengths and private creators stay,
+//     they keep the structure readable);
+//   - every value inside a listed or private sequence (the sequence itself, its items and their
+//     headers stay), since such a sequence as a whole describes the patient or the visit;
 // and a listed group 0x5000 or 0x6000 stands for every group of its repeating range (curves
-// and overlays: 50xx, 60xx).
-// A file whose bytes cannot be overwritten in place (a deflated data set) or that holds
-// elements after its pixel data other than trailing padding, which the parser does not reach,
-// is refused rather than copied with values left in it.
+// and overlays: 50xx, 60xx). An element whose VR nothing tells and whose length is undefined is
+// a sequence and is walked as one.
+// Each Patient ID becomes the pseudonym of its source ID, one per source patient for the life of
+// the program and of one length whatever the source's: the lengths around it follow. The copy
+// says that it was de-identified (Patient Identity Removed, De-identification Method).
+// A copy is kept only when it reads back as DICOM in the source's transfer syntax with nothing
+// left to anonymize; a deflated data set that would inflate far beyond any real file's size
+// (kInflatedTooLargeErr), or a file whose bytes and parse disagree, is refused.
 
 #include <cstdint>
 
@@ -48,7 +53,8 @@ extern const ComponentRegistration kExporterRegistration;
 [[nodiscard]] media::ComponentResult DicomExporterSetTagList(media::ComponentInstance ci,
                                                              const AnonymizeTagListRecord* list);
 
-// The neutral value of a VR (the parser's four-character code), written over `length` bytes.
+// The neutral value of a VR (the parser's four-character code), written over `length` bytes: a
+// binary value, or one of a VR nothing tells, becomes zeros.
 void AnonymizeValue(media::FourCC vrCode, uint32_t length, uint8_t* value);
 
 }  // namespace dicom

@@ -1,6 +1,6 @@
 // libFuzzer target: the DICOM exporter's anonymized copy of whatever the input is, read from a
-// handle and written to a handle. A copy it answers as written reads again as DICOM and says
-// that the patient's identity was removed.
+// handle and written to a handle. A copy it answers as written reads again as DICOM, says that
+// the patient's identity was removed and no longer holds the patient's name.
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,33 +29,41 @@ constexpr dicom::DicomTag kTags[] = {{0x0010, 0x0010}, {0x0010, 0x0020}, {0x0008
                                      {0x0010, 0x0030}, {0x0040, 0x0275}, {0x6000, 0x3000},
                                      {0x0008, 0x1120}, {0x0010, 0x1010}};
 
-// Whether the copy in `out` parses and holds Patient Identity Removed "YES".
-bool ReadsAsMarked(media::Handle out) {
+// The trimmed text of a top-level element of the DICOM data in `h`; empty when the data has no
+// such element or is no DICOM.
+std::string TopLevelText(media::Handle h, dicom::DicomTag tag) {
   media::ComponentDescription looking;
   looking.componentType = 'PRSR';
   looking.componentSubType = 'DICM';
   looking.componentManufacturer = 'OST ';
   media::Component found = media::FindNextComponent(nullptr, looking);
   media::ComponentInstance parser = nullptr;
-  if (found == nullptr || media::OpenAComponent(found, &parser) != media::noErr) return false;
+  if (found == nullptr || media::OpenAComponent(found, &parser) != media::noErr) return {};
   media::Handle ref = nullptr;
-  bool marked = false;
-  if (media::NewHandleDataRef(out, &ref) == media::noErr &&
+  std::string value;
+  if (media::NewHandleDataRef(h, &ref) == media::noErr &&
       dicom::DicomParserOpen(parser, ref, media::HandleDataHandlerSubType) == media::noErr) {
-    const dicom::DicomTag tag{0x0012, 0x0062};
     dicom::DicomElementRef element = nullptr;
     media::Handle text = nullptr;
     if (dicom::DicomParserFindElement(parser, nullptr, &tag, &element) == media::noErr &&
         dicom::DicomParserGetElementText(parser, element, 1, &text) == media::noErr) {
-      std::string value(*text, static_cast<size_t>(media::GetHandleSize(text)));
+      value.assign(*text, static_cast<size_t>(media::GetHandleSize(text)));
       while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.pop_back();
-      marked = value == "YES";
       media::DisposeHandle(text);
     }
   }
   media::DisposeHandle(ref);
   (void)media::CloseComponent(parser);  // closed even on error
-  return marked;
+  return value;
+}
+
+// Whether the copy in `out` parses, holds Patient Identity Removed "YES" and no longer holds the
+// source's Patient's Name (`name`, from the input).
+bool ReadsAsMarked(media::Handle out, const std::string& name) {
+  if (TopLevelText(out, {0x0012, 0x0062}) != "YES") return false;
+  // A name that is already the neutral one stays what it is.
+  if (name.empty() || name.rfind("Anonymized", 0) == 0) return true;
+  return TopLevelText(out, {0x0010, 0x0010}) != name;
 }
 
 }  // namespace
@@ -71,10 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dicom::AnonymizeTagListRecord list;
     list.count = static_cast<int32_t>(sizeof kTags / sizeof kTags[0]);
     list.tags = kTags;
+    const std::string name = TopLevelText(in, {0x0010, 0x0010});
     if (media::GraphicsExportSetInputHandle(ci, in, nullptr) == media::noErr &&
         dicom::DicomExporterSetTagList(ci, &list) == media::noErr &&
         media::GraphicsExportSetOutputHandle(ci, out) == media::noErr &&
-        media::GraphicsExportDoExport(ci, nullptr) == media::noErr && !ReadsAsMarked(out))
+        media::GraphicsExportDoExport(ci, nullptr) == media::noErr && !ReadsAsMarked(out, name))
       std::abort();
   }
   media::DisposeHandle(in);

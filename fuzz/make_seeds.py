@@ -152,6 +152,47 @@ def anonymize_seeds():
         if name == "explicit-le":
             padded = data + element(0xFFFC, 0xFFFC, "OB", b"\0" * 8, big, implicit)
             open(os.path.join(target, "seed-trailing-padding.dcm"), "wb").write(padded)
+    anonymize_more_seeds(target)
+
+
+def anonymize_more_seeds(target):
+    """Encapsulated pixel data followed by elements; a private sequence whose VR nothing tells
+    (implicit VR, undefined length); Patient IDs in sequences and items of defined length under
+    a group length; a stray byte after the last element; a deflated data set."""
+    # RLE: a header of one segment, then the segment (a literal run of 4 bytes).
+    rle = struct.pack("<16I", 1, 64, *([0] * 14)) + bytes([3, 1, 2, 3, 4, 0x80])
+    data = encapsulated("1.2.840.10008.1.2.5", 2, 2, 8, rle)
+    data += element(0x0040, 0x0254, "LO", "AFTER THE PIXELS")
+    data += element(0x0043, 0x0010, "LO", "VENDOR") + element(0x0043, 0x1001, "LO", "PRIVATE AFTER")
+    open(os.path.join(target, "seed-encapsulated-trailer.dcm"), "wb").write(data)
+
+    inner = element(0x0010, 0x0010, "PN", "HIDDEN^NAME", implicit=True)
+    inner += element(0x0009, 0x1002, "LO", "VENDOR NOTE", implicit=True)
+    private = struct.pack("<HHI", 0x0009, 0x1001, 0xFFFFFFFF)
+    private += struct.pack("<HHI", 0xFFFE, 0xE000, 0xFFFFFFFF) + inner
+    private += struct.pack("<HHI", 0xFFFE, 0xE00D, 0) + struct.pack("<HHI", 0xFFFE, 0xE0DD, 0)
+    body = element(0x0008, 0x0060, "CS", "OT", implicit=True)
+    body += element(0x0009, 0x0010, "LO", "ACME", implicit=True) + private
+    body += element(0x0010, 0x0010, "PN", "TOP^NAME", implicit=True)
+    body += element(0x7FE0, 0x0010, "OW", samples(2, 2, 16), implicit=True)
+    open(os.path.join(target, "seed-implicit-private-sequence.dcm"), "wb").write(
+        meta("1.2.840.10008.1.2") + body)
+
+    def defined_sq(group, elem, item):
+        wrapped = struct.pack("<HHI", 0xFFFE, 0xE000, len(item)) + item
+        return struct.pack("<HH", group, elem) + b"SQ\0\0" + struct.pack("<I", len(wrapped)) + wrapped
+    group = element(0x0010, 0x0010, "PN", "ID^HOLDER") + element(0x0010, 0x0020, "LO", "A-1")
+    group += defined_sq(0x0010, 0x1002, element(0x0010, 0x0020, "LO", "OTHER-ID-0000000042"))
+    body = element(0x0008, 0x0060, "CS", "OT")
+    body += defined_sq(0x0008, 0x1120, element(0x0010, 0x0020, "LO", "A-1"))
+    body += element(0x0010, 0x0000, "UL", struct.pack("<I", len(group))) + group
+    body += us(0x0028, 0x0010, 2) + us(0x0028, 0x0011, 2) + element(0x7FE0, 0x0010, "OB", b"\1\2\3\4")
+    open(os.path.join(target, "seed-patient-ids.dcm"), "wb").write(
+        meta("1.2.840.10008.1.2.1") + body)
+
+    open(os.path.join(target, "seed-stray-byte.dcm"), "wb").write(
+        native("1.2.840.10008.1.2.1", 2, 2, 16) + b"\x7f")
+    open(os.path.join(target, "seed-deflated.dcm"), "wb").write(deflated(2, 2))
 
 
 def main():

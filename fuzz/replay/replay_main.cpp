@@ -1,6 +1,7 @@
-// Replays files through a fuzz target's entry point without libFuzzer: every regular file in
-// the folders (or the files) named on the command line, in name order. A missing folder holds
-// nothing. Runs in the sanitized test build, where a finding that comes back fails the test.
+// Replays files through a fuzz target's entry point without libFuzzer: an empty input, then
+// every regular file in the folders (or the files) named on the command line, in name order. A
+// missing folder holds nothing. Runs in the sanitized test build, where a finding that comes back
+// fails the test.
 
 #include <algorithm>
 #include <cstdint>
@@ -31,6 +32,11 @@ int main(int argc, char** argv) {
     }
   }
   std::sort(files.begin(), files.end());
+  // libFuzzer runs every target on an empty input before its corpus: so does the replay, which
+  // then fails wherever the fuzzer stops at its start.
+  const uint8_t empty = 0;
+  std::fprintf(stderr, "(empty input)\n");
+  LLVMFuzzerTestOneInput(&empty, 0);
   for (const fs::path& path : files) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 #include "media/Files.h"
@@ -16,22 +17,7 @@ namespace media {
 
 namespace {
 
-// A file is written beside its final name, so a refusal comes from the folder (its mode, or a
-// read-only disk): told apart from a failing disk, since the user can choose another folder.
-OSErr ErrorOf(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return dskFulErr;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return wPrErr;
-    default:
-      return ioErr;
-  }
-}
+OSErr ErrorOf(int error) { return WriteErrorCode(error); }
 
 class TemporaryFile {
  public:
@@ -92,7 +78,8 @@ OSErr WriteAll(int fd, const char* p, size_t size) {
 // its mode was, and is never readable by others on the way.
 template <typename Fill>
 OSErr ReplaceAtomically(const std::string& path, Fill fill, bool syncNew = true,
-                        bool ownerOnly = false) {
+                        bool ownerOnly = false,
+                        const std::function<OSErr(const std::string&)>& check = {}) {
   if (path.empty() || path.back() == '/') return paramErr;
   std::string target = path;
   struct stat old {};
@@ -131,6 +118,10 @@ OSErr ReplaceAtomically(const std::string& path, Fill fill, bool syncNew = true,
   if (sync && ::fsync(temp.fd()) != 0) return ErrorOf(errno);
   err = temp.Close();
   if (err != noErr) return err;
+  if (check) {
+    err = check(temp.path());
+    if (err != noErr) return err;
+  }
   if (::rename(temp.path().c_str(), target.c_str()) != 0) return ErrorOf(errno);
   temp.Release();
   if (!sync) return noErr;
@@ -159,7 +150,8 @@ OSErr WriteFilePrivately(const std::string& path, const void* data, size_t size)
 }
 
 OSErr WriteFileAtomicallyWith(const std::string& path,
-                              const std::function<OSErr(const AtomicFileSink&)>& fill) {
+                              const std::function<OSErr(const AtomicFileSink&)>& fill,
+                              const std::function<OSErr(const std::string&)>& check) {
   if (!fill) return paramErr;
   return ReplaceAtomically(
       path,
@@ -170,7 +162,7 @@ OSErr WriteFileAtomicallyWith(const std::string& path,
         };
         return fill(sink);
       },
-      /*syncNew=*/false);
+      /*syncNew=*/false, /*ownerOnly=*/false, check);
 }
 
 OSErr CopyFileAtomically(const std::string& source, const std::string& destination) {

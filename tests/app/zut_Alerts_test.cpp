@@ -232,6 +232,12 @@ const std::vector<ExpectedRow>& ExpectedRows() {
       {20228, 64, true, "A1 of A2 files were not sent to A3.", "A4", ok},
       {20066, 64, false, "The folder 'A1' cannot be written to.",
        "Nothing was saved. Choose a folder you may write to and try again.", ok},
+      {20067, 64, false, "The exported file cannot replace a file it is made from.",
+       "Choose another name or another folder.", ok},
+      {20068, 64, false,
+       "The file was refused: its compressed data would inflate far beyond the size of any real "
+       "file.",
+       nullptr, ok},
       {20260, 64, false,
        "The annotation layout file \xE2\x80\x9C"
        "A1\xE2\x80\x9D cannot be used: A2",

@@ -5,6 +5,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcstack.h>
 #include <dcmtk/dcmdata/dcvrae.h>
 #include <dcmtk/dcmdata/dcvras.h>
 #include <dcmtk/dcmdata/dcvrcs.h>
@@ -21,7 +22,9 @@
 #include <dcmtk/dcmdata/dcvrui.h>
 #include <dcmtk/dcmdata/dcvrut.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "app/zut_ErrorCodes.h"
 #include "media/AtomContainer.h"
 #include "media/DataRef.h"
 #include "media/GraphicsExporter.h"
@@ -155,7 +159,7 @@ TEST(DicomExporterValues, NeutralValueByVR) {
       {'VROB', "abcdef", std::string(6, '\0')},
       {'VRND', "xy", std::string(2, '\0')},
       {'VRSQ', "keep", "keep"},
-      {'VROF', "keep", "keep"},
+      {'VROF', "keep", std::string(4, '\0')},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Value(c.vr, c.in), c.out) << c.in;
@@ -427,7 +431,8 @@ TEST_F(DicomExporterCopy, EachPatientKeepsOneIDAndTwoPatientsStayTwo) {
   EXPECT_NE(ids[0], ids[1]);
   EXPECT_NE(ids[4], ids[0]);
   EXPECT_NE(ids[4], ids[1]);
-  EXPECT_EQ(ids[0].size(), std::string("PAT-000417").size());
+  EXPECT_NE(ids[0].size(), std::string("PAT-000417").size());
+  EXPECT_EQ(ids[4].size(), ids[0].size());
   EXPECT_EQ(ids[0].rfind("Anon", 0), 0u) << ids[0];
 }
 
@@ -572,3 +577,291 @@ TEST_F(DicomExporterCopy, ADeflatedFileIsCopiedDeflated) {
 }
 
 }  // namespace
+
+namespace {
+
+// The texts of a copy as DCMTK reads it, every element at every depth.
+std::vector<std::string> DcmtkTexts(const std::string& path) {
+  std::vector<std::string> texts;
+  DcmFileFormat file;
+  if (file.loadFile(path.c_str()).bad()) return {"<unreadable>"};
+  DcmStack stack;
+  while (file.getDataset()->nextObject(stack, true).good()) {
+    auto* element = dynamic_cast<DcmElement*>(stack.top());
+    OFString value;
+    if (element != nullptr && element->getOFStringArray(value).good())
+      texts.push_back(value.c_str());
+  }
+  return texts;
+}
+
+bool AnyHolds(const std::vector<std::string>& texts, const std::string& needle) {
+  for (const std::string& t : texts)
+    if (t.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// A private sequence of undefined length that holds a patient's name, two levels deep, in each
+// encoding. In an implicit VR file nothing tells the sequence's VR (only a sequence can have an
+// undefined length there); in explicit VR it may be written as UN, its items then in implicit
+// VR little endian. No name survives in the copy at any depth, and DCMTK reads the copy.
+TEST_F(DicomExporterCopy, APrivateSequenceOfUndefinedLengthIsWalkedInEveryEncoding) {
+  SetTags({{0x0010, 0x0010}});
+  const struct {
+    const char* syntax;
+    const char* vr;
+  } cases[] = {{"1.2.840.10008.1.2", ""},
+               {"1.2.840.10008.1.2.1", "SQ"},
+               {"1.2.840.10008.1.2.1", "UN"},
+               {"1.2.840.10008.1.2.2", "SQ"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.syntax) + " " + c.vr);
+    DicomBytes b;
+    b.Preamble().Meta(c.syntax);
+    b.Str(0x0008, 0x0060, "CS", "OT");
+    b.Str(0x0009, 0x0010, "LO", "ACME PRIV");
+    b.Header(0x0009, 0x1001, c.vr, 0xFFFFFFFF);
+    const bool wasExplicit = b.explicitVR, wasBig = b.big;
+    if (std::string(c.vr) == "UN") b.explicitVR = b.big = false;
+    b.Item();
+    b.Str(0x0010, 0x0010, "PN", "HIDDEN^NAME");
+    b.Header(0x0009, 0x1002, b.explicitVR ? "SQ" : "", 0xFFFFFFFF).Item();
+    b.Str(0x0010, 0x0010, "PN", "NESTED^NAME");
+    b.Str(0x0009, 0x1003, "LO", "VENDOR NOTE");
+    b.ItemEnd().SeqEnd();
+    b.ItemEnd().SeqEnd();
+    b.explicitVR = wasExplicit;
+    b.big = wasBig;
+    b.Str(0x0010, 0x0010, "PN", "TOP^NAME");
+    b.US(0x0028, 0x0010, 2);
+    const std::string out = dir_.file("out.dcm");
+    ASSERT_EQ(Export(b.bytes, out), media::noErr);
+    const std::vector<uint8_t> copy = ReadAll(out);
+    for (const char* gone : {"HIDDEN", "NESTED", "VENDOR NOTE", "TOP^NAME"})
+      EXPECT_FALSE(Contains(copy, gone)) << gone;
+    EXPECT_TRUE(Contains(copy, "ACME PRIV"));
+    const std::vector<std::string> texts = DcmtkTexts(out);
+    EXPECT_FALSE(AnyHolds(texts, "<unreadable>"));
+    EXPECT_FALSE(AnyHolds(texts, "NAME"));
+  }
+}
+
+// pydicom's files with private sequences: of undefined length and unknown VR, nested twice (in
+// a reserved odd group), and of defined length; a UN sequence in a JPEG lossless file. Nothing
+// the sequences held survives, at any depth.
+TEST_F(DicomExporterCopy, PrivateSequencesOfFilesFromElsewhereLoseTheirValues) {
+  SKIP_WITHOUT_PYDICOM();
+  SetTags({{0x0010, 0x0010}, {0x0008, 0x0090}});
+  const struct {
+    const char* name;
+    std::vector<std::string> gone;
+  } files[] = {{"nested_priv_SQ.dcm", {"Double Nested SQ", "Nested SQ"}},
+               {"priv_SQ.dcm", {"111111111111111"}},
+               {"UN_sequence.dcm", {"1.2.840.113619.2.327.3.185221411.476.1398588726.278.80"}}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::vector<uint8_t> in = ReadAll(testdata::PydicomFile(f.name));
+    for (const std::string& text : f.gone) ASSERT_TRUE(Contains(in, text)) << text;
+    const std::string out = dir_.file("out.dcm");
+    ASSERT_EQ(Export(in, out), media::noErr);
+    const std::vector<uint8_t> copy = ReadAll(out);
+    for (const std::string& text : f.gone) EXPECT_FALSE(Contains(copy, text)) << text;
+    const std::vector<std::string> texts = DcmtkTexts(out);
+    EXPECT_FALSE(AnyHolds(texts, "<unreadable>"));
+    for (const std::string& text : f.gone) EXPECT_FALSE(AnyHolds(texts, text)) << text;
+  }
+}
+
+// Patient IDs of any length, at the top with its group's length and inside sequences and items
+// of defined length: each becomes the patient's pseudonym, of one length whatever the source's,
+// and every length around it follows, as DCMTK reads the copy in each encoding.
+TEST_F(DicomExporterCopy, APseudonymOfItsOwnLengthKeepsTheLengthsAroundItTrue) {
+  SetTags({{0x0010, 0x0010}, {0x0010, 0x0020}});
+  const std::string longID(40, '7');
+  for (const char* syntax : {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2"}) {
+    SCOPED_TRACE(syntax);
+    DicomBytes b;
+    b.Preamble().Meta(syntax);
+    b.Str(0x0008, 0x0060, "CS", "OT");
+    // Other Patient IDs Sequence, listed, of defined length, its item too: the short ID.
+    DicomBytes inner;
+    inner.big = b.big;
+    inner.explicitVR = b.explicitVR;
+    inner.Str(0x0010, 0x0020, "LO", "AB");
+    inner.Str(0x0010, 0x0022, "CS", "TEXT");
+    const auto itemLength = static_cast<uint32_t>(inner.size());
+    // Referenced Patient Sequence, not listed, of defined length: the long ID again.
+    DicomBytes other;
+    other.big = b.big;
+    other.explicitVR = b.explicitVR;
+    other.Str(0x0010, 0x0020, "LO", longID);
+    DicomBytes group;
+    group.big = b.big;
+    group.explicitVR = b.explicitVR;
+    group.Header(0x0008, 0x1120, "SQ", static_cast<uint32_t>(other.size() + 8))
+        .Item(static_cast<uint32_t>(other.size()))
+        .Raw(other.bytes);
+    b.Raw(group.bytes);
+    DicomBytes patient;
+    patient.big = b.big;
+    patient.explicitVR = b.explicitVR;
+    patient.Str(0x0010, 0x0010, "PN", "ROE^RICHARD");
+    patient.Str(0x0010, 0x0020, "LO", longID);
+    patient.Header(0x0010, 0x1002, "SQ", itemLength + 8).Item(itemLength).Raw(inner.bytes);
+    b.UL(0x0010, 0x0000, static_cast<uint32_t>(patient.size()));
+    b.Raw(patient.bytes);
+    b.US(0x0028, 0x0010, 2);
+    const std::string out = dir_.file("out.dcm");
+    ASSERT_EQ(Export(b.bytes, out), media::noErr);
+    EXPECT_FALSE(Contains(ReadAll(out), longID.substr(0, 20)));
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(out.c_str()).good());
+    DcmDataset* ds = file.getDataset();
+    OFString top, nested, referenced;
+    ASSERT_TRUE(ds->findAndGetOFString(DCM_PatientID, top).good());
+    DcmItem* item = nullptr;
+    ASSERT_TRUE(ds->findAndGetSequenceItem(DCM_OtherPatientIDsSequence, item, 0).good());
+    ASSERT_TRUE(item->findAndGetOFString(DCM_PatientID, nested).good());
+    ASSERT_TRUE(ds->findAndGetSequenceItem(DCM_ReferencedPatientSequence, item, 0).good());
+    ASSERT_TRUE(item->findAndGetOFString(DCM_PatientID, referenced).good());
+    // The two sources of one ID share a pseudonym, the two IDs do not, and both have one length.
+    EXPECT_EQ(std::string(top.c_str()), std::string(referenced.c_str()));
+    EXPECT_NE(std::string(top.c_str()), std::string(nested.c_str()));
+    EXPECT_EQ(top.length(), nested.length());
+    EXPECT_NE(top.length(), longID.size());
+    EXPECT_NE(nested.length(), 2u);
+    EXPECT_TRUE(CheckDcmtkValue(EVR_LO, top.c_str())) << top;
+    // The rows after the changed group are read where they are.
+    Uint16 rows = 0;
+    EXPECT_TRUE(ds->findAndGetUint16(DCM_Rows, rows).good());
+    EXPECT_EQ(rows, 2);
+    // The group length counts the group's bytes as the copy holds them: from after its own
+    // element to the first element of the next group (the mark), found in the bytes.
+    const std::vector<uint8_t> bytes = ReadAll(out);
+    const bool big = b.big;
+    const auto tagBytes = [big](uint16_t g, uint16_t e) {
+      return big ? std::vector<uint8_t>{uint8_t(g >> 8), uint8_t(g), uint8_t(e >> 8), uint8_t(e)}
+                 : std::vector<uint8_t>{uint8_t(g), uint8_t(g >> 8), uint8_t(e), uint8_t(e >> 8)};
+    };
+    std::vector<uint8_t> lengthHead = tagBytes(0x0010, 0x0000);
+    const std::vector<uint8_t> four = b.explicitVR ? (big ? std::vector<uint8_t>{'U', 'L', 0, 4}
+                                                          : std::vector<uint8_t>{'U', 'L', 4, 0})
+                                                   : std::vector<uint8_t>{4, 0, 0, 0};
+    lengthHead.insert(lengthHead.end(), four.begin(), four.end());
+    const std::vector<uint8_t> markHead = tagBytes(0x0012, 0x0062);
+    const auto lengthAt =
+        std::search(bytes.begin(), bytes.end(), lengthHead.begin(), lengthHead.end());
+    const auto markAt = std::search(bytes.begin(), bytes.end(), markHead.begin(), markHead.end());
+    ASSERT_NE(lengthAt, bytes.end());
+    ASSERT_NE(markAt, bytes.end());
+    const uint8_t* v = &*(lengthAt + 8);
+    const uint32_t stored =
+        big ? (uint32_t(v[0]) << 24 | uint32_t(v[1]) << 16 | uint32_t(v[2]) << 8 | v[3])
+            : (uint32_t(v[3]) << 24 | uint32_t(v[2]) << 16 | uint32_t(v[1]) << 8 | v[0]);
+    EXPECT_EQ(stored, static_cast<uint32_t>(markAt - (lengthAt + 12)));
+  }
+}
+
+// What is no DICOM data set is refused, never "copied": nothing at all, a few bytes, a meta
+// group alone.
+TEST_F(DicomExporterCopy, WhatHoldsNoDataSetIsRefused) {
+  SetTags({{0x0010, 0x0010}});
+  DicomBytes metaOnly;
+  metaOnly.Preamble().Meta("1.2.840.10008.1.2.1");
+  const std::vector<std::vector<uint8_t>> inputs = {
+      {}, {0x08}, {0x08, 0x00}, {0x08, 0x00, 0x60}, metaOnly.bytes};
+  for (const std::vector<uint8_t>& input : inputs) {
+    SCOPED_TRACE(input.size());
+    const std::string out = dir_.file("out.dcm");
+    EXPECT_NE(Export(input, out), media::noErr);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+// Stray bytes after the last element are no element: the copy leaves them out and reads with
+// its mark, in each encoding.
+TEST_F(DicomExporterCopy, AStrayByteAfterTheLastElementLeavesTheMarkReadable) {
+  SetTags({{0x0010, 0x0010}});
+  for (const char* syntax : {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2"}) {
+    for (const std::vector<uint8_t>& stray :
+         std::vector<std::vector<uint8_t>>{{0x00}, {0x7F}, {0x12, 0x00, 0x62}}) {
+      SCOPED_TRACE(std::string(syntax) + " " + std::to_string(stray.size()));
+      DicomBytes b;
+      b.Preamble().Meta(syntax);
+      b.Str(0x0008, 0x0060, "CS", "OT").Str(0x0010, 0x0010, "PN", "DOE^JANE");
+      b.Raw(stray);
+      const std::string out = dir_.file("out.dcm");
+      ASSERT_EQ(Export(b.bytes, out), media::noErr);
+      DcmFileFormat file;
+      ASSERT_TRUE(file.loadFile(out.c_str()).good());
+      OFString removed;
+      EXPECT_TRUE(
+          file.getDataset()->findAndGetOFString(DCM_PatientIdentityRemoved, removed).good());
+      EXPECT_EQ(std::string(removed.c_str()), "YES");
+      EXPECT_FALSE(Contains(ReadAll(out), "DOE^JANE"));
+    }
+  }
+}
+
+// A deflated data set that would inflate a thousand times (a few hundred kilobytes to hundreds of
+// megabytes) is refused with its own reason before anything is inflated whole.
+TEST_F(DicomExporterCopy, ADeflatedDataSetThatWouldInflateBeyondAnyRealFileIsRefused) {
+  SetTags({{0x0010, 0x0010}});
+  DicomBytes plain;
+  plain.explicitVR = true;
+  plain.Str(0x0008, 0x0060, "CS", "OT").Str(0x0010, 0x0010, "PN", "DOE^JANE");
+  // 80 MiB of zeros in a private value: past the floor of what is inflated at all.
+  plain.Header(0x0009, 0x0010, "LO", 4).Raw({'A', 'C', 'M', 'E'});
+  const size_t zeros = size_t{80} << 20;
+  plain.Header(0x0009, 0x1001, "OB", static_cast<uint32_t>(zeros));
+  std::vector<uint8_t> body = plain.bytes;
+  body.resize(body.size() + zeros, 0);
+  uLongf size = compressBound(static_cast<uLong>(body.size()));
+  std::vector<uint8_t> deflated(size);
+  z_stream zs{};
+  ASSERT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  zs.next_in = body.data();
+  zs.avail_in = static_cast<uInt>(body.size());
+  zs.next_out = deflated.data();
+  zs.avail_out = static_cast<uInt>(deflated.size());
+  ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  deflated.resize(zs.total_out);
+  deflateEnd(&zs);
+  ASSERT_LT(deflated.size(), size_t{200} << 10);
+  DicomBytes file;
+  file.Preamble().Meta("1.2.840.10008.1.2.1.99");
+  file.Raw(deflated);
+  const std::string out = dir_.file("out.dcm");
+  EXPECT_EQ(Export(file.bytes, out), kInflatedTooLargeErr);
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A datetime list of several mebibytes, across the copy's blocks: every value becomes the dummy
+// date with the offsets of the values before the last kept as zero and the last one's gone.
+TEST_F(DicomExporterCopy, ADatetimeListAcrossTheCopyBlocksKeepsItsForm) {
+  SetTags({{0x0008, 0x002A}});
+  std::string value;
+  while (value.size() < (size_t{5} << 19)) value += "20200101120000-0500\\";
+  value += "20200102+0100";
+  if (value.size() % 2) value.push_back(' ');
+  // Implicit VR: a datetime's explicit header holds no more than 64 KiB.
+  DicomBytes b;
+  b.Preamble().Meta("1.2.840.10008.1.2");
+  b.Str(0x0008, 0x0060, "CS", "OT");
+  b.Header(0x0008, 0x002A, "DT", static_cast<uint32_t>(value.size()));
+  b.Raw(std::vector<uint8_t>(value.begin(), value.end()));
+  const size_t at = b.size() - value.size();
+  const std::string out = dir_.file("out.dcm");
+  ASSERT_EQ(Export(b.bytes, out), media::noErr);
+  const std::vector<uint8_t> copy = ReadAll(out);
+  // By hand: each earlier value "19000101000000+0000", the last "19000101" and blanks.
+  std::string expected;
+  while (expected.size() < value.size() - 14) expected += "19000101000000+0000\\";
+  expected += "19000101      ";
+  ASSERT_GE(copy.size(), at + value.size());
+  EXPECT_TRUE(std::string(copy.begin() + static_cast<std::ptrdiff_t>(at),
+                          copy.begin() + static_cast<std::ptrdiff_t>(at + value.size())) ==
+              expected);
+}

@@ -1,6 +1,6 @@
 // An anonymized copy of a file full of identifying values, written through the exporter with the
 // command's attribute table: none of the values survives anywhere in the copy's bytes, every
-// other byte is the source's, and DCMTK reads the copy with the source's pixels.
+// other value is the source's, and DCMTK reads the copy with the source's pixels.
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcbytstr.h>
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -39,16 +39,6 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 bool Contains(const std::vector<uint8_t>& bytes, const std::string& text) {
   const std::vector<uint8_t> needle(text.begin(), text.end());
   return std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end();
-}
-
-// Where `text` occurs in `bytes`, each start.
-std::vector<size_t> Find(const std::vector<uint8_t>& bytes, const std::string& text) {
-  const std::vector<uint8_t> needle(text.begin(), text.end());
-  std::vector<size_t> found;
-  for (auto at = bytes.begin();
-       (at = std::search(at, bytes.end(), needle.begin(), needle.end())) != bytes.end(); ++at)
-    found.push_back(static_cast<size_t>(at - bytes.begin()));
-  return found;
 }
 
 // The copy without the two elements that say it was de-identified (Patient Identity Removed
@@ -216,7 +206,7 @@ Fixture WriteFixture(const std::string& path) {
   return fx;
 }
 
-TEST(AnonymizedCopy, NoIdentifyingValueSurvivesAndEveryOtherByteStays) {
+TEST(AnonymizedCopy, NoIdentifyingValueSurvivesAndEveryOtherValueStays) {
   EnsureComponents();
   testdata::TempDir dir;
   const std::string source = dir.file("source.dcm");
@@ -229,31 +219,50 @@ TEST(AnonymizedCopy, NoIdentifyingValueSurvivesAndEveryOtherByteStays) {
   ASSERT_EQ(AnonymizeFileSpec(dk_FileSpec(source, false), dk_FileSpec(copyPath, false)),
             media::noErr);
   const std::vector<uint8_t> copy = WithoutMark(ReadAll(copyPath));
-  ASSERT_EQ(copy.size(), in.size());
+  ASSERT_FALSE(copy.empty());
   for (const std::string& secret : fx.secrets) {
     EXPECT_FALSE(Contains(copy, secret)) << "survived: " << secret;
   }
-  // Every byte that changed lies inside one of the secrets' values: nothing else moved.
-  std::vector<bool> allowed(in.size(), false);
   // The private creators stay: they name the vendor's block, not the patient.
-  const std::vector<std::string>& values = fx.secrets;
   EXPECT_TRUE(Contains(copy, "ACME PRIVATE"));
   EXPECT_TRUE(Contains(copy, "ACME INNER"));
-  for (const std::string& value : values) {
-    // A text runs on to its even length with its padding.
-    for (size_t from : Find(in, value)) {
-      for (size_t i = from; i < std::min(in.size(), from + value.size() + value.size() % 2); ++i)
-        allowed[i] = true;
+  // Every element whose value changed held one of the secrets: nothing else changed. (Lengths
+  // may differ where a value's length does, so the two are compared element by element.)
+  {
+    DcmFileFormat a, b;
+    ASSERT_TRUE(a.loadFile(source.c_str()).good());
+    ASSERT_TRUE(b.loadFile(copyPath.c_str()).good());
+    delete b.getDataset()->remove(DCM_PatientIdentityRemoved);
+    delete b.getDataset()->remove(DCM_DeidentificationMethod);
+    const auto raw = [](DcmElement* e) {
+      Uint8* bytes = nullptr;
+      if (e->getVR() == EVR_OB && e->getUint8Array(bytes).good() && bytes != nullptr)
+        return std::string(reinterpret_cast<const char*>(bytes), e->getLength());
+      OFString text;
+      (void)e->getOFStringArray(text, OFFalse);
+      return std::string(text.c_str(), text.length());
+    };
+    DcmStack sa, sb;
+    size_t changed = 0;
+    for (;;) {
+      const bool more = a.getDataset()->nextObject(sa, true).good();
+      ASSERT_EQ(more, b.getDataset()->nextObject(sb, true).good());
+      if (!more) break;
+      ASSERT_EQ(sa.top()->getTag(), sb.top()->getTag());
+      auto* ea = dynamic_cast<DcmElement*>(sa.top());
+      auto* eb = dynamic_cast<DcmElement*>(sb.top());
+      if (ea == nullptr || eb == nullptr || ea->getVR() == EVR_SQ) continue;
+      const std::string before = raw(ea), after = raw(eb);
+      if (before == after) continue;
+      ++changed;
+      bool held = false;
+      for (const std::string& secret : fx.secrets)
+        held = held || before.find(secret) != std::string::npos;
+      EXPECT_TRUE(held) << ea->getTag().toString().c_str()
+                        << " changed without holding an identifying value";
     }
+    EXPECT_GT(changed, 0u);
   }
-  size_t changed = 0;
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == copy[i]) continue;
-    ++changed;
-    EXPECT_TRUE(allowed[i]) << "byte " << i << " changed outside every identifying value";
-    if (!allowed[i]) break;
-  }
-  EXPECT_GT(changed, 0u);
 
   // DCMTK reads the copy: the identifiers of the image stay, the pixels are the source's.
   DcmFileFormat a, b;
