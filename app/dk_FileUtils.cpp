@@ -186,7 +186,18 @@ media::OSErr CreateDirectoryForSpec(const dk_FileSpec* spec) {
   if (!spec || spec->IsEmpty()) return media::paramErr;
   if (IsExistingFolder(spec->Path())) return media::noErr;
   if (mkdir(spec->Path().c_str(), 0777) == 0) return media::noErr;
-  return kCreateFolderErr;
+  // A folder that refuses, or a full disk, is told as such: the user can choose another.
+  switch (errno) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return media::wPrErr;
+    case ENOSPC:
+    case EDQUOT:
+      return media::dskFulErr;
+    default:
+      return kCreateFolderErr;
+  }
 }
 
 void FromProgramFolder(dk_FileSpec& out) {

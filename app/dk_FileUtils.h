@@ -37,7 +37,9 @@ bool IsSafeFileName(const std::string& name);
 // True when parent + name is a folder or could be made (mode 0700); a folder that cannot be
 // made raises CP_PlatformException. The parent may end with a separator or not.
 bool EnsureFolderExists(const std::string& parent, const std::string& name);
-// noErr, paramErr for an empty path, kCreateFolderErr when the folder cannot be made.
+// noErr, paramErr for an empty path, wPrErr when the parent folder refuses (its mode, a
+// read-only disk), dskFulErr on a full disk, kCreateFolderErr when the folder cannot be made
+// otherwise.
 [[nodiscard]] media::OSErr CreateDirectoryForSpec(const dk_FileSpec* spec);
 // The folder that holds the running program.
 void FromProgramFolder(dk_FileSpec& out);

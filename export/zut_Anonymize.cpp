@@ -229,6 +229,15 @@ class AnonymizeVisitor : public ExportFilesPerSequence {
                             : std::string();
     return shown.empty() ? outputName : shown;
   }
+  // The copy's neutral name says nothing of which source failed: the source's path does.
+  std::string FailureName(dk_DicomBaseElem* file, const std::string& outputName) override {
+    auto* image = dynamic_cast<dk_ImageFile*>(file);
+    dk_FileSpec spec;
+    if (image != nullptr && image->GetImageSource() != nullptr &&
+        image->GetImageSource()->GetFileSpec(spec) == media::noErr && !spec.Path().empty())
+      return spec.Path();
+    return outputName;
+  }
   OSErr WriteFile(dk_DicomBaseElem* file, const dk_FileSpec& out) override {
     return AnonymizeOneFile(file, out);
   }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "app/dk_FileUtils.h"
 #include "app/zut_Alerts.h"
@@ -168,9 +170,10 @@ class Walk {
          patient = patient->Next()) {
       if (patient->CountMarkedSeries() <= 0) continue;
       err = Patient(patient, into);
-      if (EndsExportWalk(err)) return Recorded(err);
+      if (EndsExportWalk(err)) break;
     }
-    return media::noErr;
+    RemoveExportFolderIfEmpty(into);
+    return EndsExportWalk(err) ? Recorded(err) : media::noErr;
   }
 
   OSErr Folder(dk_DicomBaseElem* element, const dk_FileSpec& folder) {
@@ -205,7 +208,10 @@ class Walk {
       } else {
         err = MakeExportWalkFolder(visitor_, c, visitor_.FolderName(c, childLevel), folder, &into);
       }
-      if (err == media::noErr) err = (this->*next)(c, into);
+      if (err == media::noErr) {
+        err = (this->*next)(c, into);
+        if (!marked_) RemoveExportFolderIfEmpty(into);
+      }
       if (EndsExportWalk(err)) return Recorded(err);
     }
     return media::noErr;
@@ -237,6 +243,13 @@ int32_t CountFiles(dk_DicomBaseElem* node) {
 }  // namespace
 
 bool EndsExportWalk(OSErr err) { return err == media::userCanceledErr || err == kNameTooLongErr; }
+
+void RemoveExportFolderIfEmpty(const dk_FileSpec& folder) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder.Path(), ec) &&
+      std::filesystem::is_empty(folder.Path(), ec) && !ec)
+    std::filesystem::remove(folder.Path(), ec);  // only an empty folder goes
+}
 
 OSErr MakeExportWalkFolder(ExportWalkVisitor& visitor, dk_DicomBaseElem* node,
                            const std::string& name, const dk_FileSpec& parent, dk_FileSpec* out) {
@@ -311,7 +324,7 @@ OSErr WalkSequenceFiles(ExportFileVisitor& visitor, dk_DicomBaseElem* sequence,
       if (err == media::noErr)
         tally->Wrote();
       else
-        tally->Failed(name, folder.Path(), err);
+        tally->Failed(visitor.FailureName(f, name), folder.Path(), err);
     }
     if (err == kNameTooLongErr) break;
     if (gProgressDlog != nullptr && !ProgressSetValue(nullptr, position)) {
@@ -339,5 +352,7 @@ OSErr ExportFilesPerSequence::VisitSequence(dk_DicomBaseElem* sequence, const dk
   }
   if (err != media::noErr) return err;
   EnterSequence(ownFolder);
-  return WalkSequenceFiles(*this, sequence, into);
+  err = WalkSequenceFiles(*this, sequence, into);
+  if (into.Path() != folder.Path()) RemoveExportFolderIfEmpty(into);
+  return err;
 }

@@ -72,6 +72,10 @@ class ExportWalkVisitor {
 // A stop and a path that does not fit end a walk; any other failure of one item is skipped.
 bool EndsExportWalk(media::OSErr err);
 
+// Removes a folder the walk made once nothing was written into it (every file refused, or a
+// stop before the first): a walk leaves no empty patient, study, series or sequence folders.
+void RemoveExportFolderIfEmpty(const dk_FileSpec& folder);
+
 // Makes the sub-folder `name` (made safe and free) of `parent` for `node`. When it cannot be
 // made, the files the visitor would write below `node` are counted as not written.
 [[nodiscard]] media::OSErr MakeExportWalkFolder(ExportWalkVisitor& visitor, dk_DicomBaseElem* node,
@@ -88,6 +92,12 @@ class ExportFileVisitor {
   virtual std::string OutputName(dk_DicomBaseElem* file) = 0;
   // The file's name in the progress dialog.
   virtual std::string FileLabel(dk_DicomBaseElem* file, const std::string& outputName) = 0;
+  // The name the report of what was not written gives a file that failed: its output's name,
+  // unless that tells the user nothing of which file it was.
+  virtual std::string FailureName(dk_DicomBaseElem* file, const std::string& outputName) {
+    (void)file;
+    return outputName;
+  }
   [[nodiscard]] virtual media::OSErr WriteFile(dk_DicomBaseElem* file, const dk_FileSpec& out) = 0;
 };
 

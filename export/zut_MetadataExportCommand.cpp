@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -23,6 +24,7 @@
 #include "export/zut_ExportWalk.h"
 #include "export/zut_FileScope.h"
 #include "export/zut_ScopeButtons.h"
+#include "export/zut_WriteTally.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_Menu.h"
@@ -205,12 +207,21 @@ void RunMetadataExport(zut_ImageWin* owner, int32_t requested, dk_ImageFile* fil
       chosen = request.chosen;
     }
   }
+  zut_WriteTally tally;
   if (err == media::noErr) {
+    zut_WriteTallyScope counting(&tally);
     if (gIdleManager) gIdleManager->SuspendAll();
     const dk_FileSpec folder(chosen.Path(), true);
     switch (level) {
       case kFileScopeFile:
         err = WriteHeaderDump(file, chosen, comma);
+        if (err == media::noErr) {
+          tally.Wrote();
+        } else if (err != media::userCanceledErr && err != kNameTooLongErr) {
+          const std::filesystem::path path(chosen.Path());
+          tally.Failed(path.filename().string(), path.parent_path().string(), err);
+          err = media::noErr;
+        }
         break;
       case kFileScopeSequence: {
         MetadataVisitor visitor(comma);
@@ -233,6 +244,7 @@ void RunMetadataExport(zut_ImageWin* owner, int32_t requested, dk_ImageFile* fil
   }
   gDialogMarginH = savedH;
   gDialogMarginV = savedV;
+  if (ReportWriteTally(tally)) return;
   if (err == media::noErr || err == media::userCanceledErr) return;
   ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err);
 }

@@ -28,7 +28,8 @@ std::string WriteFailureSentence(const zut_WriteFailure& failure) {
 std::string zut_WriteTally::Explanation(size_t maxLines) const {
   if (failures_.empty()) return {};
   std::string text = WriteFailureSentence(failures_.front());
-  if (notWritten_ <= 1) return text;
+  // Among files that were written, even one that was not is named.
+  if (notWritten_ + written_ <= 1) return text;
   text += "\n";
   size_t lines = 0;
   for (const zut_WriteFailure& f : failures_) {

@@ -28,7 +28,7 @@ class zut_WriteTally {
   const std::vector<zut_WriteFailure>& Failures() const { return failures_; }
 
   // The summary the user reads: the first reason, then the files and their reasons (at most
-  // `maxLines` of them) when more than one failed.
+  // `maxLines` of them) when the walk had more than one file.
   std::string Explanation(size_t maxLines = 8) const;
 
  private:

@@ -494,3 +494,173 @@ TEST_F(AnonymizeCommand, AFileThatCannotBeCopiedIsCountedAndTheOthersWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Dump(const std::string& path) {
+  std::string out;
+  EXPECT_EQ(testdata::RunProgram({"dcmdump", "+L", path}, out), "") << out;
+  return out;
+}
+
+std::string SopInstance(const std::string& path) {
+  DcmFileFormat file;
+  OFString uid;
+  if (file.loadFile(path.c_str()).bad() ||
+      file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid).bad())
+    return {};
+  return uid.c_str();
+}
+
+}  // namespace
+
+// A folder of compressed files from several makers (DCMTK, GDCM, GE's tools; JPEG baseline,
+// extended and lossless, JPEG 2000 lossy and lossless, RLE, a multi-frame RLE dose and a
+// multi-frame JPEG lossless run of another predictor) anonymized from File > Anonymize for all
+// patients: none is refused, and each copy, read by dcmdump, keeps its transfer syntax and its
+// fragments and offset table byte for byte, and has lost its patient's name and ID.
+TEST_F(AnonymizeCommand, AFolderOfCompressedFilesFromSeveralMakersIsAnonymizedWhole) {
+  SKIP_WITHOUT_PYDICOM();
+  const struct {
+    const char* name;
+    std::vector<std::string> identity;
+  } files[] = {
+      {"SC_rgb_jpeg_dcmtk.dcm", {"Lestrade^G"}},
+      {"SC_rgb_dcmtk_+eb+cy+s4.dcm", {"Lestrade^G"}},
+      {"SC_rgb_jpeg_lossy_gdcm.dcm", {"Lestrade^G"}},
+      {"SC_rgb_jpeg_gdcm.dcm", {"Lestrade^G"}},
+      {"SC_rgb_gdcm_KY.dcm", {"Lestrade^G"}},
+      {"JPEG2000.dcm", {"CompressedSamples^NM1", "8NM1"}},
+      {"JPGExtended.dcm", {"CompressedSamples^NM1", "8NM1"}},
+      {"MR_small_RLE.dcm", {"CompressedSamples^MR1", "4MR1"}},
+      {"693_J2KI.dcm", {"CQ500-CT-310"}},
+      {"J2K_pixelrep_mismatch.dcm", {"JXD191021006"}},
+      {"rtdose_rle.dcm", {"Lastname^Firstname", "id11111"}},
+  };
+  std::map<std::string, std::string> sources;  // SOP instance UID -> source
+  for (const auto& f : files) {
+    const std::string to = dir_.file("images") + "/" + f.name;
+    fs::copy_file(testdata::PydicomFile(f.name), to);
+    sources[SopInstance(to)] = to;
+  }
+  {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = 32;
+    spec.frames = 6;
+    spec.modality = "XA";
+    spec.extra = {{{0x0010, 0x0010}, "RUN^OF^FRAMES"}, {{0x0010, 0x0020}, "XA-2291"}};
+    const std::string plain = dir_.file("plain.dcm");
+    ASSERT_EQ(testdata::WriteDicom(plain, spec), "");
+    testdata::ConvertOptions options;
+    options.predictor = 6;
+    const std::string to = dir_.file("images") + "/xa_run.dcm";
+    ASSERT_EQ(testdata::ConvertTransferSyntax(plain, to, testdata::Syntax::JpegLossless, options),
+              "");
+    sources[SopInstance(to)] = to;
+  }
+  ASSERT_EQ(sources.size(), std::size(files) + 1);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  Operate(7);
+  EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+  EXPECT_TRUE(alerts_.empty()) << (alertTexts_.empty() ? "" : alertTexts_[0]);
+  const std::vector<std::string> written = Written();
+  ASSERT_EQ(written.size(), sources.size());
+  std::set<std::string> seen;
+  for (const std::string& f : written) {
+    SCOPED_TRACE(f);
+    const std::string copy = dir_.file("out") + "/" + f;
+    const std::string uid = SopInstance(copy);
+    ASSERT_EQ(sources.count(uid), 1u);
+    seen.insert(uid);
+    const std::string source = sources[uid];
+    const std::string dump = Dump(copy);
+    const std::string bytes = ReadAll(copy);
+    EXPECT_NE(dump.find("(0012,0062) CS [YES]"), std::string::npos);
+    std::vector<std::string> identity = {"RUN^OF^FRAMES", "XA-2291"};
+    for (const auto& file : files)
+      identity.insert(identity.end(), file.identity.begin(), file.identity.end());
+    for (const std::string& value : identity) {
+      EXPECT_EQ(dump.find(value), std::string::npos) << value;
+      EXPECT_EQ(bytes.find(value), std::string::npos) << value;
+    }
+    EXPECT_EQ(testdata::FileTransferSyntaxUid(copy), testdata::FileTransferSyntaxUid(source));
+    testdata::EncapsulatedPixelData before, after;
+    ASSERT_EQ(testdata::ReadEncapsulated(source, before), "");
+    ASSERT_EQ(testdata::ReadEncapsulated(copy, after), "");
+    EXPECT_EQ(after.offsetTable, before.offsetTable);
+    EXPECT_TRUE(after.fragments == before.fragments);
+  }
+  EXPECT_EQ(seen.size(), sources.size());
+}
+
+// One patient's only file fails (it went after the list was read): the report names that
+// source, not the copy's neutral name, and leaves no empty patient, study or series folder.
+TEST_F(AnonymizeCommand, AFailedFileIsNamedBySourceAndLeavesNoEmptyFolder) {
+  Write("ct1.dcm", "CT", "DOE^JANE", "1", 1);
+  Write("ct2.dcm", "CT", "DOE^JANE", "1", 2);
+  Write("mr1.dcm", "MR", "ROE^RAY", "2", 1);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  fs::remove(dir_.file("images/mr1.dcm"));
+  Operate(7);
+  EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+  ASSERT_EQ(alerts_, std::vector<int32_t>{kAlertFilesNotWritten});
+  EXPECT_EQ(alertMessages_[0], "1 of 3 files were not written.");
+  EXPECT_NE(alertTexts_[0].find(dir_.file("images/mr1.dcm")), std::string::npos) << alertTexts_[0];
+  EXPECT_EQ(Written().size(), 2u);
+  for (const auto& e : fs::recursive_directory_iterator(dir_.file("out"))) {
+    if (e.is_directory()) {
+      EXPECT_FALSE(fs::is_empty(e.path())) << e.path();
+    }
+  }
+}
+
+// Two files of one patient and one of another, whose IDs are 2 and 40 characters long: the
+// copies of the one patient share a pseudonym, the other gets another, and both pseudonyms have
+// one length, which is neither source's.
+TEST_F(AnonymizeCommand, PseudonymsFollowThePatientIDsButNotTheirLengths) {
+  const std::string longID(40, '8');
+  const struct {
+    const char* file;
+    const char* name;
+    std::string id;
+  } made[] = {
+      {"a1.dcm", "SHORT^ID", "A1"}, {"a2.dcm", "SHORT^ID", "A1"}, {"b1.dcm", "LONG^ID", longID}};
+  for (const auto& m : made) {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = 8;
+    spec.modality = "CT";
+    spec.extra = {{{0x0010, 0x0010}, m.name},
+                  {{0x0010, 0x0020}, m.id},
+                  {{0x0020, 0x000D}, std::string("1.2.826.0.1.3680043.9.7433.61.") + m.name[0]},
+                  {{0x0020, 0x000E}, std::string("1.2.826.0.1.3680043.9.7433.61.7.") + m.name[0]},
+                  {{0x0020, 0x0013}, std::string(1, m.file[1])}};
+    ASSERT_EQ(testdata::WriteDicom(dir_.file("images") + "/" + m.file, spec), "");
+  }
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  Operate(7);
+  EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+  EXPECT_TRUE(alerts_.empty());
+  std::map<std::string, std::set<std::string>> idsByPatientFolder;
+  std::set<size_t> lengths;
+  for (const std::string& f : Written()) {
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile((dir_.file("out") + "/" + f).c_str()).good()) << f;
+    OFString id;
+    ASSERT_TRUE(file.getDataset()->findAndGetOFString(DCM_PatientID, id).good());
+    idsByPatientFolder[f.substr(0, f.find('/'))].insert(id.c_str());
+    lengths.insert(id.length());
+  }
+  ASSERT_EQ(idsByPatientFolder.size(), 2u);
+  std::set<std::string> all;
+  for (const auto& [folder, ids] : idsByPatientFolder) {
+    EXPECT_EQ(ids.size(), 1u) << folder;
+    all.insert(ids.begin(), ids.end());
+  }
+  EXPECT_EQ(all.size(), 2u);
+  ASSERT_EQ(lengths.size(), 1u);
+  EXPECT_NE(*lengths.begin(), 2u);
+  EXPECT_NE(*lengths.begin(), longID.size());
+}
