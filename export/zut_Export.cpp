@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "app/dk_FileUtils.h"
@@ -17,6 +18,7 @@
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "export/zut_ExportRender.h"
@@ -157,7 +159,9 @@ OSErr ExportOneSequence(dk_SequenceBase* s, const dk_FileSpec& folder, bool ownF
   dk_FileSpec sub;
   OSErr err = MakeExportWalkFolder(walk, s, SafeTitle(s), folder, &sub);
   if (err != media::noErr) return err;
-  return ExportSequenceAsFrames(s, sub, settings);
+  err = ExportSequenceAsFrames(s, sub, settings);
+  RemoveExportFolderIfEmpty(sub);
+  return err;
 }
 
 // Folders and progress names from the elements' titles; a sequence of two frames or more gets
@@ -244,8 +248,22 @@ std::string MovieOutputName(dk_DicomBaseElem* element, const char* extension) {
   return title + (extension ? extension : "");
 }
 
+bool IsSourceOfSequence(dk_SequenceBase* sequence, const std::string& output) {
+  if (sequence == nullptr || output.empty()) return false;
+  if (sequence->GetFrameCount() <= 0) sequence->BuildFrameArray();
+  std::error_code ec;
+  for (int32_t i = 1; i <= sequence->GetFrameCount(); ++i) {
+    dk_FrameInfo* f = sequence->GetFrameInfo(i);
+    dk_FileSpec spec;
+    if (!f || !f->imageSource || f->imageSource->GetFileSpec(spec) != media::noErr) continue;
+    if (spec.Path() == output || std::filesystem::equivalent(spec.Path(), output, ec)) return true;
+  }
+  return false;
+}
+
 OSErr ExportSingleFrame(dk_SequenceBase* sequence, zut_ExportSettings* settings) {
   if (!sequence || !settings) return media::paramErr;
+  if (IsSourceOfSequence(sequence, settings->output.path)) return Recorded(kExportIntoSourceErr);
   zut_QTViewerDoc doc;
   doc.SetPrefs(gPrefs);
   std::unique_ptr<dk_DicomBaseElem> copy = sequence->Clone();

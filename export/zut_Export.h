@@ -26,6 +26,9 @@ std::string ExportSafeName(const std::string& title);
 // or ".DICM", then the extension.
 std::string MovieOutputName(dk_DicomBaseElem* element, const char* extension);
 
+// Whether `output` is, or names through a link, one of the files the sequence's frames come
+// from: an export never replaces its own source (kExportIntoSourceErr).
+bool IsSourceOfSequence(dk_SequenceBase* sequence, const std::string& output);
 [[nodiscard]] media::OSErr ExportSingleFrame(dk_SequenceBase* sequence,
                                              zut_ExportSettings* settings);
 [[nodiscard]] media::OSErr ExportSequenceAsFrames(dk_SequenceBase* sequence,

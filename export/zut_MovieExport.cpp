@@ -4,10 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <vector>
 
 #include "app/dk_Preferences.h"
@@ -24,6 +22,7 @@
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameComposition.h"
 #include "documents/zut_QTViewerDoc.h"
+#include "export/zut_Export.h"
 #include "export/zut_ExportRender.h"
 #include "imaging/zut_FrameOrientation.h"
 #include "imaging/zut_GWorldBuilders.h"
@@ -111,19 +110,6 @@ OSErr DeleteOutput(const media::FSSpec& file) {
   if (err == media::permErr || err == media::fBsyErr) return kExportFileBusyAlert;
   if (err == media::fnfErr) return media::noErr;
   return err;
-}
-
-// Whether the output is one of the files the frames come from.
-bool WritesOverAFrameFile(dk_SequenceBase* sequence, const dk_FileSpec& output) {
-  std::error_code ec;
-  for (int32_t i = 1; i <= sequence->GetFrameCount(); ++i) {
-    dk_FrameInfo* f = sequence->GetFrameInfo(i);
-    dk_FileSpec spec;
-    if (!f || !f->imageSource || f->imageSource->GetFileSpec(spec) != media::noErr) continue;
-    if (spec.Path() == output.Path() || std::filesystem::equivalent(spec.Path(), output.Path(), ec))
-      return true;
-  }
-  return false;
 }
 
 // The first value of an element as text: carets collapsed, trailing blanks removed.
@@ -655,7 +641,7 @@ OSErr ExportSequenceMovie(dk_SequenceBase* sequence, const dk_FileSpec& file,
   const int32_t count = FrameCount(sequence);
   if (count <= 0) return Recorded(media::paramErr);
   if (!settings->allFrames && settings->firstFrame > count) return Recorded(media::paramErr);
-  if (WritesOverAFrameFile(sequence, file)) return Recorded(media::paramErr);
+  if (IsSourceOfSequence(sequence, file.Path())) return Recorded(kExportIntoSourceErr);
   std::unique_ptr<dk_DicomBaseElem> copy = sequence->Clone();
   auto* clone = dynamic_cast<dk_SequenceBase*>(copy.get());
   if (!clone) return Recorded(media::paramErr);

@@ -24,6 +24,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "media/AtomicFile.h"
 #include "media/ByteOrder.h"
 #include "media/ComponentEntry.h"
 #include "media/DataRef.h"
@@ -334,7 +335,8 @@ Plan PlanFor(const ExporterState* s) {
 OSErr Averr(int ret) {
   if (ret >= 0) return noErr;
   if (ret == AVERROR(ENOMEM)) return memFullErr;
-  if (ret == AVERROR(ENOSPC) || ret == AVERROR(EFBIG)) return dskFulErr;
+  if (ret == AVERROR(ENOSPC) || ret == AVERROR(EFBIG) || ret == AVERROR(EDQUOT)) return dskFulErr;
+  if (ret == AVERROR(EACCES) || ret == AVERROR(EPERM) || ret == AVERROR(EROFS)) return wPrErr;
   if (ret == AVERROR(EIO)) return ioErr;
   return codecErr;
 }
@@ -692,7 +694,7 @@ OSErr MakeTempFile(const std::string& path, std::string* temp) {
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   const int fd = mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? dirNFErr : ioErr;
+  if (fd < 0) return errno == ENOENT ? dirNFErr : WriteErrorCode(errno);
   // The movie gets the permissions of any new file, not the private ones of a temporary file.
   const mode_t mask = umask(0);
   umask(mask);
@@ -764,7 +766,7 @@ ComponentResult Export(ExporterState* s, Handle dataRef, FourCC dataRefType) {
     if (err == noErr && count == 0) err = paramErr;
     if (err == noErr) err = writer.Finish();
   }
-  if (err == noErr && std::rename(temp.c_str(), path.c_str()) != 0) err = ioErr;
+  if (err == noErr && std::rename(temp.c_str(), path.c_str()) != 0) err = WriteErrorCode(errno);
   if (err != noErr) std::remove(temp.c_str());
   return err;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
 #include "components/DicomMovieExporter.h"
 #include "dicom_model/dk_Sequence.h"
 #include "export/zut_Export.h"
@@ -22,6 +23,7 @@
 #include "media/Owners.h"
 #include "tables/zut_ProgressDlog.h"
 #include "tests/export/export_test_support.h"
+#include "tests/support/file_limits.h"
 
 namespace {
 
@@ -394,3 +396,45 @@ TEST_F(MovieExport, TheExportCommandWritesAMovieOfTheWindowsSequence) {
 }
 
 }  // namespace
+
+// The export command writing a movie into a folder that refuses writing: the alert names the
+// folder and the reason, as a frame export's does, never a bare input or output error; no file
+// is left.
+TEST_F(MovieExport, AMovieThatCannotBeWrittenNamesTheFolderAndWhy) {
+  auto sequence = doctest::MakeSequence({WriteLevels(dir_, "shown", {20, 220, 20, 220})});
+  ASSERT_NE(nullptr, sequence);
+  const std::string folder = dir_.file("out");
+  std::filesystem::create_directories(folder);
+  std::vector<AlertContent> alerts;
+  SetAlertPresenter([&](const AlertContent& c) {
+    alerts.push_back(c);
+    return int16_t{0};
+  });
+  SetMovieExportRunner(ExportSequenceMovie);
+  SetExportDialogRunner([&](zut_ExportSettings* s, zut_ImageWin*) {
+    // What the dialog leaves when the user chooses Movies, the QuickTime format and a file.
+    s->exportFrames = false;
+    s->scope = kExportScopeSequence;
+    s->movieEntry.component = FindMovieExporter("MooV");
+    s->movieEntry.subtype = media::MakeFourCC("MooV");
+    EXPECT_EQ(media::noErr, media::OpenAComponent(s->movieEntry.component, &s->movieInstance));
+    std::strcpy(s->extension, ".mov");
+    s->output = media::FSSpec{folder + "/shown.mov"};
+    return media::noErr;
+  });
+  std::filesystem::permissions(
+      folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                  std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  {
+    // As another user, so that the folder's mode counts even for root.
+    testdata::WritingAsAnotherUser other({dir_.path()});
+    RunExportCommand(kExportScopeSequence, 1, nullptr, sequence.get(), 1);
+  }
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  SetExportDialogRunner(nullptr);
+  SetMovieExportRunner(nullptr);
+  SetAlertPresenter({});
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].message, "The folder '" + folder + "' cannot be written to.");
+  EXPECT_TRUE(testdata::FolderEntries(folder).empty());
+}

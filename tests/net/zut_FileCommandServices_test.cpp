@@ -17,12 +17,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/zut_AppServices.h"
 #include "app/zut_Commands.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_Open.h"
 #include "documents/zut_FrameGrid.h"
 #include "export/zut_Export.h"
@@ -38,6 +40,7 @@
 #include "net_test_support.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/platform/kit/kit_test_support.h"
+#include "tests/support/file_limits.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 
@@ -404,3 +407,83 @@ TEST_F(ExportCommand, TheSaveDialogAndTheFolderChooserShowWhatIsExported) {
 }
 
 }  // namespace
+
+namespace {
+
+// Operates the metadata dialog once it runs: the scope button at `scope` (0-based), then Export.
+void ChooseMetadataScope(size_t scope) {
+  SetMetadataExportDialogHook([scope](CP_Dialog& d) {
+    QTimer::singleShot(0, [&d, scope] {
+      std::vector<CP_RadioButton*> radios;
+      std::function<void(CP_Pane*)> find = [&](CP_Pane* p) {
+        for (const auto& sub : p->GetSubPanes()) {
+          if (auto* r = dynamic_cast<CP_RadioButton*>(sub.get())) radios.push_back(r);
+          find(sub.get());
+        }
+      };
+      find(d.GetRootPane());
+      ASSERT_GT(radios.size(), scope);
+      radios[scope]->ClickSelf();
+      CP_PushButton* ok = d.GetDefaultButton();
+      QTimer::singleShot(0, [ok] { ok->Click(); });
+    });
+  });
+}
+
+}  // namespace
+
+// Export DICOM Data of a study onto a disk that fills up: nothing is written, and the user is
+// told how many files were not and why, as anonymize and image export tell it. (A folder that
+// refuses writing is tested with the command in tests/export: this program runs in a user
+// namespace of its own, where a folder's mode refuses no one.)
+TEST_F(MetadataCommand, ExportDicomDataOntoAFullDiskSaysSo) {
+  Write("a1.dcm", "1", 1);
+  Write("a2.dcm", "1", 2);
+  Write("b1.dcm", "2", 1);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  const std::string out = dir_.file("out");
+  SetMetadataOutputChooser([&](const std::string&, const std::string&, int16_t, const std::string&,
+                               dk_FileSpec* chosen) {
+    *chosen = dk_FileSpec(out, true);
+    return media::noErr;
+  });
+  ChooseMetadataScope(3);
+  {
+    testdata::FileSizeLimit limit(16);
+    EXPECT_EQ(window->ObeyCommand(cmd::ExportDicomData), 0);
+  }
+  ASSERT_EQ(alerts_, std::vector<int32_t>{kAlertFilesNotWritten});
+  EXPECT_EQ(alertMessages_[0], "3 of 3 files were not written.");
+  EXPECT_EQ(alertTexts_[0].rfind("The disk is full.", 0), 0u) << alertTexts_[0];
+  EXPECT_TRUE(Written().empty());
+  // No series folder is left behind empty.
+  EXPECT_TRUE(std::filesystem::is_empty(out));
+}
+
+// File > Export of one frame onto the very file it comes from is refused with its own alert,
+// and the source stays as it was.
+TEST_F(ExportCommand, OneFrameIsNeverExportedOverItsOwnSource) {
+  Write("a1.dcm", "1", 1);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  const std::string source = dir_.file("images") + "/a1.dcm";
+  std::ifstream in(source, std::ios::binary);
+  const std::string before{std::istreambuf_iterator<char>(in), {}};
+  in.close();
+  std::filesystem::create_symlink(source, dir_.file("out") + "/link.dcm");
+  for (const std::string& chosenPath : {source, dir_.file("out") + "/link.dcm"}) {
+    SCOPED_TRACE(chosenPath);
+    alerts_.clear();
+    SetExportOutputChooser(
+        [&](const std::string&, const std::string&, const std::string&, bool, dk_FileSpec* chosen) {
+          *chosen = dk_FileSpec(chosenPath, false);
+          return media::noErr;
+        });
+    Operate(0, "PNG", true);
+    EXPECT_EQ(window->ObeyCommand(cmd::Export), 0);
+    EXPECT_EQ(alerts_, std::vector<int32_t>{kExportIntoSourceErr});
+    std::ifstream again(source, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(again), {}) == before);
+  }
+}
