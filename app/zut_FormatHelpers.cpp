@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "media/ScopeExit.h"
 
@@ -132,10 +133,14 @@ uint64_t LocalSecondsSince1904() {
   return SecondsSince1904(local);
 }
 
-double ReadDecimal(const char* text, char** end) { return strtod_l(text, end, CLocale()); }
+double ReadDecimal(const char* text, char** end) {
+  const locale_t c = CLocale();
+  return c != static_cast<locale_t>(nullptr) ? strtod_l(text, end, c) : std::strtod(text, end);
+}
 
 std::string FormatInCLocale(const char* format, ...) {
-  // uselocale changes this thread's locale only, and only until the scope ends.
+  // uselocale changes this thread's locale only, and only until the scope ends (a null locale
+  // changes nothing).
   const locale_t previous = uselocale(CLocale());
   const auto restore = media::MakeScopeExit([previous] { (void)uselocale(previous); });
   char small[64];
