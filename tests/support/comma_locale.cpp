@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The locale named `name` from `folder` (the system's own when empty); the process's LOCPATH
-// is put back as it was, since the locale's data stays loaded once it is in force.
+// Puts the comma locale in force from `folder` (the system's own when empty); the process's
+// LOCPATH is put back as it was, since the locale's data stays loaded once it is in force.
 bool SetLocaleFrom(const std::string& folder) {
   const char* old = std::getenv("LOCPATH");
   const std::string saved = old != nullptr ? old : "";
@@ -60,16 +60,6 @@ std::string CompiledLocaleFolder(std::string* problem) {
 }
 
 }  // namespace
-
-std::string CommaLocale::LocaleFolder() {
-  const char* current = setlocale(LC_ALL, nullptr);
-  const std::string saved = current != nullptr ? current : "C";
-  const bool system = setlocale(LC_ALL, kName) != nullptr;
-  setlocale(LC_ALL, saved.c_str());
-  if (system) return {};
-  std::string problem;
-  return CompiledLocaleFolder(&problem);
-}
 
 CommaLocale::CommaLocale() {
   const char* current = setlocale(LC_ALL, nullptr);

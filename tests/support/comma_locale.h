@@ -21,9 +21,6 @@ class CommaLocale {
   // Why the locale could not be had; empty when ok().
   const std::string& problem() const { return problem_; }
 
-  // The folder to name in LOCPATH for a child process to find the locale; empty when the
-  // system has it.
-  static std::string LocaleFolder();
   static constexpr const char* kName = "fr_FR.UTF-8";
 
  private:
