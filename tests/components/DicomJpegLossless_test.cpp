@@ -306,4 +306,52 @@ TEST(DicomJpegLossless, RefusesTablesWhoseCodesDoNotFitTheirLengths) {
   EXPECT_EQ(own, DecodeWithIjg(8, fits));
 }
 
+// A baseline frame is decoded by the libraries, whose own checks refuse an over-subscribed
+// table: each of its tables, given three more codes of length 1 than it had (taken from its
+// longest length, so that the segment keeps its size), makes the frame an error.
+TEST(DicomJpegLossless, BaselineFramesWithATableWhoseCodesDoNotFitAreRefused) {
+  std::vector<Uint8> samples(size_t(kWidth) * kHeight);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = Uint8(i * 7 + (i % 11) * 13);
+  DJCompressIJG8Bit encoder(Parameters(), EJM_baseline, 90);
+  Uint8* to = nullptr;
+  Uint32 length = 0;
+  ASSERT_TRUE(
+      encoder.encode(kWidth, kHeight, EPI_Monochrome2, 1, samples.data(), to, length).good());
+  const std::vector<uint8_t> good(to, to + length);
+  delete[] to;
+  dicom::JpegRequest request;
+  request.rowBytes = kWidth;
+  request.bitsStored = 8;
+  std::vector<uint8_t> out(request.rowBytes * kHeight);
+  ASSERT_EQ(dicom::DecodeJpegFrame(request, good.data(), good.size(), kWidth, kHeight, out.data(),
+                                   out.size()),
+            0);
+  // Every table of every Huffman segment in turn.
+  int tables = 0;
+  for (size_t at = 0; at + 4 < good.size(); ++at) {
+    if (good[at] != 0xFF || good[at + 1] != 0xC4) continue;
+    const size_t end = at + 2 + (size_t(good[at + 2]) << 8 | good[at + 3]);
+    for (size_t t = at + 4; t + 17 <= end;) {
+      size_t total = 0;
+      int longest = -1;
+      for (int i = 0; i < 16; ++i) {
+        total += good[t + 1 + size_t(i)];
+        if (good[t + 1 + size_t(i)] >= 3) longest = i;
+      }
+      if (longest > 0) {
+        std::vector<uint8_t> bad = good;
+        bad[t + 1] = uint8_t(bad[t + 1] + 3);
+        bad[t + 1 + size_t(longest)] = uint8_t(bad[t + 1 + size_t(longest)] - 3);
+        SCOPED_TRACE("table at " + std::to_string(t));
+        EXPECT_NE(dicom::DecodeJpegFrame(request, bad.data(), bad.size(), kWidth, kHeight,
+                                         out.data(), out.size()),
+                  0);
+        ++tables;
+      }
+      t += 17 + total;
+    }
+  }
+  EXPECT_GT(tables, 0);
+}
+
 }  // namespace
