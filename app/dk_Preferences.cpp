@@ -76,8 +76,7 @@ void dk_Preferences::StoreRawBlock(size_t count, const void* bytes) {
 
 size_t dk_Preferences::CopyRawBlock(size_t count, void* destination) const {
   if (!destination) return 0;
-  size_t n = count > rawBlock_.size() ? count : rawBlock_.size();
-  if (n > rawBlock_.size()) n = rawBlock_.size();
+  const size_t n = std::min(count, rawBlock_.size());
   std::memcpy(destination, rawBlock_.data(), n);
   return n;
 }

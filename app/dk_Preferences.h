@@ -186,6 +186,7 @@ class dk_Preferences {
   bool FileUnreadable() const { return fileUnreadable_; }
 
   void StoreRawBlock(size_t count, const void* bytes);
+  // Copies at most `count` bytes of the block; answers how many it copied.
   size_t CopyRawBlock(size_t count, void* destination) const;
   const std::string& RawBlock() const { return rawBlock_; }
   const std::string& GetFileName() const { return fileName_; }

@@ -1,8 +1,21 @@
 #include "app/zut_FormatHelpers.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+
+#include "media/ScopeExit.h"
 
 namespace {
+
+// The C locale, made once and never freed: the functions that take it are thread-safe.
+locale_t CLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return c;
+}
 
 constexpr char kDigits[] = "0123456789ABCDEF";
 
@@ -118,4 +131,31 @@ uint64_t LocalSecondsSince1904() {
   std::tm local{};
   localtime_r(&now, &local);
   return SecondsSince1904(local);
+}
+
+double ReadDecimal(const char* text, char** end) {
+  const locale_t c = CLocale();
+  return c != static_cast<locale_t>(nullptr) ? strtod_l(text, end, c) : std::strtod(text, end);
+}
+
+std::string FormatInCLocale(const char* format, ...) {
+  // uselocale changes this thread's locale only, and only until the scope ends (a null locale
+  // changes nothing).
+  const locale_t previous = uselocale(CLocale());
+  const auto restore = media::MakeScopeExit([previous] { (void)uselocale(previous); });
+  char small[64];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  std::string out;
+  if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+    out.assign(small, static_cast<size_t>(n));
+  } else if (n > 0) {
+    out.resize(static_cast<size_t>(n));
+    va_start(args, format);
+    (void)std::vsnprintf(out.data(), out.size() + 1, format, args);
+    va_end(args);
+  }
+  return out;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Small text helpers several parts of the program share: hexadecimal texts and dumps, version
-// numbers, and the clock in seconds since 1904.
+// numbers, the clock in seconds since 1904, and decimal numbers as files hold them.
 
 #include <cstdint>
 #include <ctime>
@@ -29,3 +29,15 @@ std::string FormatVersionDigits(std::string_view digits);
 uint64_t SecondsSince1904(const std::tm& local);
 // The same for the current local date and time.
 uint64_t LocalSecondsSince1904();
+
+// Decimal numbers in the texts of files, read and written with '.' whatever the desktop's
+// locale: the toolkit puts the user's locale in force at start, and under a comma locale the C
+// library would read "0.5" as 0 and write 0.5 as "0,5". Every number read from a file's text
+// or written into a file goes through these two.
+//
+// The number at the start of `text` as strtod reads it in the C locale (leading blanks, a sign,
+// decimal or hexadecimal digits, an exponent, "inf" and "nan"); *end (when given) is left after
+// it, at `text` when there is none, which reads as 0.
+double ReadDecimal(const char* text, char** end = nullptr);
+// printf's formatting in the C locale.
+std::string FormatInCLocale(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,9 +1,12 @@
 // big_inputs: reads the largest inputs of three readers as the program does and prints the time
 // of each, with its goal (each under 2 s: one that held up a window for minutes must not hold it
 // up for more than a moment):
-//   - the annotation layout file at its largest (1 MiB, the most that is read), three ways: a
+//   - the annotation layout file at its largest (1 MiB, the most that is read), four ways: a
 //     quarter of a million children under the root, one rule of 60,000 modalities, 10,000
-//     entries; read as a new sequence's annotations are made;
+//     entries of a top corner and 10,000 of a bottom corner; read as a new sequence's
+//     annotations are made; and the bottom-corner file at half the size, whose time is half
+//     (goal: the full file takes at most 2.5 times as long, as a reading linear in the entries
+//     does);
 //   - the preferences file with the longest lists it may hold (4,096 level presets), read as the
 //     program's start reads it and saved back; and one of 30,000 presets, which is refused;
 //   - 20,000 query responses (10,000 studies answered twice) read into the results table, sorted
@@ -69,6 +72,8 @@ std::string Layout(const std::string& entries) {
 
 const std::string kEntry =
     "<DICOMElement><group>0x0020</group><element>0x0010</element><position>TopLeft</position>";
+const std::string kBottomEntry =
+    "<DICOMElement><group>0x0020</group><element>0x0010</element><position>BottomLeft</position>";
 
 bool Layouts(const fs::path& root) {
   const fs::path path = root / "zut_annotations.xml";
@@ -84,8 +89,12 @@ bool Layouts(const fs::path& root) {
        Layout(kEntry + "<modalities><apply>all</apply>" + Repeat("<deny>MR</deny>", room - 200) +
               "</modalities></DICOMElement>")},
       {"layout_1MiB_many_entries", Layout(Repeat(kEntry + "</DICOMElement>", room))},
+      {"layout_1MiB_many_bottom_entries", Layout(Repeat(kBottomEntry + "</DICOMElement>", room))},
+      {"layout_512KiB_many_bottom_entries",
+       Layout(Repeat(kBottomEntry + "</DICOMElement>", room / 2))},
   };
   bool ok = true;
+  double bottomMs[2] = {};
   for (const auto& f : files) {
     WriteFile(path, f.text);
     int32_t added = 0;
@@ -96,7 +105,11 @@ bool Layouts(const fs::path& root) {
     std::printf("%s\t%zu bytes\t%d entries\t%.1f ms\n", f.name, f.text.size(), added, ms);
     Goal(f.name, ms);
     ok = ok && added > 0;
+    if (std::string(f.name) == "layout_1MiB_many_bottom_entries") bottomMs[0] = ms;
+    if (std::string(f.name) == "layout_512KiB_many_bottom_entries") bottomMs[1] = ms;
   }
+  std::printf("goal\tbig_inputs/layout_bottom_entries_double_size_time_ratio\t%.2f\t<=2.5\n",
+              bottomMs[1] > 0 ? bottomMs[0] / bottomMs[1] : 0.0);
   measure::SetAnnotationLayoutPaths({});
   return ok;
 }

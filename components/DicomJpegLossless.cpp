@@ -36,9 +36,27 @@ struct TableSpec {
   uint8_t values[256] = {};
 };
 
-// Builds the decoding table, refusing what the IJG decoders refuse of a lossless table: a symbol
-// above 16, a code that does not fit its length or is all ones.
+// Whether this decoder builds the table: its codes fit their lengths with none all ones, and no
+// symbol is above 16 (the frame decoder leaves any other table to the IJG decoders). Checked
+// before anything is built from it, since the look-up tables are indexed by the codes.
+bool IsUsableTable(const TableSpec& spec) {
+  int32_t code = 0;
+  int32_t total = 0;
+  for (int length = 1; length <= 16; ++length) {
+    code += spec.counts[length - 1];
+    total += spec.counts[length - 1];
+    if (code >= (int32_t{1} << length)) return false;
+    code <<= 1;
+  }
+  if (total > int32_t(sizeof spec.values)) return false;
+  for (int32_t i = 0; i < total; ++i)
+    if (spec.values[i] > 16) return false;
+  return true;
+}
+
+// Builds the decoding table of a table IsUsableTable takes; false for any other.
 bool BuildTable(const TableSpec& spec, HuffmanTable* t) {
+  if (!IsUsableTable(spec)) return false;
   std::memset(t->lookLength, 0, sizeof t->lookLength);
   std::memset(t->lookBits, 0, sizeof t->lookBits);
   int32_t code = 0;
@@ -49,7 +67,6 @@ bool BuildTable(const TableSpec& spec, HuffmanTable* t) {
     t->valueOffset[length] = index - code;
     for (int32_t i = 0; i < count; ++i, ++code, ++index) {
       const uint8_t symbol = spec.values[index];
-      if (symbol > 16) return false;
       t->values[index] = symbol;
       if (length <= kLookBits) {
         const int spare = kLookBits - length;
@@ -69,7 +86,6 @@ bool BuildTable(const TableSpec& spec, HuffmanTable* t) {
       }
     }
     if (count != 0) t->maxCode[length] = code - 1;
-    if (code >= (int32_t{1} << length)) return false;
     code <<= 1;
   }
   return true;

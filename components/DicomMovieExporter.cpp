@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/zut_FormatHelpers.h"
 #include "dicom_model/dk_DerivedUID.h"
 #include "dicom_model/dk_DicomTags.h"
 #include "imaging/DicomToolkit.h"
@@ -127,11 +128,7 @@ struct Frames {
   }
 };
 
-std::string DecimalString(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
+std::string DecimalString(double value) { return FormatInCLocale("%.6g", value); }
 
 // The patient and study of the file the frames come from.
 void CopyIdentity(const char* path, DataSet* data) {

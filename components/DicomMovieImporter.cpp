@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/zut_FormatHelpers.h"
 #include "components/DicomAttributeHelpers.h"
 #include "components/DicomGraphicsImporter.h"
 #include "components/DicomImageDescription.h"
@@ -415,7 +416,7 @@ media::OSErr ReadFrameTimeVector(media::ComponentInstance parser, int32_t frameC
     size_t end = text.find('\\', start);
     if (end == std::string::npos) end = text.size();
     const std::string piece = text.substr(start, end - start);
-    last = static_cast<float>(std::strtod(piece.c_str(), nullptr));
+    last = static_cast<float>(ReadDecimal(piece.c_str()));
     (*milliseconds)[static_cast<size_t>(n++)] = last;
     start = end + 1;
   }

@@ -14,6 +14,7 @@
 
 #include "app/dk_FileSpec.h"
 #include "app/zut_Alerts.h"
+#include "app/zut_FormatHelpers.h"
 #include "components/ComponentFrame.h"
 #include "components/DicomDataRefSource.h"
 #include "components/DicomReader.h"
@@ -537,46 +538,44 @@ media::OSErr RecordText(DicomParserInstance* s, RecIndex r, int32_t valueNumber,
     uint8_t raw[8];
     if (e.vr == kVRFD && e.valueKind != kValueBytes) return Fail(media::codecBadDataErr);
     if (!RawValue(rd, e, valueNumber, raw)) return Fail(media::codecBadDataErr);
-    char buf[64];
     switch (e.vr) {
       case kVRFL: {
         float v;
         std::memcpy(&v, raw, 4);
-        std::snprintf(buf, sizeof buf, "%f", v);
+        text = FormatInCLocale("%f", v);
         break;
       }
       case kVRFD: {
         double v;
         std::memcpy(&v, raw, 8);
-        std::snprintf(buf, sizeof buf, "%f", v);
+        text = FormatInCLocale("%f", v);
         break;
       }
       case kVRSL: {
         int32_t v;
         std::memcpy(&v, raw, 4);
-        std::snprintf(buf, sizeof buf, "%ld", long{v});
+        text = std::to_string(v);
         break;
       }
       case kVRUL: {
         uint32_t v;
         std::memcpy(&v, raw, 4);
-        std::snprintf(buf, sizeof buf, "%lu", static_cast<unsigned long>(v));
+        text = std::to_string(v);
         break;
       }
       case kVRSS: {
         int16_t v;
         std::memcpy(&v, raw, 2);
-        std::snprintf(buf, sizeof buf, "%hd", v);
+        text = std::to_string(v);
         break;
       }
       default: {
         uint16_t v;
         std::memcpy(&v, raw, 2);
-        std::snprintf(buf, sizeof buf, "%hu", v);
+        text = std::to_string(v);
         break;
       }
     }
-    text = buf;
   } else if (e.vr == kVRAT) {
     uint8_t raw[4];
     if (!RawValue(rd, e, valueNumber, raw)) return Fail(media::codecBadDataErr);
@@ -640,7 +639,7 @@ media::OSErr RecordValue(DicomParserInstance* s, RecIndex r, int32_t valueNumber
       if (!TextValue(e, valueNumber, &text) || text.find_first_not_of(' ') == std::string::npos)
         return Fail(kEmptyValue);
       if (e.vr == kVRDS) {
-        out->value.fl = static_cast<float>(std::strtod(text.c_str(), nullptr));
+        out->value.fl = static_cast<float>(ReadDecimal(text.c_str()));
         out->kind = kValueFloat32;
       } else {
         out->value.sl = static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));

@@ -89,7 +89,7 @@ void AnnotationManager::AddAnnotation(ImageAnnotation* annotation) {
   if (annotation == nullptr) return;
   annotation->sequence = sequence_;
   if (IsBottom(annotation->GetPosition())) {
-    list_.insert(list_.begin(), std::unique_ptr<ImageAnnotation>(annotation));
+    list_.emplace_front(annotation);
   } else {
     list_.emplace_back(annotation);
   }

@@ -7,6 +7,7 @@
 // set at start-up.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -133,7 +134,8 @@ class AnnotationManager {
   uint8_t showRuler = 1;
 
  private:
-  std::vector<std::unique_ptr<ImageAnnotation>> list_;
+  // Bottom-corner entries go in at the front, so that the last one read is stacked lowest.
+  std::deque<std::unique_ptr<ImageAnnotation>> list_;
   dk_SequenceBase* sequence_ = nullptr;
   ImageAnnotation* ruler_ = nullptr;
   dk_RGBColor color_;

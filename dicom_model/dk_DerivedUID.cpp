@@ -67,26 +67,36 @@ std::string FormatUIDTimeStamp(const std::tm& local, int32_t milliseconds) {
   return text;
 }
 
-std::string MakeDerivedUID(const char* suffix) {
-  std::string uid = OrganisationRoot() + ".1.";
+std::string MakeDerivedUID(const char* suffix, size_t maxLength) {
+  const std::string root = OrganisationRoot() + ".1.";
   uint8_t address[6];
-  if (ReadAddress(address)) uid += std::to_string(AdapterNumber(address)) + ".";
+  const std::string adapter =
+      ReadAddress(address) ? std::to_string(AdapterNumber(address)) + "." : std::string();
   std::tm local{};
   int32_t milliseconds = 0;
   ReadLocalTime(&local, &milliseconds);
-  uid += FormatUIDTimeStamp(local, milliseconds);
+  // A clock set before 2000 would write a minus sign, one in 2000-2009 a leading zero: neither
+  // is allowed in a UID.
+  local.tm_year = std::max(local.tm_year, 100);
+  std::string stamp = FormatUIDTimeStamp(local, milliseconds);
+  stamp.erase(0, std::min(stamp.find_first_not_of('0'), stamp.size() - 1));
   gUIDCounter = gUIDCounter >= kCounterLimit ? 1 : gUIDCounter + 1;
-  uid += "." + std::to_string(gUIDCounter);
-  if (suffix != nullptr && suffix[0] != '\0') {
-    if (suffix[0] != '.') uid += ".";
-    uid += suffix;
-  }
+  const std::string counter = "." + std::to_string(gUIDCounter);
+  std::string tail;
+  if (suffix != nullptr && suffix[0] != '\0')
+    tail = (suffix[0] != '.' ? "." : "") + std::string(suffix);
+  // The root, the time and the counter make the UID unique; the adapter number keeps two
+  // machines apart, and the suffix only tells the objects of one run apart, which the counter
+  // does too. What does not fit the length goes, the suffix first.
+  std::string uid = root + adapter + stamp + counter + tail;
+  if (uid.size() > maxLength) uid = root + adapter + stamp + counter;
+  if (uid.size() > maxLength) uid = root + stamp + counter;
   return uid;
 }
 
 void MakeDerivedUID(char* buffer, size_t size, const char* suffix) {
   if (buffer == nullptr || size == 0) return;
-  const std::string uid = MakeDerivedUID(suffix);
+  const std::string uid = MakeDerivedUID(suffix, kMaxUIDLength);
   const size_t n = std::min(uid.size(), size - 1);
   std::memcpy(buffer, uid.data(), n);
   buffer[n] = '\0';

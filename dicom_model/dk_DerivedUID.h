@@ -14,11 +14,16 @@
 const std::string& GetOrganisationUIDRoot();
 void SetOrganisationUIDRoot(const std::string& root);
 
+// The most characters a UID may have.
+constexpr size_t kMaxUIDLength = 64;
+
 // Writes the NUL-terminated UID into `buffer` (at most `size` bytes with the NUL, cut at the
 // end when the buffer is smaller than the UID). A null or empty suffix adds nothing; a suffix
 // that begins with '.' is appended as it stands, any other after a '.'. Never fails.
 void MakeDerivedUID(char* buffer, size_t size, const char* suffix);
-std::string MakeDerivedUID(const char* suffix);
+// The UID is at most `maxLength` characters (less than 64 for a caller that appends to it):
+// the suffix is left out when it does not fit, then the adapter number.
+std::string MakeDerivedUID(const char* suffix, size_t maxLength = kMaxUIDLength);
 
 // The adapter number component: bytes 2 to 5 of the address, byte 2 the most significant.
 uint32_t AdapterNumber(const uint8_t address[6]);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/dk_FileSpec.h"
+#include "app/zut_FormatHelpers.h"
 #include "dicom_model/dk_DicomTags.h"
 #include "media/DataRef.h"
 #include "media/Files.h"
@@ -296,7 +297,7 @@ void PixelAspect(ComponentInstance parser, int32_t* a, int32_t* b) {
     char t1[64], t2[64];
     if (ReadElementText(1, t1, parser, e, sizeof t1) != media::noErr) continue;
     if (ReadElementText(2, t2, parser, e, sizeof t2) != media::noErr) continue;
-    const double v1 = std::strtod(t1, nullptr), v2 = std::strtod(t2, nullptr);
+    const double v1 = ReadDecimal(t1), v2 = ReadDecimal(t2);
     if (!(v2 != 0.0)) return;
     const double r = v1 / v2;
     if (!(r >= 0.1 && r <= 10.0)) return;
@@ -944,10 +945,10 @@ OSErr ReadPixelSpacing(ComponentInstance parser, float* first, float* second) {
   const uint32_t n = CountReadableValues(parser, e);
   char text[64];
   if (n >= 1 && ReadElementText(1, text, parser, e, sizeof text) == media::noErr)
-    *first = static_cast<float>(std::strtod(text, nullptr));
+    *first = static_cast<float>(ReadDecimal(text));
   if (n >= 2) {
     if (ReadElementText(2, text, parser, e, sizeof text) == media::noErr)
-      *second = static_cast<float>(std::strtod(text, nullptr));
+      *second = static_cast<float>(ReadDecimal(text));
   } else if (n == 1) {
     *second = *first;
   }
@@ -967,7 +968,7 @@ OSErr ReadImagePosition(ComponentInstance parser, double* x, double* y, double* 
   for (int i = 0; i < 3; ++i) {
     char text[64];
     if (ReadElementText(i + 1, text, parser, e, sizeof text) == media::noErr)
-      *outs[i] = static_cast<float>(std::strtod(text, nullptr));
+      *outs[i] = static_cast<float>(ReadDecimal(text));
   }
   return media::noErr;
 }

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "app/dk_DicomDirPaths.h"
@@ -63,12 +65,20 @@ void ForEachSequence(dk_DicomBaseElem* root, Fn&& fn) {
 struct Walk {
   media::ComponentInstance parser;
   int32_t fileCount = 0;
+  // Records left out of the list: a patient, study, series or image record below a record
+  // that cannot hold it, and records that name a file another record named first.
+  int32_t skipped = 0;
   // Records already walked: a directory whose lower-level offsets lead back up cannot loop.
   std::unordered_set<DicomElementRef> visited;
 };
 
+// The kind of record each level of the list holds: patients at the top, then studies, series
+// and images. A record's place in the list is the level of its kind, whatever record it was
+// found below, so that every element of the list is what its level says it is.
+constexpr int32_t kLevelOfKind[] = {0, 0, 1, 2, 3};
+
 media::OSErr WalkDirectoryRecords(Walk& walk, DicomElementRef parentRecord,
-                                  dk_DicomBaseElem* parentElement) {
+                                  dk_DicomBaseElem* parentElement, int32_t level) {
   media::Handle list = nullptr;
   media::OSErr err = dicom::DicomParserGetDirectoryRecords(walk.parser, parentRecord, &list);
   if (err != media::noErr) return err;
@@ -79,6 +89,11 @@ media::OSErr WalkDirectoryRecords(Walk& walk, DicomElementRef parentRecord,
     if (!walk.visited.insert(record).second) continue;
     FileInfoRecord r;
     if (ReadDirectoryRecord(record, walk.parser, r) != media::noErr) continue;
+    if (r.recordKind < kKindPatient || r.recordKind > kKindImage) continue;  // not for the list
+    if (kLevelOfKind[r.recordKind] != level) {
+      ++walk.skipped;
+      continue;
+    }
     if (r.recordKind == kKindPatient || r.recordKind == kKindStudy || r.recordKind == kKindSeries) {
       std::unique_ptr<dk_DicomBaseElem> made;
       if (r.recordKind == kKindPatient)
@@ -88,12 +103,12 @@ media::OSErr WalkDirectoryRecords(Walk& walk, DicomElementRef parentRecord,
       else
         made = std::make_unique<dk_Series>(r);
       dk_DicomBaseElem* e = dk_DicomBaseElem::AppendChild(parentElement, std::move(made));
-      err = WalkDirectoryRecords(walk, record, e);
-    } else if (r.recordKind == kKindImage) {
+      err = WalkDirectoryRecords(walk, record, e, level + 1);
+    } else {
       auto file = std::make_unique<dk_ImageFile>(r);
       if (r.modality[0] == '\0') {
-        if (auto* series = dynamic_cast<dk_Series*>(parentElement))
-          CopyElemText(r.modality, sizeof r.modality, series->modality);
+        CopyElemText(r.modality, sizeof r.modality,
+                     static_cast<dk_Series*>(parentElement)->modality);
         file->SetModalityFromText(r.modality);
       }
       if (std::strcmp(r.modality, "SR") == 0 || std::strcmp(r.modality, "PR") == 0 ||
@@ -155,8 +170,11 @@ std::vector<std::string> CandidateNames(const std::string& referenced) {
   return names;
 }
 
+// Gives each file element the file on the medium that its record names. An element whose file
+// an earlier element took is left unmatched, and counted in `duplicates`: a DICOMDIR that names
+// one file many times would otherwise show it as many frames.
 media::OSErr ReconcileDicomDirFiles(dk_ImageSource* dicomdir, int32_t fileCount,
-                                    dk_DicomBaseElem* root) {
+                                    dk_DicomBaseElem* root, int32_t* duplicates) {
   dk_FileSpec spec;
   if (dicomdir == nullptr || dicomdir->GetFileSpec(spec) != media::noErr) {
     RECORD_ERROR(media::paramErr);
@@ -189,6 +207,7 @@ media::OSErr ReconcileDicomDirFiles(dk_ImageSource* dicomdir, int32_t fileCount,
     for (size_t i = 0; i < folder.names.size(); ++i)
       folder.firstByName.emplace(Upper(folder.names[i]), i);
   }
+  std::set<std::pair<const Folder*, size_t>> taken;  // listed files given to an element
   ForEachSequence(root, [&](dk_DicomBaseElem*, dk_DicomBaseElem* sequence) {
     ForEachChild(sequence, [&](dk_DicomBaseElem* e) {
       auto* file = static_cast<dk_ImageFile*>(e);
@@ -200,6 +219,10 @@ media::OSErr ReconcileDicomDirFiles(dk_ImageSource* dicomdir, int32_t fileCount,
         if (it != folder.firstByName.end()) best = std::min(best, it->second);
       }
       if (best == folder.names.size()) return;
+      if (!taken.insert({&folder, best}).second) {
+        ++*duplicates;
+        return;
+      }
       file->fileSpec =
           dk_FileSpec(folder.path + dk_FileSpec::kSeparator + folder.names[best], false);
       file->hasFileSpec = 1;
@@ -341,11 +364,12 @@ media::OSErr dk_PatientListRoot::LoadDicomdir(dk_ListController* controller,
       dicom::DicomParserGetElementTag(parser, recordSequence, &tag) == media::noErr &&
       tag.group == 0x0004 && tag.element == 0x1220) {
     openedDicomDir = 1;
-    const media::OSErr err = WalkDirectoryRecords(walk, nullptr, &built);
+    const media::OSErr err = WalkDirectoryRecords(walk, nullptr, &built, 0);
     if (err != media::noErr) return err;
   }
   PruneEmptyLevels(&built);
-  (void)ReconcileDicomDirFiles(source, walk.fileCount, &built);  // unmatched files go just below
+  // Unmatched files are removed just below.
+  (void)ReconcileDicomDirFiles(source, walk.fileCount, &built, &walk.skipped);
   RemoveMissingFiles(&built);
   PruneEmptyLevels(&built);
   if (GetFirstSequence(&built) == nullptr) return kNoImageInDicomDir;
@@ -358,6 +382,9 @@ media::OSErr dk_PatientListRoot::LoadDicomdir(dk_ListController* controller,
     AppendChild(this, RemoveChild(&built, patient));
   }
   if (controller != nullptr) controller->SelectSequence(GetFirstSequence(this));
+  // The list shows what the directory holds in its right place, once; the user learns that some
+  // of its records were left out.
+  if (walk.skipped > 0) ShowAlert(kAlertPatientListError);
   return media::noErr;
 }
 

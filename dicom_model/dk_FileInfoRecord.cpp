@@ -1,13 +1,13 @@
 #include "dicom_model/dk_FileInfoRecord.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
+#include "app/zut_FormatHelpers.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_DicomTags.h"
 
@@ -126,34 +126,13 @@ void ScaleToUnit(double v[3]) {
   for (int i = 0; i < 3; ++i) v[i] /= length;
 }
 
-// A decimal string's number, read as strtod reads it in the C locale (leading spaces and a plus
-// sign allowed, the longest number at the start taken, 0 without one) whatever the program's
-// locale: a decimal comma there must not cut "0.5" to 0.
-double DecimalValue(const char* text) {
-  const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  // One sign only: strtod reads "+-1" as no number.
-  if (*p == '+') {
-    if (p[1] == '-' || p[1] == '+') return 0.0;
-    ++p;
-  }
-  // A hexadecimal number, which strtod also reads.
-  const char* digits = *p == '-' ? p + 1 : p;
-  if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) return std::strtod(text, nullptr);
-  double v = 0.0;
-  const auto [end, ec] = std::from_chars(p, p + std::strlen(p), v);
-  if (ec == std::errc()) return v;
-  // Out of range: what strtod makes of it (an infinity, or zero).
-  return ec == std::errc::result_out_of_range ? std::strtod(text, nullptr) : 0.0;
-}
-
 // The decimal values of one element's answers, from the first on, up to the first that could
 // not be read; answers how many there are.
 int32_t ReadDecimals(const Answer* answers, size_t count, int32_t most, double* values) {
   int32_t n = 0;
   char text[64];
   while (n < most && static_cast<size_t>(n) < count && AnswerText(answers[n], text, sizeof text)) {
-    values[n] = DecimalValue(text);
+    values[n] = ReadDecimal(text);
     ++n;
   }
   return n;

@@ -1,6 +1,7 @@
 #include "dicom_model/dk_FrameInfo.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "app/zut_Alerts.h"
@@ -9,12 +10,24 @@
 
 namespace {
 
-int16_t FixedMulRound(int32_t value, int64_t fixed) {
-  return static_cast<int16_t>((static_cast<int64_t>(value) * fixed + kFixedHalf) >> 16);
+int64_t FixedMulRound(int32_t value, int64_t fixed) {
+  return (static_cast<int64_t>(value) * fixed + kFixedHalf) >> 16;
 }
 
-int16_t FixedDivRound(int32_t value, int64_t fixed) {
-  return static_cast<int16_t>(((static_cast<int64_t>(value) << 16) + fixed / 2) / fixed);
+int64_t FixedDivRound(int32_t value, int64_t fixed) {
+  return ((static_cast<int64_t>(value) << 16) + fixed / 2) / fixed;
+}
+
+// A corrected size whose stretched side is past what a frame size holds: both sides scaled down
+// together, so that the longer one is the largest size and the shape stays.
+dk_FrameSize FitFrameSize(int64_t height, int64_t width) {
+  constexpr int64_t kMost = INT16_MAX;
+  const int64_t longer = std::max(height, width);
+  if (longer > kMost) {
+    height = std::max<int64_t>(1, (height * kMost + longer / 2) / longer);
+    width = std::max<int64_t>(1, (width * kMost + longer / 2) / longer);
+  }
+  return {static_cast<int16_t>(height), static_cast<int16_t>(width)};
 }
 
 bool IsQuarterTurn(int16_t rotation) { return rotation == 90 || rotation == 270; }
@@ -114,9 +127,9 @@ media::OSErr dk_FrameInfo::GetAspectCorrectedSize(dk_FrameSize* out, bool applyA
     const int32_t a = GetPixelAspectRaw();
     if (a != 0 && a != kFixedOne) {
       if (a >= kFixedOne)
-        s.height = FixedMulRound(s.height, a);
+        s = FitFrameSize(FixedMulRound(s.height, a), s.width);
       else
-        s.width = FixedDivRound(s.width, a);
+        s = FitFrameSize(s.height, FixedDivRound(s.width, a));
     }
   }
   if (IsQuarterTurn(display.rotation)) std::swap(s.height, s.width);

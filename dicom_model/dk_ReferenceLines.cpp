@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/zut_Alerts.h"
+#include "app/zut_FormatHelpers.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_DicomTags.h"
 #include "dicom_model/dk_FileInfoRecord.h"
@@ -30,9 +31,9 @@ void ReadFrameSpacing(media::ComponentInstance parser, double* alongRow, double*
   const uint32_t n = e != nullptr ? CountReadableValues(parser, e) : 0;
   char text[64];
   if (n >= 1 && ReadElementText(1, text, parser, e, sizeof text) == media::noErr)
-    *alongColumn = *alongRow = std::strtod(text, nullptr);
+    *alongColumn = *alongRow = ReadDecimal(text);
   if (n >= 2 && ReadElementText(2, text, parser, e, sizeof text) == media::noErr)
-    *alongRow = std::strtod(text, nullptr);
+    *alongRow = ReadDecimal(text);
   if (!std::isfinite(*alongRow) || !std::isfinite(*alongColumn)) *alongRow = *alongColumn = 0;
 }
 

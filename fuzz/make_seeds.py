@@ -2,8 +2,10 @@
 """Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/.
 
 Small files made here (DICOM data sets in every transfer syntax the parser reads, compressed
-with DCMTK's dcmcrle and dcmcjpeg and OpenJPEG's opj_compress), plus the reproducers of past
-findings (files whose description claims far more than their stream holds). Run again only to
+with DCMTK's dcmcrle and dcmcjpeg and OpenJPEG's opj_compress; DICOMDIRs, XML texts, PICT data
+from ImageMagick), files made by others (pydicom's DICOMDIRs), plus the reproducers of past
+findings (files whose description claims far more than their stream holds, Huffman tables whose
+codes do not fit their lengths). Run again only to
 change the seeds; the test build replays everything under fuzz/corpus.
 """
 import os
@@ -35,9 +37,9 @@ def us(group, elem, v, big=False, implicit=False):
     return element(group, elem, "US", struct.pack(">H" if big else "<H", v), big, implicit)
 
 
-def meta(ts):
+def meta(ts, sop_class="1.2.840.10008.5.1.4.1.1.7"):
     body = element(0x0002, 0x0001, "OB", b"\0\1")
-    body += element(0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7")
+    body += element(0x0002, 0x0002, "UI", sop_class)
     body += element(0x0002, 0x0003, "UI", "1.2.3.4.5")
     body += element(0x0002, 0x0010, "UI", ts)
     return b"\0" * 128 + b"DICM" + element(0x0002, 0x0000, "UL", struct.pack("<I", len(body))) + body
@@ -269,7 +271,181 @@ def main():
     query_response_seeds()
     anonymize_seeds()
     image_metadata_seeds()
+    crafted_table_seeds()
+    dicomdir_seeds()
+    xml_document_seeds()
+    pict_seeds()
     return 0
+
+
+def lossless_stream_with_table(counts, side=16):
+    """A lossless JPEG frame of side x side 8-bit samples whose one Huffman table holds counts[i]
+    codes of length i + 1 (symbols 0, 1, 2, ... round 0..16), then coded data."""
+    counts = list(counts) + [0] * (16 - len(counts))
+    total = sum(counts)
+    s = b"\xff\xd8" + b"\xff\xc3" + struct.pack(">HBHHBBBB", 11, 8, side, side, 1, 1, 0x11, 0)
+    s += b"\xff\xc4" + struct.pack(">HB", 19 + total, 0) + bytes(counts)
+    s += bytes(i % 17 for i in range(total))
+    s += b"\xff\xda" + struct.pack(">HBBBBBB", 8, 1, 1, 0, 1, 0, 0)
+    s += bytes((0x35 + i) % 256 for i in range(200)) + b"\xff\xd9"
+    return s
+
+
+def crafted_table_seeds():
+    """Reproducers of tables whose codes do not fit their lengths: more codes of length 1, 8 or
+    12 than fit made the lossless decoder write past its look-up tables. As frames alone and
+    wrapped in DICOM files."""
+    tables = {"length-1": [3], "length-8": [1, 0, 0, 0, 0, 0, 0, 129],
+              "length-12": [1] * 11 + [3]}
+    for name, counts in tables.items():
+        stream = lossless_stream_with_table(counts)
+        target = os.path.join(CORPUS, "jpeg_frame_fuzz")
+        os.makedirs(target, exist_ok=True)
+        open(os.path.join(target, "repro-oversubscribed-" + name), "wb").write(stream)
+        target = os.path.join(CORPUS, "dicom_parser_fuzz")
+        os.makedirs(target, exist_ok=True)
+        data = encapsulated("1.2.840.10008.1.2.4.70", 16, 16, 8, stream)
+        open(os.path.join(target, "repro-oversubscribed-" + name + ".dcm"), "wb").write(data)
+
+
+def dicomdir(records):
+    """A DICOMDIR in explicit little endian. records: (type, parent index or -1, file ID
+    components, [(group, element, vr, value)]), in sequence order; each record's next offset names
+    the next record with the same parent and its lower-level offset the first record below it."""
+    out = bytearray(meta("1.2.840.10008.1.2.1", "1.2.840.10008.1.3.10"))
+    out += element(0x0004, 0x1130, "CS", "")
+    first_root = len(out) + 8
+    out += element(0x0004, 0x1200, "UL", struct.pack("<I", 0))
+    last_root = len(out) + 8
+    out += element(0x0004, 0x1202, "UL", struct.pack("<I", 0))
+    out += element(0x0004, 0x1212, "US", struct.pack("<H", 0))
+    out += struct.pack("<HH", 0x0004, 0x1220) + b"SQ\0\0"
+    seq_length = len(out)
+    out += struct.pack("<I", 0)
+    item_at, next_at, lower_at = [], [], []
+    for kind, parent, file_id, values in records:
+        item_at.append(len(out))
+        body = bytearray()
+        next_at.append(len(out) + 8 + len(body) + 8)
+        body += element(0x0004, 0x1400, "UL", struct.pack("<I", 0))
+        body += element(0x0004, 0x1410, "US", struct.pack("<H", 0xFFFF))
+        lower_at.append(len(out) + 8 + len(body) + 8)
+        body += element(0x0004, 0x1420, "UL", struct.pack("<I", 0))
+        body += element(0x0004, 0x1430, "CS", kind)
+        if file_id:
+            body += element(0x0004, 0x1500, "CS", "\\".join(file_id))
+        for group, elem, vr, value in sorted(values):
+            body += element(group, elem, vr, value)
+        out += struct.pack("<HHI", 0xFFFE, 0xE000, len(body)) + body
+    struct.pack_into("<I", out, seq_length, len(out) - seq_length - 4)
+    last_of = {}
+    for i, (_, parent, _, _) in enumerate(records):
+        if parent in last_of:
+            struct.pack_into("<I", out, next_at[last_of[parent]], item_at[i])
+        elif parent < 0:
+            struct.pack_into("<I", out, first_root, item_at[i])
+        else:
+            struct.pack_into("<I", out, lower_at[parent], item_at[i])
+        last_of[parent] = i
+        if parent < 0:
+            struct.pack_into("<I", out, last_root, item_at[i])
+    return bytes(out)
+
+
+def dicomdir_seeds():
+    """DICOMDIRs for the directory load: pydicom's dicomdirtests (MIT-licensed test files of the
+    python3-pydicom package: explicit, implicit and big endian, records reordered, without
+    offsets, without patients, empty), and our own over the images the target writes beside
+    them (DIR1/IMG1 to IMG3, IMG4): well formed, records below records that cannot hold them,
+    many records naming one file, chains that lead back to themselves."""
+    target = os.path.join(CORPUS, "dicomdir_load_fuzz")
+    os.makedirs(target, exist_ok=True)
+    pydicom_dirs = "/usr/lib/python3/dist-packages/pydicom/data/test_files/dicomdirtests"
+    for name in ("DICOMDIR", "DICOMDIR-bigEnd", "DICOMDIR-empty.dcm", "DICOMDIR-implicit",
+                 "DICOMDIR-nooffset", "DICOMDIR-nopatient", "DICOMDIR-reordered",
+                 "TINY_ALPHA/DICOMDIR"):
+        source = os.path.join(pydicom_dirs, name)
+        if os.path.exists(source):
+            seed = "seed-pydicom-" + name.replace("/", "-")
+            open(os.path.join(target, seed), "wb").write(open(source, "rb").read())
+
+    def patient(parent):
+        return ("PATIENT", parent, [], [(0x0010, 0x0010, "PN", "FUZZ^PATIENT"),
+                                        (0x0010, 0x0020, "LO", "F1")])
+    def study(parent):
+        return ("STUDY", parent, [], [(0x0008, 0x0020, "DA", "20240101"),
+                                      (0x0020, 0x000D, "UI", "1.2.3.1")])
+    def series(parent):
+        return ("SERIES", parent, [], [(0x0008, 0x0060, "CS", "CT"),
+                                       (0x0020, 0x000E, "UI", "1.2.3.1.1"),
+                                       (0x0020, 0x0011, "IS", "1")])
+    def image(parent, file_id, n):
+        return ("IMAGE", parent, file_id, [(0x0020, 0x0013, "IS", str(n))])
+    base = [patient(-1), study(0), series(1)]
+    seeds = {
+        "seed-well-formed": base + [image(2, ["DIR1", "IMG%d" % n], n) for n in (1, 2, 3)] +
+                            [image(2, ["IMG4"], 4)],
+        "seed-image-below-patient": base + [image(2, ["DIR1", "IMG1"], 1),
+                                            image(0, ["DIR1", "IMG2"], 2)],
+        "seed-patient-below-series": base + [image(2, ["DIR1", "IMG1"], 1), patient(2), study(4),
+                                             series(5), image(6, ["DIR1", "IMG2"], 2)],
+        "seed-study-at-the-top": [study(-1), series(0), image(1, ["DIR1", "IMG1"], 1)],
+        "seed-one-file-many-records": base + [image(2, ["DIR1", "IMG1"], 1)] * 50,
+    }
+    for name, records in seeds.items():
+        open(os.path.join(target, name), "wb").write(dicomdir(records))
+    # A series whose lower-level offset names the series itself, and a patient whose next record
+    # is itself.
+    data = bytearray(dicomdir(base + [image(2, ["DIR1", "IMG1"], 1)]))
+    items = [i for i in range(len(data) - 4) if data[i:i + 4] == b"\xfe\xff\x00\xe0"]
+    series_item, patient_item = items[2], items[0]
+    lower = data.find(b"\x04\x00\x20\x14UL", series_item)
+    struct.pack_into("<I", data, lower + 8, series_item)
+    nxt = data.find(b"\x04\x00\x00\x14UL", patient_item)
+    struct.pack_into("<I", data, nxt + 8, patient_item)
+    open(os.path.join(target, "seed-records-that-lead-back"), "wb").write(bytes(data))
+
+
+def xml_document_seeds():
+    """XML texts for the document model: the annotation layout seeds (a layout of every entry
+    kind, and one whose document type defines entities, which is refused), a colour table as
+    attributes of elements and as its own ".lut" text, and one of every other kind of node."""
+    target = os.path.join(CORPUS, "xml_document_fuzz")
+    os.makedirs(target, exist_ok=True)
+    layouts = os.path.join(CORPUS, "annotation_layout_fuzz")
+    for name in ("seed-layout.xml", "seed-entities.xml"):
+        open(os.path.join(target, name), "wb").write(open(os.path.join(layouts, name), "rb").read())
+    ramp = "".join('  <entry index="%d" red="%d" green="%d" blue="%d"/>\n' %
+                   (i, min(255, 3 * i), max(0, 2 * i - 255), max(0, 4 * i - 765))
+                   for i in range(0, 256, 32))
+    table = ('<?xml version="1.0" encoding="UTF-8"?>\n<colortable name="Hot Iron" '
+             'entries="256">\n' + ramp + '</colortable>\n')
+    open(os.path.join(target, "seed-colour-table.xml"), "w").write(table)
+    lut = "* Hot Iron\rN Hot Iron\r" + "".join(
+        "S %d %d %d %d\r" % (i, min(255, 3 * i), max(0, 2 * i - 255), max(0, 4 * i - 765))
+        for i in range(0, 256, 32))
+    open(os.path.join(target, "seed-colour-table.lut"), "w").write(lut)
+    nodes = ('<?xml version="1.0"?>\n<?viewer mode="test"?>\n<!-- a comment -->\n'
+             '<root name="r" empty="">\n  <a name="x">text &amp; &lt;more&gt; &#233;&#x4E2D;</a>\n'
+             '  <b><![CDATA[<not> & markup]]></b>\n  <c name=\'single\'/>\n'
+             '  <d>caf\u00e9</d>\n  <root name="inner"><root/></root>\n</root>\n')
+    open(os.path.join(target, "seed-every-node.xml"), "w", encoding="utf-8").write(nodes)
+
+
+def pict_seeds():
+    """PICT data as ImageMagick writes it (its 512-byte file header dropped): direct colour,
+    an indexed picture with its colour table, and a one-bit picture."""
+    target = os.path.join(CORPUS, "pict_scanner_fuzz")
+    os.makedirs(target, exist_ok=True)
+    pictures = {"seed-direct": ["-size", "16x12", "gradient:red-blue"],
+                "seed-indexed": ["-size", "16x12", "gradient:", "-colors", "16", "-type",
+                                 "Palette"],
+                "seed-bitmap": ["-size", "20x9", "pattern:checkerboard", "-monochrome"]}
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, args in pictures.items():
+            out = os.path.join(tmp, name + ".pict")
+            subprocess.run(["convert"] + args + ["PICT:" + out], check=True, capture_output=True)
+            open(os.path.join(target, name), "wb").write(open(out, "rb").read()[512:])
 
 
 def query_response_seeds():

@@ -109,8 +109,10 @@ bool PutTexts(DataSet* data, dk_SequenceBase* source, int32_t kind, int32_t inst
   std::snprintf(time, sizeof time, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
   const std::string instance = std::to_string(instanceNumber);
   const int32_t seriesNumber = source->GetDerivedCounter() + 10 * SourceSeriesNumber(source) + 1;
-  const std::string sopUID = MakeDerivedUID(instance.c_str());
-  *seriesInstanceUID = seriesUID != nullptr && !seriesUID->empty() ? *seriesUID : sopUID + ".1";
+  const bool ownSeries = seriesUID == nullptr || seriesUID->empty();
+  // The series UID made from this one keeps room for its ".1".
+  const std::string sopUID = MakeDerivedUID(instance.c_str(), kMaxUIDLength - (ownSeries ? 2 : 0));
+  *seriesInstanceUID = ownSeries ? sopUID + ".1" : *seriesUID;
   Inserts put(data);
   put.Text(tag::ImageType, kDerivedImageType);
   put.Text(tag::SeriesDescription, DerivedDescription(data, kind));
@@ -233,8 +235,7 @@ std::unique_ptr<DataSet> MakeDerivedDataSet(dk_SequenceBase* source, int32_t fra
   // Decoded MONOCHROME1 frames hold bright-is-bright grey levels: kept as MONOCHROME1 they would
   // show inverted, and the source's window would apply to values it was not made for.
   std::string photometric;
-  if (data->GetText(tag::PhotometricInterpretation, &photometric) &&
-      photometric == "MONOCHROME1") {
+  if (data->GetText(tag::PhotometricInterpretation, &photometric) && photometric == "MONOCHROME1") {
     put.Text(tag::PhotometricInterpretation, "MONOCHROME2");
     for (const DicomTag key : {tag::WindowCenter, tag::WindowWidth,
                                tag::WindowCenterWidthExplanation, tag::VOILUTSequence})

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/zut_Alerts.h"
+#include "app/zut_FormatHelpers.h"
 #include "dicom_model/dk_DicomTags.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_LoadProgress.h"
@@ -199,9 +200,7 @@ ResliceGeometry FindResliceGeometry(dk_SequenceBase* source, int32_t type, int32
 
 std::string DecimalText(double v) {
   if (std::fabs(v) < 1e-9) v = 0;
-  char text[32];
-  std::snprintf(text, sizeof text, "%.8g", v);
-  return text;
+  return FormatInCLocale("%.8g", v);
 }
 
 std::string DecimalsText(std::initializer_list<double> values) {
@@ -211,13 +210,13 @@ std::string DecimalsText(std::initializer_list<double> values) {
 }
 
 // The plane of output frame j (from 1) of `rows` rows in place of the source frame's.
-bool PutResliceGeometry(toolkit::DataSet* data, const ResliceGeometry& g, int32_t j,
-                        int32_t slices, int32_t rows) {
+bool PutResliceGeometry(toolkit::DataSet* data, const ResliceGeometry& g, int32_t j, int32_t slices,
+                        int32_t rows) {
   namespace tag = dicom::tag;
   for (const dicom::DicomTag key : {tag::ImagePositionPatient, tag::ImageOrientationPatient,
                                     tag::SliceLocation, tag::PatientOrientation})
     (void)data->Delete(key);  // absent from some sources
-  if (!g.known) return true;                // the source's plane is not this frame's: better none
+  if (!g.known) return true;  // the source's plane is not this frame's: better none
   // A stretched frame's rows are taller than the slice step; the first row's centre moves
   // down by half the difference.
   const double rowHeight = g.sliceStep * slices / rows;
@@ -279,8 +278,7 @@ media::OSErr MakeOutputFrame(OutputContext& c, const dk_ResliceVolume& volume,
   }
   auto object = MakeDerivedDataSet(c.source, c.start + (c.end - c.start) / 2, c.type, j, output,
                                    false, 0, 0, &c.seriesUID, c.valueShift);
-  if (object == nullptr ||
-      !PutResliceGeometry(object.get(), c.geometry, j, c.slices, c.outHeight))
+  if (object == nullptr || !PutResliceGeometry(object.get(), c.geometry, j, c.slices, c.outHeight))
     return media::ioErr;
   dk_FileSpec written;
   if (!WriteDerivedFile(object.get(), &written, c.type == kResliceX ? "MPRX_" : "MPRY_"))

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/zut_FormatHelpers.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "documents/GeometricTransDoc.h"
@@ -463,12 +464,9 @@ ViewPoint AreaBaseMeasurement::GetLabelOrigin(GeometricTransDoc* transform) {
 bool AreaBaseMeasurement::GetExportLine(std::string* line) {
   const ImageRect b = GetBounds();
   ComputeStatistics(nullptr);
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer,
-                "%s : TopLeft (%d,%d) BottomRight (%d,%d)\tArea: \t%f\tMean:\t%f / %f / %f",
-                GetTypeName(), b.top, b.left, b.bottom, b.right, GetCalibratedArea(nullptr), mean,
-                mean, deviation);
-  *line = buffer;
+  *line = FormatInCLocale(
+      "%s : TopLeft (%d,%d) BottomRight (%d,%d)\tArea: \t%f\tMean:\t%f / %f / %f", GetTypeName(),
+      b.top, b.left, b.bottom, b.right, GetCalibratedArea(nullptr), mean, mean, deviation);
   return true;
 }
 

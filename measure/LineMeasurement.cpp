@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/zut_FormatHelpers.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "kit/CP_KeyState.h"
 #include "measure/MeasurementTexts.h"
@@ -363,10 +364,8 @@ std::string LineMeasurement::GetValueText(GeometricTransDoc* transform) {
 }
 
 bool LineMeasurement::GetExportLine(std::string* line) {
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, "%s : From (%d,%d) to (%d,%d)\tLength: \t%f\tSlope:\t%f",
-                GetTypeName(), start.h, start.v, end.h, end.v, GetValue(), GetAngle());
-  *line = buffer;
+  *line = FormatInCLocale("%s : From (%d,%d) to (%d,%d)\tLength: \t%f\tSlope:\t%f", GetTypeName(),
+                          start.h, start.v, end.h, end.v, GetValue(), GetAngle());
   return true;
 }
 

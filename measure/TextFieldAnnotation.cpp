@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/zut_AppHelpers.h"
+#include "app/zut_FormatHelpers.h"
 #include "app/zut_StringUtils.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
@@ -37,7 +38,7 @@ std::string Text(const char* text, size_t limit) {
 
 // "%.0f" when `digits` decimals add nothing to the whole number, else "%.<digits>f".
 std::string FormatDecimals(const std::string& number, int digits, double scale) {
-  const double v = std::strtod(number.c_str(), nullptr);
+  const double v = ReadDecimal(number.c_str());
   char text[64];
   if (std::trunc(v) * scale == std::trunc(v * scale)) {
     std::snprintf(text, sizeof text, "%.0f", v);

@@ -1,7 +1,7 @@
 // Replays files through a fuzz target's entry point without libFuzzer: an empty input, then
 // every regular file in the folders (or the files) named on the command line, in name order. A
-// missing folder holds nothing. Runs in the sanitized test build, where a finding that comes back
-// fails the test.
+// missing folder holds nothing, and a replay of no files fails: every target has seeds to start
+// from. Runs in the sanitized test build, where a finding that comes back fails the test.
 
 #include <algorithm>
 #include <cstdint>
@@ -48,5 +48,10 @@ int main(int argc, char** argv) {
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
   std::fprintf(stderr, "%zu inputs replayed\n", files.size());
+  if (files.empty()) {
+    std::fprintf(stderr,
+                 "no inputs: the target's seeds belong in fuzz/corpus/ (fuzz/make_seeds.py)\n");
+    return 1;
+  }
   return 0;
 }

@@ -114,6 +114,22 @@ void ExpectDefaultLists(zut_Prefs& p) {
 
 }  // namespace
 
+// The raw block copies only as many bytes as the caller's room holds, and all of a shorter block.
+TEST(PrefsRecord, RawBlockCopiesNoMoreThanTheCallerAsked) {
+  dk_Preferences p("app", "unused-file");
+  const std::string block = "0123456789abcdef";
+  p.StoreRawBlock(block.size(), block.data());
+  std::string room(8, '-');
+  room += "guard";
+  EXPECT_EQ(p.CopyRawBlock(4, room.data()), 4u);
+  EXPECT_EQ(room, "0123----guard");
+  std::string large(24, '-');
+  EXPECT_EQ(p.CopyRawBlock(large.size(), large.data()), block.size());
+  EXPECT_EQ(large, block + "--------");
+  EXPECT_EQ(p.CopyRawBlock(0, large.data()), 0u);
+  EXPECT_EQ(p.CopyRawBlock(4, nullptr), 0u);
+}
+
 TEST(PrefsRecord, FirstStartWritesAFileThatReadsBackAsTheDefaults) {
   ASSERT_FALSE(QFileInfo::exists(QString::fromStdString(FilePath())));
   {

@@ -1,12 +1,16 @@
-// Hexadecimal texts and dumps, version texts and seconds since 1904, against hand-made values.
+// Hexadecimal texts and dumps, version texts, seconds since 1904 and decimal numbers as files
+// hold them, against hand-made values.
 
 #include "app/zut_FormatHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "tests/support/comma_locale.h"
 
 namespace {
 
@@ -86,6 +90,48 @@ TEST(FormatHelpersTest, SecondsSince1904) {
     EXPECT_EQ(SecondsSince1904(t), c.seconds) << c.year << "-" << c.month << "-" << c.day;
   }
   EXPECT_GT(LocalSecondsSince1904(), 3029529600u);
+}
+
+// Numbers from files read as the C locale reads them, under a locale whose decimal separator
+// is a comma, as the desktop's locale is in force once the toolkit starts.
+TEST(FormatHelpersTest, DecimalsFromFilesAreReadWithAPointUnderACommaLocale) {
+  testdata::CommaLocale comma;
+  ASSERT_TRUE(comma.ok()) << comma.problem();
+  const struct {
+    const char* text;
+    double value;
+    size_t used;  // characters taken
+  } cases[] = {{"0.5", 0.5, 3},      {"-125.5", -125.5, 6}, {" +2.25", 2.25, 6},
+               {"0,5", 0.0, 1},      {"1.5e-3", 0.0015, 6}, {".75", 0.75, 3},
+               {"7.", 7.0, 2},       {"1.5mm", 1.5, 3},     {"abc", 0.0, 0},
+               {"", 0.0, 0},         {"0x1.8p1", 3.0, 7},   {"-0.80446927", -0.80446927, 11},
+               {"44.10\\2", 44.1, 5}};
+  for (const auto& c : cases) {
+    char* end = nullptr;
+    EXPECT_DOUBLE_EQ(ReadDecimal(c.text, &end), c.value) << c.text;
+    EXPECT_EQ(static_cast<size_t>(end - c.text), c.used) << c.text;
+  }
+  EXPECT_DOUBLE_EQ(ReadDecimal("3.25"), 3.25);
+  EXPECT_TRUE(std::isinf(ReadDecimal("1e999")));
+  EXPECT_TRUE(std::isnan(ReadDecimal("nan")));
+}
+
+TEST(FormatHelpersTest, NumbersWrittenToFilesHoldAPointUnderACommaLocale) {
+  testdata::CommaLocale comma;
+  ASSERT_TRUE(comma.ok()) << comma.problem();
+  EXPECT_EQ(FormatInCLocale("%.8g", 0.80446927), "0.80446927");
+  EXPECT_EQ(FormatInCLocale("%.8g\\%.8g", -125.5, 1e-5), "-125.5\\1e-05");
+  EXPECT_EQ(FormatInCLocale("%f", 0.5), "0.500000");
+  EXPECT_EQ(FormatInCLocale("%.6g", 33.333333), "33.3333");
+  EXPECT_EQ(FormatInCLocale("L%d: %.2f mm", 1, 85.9375), "L1: 85.94 mm");
+  // Longer than the first attempt's buffer.
+  EXPECT_EQ(FormatInCLocale("%s=%.1f", std::string(100, 'x').c_str(), 2.5),
+            std::string(100, 'x') + "=2.5");
+  EXPECT_EQ(FormatInCLocale("%s", ""), "");
+  // The locale in force is left as it was: the interface still writes with a comma.
+  char shown[16];
+  std::snprintf(shown, sizeof shown, "%.1f", 0.5);
+  EXPECT_STREQ(shown, "0,5");
 }
 
 }  // namespace

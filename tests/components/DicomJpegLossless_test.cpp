@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -231,6 +232,126 @@ TEST(DicomJpegLossless, LeavesStreamsItDoesNotDecodeToTheIjgDecoders) {
       EXPECT_EQ(out, ijg);
     }
   }
+}
+
+// A lossless stream of kWidth x kHeight 8-bit samples whose one table holds `counts[i]` codes
+// of length i + 1, with the symbols 0, 1, 2, ... up to 16 and round again, then coded data that
+// the table may or may not read.
+std::vector<uint8_t> StreamWithTable(const std::array<uint8_t, 16>& counts) {
+  std::vector<uint8_t> s = {
+      0xFF, 0xD8, 0xFF, 0xC3, 0x00, 0x0B, 8, 0x00, uint8_t(kHeight), 0x00, uint8_t(kWidth),
+      1,    1,    0x11, 0x00};
+  size_t total = 0;
+  for (uint8_t c : counts) total += c;
+  s.insert(s.end(), {0xFF, 0xC4, uint8_t((19 + total) >> 8), uint8_t(19 + total), 0x00});
+  s.insert(s.end(), counts.begin(), counts.end());
+  for (size_t i = 0; i < total; ++i) s.push_back(uint8_t(i % 17));
+  s.insert(s.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 1, 0, 0});
+  for (int i = 0; i < 200; ++i) s.push_back(uint8_t(0x35 + i));
+  s.insert(s.end(), {0xFF, 0xD9});
+  return s;
+}
+
+// Tables whose codes do not fit their lengths are refused before the decoder builds anything
+// from them: its look-up tables are indexed by the codes, and an over-subscribed length wrote
+// past them. The frame decoder leaves what the lossless decoder refuses to the IJG decoder, and
+// answers as it does: it refuses the over-subscribed tables too, and takes a table whose last
+// code is all ones.
+TEST(DicomJpegLossless, RefusesTablesWhoseCodesDoNotFitTheirLengths) {
+  struct Case {
+    const char* name;
+    std::array<uint8_t, 16> counts;
+    bool oversubscribed;
+  };
+  const Case cases[] = {
+      {"three codes of length 1", {3}, true},
+      {"five codes of length 2", {0, 5}, true},
+      {"two codes of length 1 and one of length 2", {2, 1}, true},
+      {"one code of each length to 11, three of length 12",
+       {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3},
+       true},
+      {"one code of each length to 12, three of length 13",
+       {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3},
+       true},
+      {"one code of length 1 and 129 of length 8", {1, 0, 0, 0, 0, 0, 0, 129}, true},
+      {"two codes of length 1, the second all ones", {2}, false},
+      {"sixteen codes of length 4, the last all ones", {0, 0, 0, 16}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> stream = StreamWithTable(c.counts);
+    bool decoded = true;
+    (void)DecodeOwn(8, stream, &decoded);
+    EXPECT_FALSE(decoded);
+    const std::vector<uint8_t> ijg = DecodeWithIjg(8, stream);
+    if (c.oversubscribed) EXPECT_TRUE(ijg.empty());
+    dicom::JpegRequest request;
+    request.rowBytes = kWidth;
+    request.bitsStored = 8;
+    std::vector<uint8_t> out(request.rowBytes * kHeight);
+    const media::OSErr err = dicom::DecodeJpegFrame(request, stream.data(), stream.size(), kWidth,
+                                                    kHeight, out.data(), out.size());
+    EXPECT_EQ(err == 0, !ijg.empty());
+    if (err == 0 && !ijg.empty()) {
+      EXPECT_EQ(out, ijg);
+    }
+  }
+  // The same shape with a table that fits is decoded: category 0 for every sample.
+  std::vector<uint8_t> fits = StreamWithTable({1});
+  const size_t coded = ScanHeader(fits) + 10;
+  std::fill(fits.begin() + std::ptrdiff_t(coded), fits.end() - 2, uint8_t{0});
+  bool decoded = false;
+  const std::vector<uint8_t> own = DecodeOwn(8, fits, &decoded);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(own, DecodeWithIjg(8, fits));
+}
+
+// A baseline frame is decoded by the libraries, whose own checks refuse an over-subscribed
+// table: each of its tables, given three more codes of length 1 than it had (taken from its
+// longest length, so that the segment keeps its size), makes the frame an error.
+TEST(DicomJpegLossless, BaselineFramesWithATableWhoseCodesDoNotFitAreRefused) {
+  std::vector<Uint8> samples(size_t(kWidth) * kHeight);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = Uint8(i * 7 + (i % 11) * 13);
+  DJCompressIJG8Bit encoder(Parameters(), EJM_baseline, 90);
+  Uint8* to = nullptr;
+  Uint32 length = 0;
+  ASSERT_TRUE(
+      encoder.encode(kWidth, kHeight, EPI_Monochrome2, 1, samples.data(), to, length).good());
+  const std::vector<uint8_t> good(to, to + length);
+  delete[] to;
+  dicom::JpegRequest request;
+  request.rowBytes = kWidth;
+  request.bitsStored = 8;
+  std::vector<uint8_t> out(request.rowBytes * kHeight);
+  ASSERT_EQ(dicom::DecodeJpegFrame(request, good.data(), good.size(), kWidth, kHeight, out.data(),
+                                   out.size()),
+            0);
+  // Every table of every Huffman segment in turn.
+  int tables = 0;
+  for (size_t at = 0; at + 4 < good.size(); ++at) {
+    if (good[at] != 0xFF || good[at + 1] != 0xC4) continue;
+    const size_t end = at + 2 + (size_t(good[at + 2]) << 8 | good[at + 3]);
+    for (size_t t = at + 4; t + 17 <= end;) {
+      size_t total = 0;
+      int longest = -1;
+      for (int i = 0; i < 16; ++i) {
+        total += good[t + 1 + size_t(i)];
+        if (good[t + 1 + size_t(i)] >= 3) longest = i;
+      }
+      if (longest > 0) {
+        std::vector<uint8_t> bad = good;
+        bad[t + 1] = uint8_t(bad[t + 1] + 3);
+        bad[t + 1 + size_t(longest)] = uint8_t(bad[t + 1 + size_t(longest)] - 3);
+        SCOPED_TRACE("table at " + std::to_string(t));
+        EXPECT_NE(dicom::DecodeJpegFrame(request, bad.data(), bad.size(), kWidth, kHeight,
+                                         out.data(), out.size()),
+                  0);
+        ++tables;
+      }
+      t += 17 + total;
+    }
+  }
+  EXPECT_GT(tables, 0);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "media/MediaLayer.h"
 #include "test_image_source.h"
 #include "tests/support/dicom_fixtures.h"
+#include "tests/support/dicomdir_fixtures.h"
 
 namespace {
 
@@ -600,6 +601,141 @@ TEST(BuilderDicomdir, RefusesAFileThatIsNoDicomdir) {
   dk_PatientListRoot root;
   EXPECT_EQ(media::paramErr, root.LoadDicomdir(nullptr, source.get()));
   EXPECT_EQ(media::paramErr, root.LoadDicomdir(nullptr, nullptr));
+  dk_ImageSource::Discard(std::move(source));
+}
+
+// Directory records for the written files: a patient, a study and a series record as their
+// parents name them, and image records naming files of the folder.
+testdata::DirectoryRecord PatientRecord(int parent = -1) {
+  return {"PATIENT", parent, {}, {{Tag{0x0010, 0x0010}, "DOE^JANE"}, {Tag{0x0010, 0x0020}, "P1"}}};
+}
+testdata::DirectoryRecord StudyRecord(int parent) {
+  return {"STUDY", parent, {}, {{Tag{0x0008, 0x0020}, "20240101"}, {Tag{0x0020, 0x000D}, "1.2.1"}}};
+}
+testdata::DirectoryRecord SeriesRecord(int parent) {
+  return {
+      "SERIES",
+      parent,
+      {},
+      {{Tag{0x0008, 0x0060}, "CT"}, {Tag{0x0020, 0x000E}, "1.2.1.1"}, {Tag{0x0020, 0x0011}, "1"}}};
+}
+testdata::DirectoryRecord ImageRecord(int parent, const std::string& file, int instance) {
+  return {"IMAGE", parent, {"DIR1", file}, {{Tag{0x0020, 0x0013}, std::to_string(instance)}}};
+}
+
+struct MisplacedCase {
+  const char* name;
+  // Records after a well-formed patient (0), study (1), series (2) and image IMG1 (3).
+  std::vector<testdata::DirectoryRecord> more;
+  const char* expected;
+  int alerts;
+};
+
+void PrintTo(const MisplacedCase& c, std::ostream* os) { *os << c.name; }
+
+class BuilderMisplacedRecordsTest : public ::testing::TestWithParam<MisplacedCase> {};
+
+// A record is placed by what it is: a patient at the top, a study below a patient, a series
+// below a study and an image below a series. One found anywhere else is left out, with what lies
+// below it, and the user is told once; the rest of the directory loads.
+TEST_P(BuilderMisplacedRecordsTest, RecordsBelowARecordThatCannotHoldThemAreLeftOut) {
+  const MisplacedCase& c = GetParam();
+  modeltest::TestSourceFactory factory;
+  TempDir dir;
+  for (int i = 1; i <= 3; ++i) {
+    FileDesc d;
+    d.name = "DIR1/IMG" + std::to_string(i);
+    d.instance = i;
+    ASSERT_EQ("", Write(dir.path(), d));
+  }
+  std::vector<testdata::DirectoryRecord> records = {PatientRecord(), StudyRecord(0),
+                                                    SeriesRecord(1), ImageRecord(2, "IMG1", 1)};
+  records.insert(records.end(), c.more.begin(), c.more.end());
+  ASSERT_EQ("", testdata::WriteDicomdir(dir.file("DICOMDIR"), records));
+  std::vector<int32_t> alerts;
+  SetAlertPresenter([&](const AlertContent& content) {
+    alerts.push_back(content.number);
+    return int16_t{0};
+  });
+  auto source = OpenDicomdir(dir.file("DICOMDIR"));
+  ASSERT_NE(nullptr, source);
+  dk_PatientListRoot root;
+  EXPECT_EQ(media::noErr, root.LoadDicomdir(nullptr, source.get()));
+  SetAlertPresenter(nullptr);
+  EXPECT_EQ(c.expected, Layout(&root));
+  EXPECT_EQ(std::vector<int32_t>(size_t(c.alerts), kAlertPatientListError), alerts);
+  dk_ImageSource::Discard(std::move(source));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dicomdirs, BuilderMisplacedRecordsTest,
+    ::testing::Values(
+        MisplacedCase{
+            "WellFormed", {ImageRecord(2, "IMG2", 2)}, "DOE JANE(P1){20240101{1:[IMG1,IMG2]}}", 0},
+        MisplacedCase{"ImageBelowPatient",
+                      {ImageRecord(0, "IMG2", 2)},
+                      "DOE JANE(P1){20240101{1:[IMG1]}}",
+                      1},
+        MisplacedCase{
+            "ImageBelowStudy", {ImageRecord(1, "IMG2", 2)}, "DOE JANE(P1){20240101{1:[IMG1]}}", 1},
+        MisplacedCase{
+            "ImageAtTheTop", {ImageRecord(-1, "IMG2", 2)}, "DOE JANE(P1){20240101{1:[IMG1]}}", 1},
+        MisplacedCase{"SeriesWithItsImagesBelowPatient",
+                      {SeriesRecord(0), ImageRecord(4, "IMG2", 2), ImageRecord(4, "IMG3", 3)},
+                      "DOE JANE(P1){20240101{1:[IMG1]}}",
+                      1},
+        MisplacedCase{
+            "PatientBelowSeries",
+            {PatientRecord(2), StudyRecord(4), SeriesRecord(5), ImageRecord(6, "IMG2", 2)},
+            "DOE JANE(P1){20240101{1:[IMG1]}}",
+            1},
+        MisplacedCase{"StudyBelowStudyAndSeriesBelowSeries",
+                      {StudyRecord(1), SeriesRecord(2), ImageRecord(5, "IMG2", 2)},
+                      "DOE JANE(P1){20240101{1:[IMG1]}}",
+                      1},
+        MisplacedCase{"StudyAtTheTopBesideTheWellFormedPatient",
+                      {StudyRecord(-1), SeriesRecord(4), ImageRecord(5, "IMG2", 2)},
+                      "DOE JANE(P1){20240101{1:[IMG1]}}",
+                      1},
+        // Records of other kinds are passed over as they always were, without a word.
+        MisplacedCase{"OtherKindsPassedOverSilently",
+                      {{"PRIVATE", 2, {"DIR1", "IMG2"}, {}}, {"SR DOCUMENT", 2, {}, {}}},
+                      "DOE JANE(P1){20240101{1:[IMG1]}}",
+                      0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Records that name a file an earlier record already named are dropped: 20,000 records of one
+// file are one image, not a series of 20,000 frames. Names that differ only in case are the
+// same file.
+TEST(BuilderDicomdir, RecordsNamingAFileAlreadyTakenAreDropped) {
+  modeltest::TestSourceFactory factory;
+  TempDir dir;
+  for (int i = 1; i <= 2; ++i) {
+    FileDesc d;
+    d.name = "DIR1/IMG" + std::to_string(i);
+    d.instance = i;
+    ASSERT_EQ("", Write(dir.path(), d));
+  }
+  std::vector<testdata::DirectoryRecord> records = {PatientRecord(), StudyRecord(0),
+                                                    SeriesRecord(1)};
+  records.push_back(ImageRecord(2, "IMG1", 1));
+  for (int i = 0; i < 20000; ++i) records.push_back(ImageRecord(2, "IMG2", 2));
+  records.push_back(ImageRecord(2, "img1", 1));
+  ASSERT_EQ("", testdata::WriteDicomdir(dir.file("DICOMDIR"), records));
+  std::vector<int32_t> alerts;
+  SetAlertPresenter([&](const AlertContent& content) {
+    alerts.push_back(content.number);
+    return int16_t{0};
+  });
+  auto source = OpenDicomdir(dir.file("DICOMDIR"));
+  ASSERT_NE(nullptr, source);
+  dk_PatientListRoot root;
+  EXPECT_EQ(media::noErr, root.LoadDicomdir(nullptr, source.get()));
+  SetAlertPresenter(nullptr);
+  EXPECT_EQ("DOE JANE(P1){20240101{1:[IMG1,IMG2]}}", Layout(&root));
+  ASSERT_NE(nullptr, GetFirstSequence(&root));
+  EXPECT_EQ(2, GetFirstSequence(&root)->GetFrameCount());
+  EXPECT_EQ(std::vector<int32_t>{kAlertPatientListError}, alerts);
   dk_ImageSource::Discard(std::move(source));
 }
 

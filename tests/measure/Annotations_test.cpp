@@ -280,6 +280,10 @@ TEST_F(AnnotationTest, TheSetStacksTextsInTheCornersThatFit) {
   ruler->keepInQuarter = 0;
   for (Probe* p : {name, study, wide, tall, window, angles, ruler}) set.AddAnnotation(p);
   set.SetRuler(ruler);
+  // Bottom-corner entries before the others, the last one added first.
+  const std::vector<ImageAnnotation*> order = {angles, window, name, study, wide, tall, ruler};
+  ASSERT_EQ(set.Count(), int32_t(order.size()));
+  for (int32_t i = 0; i < set.Count(); ++i) EXPECT_EQ(set.At(i), order[size_t(i)]) << i;
   const auto reset = [&] {
     for (Probe* p : {name, study, wide, tall, window, angles, ruler}) p->drawn = false;
   };

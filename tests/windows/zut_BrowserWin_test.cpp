@@ -85,6 +85,7 @@
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
+#include "tests/support/dicomdir_fixtures.h"
 #include "tests/support/disc_slices.h"
 #include "tests/support/peak_allocation.h"
 #include "whole_first_read.h"
@@ -554,6 +555,51 @@ TEST_F(BrowserWindowTest, FileOpenOfADicomdirOpensItsList) {
     }
     EXPECT_EQ(sequence->GetFrameCount(), 4);
   }
+}
+
+// A DICOMDIR whose records do not all lie where their kind belongs, and that names one file
+// many times: the window shows the images whose records are in their place, each once, and the
+// user is told once that the list is not whole.
+TEST_F(BrowserWindowTest, ADicomdirOpensWhatItsRecordsHoldInTheirPlaceAndEachFileOnce) {
+  std::filesystem::create_directories(dir_.file("DIR1"));
+  for (int s = 0; s < 4; ++s) {
+    ASSERT_EQ("", WriteSlice(dir_.file("DIR1/IMG" + std::to_string(s + 1)), s,
+                             std::string(kStudy) + ".1", "1", "MR"));
+  }
+  using testdata::DirectoryRecord;
+  auto image = [](int parent, int n) {
+    return DirectoryRecord{"IMAGE",
+                           parent,
+                           {"DIR1", "IMG" + std::to_string(n)},
+                           {{{0x0020, 0x0013}, std::to_string(n)}}};
+  };
+  std::vector<DirectoryRecord> records = {
+      {"PATIENT", -1, {}, {{{0x0010, 0x0010}, "Fixture^Test"}, {{0x0010, 0x0020}, "FIXTURE"}}},
+      {"STUDY", 0, {}, {{{0x0020, 0x000D}, kStudy}}},
+      {"SERIES",
+       1,
+       {},
+       {{{0x0008, 0x0060}, "MR"},
+        {{0x0020, 0x000E}, std::string(kStudy) + ".1"},
+        {{0x0020, 0x0011}, "1"}}},
+      image(2, 1),
+      image(2, 2),
+      image(0, 3),             // an image below the patient
+      {"PATIENT", 2, {}, {}},  // a patient below the series, with an image below it
+  };
+  records.push_back(image(6, 4));
+  for (int i = 0; i < 200; ++i) records.push_back(image(2, 2));
+  ASSERT_EQ("", testdata::WriteDicomdir(dir_.file("DICOMDIR"), records));
+  Open(dir_.file("DICOMDIR"), false, kOpenDicomdir);
+  EXPECT_EQ(alerts_, std::vector<int32_t>{kAlertPatientListError});
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  EXPECT_EQ(win->GetRequest().list, zut_BrowserList::Dicomdir);
+  DOController& c = win->GetController();
+  dk_SequenceBase* sequence = c.GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  EXPECT_EQ(sequence->GetFrameCount(), 2);
+  EXPECT_EQ(c.GetFirstSequence(), c.GetLastSequence());
 }
 
 // The window's own frame of a pane: where it lies in the content pane.
