@@ -34,6 +34,15 @@ ShapeRef ShapeList::Unlink(const BaseMeasurement* shape) {
   return out;
 }
 
+bool ShapeList::Replace(const BaseMeasurement* shape, BaseMeasurement* replacement) {
+  const int32_t p = PositionOf(shape);
+  if (p == 0 || replacement == nullptr) return false;
+  ShapeRef& at = shapes_[static_cast<size_t>(p - 1)];
+  at->deleteOnRelease = 1;
+  at = ShapeRef(replacement);
+  return true;
+}
+
 void ShapeList::Release(ShapeRef shape, bool deleteFlag) {
   if (!shape) return;
   for (const ShapeRef& other : shapes_) other->ForgetShape(shape.get());
@@ -123,10 +132,16 @@ void FrameShapesMgr::Recount() {
   list_->ForEach([this](BaseMeasurement* s) { selectedCount += s->selected != 0 ? 1 : 0; });
 }
 
-void FrameShapesMgr::AddShape(BaseMeasurement* shape) {
-  if (shape == nullptr) return;
+int32_t FrameShapesMgr::NextLabelNumber() const {
   // The next number after the highest in the list: after a delete, the count would give a
   // number still in use.
+  int32_t highest = 0;
+  list_->ForEach([&highest](BaseMeasurement* s) { highest = std::max(highest, s->labelNumber); });
+  return highest + 1;
+}
+
+void FrameShapesMgr::AddShape(BaseMeasurement* shape) {
+  if (shape == nullptr) return;
   int32_t highest = 0;
   list_->ForEach([&highest, shape](BaseMeasurement* s) {
     if (s != shape) highest = std::max(highest, s->labelNumber);
@@ -134,6 +149,25 @@ void FrameShapesMgr::AddShape(BaseMeasurement* shape) {
   list_->Append(shape);
   shape->labelNumber = highest + 1;
   shape->pixelValueUnit = pixelValueUnit;
+}
+
+void FrameShapesMgr::AddShapeKeepingName(BaseMeasurement* shape) {
+  if (shape == nullptr) return;
+  list_->Append(shape);
+  shape->pixelValueUnit = pixelValueUnit;
+}
+
+void FrameShapesMgr::ReplaceShape(BaseMeasurement* shape, BaseMeasurement* replacement) {
+  if (shape == nullptr || replacement == nullptr || shape == replacement ||
+      list_->PositionOf(shape) == 0)
+    return;
+  if (list_->PositionOf(replacement) > 0) {
+    RemoveShape(shape, true);
+    return;
+  }
+  (void)list_->Replace(shape, replacement);  // the shape is in the list
+  replacement->pixelValueUnit = pixelValueUnit;
+  Recount();
 }
 
 void FrameShapesMgr::RemoveShape(BaseMeasurement* shape, bool deleteFlag) {
@@ -167,7 +201,10 @@ void FrameShapesMgr::CopyFrom(const FrameShapesMgr& source) {
     BaseMeasurement* copy = s->sharedByAllFrames != 0 ? s : s->Clone();
     if (copy == nullptr) return;
     if (copy != s) copy->selected = copy->edit = 0;
-    AddShape(copy);
+    // The copy keeps its name: the source's names are unique on its frame, and a shared
+    // shape has one name on every frame.
+    copy->labelNumber = s->labelNumber;
+    AddShapeKeepingName(copy);
     pairs.emplace_back(s, copy);
   });
   auto copyOf = [&pairs](BaseMeasurement* leg) -> BaseMeasurement* {
@@ -276,6 +313,6 @@ void FrameShapesMgr::SetPixelValueUnit(int32_t unit) {
 
 bool FrameShapesMgr::HasMarkedShape() const {
   bool marked = false;
-  list_->ForEach([&marked](BaseMeasurement* s) { marked = marked || s->marker != 0; });
+  list_->ForEach([&marked](BaseMeasurement* s) { marked = marked || s->sharedByAllFrames != 0; });
   return marked;
 }

@@ -153,7 +153,6 @@ void CopyBaseMeasurementFields(BaseMeasurement* to, const BaseMeasurement& from)
   to->pixelValueUnit = from.pixelValueUnit;
   to->newShape = from.newShape;
   to->sharedByAllFrames = from.sharedByAllFrames;
-  to->marker = from.marker;
   to->propagateWhenFinished = from.propagateWhenFinished;
   to->selected = from.selected;
   to->edit = from.edit;

@@ -247,16 +247,17 @@ std::string EyeDropMeasurement::FormatValue() const {
                                pixel.displayed[1] & 0xFF, pixel.displayed[2] & 0xFF);
 }
 
+void EyeDropMeasurement::ReadSharedPixel(zut_QTViewerDoc* viewer) {
+  if (sharedByAllFrames == 0 || viewer == nullptr) return;
+  PixelValueRecord record;
+  const std::optional<media::Point> at = ToDrawingPoint(position);
+  if (at && viewer->GetPixelValue(&record, *at) == media::noErr) pixel = record;
+}
+
 std::string EyeDropMeasurement::GetValueText(GeometricTransDoc* transform) {
   std::string text = sharedByAllFrames != 0 ? "*" : "";
   if (shortDescription != 0) return text + ShortLabel(GetLabelPrefix(), labelNumber);
-  if (sharedByAllFrames != 0) {
-    // Every frame has its own pixels.
-    zut_QTViewerDoc* viewer = transform ? transform->GetViewerDoc() : nullptr;
-    PixelValueRecord record;
-    const std::optional<media::Point> at = ToDrawingPoint(position);
-    if (viewer && at && viewer->GetPixelValue(&record, *at) == media::noErr) pixel = record;
-  }
+  ReadSharedPixel(transform ? transform->GetViewerDoc() : nullptr);
   const int32_t x = position.h + 1, y = position.v + 1;
   if (grey != 0) {
     if (pixelValueUnit == kUnitOpticalDensity)
