@@ -1,6 +1,7 @@
 #include "dicom_model/dk_FrameShapes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 bool BaseMeasurement::HitTest(GeometricTransDoc* transform, media::Point point) {
@@ -117,14 +118,71 @@ void FrameShapesMgr::ReleaseAll() {
 
 void FrameShapesMgr::Draw(const media::Rect& rect, GeometricTransDoc* transform) {
   constexpr int32_t kSmallest = 32;
+  if (Count() <= 0) drawnLabels_.clear();
   if (Count() <= 0 || media::RectHeight(rect) <= kSmallest || media::RectWidth(rect) <= kSmallest)
     return;
+  ShapeLabelPlacer placer(CP_Rect{rect.top, rect.left, rect.bottom, rect.right});
   // A shape that fails to draw leaves the frame's image as it is: the rest of the list is not
   // drawn over a half-drawn one.
   try {
     list_->ForEach([&](BaseMeasurement* s) { s->DrawInRect(rect, transform); });
   } catch (...) {
   }
+  drawnLabels_ = placer.Labels();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+thread_local ShapeLabelPlacer* gCurrentPlacer = nullptr;
+}  // namespace
+
+ShapeLabelPlacer::ShapeLabelPlacer(const CP_Rect& area)
+    : area_(area), previous_(std::exchange(gCurrentPlacer, this)) {}
+
+ShapeLabelPlacer::~ShapeLabelPlacer() { gCurrentPlacer = previous_; }
+
+ShapeLabelPlacer* ShapeLabelPlacer::Current() { return gCurrentPlacer; }
+
+CP_Rect ShapeLabelPlacer::Place(const std::string& text, const CP_Rect& wanted, bool movable) {
+  auto moved = [&wanted](int64_t dv) {
+    return CP_Rect{static_cast<int32_t>(wanted.top + dv), wanted.left,
+                   static_cast<int32_t>(wanted.bottom + dv), wanted.right};
+  };
+  auto clear = [this](const CP_Rect& r) {
+    CP_Rect common;
+    return std::none_of(labels_.begin(), labels_.end(),
+                        [&](const ShapeLabel& l) { return CP_SectRect(l.bounds, r, &common); });
+  };
+  CP_Rect placed = wanted;
+  if (movable && !wanted.Empty() && !clear(wanted)) {
+    // The nearest free place touches a label placed before, above or below it.
+    std::vector<int64_t> shifts;
+    for (const ShapeLabel& l : labels_) {
+      shifts.push_back(int64_t{l.bounds.bottom} - wanted.top);
+      shifts.push_back(int64_t{l.bounds.top} - wanted.bottom);
+    }
+    std::stable_sort(shifts.begin(), shifts.end(), [](int64_t a, int64_t b) {
+      return std::llabs(a) != std::llabs(b) ? std::llabs(a) < std::llabs(b) : a > b;
+    });
+    const int64_t limit = INT32_MAX / 2;
+    auto inside = [this](const CP_Rect& r) { return r.top >= area_.top && r.bottom <= area_.bottom; };
+    bool found = false;
+    for (bool mustFit : {true, false}) {
+      for (int64_t dv : shifts) {
+        if (std::llabs(wanted.top + dv) > limit || std::llabs(wanted.bottom + dv) > limit) continue;
+        const CP_Rect r = moved(dv);
+        if ((!mustFit || inside(r)) && clear(r)) {
+          placed = r;
+          found = true;
+          break;
+        }
+      }
+      if (found) break;
+    }
+  }
+  labels_.push_back(ShapeLabel{text, placed});
+  return placed;
 }
 
 void FrameShapesMgr::Recount() {

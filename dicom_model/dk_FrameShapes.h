@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/CP_Types.h"
 #include "media/Geometry.h"
 #include "media/Region.h"
 
@@ -214,6 +215,36 @@ class ShapeList {
   std::vector<ShapeRef> shapes_;
 };
 
+// A label drawn over a frame: its text and the view rectangle it covers.
+struct ShapeLabel {
+  std::string text;
+  CP_Rect bounds;
+};
+
+// Places the labels drawn while one frame's shapes are drawn: each goes up or down as little as
+// it takes to stay clear of the labels placed before it, inside the drawing area when it can, so
+// that the labels of shapes drawn close together stay readable. A label that must stay where it
+// is asked (a text comment, which is its own label) is only noted. While one lives, it is the
+// placer of the drawing under way on its thread.
+class ShapeLabelPlacer {
+ public:
+  explicit ShapeLabelPlacer(const CP_Rect& area);
+  ~ShapeLabelPlacer();
+  ShapeLabelPlacer(const ShapeLabelPlacer&) = delete;
+  ShapeLabelPlacer& operator=(const ShapeLabelPlacer&) = delete;
+
+  // Null when no frame's shapes are being drawn: labels then go where they are asked.
+  static ShapeLabelPlacer* Current();
+  // Where the label that would cover `wanted` goes.
+  CP_Rect Place(const std::string& text, const CP_Rect& wanted, bool movable);
+  const std::vector<ShapeLabel>& Labels() const { return labels_; }
+
+ private:
+  CP_Rect area_;
+  std::vector<ShapeLabel> labels_;
+  ShapeLabelPlacer* previous_;
+};
+
 class FrameShapesMgr {
  public:
   FrameShapesMgr() : list_(std::make_unique<ShapeList>()) {}
@@ -221,9 +252,12 @@ class FrameShapesMgr {
   FrameShapesMgr(const FrameShapesMgr&) = delete;
   FrameShapesMgr& operator=(const FrameShapesMgr&) = delete;
 
-  // Draws every shape, first to last, inside the image rectangle through the transform;
-  // nothing without shapes or for a rectangle of 32 pixels or less either way.
+  // Draws every shape, first to last, inside the image rectangle through the transform, their
+  // labels placed apart; nothing without shapes or for a rectangle of 32 pixels or less either
+  // way.
   virtual void Draw(const media::Rect& rect, GeometricTransDoc* transform);
+  // The labels as the last drawing placed them, first drawn first.
+  const std::vector<ShapeLabel>& DrawnLabels() const { return drawnLabels_; }
 
   ShapeList& List() { return *list_; }
   const ShapeList& List() const { return *list_; }
@@ -294,4 +328,5 @@ class FrameShapesMgr {
   void Recount();
 
   std::unique_ptr<ShapeList> list_;
+  std::vector<ShapeLabel> drawnLabels_;
 };

@@ -227,11 +227,13 @@ void EyeDropMeasurement::Draw(const media::Rect& rect, GeometricTransDoc* transf
   DrawCrossMark(at);
   const std::string text = GetValueText(transform);
   const ViewPoint anchor = GetLabelOrigin(transform);
-  DrawShapeLabel(*this, text, ViewPoint{anchor.v - kTextRaise, anchor.h}, colour);
+  // The value may have been moved clear of other labels: its underline goes with it.
+  const int32_t shift =
+      DrawShapeLabel(*this, text, ViewPoint{anchor.v - kTextRaise, anchor.h}, colour);
   if (selected != 0) {
     const ViewRect b = GetViewBounds(transform);
     media::RGBForeColor(&colour);
-    StrokeLine(ViewPoint{b.bottom, b.left}, ViewPoint{b.bottom, b.right});
+    StrokeLine(ViewPoint{b.bottom + shift, b.left}, ViewPoint{b.bottom + shift, b.right});
   }
 }
 
