@@ -1,13 +1,19 @@
 // The labels of measurements as the browser window draws them over a generated CT frame: the
-// labels of shapes drawn close together are placed apart, and every label names its own shape.
+// labels of shapes drawn close together are placed apart, every label names its own shape, and
+// an area keeps one unit while it is drawn and after, on the frame and in the measurements pane.
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "documents/GeometricTransDoc.h"
+#include "measure/AreaBaseMeasurement.h"
 #include "shape_window_fixture.h"
+#include "tables/zut_MeasurementsTable.h"
+#include "windows/zut_ToolPanel.h"
 
 namespace {
 
@@ -72,6 +78,60 @@ TEST_F(ShapeLabelsTest, EveryLabelOnAFrameNamesItsOwnShape) {
     EXPECT_TRUE(names.insert(NameOf(l.text)).second) << "a second " << NameOf(l.text);
   EXPECT_EQ(names.count("L1"), 1u);
   EXPECT_EQ(names.count("P2"), 1u);
+}
+
+// The unit after the area's number in a label: "mm2", "cm2", or empty.
+std::string AreaUnit(const std::string& label) {
+  const size_t at = label.find("Area = ");
+  if (at == std::string::npos) return {};
+  const size_t space = label.find(' ', at + 7);
+  if (space == std::string::npos) return {};
+  return label.substr(space + 1, 3);
+}
+
+// On a frame of 25 x 25 cm (100 pixels of 2.5 mm) a polygon is drawn click by click, its area at first under
+// 100 cm2 and then above, and a rectangle dragged from small to large: the area shows in one
+// unit throughout, on the frame and in the measurements pane.
+TEST_F(ShapeLabelsTest, ASketchsAreaKeepsOneUnitWhileDrawnAndAfter) {
+  ASSERT_NE(OpenSlices(1, 100, "2.5"), nullptr);
+  zut_MeasurementsTable* table = win_->GetPanel()->MeasurementsTable();
+  auto row = [table](int32_t r) { return table->GetCellText(CP_TableCell{r, 2}); };
+
+  win_->GetController().SetTool(kToolPolygon);
+  const std::vector<CP_Point> corners = {At(10, 10), At(10, 40), At(90, 90), At(90, 10)};
+  for (size_t k = 0; k < 3; ++k) Click(View(), corners[k]);
+  ASSERT_EQ(table->RowCount(), 1);
+  const std::string drawn = row(1);  // a triangle of about 75 cm2
+  Click(View(), corners[3]);
+  Click(View(), corners[0]);
+  const std::string finished = row(1);  // about 275 cm2
+  EXPECT_EQ(AreaUnit(drawn), "cm2") << drawn;
+  EXPECT_EQ(AreaUnit(finished), "cm2") << finished;
+  std::vector<ShapeLabel> labels = DrawnLabels();
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(AreaUnit(labels.front().text), "cm2") << labels.front().text;
+
+  Shapes(1).DeselectAll();
+  win_->GetController().SetTool(kToolRectangle);
+  std::string dragged, listed;
+  Post(View(), QEvent::MouseMove, At(15, 55), Qt::LeftButton);  // 5 x 5 cm
+  QTimer::singleShot(0, View(), [&] {
+    auto* rect = dynamic_cast<measure::AreaBaseMeasurement*>(Shapes(1).GetCurrentShape());
+    if (rect == nullptr) return;
+    FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, &grid_->GetViewer());
+    dragged = rect->LabelToDraw(&transform);
+    listed = rect->GetLabelText();
+  });
+  Post(View(), QEvent::MouseMove, At(95, 95), Qt::LeftButton);  // 14.5 x 21 cm
+  Post(View(), QEvent::MouseButtonRelease, At(95, 95), Qt::NoButton);
+  Press(View(), At(5, 50));
+  ASSERT_EQ(table->RowCount(), 2);
+  EXPECT_EQ(AreaUnit(dragged), "cm2") << dragged;
+  EXPECT_EQ(AreaUnit(listed), "cm2") << listed;
+  EXPECT_EQ(AreaUnit(row(2)), "cm2") << row(2);
+  labels = DrawnLabels();
+  ASSERT_GE(labels.size(), 2u);
+  EXPECT_EQ(AreaUnit(labels.back().text), "cm2") << labels.back().text;
 }
 
 }  // namespace
