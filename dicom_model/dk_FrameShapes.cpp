@@ -166,7 +166,9 @@ CP_Rect ShapeLabelPlacer::Place(const std::string& text, const CP_Rect& wanted, 
       return std::llabs(a) != std::llabs(b) ? std::llabs(a) < std::llabs(b) : a > b;
     });
     const int64_t limit = INT32_MAX / 2;
-    auto inside = [this](const CP_Rect& r) { return r.top >= area_.top && r.bottom <= area_.bottom; };
+    auto inside = [this](const CP_Rect& r) {
+      return r.top >= area_.top && r.bottom <= area_.bottom;
+    };
     bool found = false;
     for (bool mustFit : {true, false}) {
       for (int64_t dv : shifts) {

@@ -337,8 +337,7 @@ void dk_SequenceBase::TakeOverSharedShapes() {
     f.shapes.List().ForEach([&](BaseMeasurement* s) {
       if (s->sharedByAllFrames == 0) s->ReplaceLegs(legOf);
     });
-    for (const auto& [original, own] : copies)
-      f.shapes.ReplaceShape(original, own);
+    for (const auto& [original, own] : copies) f.shapes.ReplaceShape(original, own);
     f.shapes.List().ForEach([this](BaseMeasurement* s) { s->sequence = this; });
   });
   for (BaseMeasurement* k : kept) ShareShapeWithAllFrames(k);

@@ -71,8 +71,7 @@ struct LabelLines {
 
 // Lays the label out in the port's application font at `size`; the caller keeps the port's
 // text state.
-LabelLines LayOut(const std::string& text, const CP_Point& point, int16_t size,
-                  int32_t alignment) {
+LabelLines LayOut(const std::string& text, const CP_Point& point, int16_t size, int32_t alignment) {
   LabelLines out;
   const zut_FirstLine split = SplitFirstLine(text.data(), text.size());
   // The break characters are not drawn and take no room.
@@ -109,8 +108,8 @@ void DrawShadowedText(const std::string& text, const CP_Point& point, int16_t si
   if (!Drawable(static_cast<int32_t>(std::clamp<int64_t>(lines.h, INT32_MIN, INT32_MAX)))) return;
   DrawPair(lines.first, static_cast<int32_t>(lines.h), lines.baseline, color);
   if (!lines.oneLine)
-    DrawPair(lines.rest, static_cast<int32_t>(lines.h), lines.baseline + lines.ascent + lines.descent,
-             color);
+    DrawPair(lines.rest, static_cast<int32_t>(lines.h),
+             lines.baseline + lines.ascent + lines.descent, color);
 }
 
 CP_Rect ShadowedTextBounds(const std::string& text, const CP_Point& point, int16_t size,

@@ -155,8 +155,7 @@ class ShapeWindowTest : public testing::Test {
   // Edit › Propagate Measurement on the current frame's selected shape.
   void Propagate() { ASSERT_EQ(win_->ObeyCommand(cmd::PropagateMeasurement), 0); }
   void GoToFrame(int32_t frame) {
-    while (Sequence()->GetCurrentFrame() < frame)
-      ASSERT_EQ(win_->ObeyCommand(cmd::NextFrame), 0);
+    while (Sequence()->GetCurrentFrame() < frame) ASSERT_EQ(win_->ObeyCommand(cmd::NextFrame), 0);
     while (Sequence()->GetCurrentFrame() > frame)
       ASSERT_EQ(win_->ObeyCommand(cmd::PreviousFrame), 0);
     QCoreApplication::processEvents();

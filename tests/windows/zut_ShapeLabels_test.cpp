@@ -89,9 +89,9 @@ std::string AreaUnit(const std::string& label) {
   return label.substr(space + 1, 3);
 }
 
-// On a frame of 25 x 25 cm (100 pixels of 2.5 mm) a polygon is drawn click by click, its area at first under
-// 100 cm2 and then above, and a rectangle dragged from small to large: the area shows in one
-// unit throughout, on the frame and in the measurements pane.
+// On a frame of 25 x 25 cm (100 pixels of 2.5 mm) a polygon is drawn click by click, its area at
+// first under 100 cm2 and then above, and a rectangle dragged from small to large: the area shows
+// in one unit throughout, on the frame and in the measurements pane.
 TEST_F(ShapeLabelsTest, ASketchsAreaKeepsOneUnitWhileDrawnAndAfter) {
   ASSERT_NE(OpenSlices(1, 100, "2.5"), nullptr);
   zut_MeasurementsTable* table = win_->GetPanel()->MeasurementsTable();

@@ -114,7 +114,8 @@ TEST_F(SharedShapesTest, APropagatedShapeKeepsItsNameAndNamesStayUniquePerFrame)
 
   // Frame 3: four lines of its own, then frame 1's second line propagated over them.
   GoToFrame(3);
-  for (int k = 0; k < 4; ++k) ASSERT_NE(DrawLine(At(10 + 20 * k, 10), At(10 + 20 * k, 90)), nullptr);
+  for (int k = 0; k < 4; ++k)
+    ASSERT_NE(DrawLine(At(10 + 20 * k, 10), At(10 + 20 * k, 90)), nullptr);
   ASSERT_EQ(Names(3), (std::vector<std::string>{"*E2", "L3", "L4", "L5", "L6"}));
   GoToFrame(1);
   ASSERT_NE(DrawLine(At(80, 10), At(80, 40)), nullptr);
@@ -198,7 +199,8 @@ TEST_F(SharedShapesTest, SplitRejoinAndEditLeaveOneShapePerFrame) {
   ASSERT_NE(part2, nullptr);
   HideAnnotations();
   oneEach("part 1 after the split");
-  EXPECT_NE(part1->GetFrameInfo(1)->shapes.GetShapeAt(1), part2->GetFrameInfo(1)->shapes.GetShapeAt(1))
+  EXPECT_NE(part1->GetFrameInfo(1)->shapes.GetShapeAt(1),
+            part2->GetFrameInfo(1)->shapes.GetShapeAt(1))
       << "two sequences hold one shape";
   edit(10);
   oneEach("part 1 after an edit");
