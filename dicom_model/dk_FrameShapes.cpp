@@ -1,6 +1,7 @@
 #include "dicom_model/dk_FrameShapes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 bool BaseMeasurement::HitTest(GeometricTransDoc* transform, media::Point point) {
@@ -32,6 +33,15 @@ ShapeRef ShapeList::Unlink(const BaseMeasurement* shape) {
   ShapeRef out = std::move(*at);
   shapes_.erase(at);
   return out;
+}
+
+bool ShapeList::Replace(const BaseMeasurement* shape, BaseMeasurement* replacement) {
+  const int32_t p = PositionOf(shape);
+  if (p == 0 || replacement == nullptr) return false;
+  ShapeRef& at = shapes_[static_cast<size_t>(p - 1)];
+  at->deleteOnRelease = 1;
+  at = ShapeRef(replacement);
+  return true;
 }
 
 void ShapeList::Release(ShapeRef shape, bool deleteFlag) {
@@ -108,14 +118,73 @@ void FrameShapesMgr::ReleaseAll() {
 
 void FrameShapesMgr::Draw(const media::Rect& rect, GeometricTransDoc* transform) {
   constexpr int32_t kSmallest = 32;
+  if (Count() <= 0) drawnLabels_.clear();
   if (Count() <= 0 || media::RectHeight(rect) <= kSmallest || media::RectWidth(rect) <= kSmallest)
     return;
+  ShapeLabelPlacer placer(CP_Rect{rect.top, rect.left, rect.bottom, rect.right});
   // A shape that fails to draw leaves the frame's image as it is: the rest of the list is not
   // drawn over a half-drawn one.
   try {
     list_->ForEach([&](BaseMeasurement* s) { s->DrawInRect(rect, transform); });
   } catch (...) {
   }
+  drawnLabels_ = placer.Labels();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+thread_local ShapeLabelPlacer* gCurrentPlacer = nullptr;
+}  // namespace
+
+ShapeLabelPlacer::ShapeLabelPlacer(const CP_Rect& area)
+    : area_(area), previous_(std::exchange(gCurrentPlacer, this)) {}
+
+ShapeLabelPlacer::~ShapeLabelPlacer() { gCurrentPlacer = previous_; }
+
+ShapeLabelPlacer* ShapeLabelPlacer::Current() { return gCurrentPlacer; }
+
+CP_Rect ShapeLabelPlacer::Place(const std::string& text, const CP_Rect& wanted, bool movable) {
+  auto moved = [&wanted](int64_t dv) {
+    return CP_Rect{static_cast<int32_t>(wanted.top + dv), wanted.left,
+                   static_cast<int32_t>(wanted.bottom + dv), wanted.right};
+  };
+  auto clear = [this](const CP_Rect& r) {
+    CP_Rect common;
+    return std::none_of(labels_.begin(), labels_.end(),
+                        [&](const ShapeLabel& l) { return CP_SectRect(l.bounds, r, &common); });
+  };
+  CP_Rect placed = wanted;
+  if (movable && !wanted.Empty() && !clear(wanted)) {
+    // The nearest free place touches a label placed before, above or below it.
+    std::vector<int64_t> shifts;
+    for (const ShapeLabel& l : labels_) {
+      shifts.push_back(int64_t{l.bounds.bottom} - wanted.top);
+      shifts.push_back(int64_t{l.bounds.top} - wanted.bottom);
+    }
+    std::stable_sort(shifts.begin(), shifts.end(), [](int64_t a, int64_t b) {
+      return std::llabs(a) != std::llabs(b) ? std::llabs(a) < std::llabs(b) : a > b;
+    });
+    const int64_t limit = INT32_MAX / 2;
+    auto inside = [this](const CP_Rect& r) {
+      return r.top >= area_.top && r.bottom <= area_.bottom;
+    };
+    bool found = false;
+    for (bool mustFit : {true, false}) {
+      for (int64_t dv : shifts) {
+        if (std::llabs(wanted.top + dv) > limit || std::llabs(wanted.bottom + dv) > limit) continue;
+        const CP_Rect r = moved(dv);
+        if ((!mustFit || inside(r)) && clear(r)) {
+          placed = r;
+          found = true;
+          break;
+        }
+      }
+      if (found) break;
+    }
+  }
+  labels_.push_back(ShapeLabel{text, placed});
+  return placed;
 }
 
 void FrameShapesMgr::Recount() {
@@ -123,10 +192,16 @@ void FrameShapesMgr::Recount() {
   list_->ForEach([this](BaseMeasurement* s) { selectedCount += s->selected != 0 ? 1 : 0; });
 }
 
-void FrameShapesMgr::AddShape(BaseMeasurement* shape) {
-  if (shape == nullptr) return;
+int32_t FrameShapesMgr::NextLabelNumber() const {
   // The next number after the highest in the list: after a delete, the count would give a
   // number still in use.
+  int32_t highest = 0;
+  list_->ForEach([&highest](BaseMeasurement* s) { highest = std::max(highest, s->labelNumber); });
+  return highest + 1;
+}
+
+void FrameShapesMgr::AddShape(BaseMeasurement* shape) {
+  if (shape == nullptr) return;
   int32_t highest = 0;
   list_->ForEach([&highest, shape](BaseMeasurement* s) {
     if (s != shape) highest = std::max(highest, s->labelNumber);
@@ -134,6 +209,25 @@ void FrameShapesMgr::AddShape(BaseMeasurement* shape) {
   list_->Append(shape);
   shape->labelNumber = highest + 1;
   shape->pixelValueUnit = pixelValueUnit;
+}
+
+void FrameShapesMgr::AddShapeKeepingName(BaseMeasurement* shape) {
+  if (shape == nullptr) return;
+  list_->Append(shape);
+  shape->pixelValueUnit = pixelValueUnit;
+}
+
+void FrameShapesMgr::ReplaceShape(BaseMeasurement* shape, BaseMeasurement* replacement) {
+  if (shape == nullptr || replacement == nullptr || shape == replacement ||
+      list_->PositionOf(shape) == 0)
+    return;
+  if (list_->PositionOf(replacement) > 0) {
+    RemoveShape(shape, true);
+    return;
+  }
+  (void)list_->Replace(shape, replacement);  // the shape is in the list
+  replacement->pixelValueUnit = pixelValueUnit;
+  Recount();
 }
 
 void FrameShapesMgr::RemoveShape(BaseMeasurement* shape, bool deleteFlag) {
@@ -167,7 +261,10 @@ void FrameShapesMgr::CopyFrom(const FrameShapesMgr& source) {
     BaseMeasurement* copy = s->sharedByAllFrames != 0 ? s : s->Clone();
     if (copy == nullptr) return;
     if (copy != s) copy->selected = copy->edit = 0;
-    AddShape(copy);
+    // The copy keeps its name: the source's names are unique on its frame, and a shared
+    // shape has one name on every frame.
+    copy->labelNumber = s->labelNumber;
+    AddShapeKeepingName(copy);
     pairs.emplace_back(s, copy);
   });
   auto copyOf = [&pairs](BaseMeasurement* leg) -> BaseMeasurement* {
@@ -276,6 +373,6 @@ void FrameShapesMgr::SetPixelValueUnit(int32_t unit) {
 
 bool FrameShapesMgr::HasMarkedShape() const {
   bool marked = false;
-  list_->ForEach([&marked](BaseMeasurement* s) { marked = marked || s->marker != 0; });
+  list_->ForEach([&marked](BaseMeasurement* s) { marked = marked || s->sharedByAllFrames != 0; });
   return marked;
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/CP_Types.h"
 #include "media/Geometry.h"
 #include "media/Region.h"
 
@@ -121,8 +122,9 @@ class BaseMeasurement {
   int32_t labelNumber = 0;
   int32_t pixelValueUnit = kUnitNone;
   uint8_t newShape = 1;  // cleared once the window's controller has taken the finished shape
+  // The same object stands in every frame of its sequence: the program sets it when it
+  // spreads a shape over the frames, and every rule that treats such a shape apart reads it.
   uint8_t sharedByAllFrames = 0;
-  uint8_t marker = 0;                 // spread over every frame of the sequence
   uint8_t propagateWhenFinished = 0;  // to be spread once drawn, when the scope is the sequence
   uint8_t selected = 0;               // set and cleared together with the edit flag
   uint8_t edit = 0;                   // the shape draws and hit-tests its handles
@@ -189,6 +191,10 @@ class ShapeList {
   BaseMeasurement* GetShapeAt(int32_t position) const;
   int32_t PositionOf(const BaseMeasurement* shape) const;
   void Append(BaseMeasurement* shape) { shapes_.emplace_back(shape); }
+  // The list holds `replacement` where it held `shape`, and lets go of `shape` with deletion;
+  // false when `shape` is not in the list. Nothing is told of the change: angles that had
+  // `shape` as a leg are given their new leg first.
+  bool Replace(const BaseMeasurement* shape, BaseMeasurement* replacement);
 
   void RemoveAndRelease(BaseMeasurement* shape, bool deleteFlag);
   void PurgeInvalid(bool deleteFlag);
@@ -209,6 +215,36 @@ class ShapeList {
   std::vector<ShapeRef> shapes_;
 };
 
+// A label drawn over a frame: its text and the view rectangle it covers.
+struct ShapeLabel {
+  std::string text;
+  CP_Rect bounds;
+};
+
+// Places the labels drawn while one frame's shapes are drawn: each goes up or down as little as
+// it takes to stay clear of the labels placed before it, inside the drawing area when it can, so
+// that the labels of shapes drawn close together stay readable. A label that must stay where it
+// is asked (a text comment, which is its own label) is only noted. While one lives, it is the
+// placer of the drawing under way on its thread.
+class ShapeLabelPlacer {
+ public:
+  explicit ShapeLabelPlacer(const CP_Rect& area);
+  ~ShapeLabelPlacer();
+  ShapeLabelPlacer(const ShapeLabelPlacer&) = delete;
+  ShapeLabelPlacer& operator=(const ShapeLabelPlacer&) = delete;
+
+  // Null when no frame's shapes are being drawn: labels then go where they are asked.
+  static ShapeLabelPlacer* Current();
+  // Where the label that would cover `wanted` goes.
+  CP_Rect Place(const std::string& text, const CP_Rect& wanted, bool movable);
+  const std::vector<ShapeLabel>& Labels() const { return labels_; }
+
+ private:
+  CP_Rect area_;
+  std::vector<ShapeLabel> labels_;
+  ShapeLabelPlacer* previous_;
+};
+
 class FrameShapesMgr {
  public:
   FrameShapesMgr() : list_(std::make_unique<ShapeList>()) {}
@@ -216,20 +252,34 @@ class FrameShapesMgr {
   FrameShapesMgr(const FrameShapesMgr&) = delete;
   FrameShapesMgr& operator=(const FrameShapesMgr&) = delete;
 
-  // Draws every shape, first to last, inside the image rectangle through the transform;
-  // nothing without shapes or for a rectangle of 32 pixels or less either way.
+  // Draws every shape, first to last, inside the image rectangle through the transform, their
+  // labels placed apart; nothing without shapes or for a rectangle of 32 pixels or less either
+  // way.
   virtual void Draw(const media::Rect& rect, GeometricTransDoc* transform);
+  // The labels as the last drawing placed them, first drawn first.
+  const std::vector<ShapeLabel>& DrawnLabels() const { return drawnLabels_; }
 
   ShapeList& List() { return *list_; }
   const ShapeList& List() const { return *list_; }
   int32_t Count() const { return list_->Count(); }
 
+  // Takes a new shape in on top, named with the next free label number of the frame.
   void AddShape(BaseMeasurement* shape);
+  // Takes a shape in on top with the label number it has: a shape shared by all frames has
+  // one name on every frame (the sequence makes the name free on the frame first), and a
+  // frame's copy keeps the name of its source.
+  void AddShapeKeepingName(BaseMeasurement* shape);
+  // One above the highest label number of the frame.
+  int32_t NextLabelNumber() const;
+  // Puts `replacement` in the place of `shape`, which the list lets go with deletion (when the
+  // list holds `replacement` already, `shape` just goes); nothing when `shape` is not in the
+  // list.
+  void ReplaceShape(BaseMeasurement* shape, BaseMeasurement* replacement);
   void RemoveShape(BaseMeasurement* shape, bool deleteFlag);
   void RemoveSharedShapes();
   void RemoveOwnShapes();
-  // Replaces this frame's shapes by the source frame's: shared shapes are shared, the others
-  // cloned unselected, angles joined to the copies of their lines.
+  // Replaces this frame's shapes by the source frame's, each with its label number: shared
+  // shapes are shared, the others cloned unselected, angles joined to the copies of their lines.
   void CopyFrom(const FrameShapesMgr& source);
   // Ends every unfinished multi-click operation (and purges what it leaves invalid); true
   // when one was ended.
@@ -262,6 +312,7 @@ class FrameShapesMgr {
   void SetPixelSpacing(float x, float y);
   // The manager's and every shape's pixel-value unit.
   void SetPixelValueUnit(int32_t unit);
+  // A shape of the frame is shared by all frames.
   bool HasMarkedShape() const;
 
   int32_t currentIndex = 0;
@@ -277,4 +328,5 @@ class FrameShapesMgr {
   void Recount();
 
   std::unique_ptr<ShapeList> list_;
+  std::vector<ShapeLabel> drawnLabels_;
 };

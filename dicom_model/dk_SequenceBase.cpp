@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
@@ -270,6 +272,77 @@ void dk_SequenceBase::RemoveSharedShapes() {
   ForEachFrame([](dk_FrameInfo& f, int32_t) { f.shapes.RemoveSharedShapes(); });
 }
 
+void dk_SequenceBase::ShareShapeWithAllFrames(BaseMeasurement* shape) {
+  if (shape == nullptr || GetFrameInfoArray() == nullptr) return;
+  const int32_t number = shape->labelNumber;
+  std::vector<BaseMeasurement*> sharedClashes;
+  ForEachFrame([&](dk_FrameInfo& f, int32_t) {
+    for (int32_t p = 1; p <= f.shapes.Count(); ++p) {
+      BaseMeasurement* s = f.shapes.GetShapeAt(p);
+      if (s == shape || s->labelNumber != number) continue;
+      if (s->sharedByAllFrames == 0)
+        s->labelNumber = f.shapes.NextLabelNumber();
+      else if (std::find(sharedClashes.begin(), sharedClashes.end(), s) == sharedClashes.end())
+        sharedClashes.push_back(s);
+    }
+  });
+  for (BaseMeasurement* s : sharedClashes) {
+    int32_t highest = number;
+    ForEachFrame([&highest](dk_FrameInfo& f, int32_t) {
+      highest = std::max(highest, f.shapes.NextLabelNumber() - 1);
+    });
+    s->labelNumber = highest + 1;
+  }
+  ForEachFrame([shape](dk_FrameInfo& f, int32_t) {
+    if (!f.shapes.ContainsShape(shape)) f.shapes.AddShapeKeepingName(shape);
+  });
+  shape->sharedByAllFrames = 1;
+}
+
+void dk_SequenceBase::TakeOverSharedShapes() {
+  // Each shared shape met, first frame first, with the sequence's own shape that stands for
+  // it; `kept` holds the sequence's own, one per name (kind and label number).
+  std::vector<std::pair<BaseMeasurement*, BaseMeasurement*>> copies;
+  std::vector<BaseMeasurement*> kept;
+  auto ownOf = [&copies](const BaseMeasurement* s) -> BaseMeasurement* {
+    for (const auto& [original, own] : copies)
+      if (original == s) return own;
+    return nullptr;
+  };
+  ForEachFrame([&](dk_FrameInfo& f, int32_t) {
+    f.shapes.List().ForEach([&](BaseMeasurement* s) {
+      if (s->sharedByAllFrames == 0 || ownOf(s) != nullptr) return;
+      auto same = std::find_if(kept.begin(), kept.end(), [s](const BaseMeasurement* k) {
+        return k->GetKind() == s->GetKind() && k->labelNumber == s->labelNumber;
+      });
+      BaseMeasurement* own = same != kept.end() ? *same : s->Clone();
+      if (own == nullptr) return;  // a kind that is never copied stays as it is
+      if (same == kept.end()) {
+        own->selected = own->edit = 0;
+        own->labelNumber = s->labelNumber;
+        own->sharedByAllFrames = 1;
+        own->deleteOnRelease = 1;
+        kept.push_back(own);
+      }
+      copies.emplace_back(s, own);
+    });
+  });
+  // Angles take the sequence's own shapes as their legs before the originals go.
+  auto legOf = [&ownOf](BaseMeasurement* leg) -> BaseMeasurement* {
+    BaseMeasurement* own = ownOf(leg);
+    return own != nullptr ? own : leg;
+  };
+  for (BaseMeasurement* k : kept) k->ReplaceLegs(legOf);
+  ForEachFrame([&](dk_FrameInfo& f, int32_t) {
+    f.shapes.List().ForEach([&](BaseMeasurement* s) {
+      if (s->sharedByAllFrames == 0) s->ReplaceLegs(legOf);
+    });
+    for (const auto& [original, own] : copies) f.shapes.ReplaceShape(original, own);
+    f.shapes.List().ForEach([this](BaseMeasurement* s) { s->sequence = this; });
+  });
+  for (BaseMeasurement* k : kept) ShareShapeWithAllFrames(k);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Calibration and content
 
@@ -409,6 +482,7 @@ void dk_SequenceBase::CopyInto(dk_SequenceBase* target) const {
     target->BuildFrameArray();
     const int32_t n = std::min(frameInfo_.RecordCount(), target->frameInfo_.RecordCount());
     for (int32_t i = 1; i <= n; ++i) target->frameInfo_.At(i)->CopyFrom(*frameInfo_.At(i));
+    target->TakeOverSharedShapes();
   }
   if (frameInfo_.currentFrame >= 1 && frameInfo_.currentFrame <= target->GetFrameCount() &&
       frameInfo_.currentFrame <= target->frameInfo_.RecordCount())
@@ -439,6 +513,7 @@ void dk_SequenceBase::AppendSequence(dk_SequenceBase* other) {
         f->frameNumber = s->frameNumber;
       }
     }
+    TakeOverSharedShapes();
   }
   frameInfo_.currentFrame = frameInfo_.RecordCount() > 0 ? 1 : 0;
   frameInfo_.durationsValid = 0;

@@ -126,6 +126,15 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
   void DeleteFrameShapes(int32_t index);
   void RemoveShapeFromAllFrames(BaseMeasurement* shape);
   void RemoveSharedShapes();
+  // Puts the shape on every frame that lacks it and marks it shared by all frames. It keeps its
+  // name: a frame's own shape of the same label number takes the frame's next number, another
+  // shared shape the next number free on every frame.
+  void ShareShapeWithAllFrames(BaseMeasurement* shape);
+  // After frames were copied in from other sequences (a split, a join, a copy): the shapes
+  // they shared become this sequence's own, one object per name on every frame, so that no
+  // shape is held by two sequences and no frame holds two copies of one shared shape. Shared
+  // shapes of one name from joined parts become one, the first frame's.
+  void TakeOverSharedShapes();
 
   // Calibration and content
   void GetPixelSpacing(float* rowSpacing, float* columnSpacing);

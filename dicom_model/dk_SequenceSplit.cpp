@@ -69,6 +69,7 @@ void dk_SequenceBase::BuildSubset(dk_SequenceBase* source, int32_t part, int32_t
       f->frameNumber = s->frameNumber;
     }
   }
+  TakeOverSharedShapes();
 
   CopySplitFieldsFrom(*source);
   mark_ = source->mark_;
@@ -140,6 +141,7 @@ void dk_SequenceBase::JoinSequences(dk_SequenceBase* firstPart) {
       if (copy != nullptr) f->imageSource = copy->GetImageSource();
     }
   }
+  TakeOverSharedShapes();
 
   CopySplitFieldsFrom(*firstPart);
   mark_ = 0;

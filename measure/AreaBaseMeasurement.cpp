@@ -375,10 +375,24 @@ std::string AreaBaseMeasurement::GetShortLabel(GeometricTransDoc* transform) {
   return AreaLabel(transform);
 }
 
+AreaUnit AreaUnitForImage(int32_t rows, int32_t columns, float rowSpacing, float columnSpacing) {
+  if (rowSpacing == 0 && columnSpacing == 0) return AreaUnit::kBySize;
+  double area = double(std::max(rows, 0)) * std::max(columns, 0);
+  if (rowSpacing != 0) area *= rowSpacing;
+  if (columnSpacing != 0) area *= columnSpacing;
+  return area >= kSquareCentimetreStep ? AreaUnit::kSquareCentimetres
+                                       : AreaUnit::kSquareMillimetres;
+}
+
+bool AreaBaseMeasurement::ShowsSquareCentimetres(double squareMillimetres) const {
+  if (areaUnit == AreaUnit::kBySize) return squareMillimetres >= kSquareCentimetreStep;
+  return areaUnit == AreaUnit::kSquareCentimetres;
+}
+
 std::string AreaBaseMeasurement::AreaLabel(GeometricTransDoc* transform) {
   if (pixelSpacing[0] != 0 || pixelSpacing[1] != 0) {
     const double value = GetCalibratedArea(transform);
-    if (value >= kSquareCentimetreStep)
+    if (ShowsSquareCentimetres(value))
       return FormatMeasurementText(kTextAreaCentimetres, "cdf", GetLabelPrefix(), labelNumber,
                                    value / 100);
     return FormatMeasurementText(kTextAreaMillimetres, "cdf", GetLabelPrefix(), labelNumber, value);
@@ -435,7 +449,7 @@ std::string AreaBaseMeasurement::GetValueText(GeometricTransDoc* transform) {
   int16_t entry = first;  // pixels, rounded
   if (calibrated) {
     value = GetCalibratedArea(transform);
-    if (value >= kSquareCentimetreStep) {
+    if (ShowsSquareCentimetres(value)) {
       value /= 100;
       entry = static_cast<int16_t>(first + 2);
     } else {
@@ -561,6 +575,7 @@ void AreaBaseMeasurement::CopyAreaFields(AreaBaseMeasurement* to) const {
   to->minimum = minimum;
   to->maximum = maximum;
   to->deviation = deviation;
+  to->areaUnit = areaUnit;
   // A copy lands on another frame: it reads that frame's pixels.
   to->frames_.clear();
 }

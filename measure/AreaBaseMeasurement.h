@@ -41,6 +41,13 @@ constexpr int32_t kCursorVertical = 801;
 constexpr int32_t kCursorHorizontal = 802;
 constexpr int32_t kCursorRising = 804;
 
+// The unit of a calibrated area: chosen by the area's own size, or once for the shape.
+enum class AreaUnit : uint8_t { kBySize = 0, kSquareMillimetres, kSquareCentimetres };
+// The unit of every area drawn on an image of rows x columns pixels at the spacings (mm, 0 for
+// uncalibrated): cm2 when the whole image would show in cm2, so that no area inside it changes
+// unit as it grows; by size without a spacing.
+AreaUnit AreaUnitForImage(int32_t rows, int32_t columns, float rowSpacing, float columnSpacing);
+
 class AreaBaseMeasurement : public DicomMeasurement, protected RowSpanSource {
  public:
   bool IsEmpty() const override;
@@ -99,10 +106,16 @@ class AreaBaseMeasurement : public DicomMeasurement, protected RowSpanSource {
   double deviation = 0;
   // How many times the shape has read a frame's pixels.
   uint32_t statisticsWalks = 0;
+  // The tools choose it once, when the shape is drawn, from the size of the frame it is drawn
+  // on: an area that grows or shrinks while it is drawn or edited keeps its unit, in its label
+  // and in the measurements table.
+  AreaUnit areaUnit = AreaUnit::kBySize;
 
  protected:
   // "R1, Area = 20 sq.pix": the area in pixels, mm2 or cm2, without statistics.
   std::string AreaLabel(GeometricTransDoc* transform);
+  // A calibrated area of `squareMillimetres` is shown in cm2.
+  bool ShowsSquareCentimetres(double squareMillimetres) const;
   // The area label's entry without statistics, for the rectangle family or for the others.
   virtual bool IsRectangleFamily() const { return true; }
   // The frame's pixel count inside the shape and the spans of each row (the whole row here).

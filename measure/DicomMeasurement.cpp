@@ -141,10 +141,19 @@ bool PointInHandle(DicomMeasurement* shape, media::Point point, int32_t part,
   return r.top <= point.v && point.v <= r.bottom && r.left <= point.h && point.h <= r.right;
 }
 
-void DrawShapeLabel(const DicomMeasurement& shape, const std::string& text, ViewPoint anchor,
-                    const media::RGBColor& colour, int32_t alignment) {
-  if (text.empty() || !ToDrawingPoint(anchor)) return;
-  DrawShadowedText(text, anchor, shape.LabelTextSize(), colour, alignment);
+int32_t DrawShapeLabel(const DicomMeasurement& shape, const std::string& text, ViewPoint anchor,
+                       const media::RGBColor& colour, int32_t alignment) {
+  if (text.empty() || !ToDrawingPoint(anchor)) return 0;
+  ViewPoint at = anchor;
+  if (ShapeLabelPlacer* placer = ShapeLabelPlacer::Current()) {
+    const CP_Rect wanted = ShadowedTextBounds(text, anchor, shape.LabelTextSize(), alignment);
+    // A text comment is its own label: it stays where the user put it.
+    const CP_Rect placed = placer->Place(text, wanted, shape.GetKind() != kKindText);
+    at.v += placed.top - wanted.top;
+    if (!ToDrawingPoint(at)) return 0;
+  }
+  DrawShadowedText(text, at, shape.LabelTextSize(), colour, alignment);
+  return at.v - anchor.v;
 }
 
 void CopyBaseMeasurementFields(BaseMeasurement* to, const BaseMeasurement& from) {
@@ -153,7 +162,6 @@ void CopyBaseMeasurementFields(BaseMeasurement* to, const BaseMeasurement& from)
   to->pixelValueUnit = from.pixelValueUnit;
   to->newShape = from.newShape;
   to->sharedByAllFrames = from.sharedByAllFrames;
-  to->marker = from.marker;
   to->propagateWhenFinished = from.propagateWhenFinished;
   to->selected = from.selected;
   to->edit = from.edit;

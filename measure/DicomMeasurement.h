@@ -136,9 +136,11 @@ int32_t FindHandleAt(DicomMeasurement* shape, media::Point point, GeometricTrans
 bool PointInHandle(DicomMeasurement* shape, media::Point point, int32_t part,
                    GeometricTransDoc* transform);
 // A label with its shadow, left-aligned, in the shape's label size; nothing when the anchor
-// lies outside the range of the drawing calls.
-void DrawShapeLabel(const DicomMeasurement& shape, const std::string& text, ViewPoint anchor,
-                    const media::RGBColor& colour, int32_t alignment = -2);
+// lies outside the range of the drawing calls. While a frame's shapes are drawn the label goes
+// where the frame's label placer puts it, clear of the labels drawn before it; the answer is how
+// far it went down (up when negative).
+int32_t DrawShapeLabel(const DicomMeasurement& shape, const std::string& text, ViewPoint anchor,
+                       const media::RGBColor& colour, int32_t alignment = -2);
 
 // Copies of every field of each level, the reference count of the copy reset to 0.
 void CopyBaseMeasurementFields(BaseMeasurement* to, const BaseMeasurement& from);

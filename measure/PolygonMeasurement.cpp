@@ -394,16 +394,17 @@ std::string PolygonMeasurement::SideLabel(int32_t side, ImagePoint a, ImagePoint
   if (pixelSpacing[1] != 0) dv *= pixelSpacing[1];
   if (pixelSpacing[0] != 0) dh *= pixelSpacing[0];
   double length = std::sqrt(dv * dv + dh * dh);
-  const char* format = "L%d=%.2f pix";
+  // A side is named after its polygon ("P3.2" is side 2 of P3), never like a line of the frame.
+  const char* format = "%c%d.%d=%.2f pix";
   if (calibrated) {
-    format = "L%d=%.2f mm";
+    format = "%c%d.%d=%.2f mm";
     if (length >= kCentimetreStep) {
       length /= 10;
-      format = "L%d=%.2f cm";
+      format = "%c%d.%d=%.2f cm";
     }
   }
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, side, length);
+  std::snprintf(buffer, sizeof buffer, format, GetLabelPrefix(), labelNumber, side, length);
   return buffer;
 }
 

@@ -227,11 +227,13 @@ void EyeDropMeasurement::Draw(const media::Rect& rect, GeometricTransDoc* transf
   DrawCrossMark(at);
   const std::string text = GetValueText(transform);
   const ViewPoint anchor = GetLabelOrigin(transform);
-  DrawShapeLabel(*this, text, ViewPoint{anchor.v - kTextRaise, anchor.h}, colour);
+  // The value may have been moved clear of other labels: its underline goes with it.
+  const int32_t shift =
+      DrawShapeLabel(*this, text, ViewPoint{anchor.v - kTextRaise, anchor.h}, colour);
   if (selected != 0) {
     const ViewRect b = GetViewBounds(transform);
     media::RGBForeColor(&colour);
-    StrokeLine(ViewPoint{b.bottom, b.left}, ViewPoint{b.bottom, b.right});
+    StrokeLine(ViewPoint{b.bottom + shift, b.left}, ViewPoint{b.bottom + shift, b.right});
   }
 }
 
@@ -247,16 +249,17 @@ std::string EyeDropMeasurement::FormatValue() const {
                                pixel.displayed[1] & 0xFF, pixel.displayed[2] & 0xFF);
 }
 
+void EyeDropMeasurement::ReadSharedPixel(zut_QTViewerDoc* viewer) {
+  if (sharedByAllFrames == 0 || viewer == nullptr) return;
+  PixelValueRecord record;
+  const std::optional<media::Point> at = ToDrawingPoint(position);
+  if (at && viewer->GetPixelValue(&record, *at) == media::noErr) pixel = record;
+}
+
 std::string EyeDropMeasurement::GetValueText(GeometricTransDoc* transform) {
   std::string text = sharedByAllFrames != 0 ? "*" : "";
   if (shortDescription != 0) return text + ShortLabel(GetLabelPrefix(), labelNumber);
-  if (sharedByAllFrames != 0) {
-    // Every frame has its own pixels.
-    zut_QTViewerDoc* viewer = transform ? transform->GetViewerDoc() : nullptr;
-    PixelValueRecord record;
-    const std::optional<media::Point> at = ToDrawingPoint(position);
-    if (viewer && at && viewer->GetPixelValue(&record, *at) == media::noErr) pixel = record;
-  }
+  ReadSharedPixel(transform ? transform->GetViewerDoc() : nullptr);
   const int32_t x = position.h + 1, y = position.v + 1;
   if (grey != 0) {
     if (pixelValueUnit == kUnitOpticalDensity)

@@ -90,6 +90,9 @@ class EyeDropMeasurement : public TextBaseMeasurement {
   std::string GetLabelText() override;
   std::string GetValueText(GeometricTransDoc* transform) override;
   ViewPoint GetLabelOrigin(GeometricTransDoc* transform) override;
+  // A probe shared by all frames reads the pixel under it from the document of the frame it is
+  // shown on, as each frame has its own pixels; a probe of one frame keeps what it read there.
+  void ReadSharedPixel(zut_QTViewerDoc* viewer);
 
   zut_FrameGrid* samplingGrid = nullptr;  // not owned; set while the probe is dragged
   PixelValueRecord pixel;

@@ -172,7 +172,9 @@ void BeginAngleTool(zut_FrameGrid* grid, zut_QTViewerDoc* viewer, const CP_Point
         shapes.SetCurrentShape(angle);
         shapes.SelectShape(angle);
         if (first->sharedByAllFrames != 0 && hit->sharedByAllFrames != 0) {
-          // The window's controller puts the angle of two shared lines on every frame.
+          // The angle of two shared lines is shared with them: the window's controller puts it
+          // on every frame and redraws them.
+          angle->sharedByAllFrames = 1;
           AnnounceSelection(grid, angle);
           return;
         }

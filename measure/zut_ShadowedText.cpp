@@ -57,33 +57,75 @@ zut_FirstLine SplitFirstLine(const char* text, size_t length) {
   return out;
 }
 
-void DrawShadowedText(const std::string& text, const CP_Point& point, int16_t size,
-                      const CP_RGBColor& color, int32_t alignment) {
+namespace {
+
+// Where the lines of a label go: their texts, left edge, first baseline and line height.
+struct LabelLines {
+  std::string first, rest;
+  bool oneLine = true;
+  int64_t h = 0;
+  int32_t baseline = 0;
+  int32_t ascent = 0, descent = 0;
+  int32_t width = 0;  // of the wider line
+};
+
+// Lays the label out in the port's application font at `size`; the caller keeps the port's
+// text state.
+LabelLines LayOut(const std::string& text, const CP_Point& point, int16_t size, int32_t alignment) {
+  LabelLines out;
   const zut_FirstLine split = SplitFirstLine(text.data(), text.size());
   // The break characters are not drawn and take no room.
-  const std::string first = WithoutBreaks(CapLabelBytes(text.substr(0, split.secondLineStart)));
-  TextStateSaver text_state;
-  ForeBackColorsGuard colours;
+  out.first = WithoutBreaks(CapLabelBytes(text.substr(0, split.secondLineStart)));
+  out.oneLine = split.oneLine;
+  if (!split.oneLine) out.rest = WithoutBreaks(CapLabelBytes(text.substr(split.secondLineStart)));
   media::TextFont(media::applFont);
   media::TextSize(size);
-  media::TextMode(media::srcOr);
   media::FontInfo fi;
   media::GetFontInfo(&fi);
+  out.ascent = fi.ascent;
+  out.descent = fi.descent;
   const int64_t v = point.v;
-  const int32_t baseline = static_cast<int32_t>(split.oneLine ? v + fi.ascent : v - fi.descent);
-  const int32_t w = Width(first);
-  int64_t h = point.h;
+  out.baseline = static_cast<int32_t>(split.oneLine ? v + fi.ascent : v - fi.descent);
+  const int32_t w = Width(out.first);
+  out.width = out.oneLine ? w : std::max(w, Width(out.rest));
+  out.h = point.h;
   if (alignment == -1) {
-    h = int64_t{point.h} - w;
+    out.h = int64_t{point.h} - w;
   } else if (alignment == 1) {
-    h = int64_t{point.h} + 1 - (w + 1) / 2;
+    out.h = int64_t{point.h} + 1 - (w + 1) / 2;
   }
-  if (!Drawable(static_cast<int32_t>(std::clamp<int64_t>(h, INT32_MIN, INT32_MAX)))) return;
-  DrawPair(first, static_cast<int32_t>(h), baseline, color);
-  if (!split.oneLine) {
-    const std::string rest = WithoutBreaks(CapLabelBytes(text.substr(split.secondLineStart)));
-    DrawPair(rest, static_cast<int32_t>(h), baseline + fi.ascent + fi.descent, color);
-  }
+  return out;
+}
+
+}  // namespace
+
+void DrawShadowedText(const std::string& text, const CP_Point& point, int16_t size,
+                      const CP_RGBColor& color, int32_t alignment) {
+  TextStateSaver text_state;
+  ForeBackColorsGuard colours;
+  const LabelLines lines = LayOut(text, point, size, alignment);
+  media::TextMode(media::srcOr);
+  if (!Drawable(static_cast<int32_t>(std::clamp<int64_t>(lines.h, INT32_MIN, INT32_MAX)))) return;
+  DrawPair(lines.first, static_cast<int32_t>(lines.h), lines.baseline, color);
+  if (!lines.oneLine)
+    DrawPair(lines.rest, static_cast<int32_t>(lines.h),
+             lines.baseline + lines.ascent + lines.descent, color);
+}
+
+CP_Rect ShadowedTextBounds(const std::string& text, const CP_Point& point, int16_t size,
+                           int32_t alignment) {
+  if (text.empty()) return {};
+  TextStateSaver text_state;
+  const LabelLines lines = LayOut(text, point, size, alignment);
+  const auto clamp = [](int64_t c) {
+    return static_cast<int32_t>(std::clamp<int64_t>(c, INT32_MIN / 2, INT32_MAX / 2));
+  };
+  const int32_t lineCount = lines.oneLine ? 1 : 2;
+  const int64_t top = int64_t{lines.baseline} - lines.ascent;
+  // The shadow lies one pixel right of and below the text.
+  return CP_Rect{clamp(top), clamp(lines.h),
+                 clamp(top + int64_t{lineCount} * (lines.ascent + lines.descent) + 1),
+                 clamp(lines.h + lines.width + 1)};
 }
 
 void DrawShadowedTextAlt(const std::string& text, const CP_Point& point, int16_t size,

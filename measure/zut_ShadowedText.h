@@ -25,5 +25,9 @@ zut_FirstLine SplitFirstLine(const char* text, size_t length);
 // they were. A text whose place lies beyond the range of the drawing calls is not drawn.
 void DrawShadowedText(const std::string& text, const CP_Point& point, int16_t size,
                       const CP_RGBColor& color, int32_t alignment);
+// The view rectangle that DrawShadowedText covers with the text, its shadow included; empty for
+// an empty text.
+CP_Rect ShadowedTextBounds(const std::string& text, const CP_Point& point, int16_t size,
+                           int32_t alignment);
 void DrawShadowedTextAlt(const std::string& text, const CP_Point& point, int16_t size,
                          const CP_RGBColor& color, int32_t alignment);

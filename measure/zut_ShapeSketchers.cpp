@@ -19,6 +19,8 @@
 #include "measure/RectMeasurement.h"
 #include "measure/TextMeasurement.h"
 
+using measure::AreaBaseMeasurement;
+using measure::AreaUnitForImage;
 using measure::ArrowMeasurement;
 using measure::DicomMeasurement;
 using measure::EllipseMeasurement;
@@ -191,6 +193,10 @@ void zut_ShapeSketcher::BeginShape(const CP_Point& point, BaseMeasurement* exist
   shape_->pixelSpacing[0] = columnSpacing;
   shape_->pixelSpacing[1] = rowSpacing;
   if (isNew) {
+    dk_FrameSize size;
+    auto* area = dynamic_cast<AreaBaseMeasurement*>(shape_);
+    if (area != nullptr && frame->GetImageSize(&size) == media::noErr)
+      area->areaUnit = AreaUnitForImage(size.height, size.width, rowSpacing, columnSpacing);
     shapes.AddShape(made.release());  // the list holds its reference from here
     shapes.SetCurrentShape(shape_);
   }

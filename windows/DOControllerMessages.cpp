@@ -749,12 +749,7 @@ void DOController::PropagateShape(BaseMeasurement* shape) {
   current->shapes.SetCurrentShape(shape);
   current->shapes.SelectShape(shape);
   shape->propagateWhenFinished = 0;
-  const int32_t n = s->GetFrameCount();
-  for (int32_t i = 1; i <= n; ++i) {
-    dk_FrameInfo* f = s->GetFrameInfo(i);
-    if (f != nullptr && !f->shapes.ContainsShape(shape)) f->shapes.AddShape(shape);
-  }
-  shape->marker = 1;
+  s->ShareShapeWithAllFrames(shape);
   if (contentMode_ == kContentImage) Changed(kChangeShapes, -1);
 }
 
@@ -848,17 +843,12 @@ void DOController::OnShapes(int32_t code, BaseMeasurement* shape) {
   if (code == kMsgCodeShapeAddedOrChanged && shape != nullptr) shape->newShape = 0;
   if ((code == kMsgCodeShapeAddedOrChanged || code == kMsgCodeShapeRemoved) && shape != nullptr &&
       s != nullptr && IsSpreadableKind(shape->GetKind())) {
-    const bool propagated = shape->marker != 0;
+    const bool propagated = shape->sharedByAllFrames != 0;
     const bool spread = propagated || (scopeMode_ == kScopeWholeSequence &&
                                        shape->propagateWhenFinished != 0 && s->GetFrameCount() > 1);
     shape->propagateWhenFinished = 0;
     if (spread && code == kMsgCodeShapeAddedOrChanged) {
-      const int32_t n = s->GetFrameCount();
-      for (int32_t i = 1; i <= n; ++i) {
-        dk_FrameInfo* f = s->GetFrameInfo(i);
-        if (f != nullptr && !f->shapes.ContainsShape(shape)) f->shapes.AddShape(shape);
-      }
-      shape->marker = 1;
+      s->ShareShapeWithAllFrames(shape);
       Changed(kChangeShapes, -1);
     } else if (spread && propagated) {
       s->RemoveShapeFromAllFrames(shape);  // the last frame to let go deletes it

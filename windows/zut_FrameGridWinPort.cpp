@@ -6,6 +6,7 @@
 #include "documents/zut_FrameGridView.h"
 #include "documents/zut_GridBaseView.h"
 #include "documents/zut_PictureCache.h"
+#include "documents/zut_QTViewerDoc.h"
 
 bool zut_FrameGridWinPort::IsViewActive() { return grid_.IsViewActive(); }
 
@@ -114,4 +115,8 @@ bool zut_FrameGridWinPort::SetDeferredDrawing(bool on) {
 void zut_FrameGridWinPort::RedrawVisibleItems() {
   if (zut_GridBaseView* view = grid_.GetView(); view != nullptr && grid_.IsViewActive())
     view->Refresh();
+}
+
+zut_QTViewerDoc* zut_FrameGridWinPort::CurrentFrameDocument() {
+  return grid_.HasRenderedFrame() ? &grid_.GetViewer() : nullptr;
 }

@@ -34,6 +34,8 @@ class zut_FrameGridWinPort final : public ImageWinGridPort {
   bool ShowCurrentItem(bool keepStrip) override;
   bool ShowSteppedFrame() override;
   [[nodiscard]] media::OSErr CopyCurrentItemPicture() override;
+  // The grid's own viewer document, brought to the current frame when a step left it behind.
+  zut_QTViewerDoc* CurrentFrameDocument() override;
 
  private:
   zut_FrameGrid& grid_;

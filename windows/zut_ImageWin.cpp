@@ -86,6 +86,7 @@ zut_ImageWin::zut_ImageWin(CP_M_Commander* superCommander, const std::string& ti
     : CP_DocumentWindow(superCommander, title, width, height), prefs_(prefs) {
   controller_ = std::make_unique<DOController>(this, prefs);
   controller_->SetLineShapes(&measures_);
+  measures_.currentFrameDocument = [this] { return grid_->CurrentFrameDocument(); };
   // A crop drawn over the frame fades what lies outside it.
   controller_->SetCropFactory(&measure::MakeCropMeasurement);
   controller_->SetFrameCache(GetAppFrameCache());

@@ -14,6 +14,7 @@
 class BaseMeasurement;
 class dk_DicomBaseElem;
 class dk_SequenceBase;
+class zut_QTViewerDoc;
 
 class ImageWinGridPort {
  public:
@@ -57,6 +58,9 @@ class ImageWinGridPort {
   virtual bool ShowSteppedFrame() { return ShowCurrentItem(false); }
   // Puts the current item's picture, cropped to the frame's crop rectangle, on the clipboard.
   [[nodiscard]] virtual media::OSErr CopyCurrentItemPicture() { return media::paramErr; }
+  // A document that draws the current frame, for values read from its pixels; null without
+  // one. It stays the port's.
+  virtual zut_QTViewerDoc* CurrentFrameDocument() { return nullptr; }
 };
 
 // Printing and the window's own dialogs, handed out of the window.

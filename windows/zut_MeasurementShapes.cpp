@@ -3,6 +3,7 @@
 #include "measure/AngleMeasurement.h"
 #include "measure/LineMeasurement.h"
 #include "measure/PolygonMeasurement.h"
+#include "measure/TextMeasurement.h"
 
 namespace {
 
@@ -19,7 +20,11 @@ measure::LineMeasurement* Line(BaseMeasurement* shape) {
 }  // namespace
 
 std::string MeasurementShapes::GetDescription(BaseMeasurement* shape) {
-  return shape ? shape->GetLabelText() : std::string();
+  if (!shape) return {};
+  auto* probe = dynamic_cast<measure::EyeDropMeasurement*>(shape);
+  if (probe && probe->sharedByAllFrames != 0 && currentFrameDocument)
+    probe->ReadSharedPixel(currentFrameDocument());
+  return shape->GetLabelText();
 }
 
 bool MeasurementShapes::IsEmpty(BaseMeasurement* shape) { return !shape || shape->IsEmpty(); }

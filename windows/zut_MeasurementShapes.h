@@ -4,13 +4,20 @@
 // the line ends and new lines of the perpendicular command.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "windows/DOControllerPorts.h"
 #include "windows/zut_ImageWinMeasurePort.h"
 
+class zut_QTViewerDoc;
+
 class MeasurementShapes : public ImageWinMeasurePort, public DOLineShapes {
  public:
+  // A shape shared by all frames describes what it measures on the current frame, read from
+  // this document of it (null: what it read last).
+  std::function<zut_QTViewerDoc*()> currentFrameDocument;
+
   std::string GetDescription(BaseMeasurement* shape) override;
   bool IsEmpty(BaseMeasurement* shape) override;
 

@@ -1,5 +1,5 @@
-// Shape lists of frames: references, labels, removal with purge, copies and angle legs; and
-// the per-sequence view state.
+// Shape lists of frames: references, labels, removal with purge, copies and angle legs, and
+// where the labels of a frame's drawing go; and the per-sequence view state.
 
 #include "dicom_model/dk_FrameShapes.h"
 
@@ -227,6 +227,56 @@ TEST(FrameShapes, ASharedSelectedShapeCopiedStaysCounted) {
   EXPECT_EQ(1, copy.selectedCount);
   copy.DeselectAll();
   EXPECT_EQ(0, copy.selectedCount);
+}
+
+// Labels placed one after another in an area 0..100 down: each goes where it is asked when
+// that is free, else up or down as little as it takes to clear those placed before it, inside
+// the area when it can; a label that must stay is only noted.
+TEST(ShapeLabels, EachLabelGoesTheLeastWayClearOfThoseBefore) {
+  struct Label {
+    CP_Rect wanted;
+    bool movable;
+    CP_Rect placed;
+  };
+  const struct {
+    const char* name;
+    std::vector<Label> labels;
+  } cases[] = {
+      {"apart already",
+       {{{10, 0, 20, 50}, true, {10, 0, 20, 50}}, {{30, 0, 40, 50}, true, {30, 0, 40, 50}}}},
+      {"side by side",
+       {{{10, 0, 20, 50}, true, {10, 0, 20, 50}}, {{12, 50, 22, 90}, true, {12, 50, 22, 90}}}},
+      {"nearer below",
+       {{{10, 0, 20, 50}, true, {10, 0, 20, 50}}, {{14, 20, 24, 60}, true, {20, 20, 30, 60}}}},
+      {"nearer above",
+       {{{10, 0, 20, 50}, true, {10, 0, 20, 50}}, {{6, 20, 16, 60}, true, {0, 20, 10, 60}}}},
+      {"below the next one too, with no room above",
+       {{{2, 0, 12, 50}, true, {2, 0, 12, 50}},
+        {{12, 0, 22, 50}, true, {12, 0, 22, 50}},
+        {{4, 0, 14, 50}, true, {22, 0, 32, 50}}}},
+      {"up at the area's foot",
+       {{{88, 0, 98, 50}, true, {88, 0, 98, 50}}, {{90, 0, 100, 50}, true, {78, 0, 88, 50}}}},
+      {"out of the area when it is full",
+       {{{0, 0, 50, 50}, true, {0, 0, 50, 50}},
+        {{50, 0, 100, 50}, true, {50, 0, 100, 50}},
+        {{40, 0, 60, 50}, true, {100, 0, 120, 50}}}},
+      {"one that stays",
+       {{{10, 0, 20, 50}, true, {10, 0, 20, 50}}, {{14, 0, 24, 50}, false, {14, 0, 24, 50}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(nullptr, ShapeLabelPlacer::Current());
+    ShapeLabelPlacer placer(CP_Rect{0, 0, 100, 200});
+    EXPECT_EQ(&placer, ShapeLabelPlacer::Current());
+    for (size_t i = 0; i < c.labels.size(); ++i) {
+      const CP_Rect r = placer.Place("label", c.labels[i].wanted, c.labels[i].movable);
+      const CP_Rect& e = c.labels[i].placed;
+      EXPECT_EQ(e, r) << i << ": " << r.top << "," << r.left << " .. " << r.bottom << ","
+                      << r.right;
+    }
+    EXPECT_EQ(c.labels.size(), placer.Labels().size());
+  }
+  EXPECT_EQ(nullptr, ShapeLabelPlacer::Current());
 }
 
 TEST(SequenceViewState, DefaultsCopiesAndResets) {

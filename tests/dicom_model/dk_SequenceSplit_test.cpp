@@ -1,12 +1,16 @@
 // Splitting a sequence into parts, joining them back and appending sequences: no frame is lost
-// or reordered, and each frame keeps its display changes.
+// or reordered, each frame keeps its display changes, and the shapes shared by all frames stay
+// one per frame in each sequence.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "dicom_model/dk_FrameShapes.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "sequence_fixtures.h"
 #include "test_image_source.h"
@@ -199,6 +203,131 @@ TEST(SequenceSplit, AppendingMovesFramesAndFiles) {
   EXPECT_EQ(5 * 0x10000, first->GetFrameInfo(2)->display.zoom);
   EXPECT_EQ(0, second->ChildCount());
   EXPECT_EQ(0, second->GetFrameCount());
+}
+
+// A line and an angle between two lines, as the measurement tools make them for these tests.
+class Line : public BaseMeasurement {
+ public:
+  uint32_t GetKind() const override { return 0x6C696E65; }  // 'line'
+  BaseMeasurement* Clone() const override {
+    auto* copy = new Line;
+    copy->labelNumber = labelNumber;
+    copy->sharedByAllFrames = sharedByAllFrames;
+    copy->deleteOnRelease = deleteOnRelease;
+    copy->at = at;
+    return copy;
+  }
+  int32_t at = 0;  // where it lies: an edit moves it
+};
+
+class Angle : public BaseMeasurement {
+ public:
+  Angle(BaseMeasurement* a, BaseMeasurement* b) : legs{a, b} {}
+  uint32_t GetKind() const override { return 0x616E676C; }  // 'angl'
+  BaseMeasurement* Clone() const override {
+    auto* copy = new Angle(legs[0], legs[1]);
+    copy->labelNumber = labelNumber;
+    copy->sharedByAllFrames = sharedByAllFrames;
+    copy->deleteOnRelease = deleteOnRelease;
+    return copy;
+  }
+  void ForgetShape(BaseMeasurement* shape) override {
+    for (auto*& leg : legs)
+      if (leg == shape) leg = nullptr;
+  }
+  bool IsInvalid() const override { return legs[0] == nullptr || legs[1] == nullptr; }
+  void ReplaceLegs(const std::function<BaseMeasurement*(BaseMeasurement*)>& copyOf) override {
+    for (auto*& leg : legs) leg = copyOf(leg);
+  }
+  BaseMeasurement* legs[2];
+};
+
+// What a sequence's frames hold: per frame, its shapes' kinds and names ("line 1", "angl 3",
+// a star for a shared one).
+std::vector<std::vector<std::string>> NamesOf(dk_SequenceBase& s) {
+  std::vector<std::vector<std::string>> out;
+  for (int32_t i = 1; i <= s.GetFrameCount(); ++i) {
+    out.emplace_back();
+    s.GetFrameInfo(i)->shapes.List().ForEach([&](BaseMeasurement* m) {
+      const uint32_t k = m->GetKind();
+      const char kind[5] = {char(k >> 24), char(k >> 16), char(k >> 8), char(k), 0};
+      out.back().push_back(std::string(m->sharedByAllFrames != 0 ? "*" : "") + kind + " " +
+                           std::to_string(m->labelNumber));
+    });
+  }
+  return out;
+}
+
+// Every shape of the sequence's frames is listed by it, held by no other sequence, and each
+// shared one is one object on every frame; its angles' legs stand on their own frames.
+void ExpectOwnSharedShapes(dk_SequenceBase& s, const std::set<const BaseMeasurement*>& others) {
+  std::set<const BaseMeasurement*> shared;
+  for (int32_t i = 1; i <= s.GetFrameCount(); ++i) {
+    FrameShapesMgr& f = s.GetFrameInfo(i)->shapes;
+    f.List().ForEach([&](BaseMeasurement* m) {
+      EXPECT_EQ(&s, m->sequence) << i;
+      EXPECT_EQ(0u, others.count(m)) << "frame " << i << " holds another sequence's shape";
+      if (m->sharedByAllFrames != 0) shared.insert(m);
+      if (auto* angle = dynamic_cast<Angle*>(m)) {
+        EXPECT_TRUE(f.ContainsShape(angle->legs[0])) << i;
+        EXPECT_TRUE(f.ContainsShape(angle->legs[1])) << i;
+      }
+    });
+  }
+  for (const BaseMeasurement* m : shared)
+    for (int32_t i = 1; i <= s.GetFrameCount(); ++i)
+      EXPECT_TRUE(s.GetFrameInfo(i)->shapes.ContainsShape(m)) << "frame " << i;
+}
+
+std::set<const BaseMeasurement*> ShapesOf(dk_SequenceBase& s) {
+  std::set<const BaseMeasurement*> out;
+  for (int32_t i = 1; i <= s.GetFrameCount(); ++i)
+    s.GetFrameInfo(i)->shapes.List().ForEach([&](BaseMeasurement* m) { out.insert(m); });
+  return out;
+}
+
+// Two lines shared by all ten frames, an angle between them on frame 3 alone and a line of
+// frame 4's own: split in two and joined again, each sequence holds its own copy of each shared
+// line on every frame under its name, the angle keeps its legs, and the parts' copies of one
+// line become one again; the first part's edit of it is the one kept.
+TEST(SequenceSplit, SharedShapesStayOnePerFrameThroughSplitAndJoin) {
+  for (const uint8_t mode : {kConsecutive, kInterleaved}) {
+    SCOPED_TRACE(int(mode));
+    TenFrames ten;
+    dk_Sequence& original = ten.Original();
+    auto* first = new Line;
+    auto* second = new Line;
+    original.GetFrameInfo(1)->shapes.AddShape(first);
+    original.GetFrameInfo(1)->shapes.AddShape(second);
+    original.ShareShapeWithAllFrames(first);
+    original.ShareShapeWithAllFrames(second);
+    original.GetFrameInfo(3)->shapes.AddShape(new Angle(first, second));
+    original.GetFrameInfo(4)->shapes.AddShape(new Line);
+    const std::vector<std::vector<std::string>> names = NamesOf(original);
+    ASSERT_EQ(names[2], (std::vector<std::string>{"*line 1", "*line 2", "angl 3"}));
+    ASSERT_EQ(names[3], (std::vector<std::string>{"*line 1", "*line 2", "line 3"}));
+
+    const std::vector<dk_Sequence*> parts = ten.Split(2, mode);
+    std::set<const BaseMeasurement*> held = ShapesOf(original);
+    for (dk_Sequence* part : parts) {
+      ExpectOwnSharedShapes(*part, held);
+      for (int32_t i = 1; i <= part->GetFrameCount(); ++i)
+        EXPECT_EQ(names[size_t(OriginalFrame(original, *part->GetFrameInfo(i)) - 1)],
+                  NamesOf(*part)[size_t(i - 1)])
+            << i;
+      const std::set<const BaseMeasurement*> own = ShapesOf(*part);
+      held.insert(own.begin(), own.end());
+    }
+    // Each part's first line is edited its own way.
+    static_cast<Line*>(parts[0]->GetFrameInfo(1)->shapes.GetShapeAt(1))->at = 7;
+    static_cast<Line*>(parts[1]->GetFrameInfo(1)->shapes.GetShapeAt(1))->at = 9;
+
+    dk_Sequence joined;
+    joined.JoinSequences(parts[0]);
+    ExpectOwnSharedShapes(joined, held);
+    EXPECT_EQ(names, NamesOf(joined));
+    EXPECT_EQ(7, static_cast<Line*>(joined.GetFrameInfo(10)->shapes.GetShapeAt(1))->at);
+  }
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ TEST(ControllerShapes, FinishedShapesSpreadByTheirFlags) {
     w.Show(w.list.usGrey, 3);
     auto* shape = new TestLine(c.kind);
     shape->deleteOnRelease = 1;
-    shape->marker = c.propagated;
+    shape->sharedByAllFrames = c.propagated;
     shape->propagateWhenFinished = c.propagateWhenFinished;
     w.list.usGrey->GetFrameInfo(3)->shapes.AddShape(shape);
     w.Send(kMsgFamilyShapesChanged, kMsgCodeShapeAddedOrChanged,
@@ -276,7 +276,7 @@ TEST(ControllerShapes, DeletedPropagatedShapeLeavesEveryFrame) {
   shape->deleteOnRelease = 1;
   w.Send(kMsgFamilyWindowCommand, 106, static_cast<BaseMeasurement*>(shape));
   ASSERT_EQ(5, CountHolding(w.list.usGrey, shape));
-  EXPECT_EQ(1, shape->marker);
+  EXPECT_EQ(1, shape->sharedByAllFrames);
   // The last frame to let it go deletes it (the sanitizers see a leak or a double free).
   w.Send(kMsgFamilyShapesChanged, kMsgCodeShapeRemoved, static_cast<BaseMeasurement*>(shape));
   for (int32_t f = 1; f <= 5; ++f)
