@@ -486,7 +486,7 @@ OSErr Write(DicomExporterInstance* s) {
     looking.componentSubType = 'DICM';
     looking.componentManufacturer = 'OST ';
     media::Component parser = media::FindNextComponent(nullptr, looking);
-    if (parser == nullptr) return -2003;
+    if (parser == nullptr) return kNoParserComponent;
     err = media::OpenAComponent(parser, &s->parser);
     if (err != media::noErr) return err;
     err = DicomParserOpen(s->parser, ref, refType);
