@@ -233,8 +233,7 @@ std::unique_ptr<DataSet> MakeDerivedDataSet(dk_SequenceBase* source, int32_t fra
   // Decoded MONOCHROME1 frames hold bright-is-bright grey levels: kept as MONOCHROME1 they would
   // show inverted, and the source's window would apply to values it was not made for.
   std::string photometric;
-  if (data->GetText(tag::PhotometricInterpretation, &photometric) &&
-      photometric == "MONOCHROME1") {
+  if (data->GetText(tag::PhotometricInterpretation, &photometric) && photometric == "MONOCHROME1") {
     put.Text(tag::PhotometricInterpretation, "MONOCHROME2");
     for (const DicomTag key : {tag::WindowCenter, tag::WindowWidth,
                                tag::WindowCenterWidthExplanation, tag::VOILUTSequence})
@@ -251,7 +250,7 @@ bool WriteDerivedFile(DataSet* object, dk_FileSpec* out, const std::string& pref
   const std::string path = out->Path();
   // The name is claimed before it is written, so that a file that took it in the meantime is
   // never overwritten (nor removed below).
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     *out = dk_FileSpec();
     return false;
