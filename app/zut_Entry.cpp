@@ -17,6 +17,7 @@
 #include "media/MediaLayer.h"
 #include "media/Resources.h"
 #include "sys/InstanceChannel.h"
+#include "sys/TerminationSignals.h"
 
 bool MediaLayerInitialised = false;
 
@@ -73,6 +74,9 @@ int ProgramEntry(int argc, char** argv, const zut_EntryOptions& options) {
   } catch (...) {
   }
   const std::string commandLine = sys::JoinCommandLine(argc, argv);
+  // A logout ends the program with SIGTERM, a closed terminal with SIGHUP: the run ends as a
+  // quit ends it, and takes the patients' pictures in the temporary folder along.
+  const sys::TerminationSignals termination([](int) { CP_Application::EndRunAtOnce(); });
 
   // Listening starts before anything else is set up, so two starts at the same moment end
   // as one program with one preferences file: the one that loses the socket hands over.
