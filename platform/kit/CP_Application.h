@@ -71,7 +71,7 @@ class CP_Application {
   // Ends the run without asking the windows, as a logout's SIGTERM wants: every modal loop of
   // the main thread ends as if cancelled, any later one ends at once, and the run loop ends
   // after its turn; the shut-down then goes as after a quit. Asked before an application runs,
-  // its run never starts. For the rest of the process.
+  // its loop never turns. For the rest of the process.
   static void EndRunAtOnce();
   static bool RunEndedAtOnce();
 
