@@ -53,8 +53,10 @@ struct RunTempFolder {
 };
 
 constexpr char kRunFolderPrefix[] = "Varnelbox Temp_";
-// A run folder younger than this may belong to a run that has not locked it yet.
-constexpr time_t kLeftoverAgeSeconds = 60;
+// A run folder while it is readied, before its lock is taken: "<prefix><run folder's name>.XXXXXX".
+constexpr char kStagingPrefix[] = ".ostrel-making ";
+// A folder being readied younger than this may belong to a start that has not locked it yet.
+constexpr time_t kStagingAgeSeconds = 60;
 // The removal's thread's nice value: a killed run's spooled frames (hundreds of megabytes) take
 // seconds to delete on a busy machine.
 constexpr int kLeftoverRemovalNice = 10;
@@ -306,6 +308,25 @@ media::OSErr RunSaveTextFileDialog(const std::string& text, const std::string& d
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// Moves the staging folder to its run folder's name unless that name is taken.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system that cannot refuse to replace: a plain rename replaces only an empty folder
+  // (never a file or a link), and one that appeared under the name a moment ago is all it
+  // could be.
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0 || errno != ENOENT) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
 media::OSErr CreateRunTempFolder(dk_FileSpec& out) {
   RunTempFolder& s = TempState();
   if (s.made) {
@@ -320,27 +341,41 @@ media::OSErr CreateRunTempFolder(dk_FileSpec& out) {
     char name[64];
     snprintf(name, sizeof name, "Varnelbox Temp_%u", number);
     std::string path = JoinPath(parent, name);
-    // mkdir fails on any existing entry, link or folder alike: the folder is always new.
-    if (mkdir(path.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      return media::fnfErr;
-    }
+    struct stat existing {};
+    if (lstat(path.c_str(), &existing) == 0) continue;
+    if (errno != ENOENT) return media::fnfErr;
+    // The folder is readied under a name no start removes while it is young, its lock taken,
+    // and only then given its name: a folder of the run's name whose lock is free is always
+    // one whose run has ended, however young it is.
+    std::string staging = JoinPath(parent, std::string(kStagingPrefix) + name + ".XXXXXX");
+    if (mkdtemp(staging.data()) == nullptr) return media::fnfErr;
     // The mode asked for may have been narrowed by the umask, never widened; make it exact.
-    chmod(path.c_str(), 0700);
-    dk_FileSpec folder(path, true);
-    if (CreateLockFile(folder) != media::noErr) {
-      rmdir(path.c_str());
+    chmod(staging.c_str(), 0700);
+    dk_FileSpec stagingFolder(staging, true);
+    const int lockFd =
+        CreateLockFile(stagingFolder) == media::noErr
+            ? open(JoinPath(staging, kLockFileName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
+            : -1;
+    // Held until the run ends; the kernel lets go of it when the program dies.
+    auto lock = std::make_unique<sys::FileDescriptor>(lockFd);
+    int locked = lockFd >= 0 ? flock(lockFd, LOCK_EX) : -1;
+    while (locked != 0 && lockFd >= 0 && errno == EINTR) locked = flock(lockFd, LOCK_EX);
+    if (locked != 0) {
+      lock.reset();
+      std::error_code ec;
+      std::filesystem::remove_all(staging, ec);
       return media::fnfErr;
     }
-    // Held until the run ends; the kernel lets go of it when the program dies. Waits out a
-    // start that is looking at the folder this very moment (it leaves a new folder alone).
-    const int lockFd =
-        open(JoinPath(path, kLockFileName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (lockFd >= 0) {
-      s.lock = std::make_unique<sys::FileDescriptor>(lockFd);
-      while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
-      }
+    if (!RenameNoReplace(staging, path)) {
+      const bool taken = errno == EEXIST || errno == ENOTEMPTY || errno == ENOTDIR;
+      lock.reset();
+      std::error_code ec;
+      std::filesystem::remove_all(staging, ec);
+      if (taken) continue;
+      return media::fnfErr;
     }
+    dk_FileSpec folder(path, true);
+    s.lock = std::move(lock);
     s.folder = folder;
     s.made = true;
     out = folder;
@@ -466,6 +501,22 @@ std::string RunTempParent() {
   return s.parentOverride.empty() ? SystemTemporaryFolder() : s.parentOverride;
 }
 
+// A run folder's name: the prefix and a number.
+bool IsRunFolderName(const std::string& name) {
+  const size_t prefix = sizeof kRunFolderPrefix - 1;
+  return name.size() > prefix && name.compare(0, prefix, kRunFolderPrefix) == 0 &&
+         name.find_first_not_of("0123456789", prefix) == std::string::npos;
+}
+
+// A folder being readied for a run: the staging prefix, a run folder's name, '.' and six
+// characters.
+bool IsStagingFolderName(const std::string& name) {
+  const size_t prefix = sizeof kStagingPrefix - 1;
+  if (name.size() <= prefix + 7 || name.compare(0, prefix, kStagingPrefix) != 0) return false;
+  const size_t dot = name.size() - 7;
+  return name[dot] == '.' && IsRunFolderName(name.substr(prefix, dot - prefix));
+}
+
 // `own` is this run's folder (empty before it is made).
 int32_t RemoveLeftoversIn(const std::string& parent, const std::string& own) {
   DIR* dir = opendir(parent.c_str());
@@ -475,10 +526,8 @@ int32_t RemoveLeftoversIn(const std::string& parent, const std::string& own) {
   const time_t now = time(nullptr);
   while (dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    const size_t prefix = sizeof kRunFolderPrefix - 1;
-    if (name.size() <= prefix || name.compare(0, prefix, kRunFolderPrefix) != 0 ||
-        name.find_first_not_of("0123456789", prefix) != std::string::npos)
-      continue;
+    const bool staging = IsStagingFolderName(name);
+    if (!staging && !IsRunFolderName(name)) continue;
     const std::string path = JoinPath(parent, name);
     if (!own.empty() && path == own) continue;
     // Another user's folder, or a link under the name, is not this program's to remove.
@@ -497,7 +546,9 @@ int32_t RemoveLeftoversIn(const std::string& parent, const std::string& own) {
     } else if (errno != ENOENT) {
       continue;
     }
-    if (now - made < kLeftoverAgeSeconds) continue;
+    // A run folder gets its name only once its run holds the lock; a folder being readied may
+    // not hold it yet.
+    if (staging && now - made < kStagingAgeSeconds) continue;
     // A run that lives holds the lock.
     if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
     leftovers.push_back(path);

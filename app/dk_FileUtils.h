@@ -5,7 +5,9 @@
 // The run temporary folder "Varnelbox Temp_<n>" is made on first demand inside the system's
 // temporary folder, exclusively and private to the user (mode 0700): a folder that already
 // has the name is never reused, another number is tried instead. It holds the empty lock file
-// "ZUT_LockFile.txt", locked while the run lasts, the sub-folders "Query_Results" and
+// "ZUT_LockFile.txt", locked while the run lasts (already when the folder gets its name, so
+// that a folder of that name whose lock is free is always a dead run's), the sub-folders
+// "Query_Results" and
 // "Retrieved_Files" when asked for, and the temporary files "<prefix>_<8-digit counter>".
 // DisposeRunTemporaryFolder removes it all at the end of the run; a run that never got there
 // leaves its folder to the next start (RemoveLeftoverRunFolders).
@@ -100,8 +102,8 @@ void DisposeRunTemporaryFolder();
 // Removes the run temporary folders that runs of this user left behind (killed or crashed,
 // their patient data still inside): folders of that name in the folder where the run
 // temporary folder is made, owned by the user, whose lock file no running program holds (each
-// run keeps its own locked). A folder made in the last minute is left alone. Answers how many
-// were removed.
+// run keeps its own locked), however young they are. A folder that a start was readying when it
+// died goes too once it is a minute old. Answers how many were removed.
 int32_t RemoveLeftoverRunFolders();
 // The same on a thread of its own at a lower priority, once a delay after the start has passed,
 // so that a start neither waits for it nor shares the disk with it; FinishLeftoverRemoval cuts

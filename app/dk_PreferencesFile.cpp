@@ -20,10 +20,21 @@ std::string& FolderOverride() {
   return folder;
 }
 
+// The folder holds the paths of the folders the user opened and the user's own tables: it is
+// the user's alone (0700), as are the configuration folders made on the way to it. A folder
+// found open to others is closed.
 bool MakeFolder(const std::string& folder) {
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  return std::filesystem::is_directory(folder, ec);
+  std::filesystem::path made;
+  for (const auto& part : std::filesystem::path(folder)) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700)
+    (void)::chmod(folder.c_str(), 0700);  // where it cannot be, the file itself is still 0600
+  return true;
 }
 
 }  // namespace

@@ -39,7 +39,7 @@
 zut_App* gApp = nullptr;
 bool gStartupDone = false;
 std::string gMultiValueSeparator;
-sys::InstanceServer* gInstanceServer = nullptr;
+sys::InstanceService* gInstanceServer = nullptr;
 
 namespace {
 constexpr int16_t kMenuBarId = 128;
@@ -195,19 +195,32 @@ void zut_App::StartUp() {
   if (!gIdleManager) gIdleManager = new zut_IdleManager;
 }
 
-int32_t zut_App::FrameWindowHook(uint32_t message, const std::vector<uint8_t>& data,
-                                 const std::string& workingFolder) {
+int32_t zut_App::AnswerHandOver(uint32_t message, const std::vector<uint8_t>& data) {
   switch (message) {
     case sys::kCopyDataSameProgram: {
       static const std::string modulePath = sys::ModulePath();
       return sys::IsSameProgramData(data, modulePath) ? 1 : 0;
     }
     case sys::kRaiseWindow:
-      if (gApp && gApp->mainFrame) gApp->mainFrame->RestoreAndRaise();
+    case sys::kWorkingFolder:
+    case sys::kCopyDataOpenPaths:
       return 1;
+    default:
+      return 0;
+  }
+}
+
+int32_t zut_App::FrameWindowHook(uint32_t message, const std::vector<uint8_t>& data,
+                                 const std::string& workingFolder) {
+  switch (message) {
+    case sys::kCopyDataSameProgram:
+      return AnswerHandOver(message, data);
+    case sys::kRaiseWindow:
+      if (gApp && gApp->mainFrame) gApp->mainFrame->RestoreAndRaise();
+      return AnswerHandOver(message, data);
     case sys::kWorkingFolder:
       // Kept by the channel with its connection and given back with that connection's paths.
-      return 1;
+      return AnswerHandOver(message, data);
     case sys::kCopyDataOpenPaths: {
       // Paths are opened from the run loop, never inside the request, and only after the
       // deferred start: a request that comes earlier waits for it.
@@ -218,10 +231,10 @@ int32_t zut_App::FrameWindowHook(uint32_t message, const std::vector<uint8_t>& d
       // A waiting Open dialog gives way: the handed-over paths are what the user opened.
       if (!text.empty()) (void)CP_CancelOpenDialogs();  // none waiting is fine
       PendingHandOvers().push_back({workingFolder, std::move(text)});
-      return 1;
+      return AnswerHandOver(message, data);
     }
     default:
-      return 0;
+      return AnswerHandOver(message, data);
   }
 }
 

@@ -16,7 +16,7 @@ class CP_ImageList;
 class CP_ToolTipManager;
 class CP_Timer;
 namespace sys {
-class InstanceServer;
+class InstanceService;
 struct Request;
 }  // namespace sys
 
@@ -66,6 +66,9 @@ class zut_App : public CP_Application, public CP_M_Commander {
   // `workingFolder`, the folder that the request's own connection announced.
   static int32_t FrameWindowHook(uint32_t message, const std::vector<uint8_t>& data,
                                  const std::string& workingFolder = {});
+  // The answer FrameWindowHook gives, without acting on the request: safe on any thread, so
+  // that the instance channel answers a second start while the program is busy.
+  static int32_t AnswerHandOver(uint32_t message, const std::vector<uint8_t>& data);
 
   // Fills the menu bar's Open Recent submenu from the recent lists.
   void RebuildOpenRecentMenu();
@@ -121,7 +124,7 @@ extern bool gStartupDone;
 // Joins the values of a multi-valued DICOM element into one text.
 extern std::string gMultiValueSeparator;
 // The channel on which other starts of the program reach this one; null when not listening.
-extern sys::InstanceServer* gInstanceServer;
+extern sys::InstanceService* gInstanceServer;
 
 bool GetOrCreatePrefs();
 // One shared image list: the bitmap its cells come from and their size; the last list holds the

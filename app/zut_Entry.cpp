@@ -17,6 +17,7 @@
 #include "media/MediaLayer.h"
 #include "media/Resources.h"
 #include "sys/InstanceChannel.h"
+#include "sys/TerminationSignals.h"
 
 bool MediaLayerInitialised = false;
 
@@ -73,10 +74,13 @@ int ProgramEntry(int argc, char** argv, const zut_EntryOptions& options) {
   } catch (...) {
   }
   const std::string commandLine = sys::JoinCommandLine(argc, argv);
+  // A logout ends the program with SIGTERM, a closed terminal with SIGHUP: the run ends as a
+  // quit ends it, and takes the patients' pictures in the temporary folder along.
+  const sys::TerminationSignals termination([](int) { CP_Application::EndRunAtOnce(); });
 
   // Listening starts before anything else is set up, so two starts at the same moment end
   // as one program with one preferences file: the one that loses the socket hands over.
-  std::unique_ptr<sys::InstanceServer> server;
+  std::unique_ptr<sys::InstanceService> server;
   if (options.lookForRunningInstance) {
     const std::string socketPath = sys::InstanceSocketPath();
     const std::string modulePath = sys::ModulePath();
@@ -86,9 +90,11 @@ int ProgramEntry(int argc, char** argv, const zut_EntryOptions& options) {
           sys::HandOverToRunningInstance(socketPath, modulePath, commandLine, 3000, workingFolder);
       if (result == sys::HandOverResult::HandedOver) return 0;
       if (socketPath.empty()) break;
-      server = std::make_unique<sys::InstanceServer>([](const sys::Request& r) {
-        return zut_App::FrameWindowHook(r.code, r.data, r.workingFolder);
-      });
+      server = std::make_unique<sys::InstanceService>(
+          [](const sys::Request& r) { return zut_App::AnswerHandOver(r.code, r.data); },
+          [](const sys::Request& r) {
+            (void)zut_App::FrameWindowHook(r.code, r.data, r.workingFolder);  // answered
+          });
       if (server->Listen(socketPath)) break;
       server.reset();
       // Another program holds the socket: run on without taking requests.

@@ -65,7 +65,7 @@ media::OSErr OpenDataRefSource(void* dataRef, media::FourCC type,
   media::ComponentInstance dh = nullptr;
   media::OSErr err =
       media::OpenADataHandler(static_cast<media::Handle>(dataRef), type, media::kDataHCanRead, &dh);
-  if (err == media::cantFindHandler) return media::codecUnimpErr;
+  if (err == media::noDataHandler) return media::codecUnimpErr;
   if (err != media::noErr) return err;
   int64_t size = 0;
   err = media::DataHGetFileSize64(dh, &size);

@@ -13,22 +13,7 @@
 namespace dicom {
 
 // Result codes of the parser's requests.
-constexpr media::OSErr kBadElement = -40001;
-constexpr media::OSErr kBadValueNumber = -40002;
-constexpr media::OSErr kNoDestination = -40003;
-constexpr media::OSErr kNoValues = -40004;
-constexpr media::OSErr kNotForSequence = -40005;
-constexpr media::OSErr kNotASequence = -40006;
-constexpr media::OSErr kNoResultRecord = -40007;
-constexpr media::OSErr kElementNotFound = -40008;
-constexpr media::OSErr kEmptyValue = -40009;
-constexpr media::OSErr kOutputNotNull = -40011;
-// The frame table handle (request 0x106) holds 32-bit positions and sizes: a file whose frames
-// lie past 4 GiB answers this there, and its frames are read through request 0x109.
-constexpr media::OSErr kFrameTableTooNarrow = -40012;
-// An element position past 4 GiB does not fit the 32-bit answers of requests 0x006 and 0x105:
-// they answer this instead of a cut position, and request 0x10a gives it whole.
-constexpr media::OSErr kElementPositionTooNarrow = -40013;
+#include "dicom_model/dk_ParserErrors.def"
 
 // The data dictionary's entry record (request 0x005); defined by the component's dictionary.
 struct DicomTagInfo;

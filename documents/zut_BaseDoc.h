@@ -25,9 +25,7 @@ constexpr int32_t kLoadNoSequence = 3;
 constexpr int32_t kLoadPending = 4;
 
 // Further result codes of the documents and grids.
-constexpr media::OSErr kNoCellOffscreenErr = -18;
-constexpr media::OSErr kFrameCacheBusyErr = -20;
-constexpr media::OSErr kPixelsNotLockedErr = -623;
+#include "documents/zut_DocumentErrors.def"
 
 // The transfer mode of every scaled document drawing (copy, averaging when scaling).
 constexpr int16_t kDocTransferMode = 64;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/zut_ErrorCodes.h"
+#include "export/zut_ExportErrors.h"
 #include "export/zut_ExportSettings.h"
 #include "imaging/zut_QTUtils.h"
 #include "media/Files.h"
@@ -31,10 +32,6 @@ enum ExportRenderFlag : int32_t {
   kRenderScale = 0x100,
   kRender32Bit = 0x200,
 };
-
-// The geometry leaves nothing to draw (empty crop, zero scale, a frame larger than its display
-// rectangle, an empty intersection).
-constexpr media::OSErr kExportNothingToDrawErr = -2036;
 
 int32_t ExportRenderFlags(dk_SequenceBase* sequence, const zut_ExportSettings* settings);
 

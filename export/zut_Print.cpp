@@ -13,6 +13,7 @@
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridDoc.h"
 #include "documents/zut_FrameGridView.h"
+#include "export/zut_ExportErrors.h"
 #include "measure/USRegionMeasurement.h"
 #include "media/PixMap.h"
 #include "media/QuickDraw.h"
@@ -26,7 +27,6 @@ using media::OSErr;
 namespace {
 
 constexpr int16_t kFooterEntry = 2;
-constexpr OSErr kNoPrinterSettings = 2;
 // Dots per inch assumed for a device that reports none.
 constexpr double kFallbackDotsPerInch = 600;
 

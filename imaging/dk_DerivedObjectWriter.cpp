@@ -252,7 +252,7 @@ bool WriteDerivedFile(DataSet* object, dk_FileSpec* out, const std::string& pref
   const std::string path = out->Path();
   // The name is claimed before it is written, so that a file that took it in the meantime is
   // never overwritten (nor removed below).
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     *out = dk_FileSpec();
     return false;

@@ -205,7 +205,7 @@ OSErr CreateSpoolImageFile(std::unique_ptr<SpoolImageFile>* out, const FSSpec& f
   (void)SetImageDescriptionCTable(desc, nullptr);  // clearing cannot fail
   if (table) desc->clutID = 0;
 
-  if (OSErr err = FSpCreate(file, MakeFourCC("TVOD"), kSpoolFileKind, 0)) return err;
+  if (OSErr err = FSpCreatePrivate(file)) return err;
   spool->file = file;
   spool->pixelFormat = pixelFormat;
   spool->bitsPerPixel = bits;

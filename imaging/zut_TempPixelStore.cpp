@@ -91,7 +91,7 @@ OSErr TempPixelStoreCreateFile(TempPixelStore* store) {
       err = dupFNErr;
   }
   // Created exclusively: a file that appeared under the name meanwhile is never reused.
-  if (err == noErr) err = FSpCreate(store->file, MakeFourCC("TEMP"), MakeFourCC("TEMP"), -1);
+  if (err == noErr) err = FSpCreatePrivate(store->file);
   if (err != noErr) {
     store->file = FSSpec{};
     store->state = kTempPixelStoreEmpty;

@@ -34,9 +34,9 @@ struct QueryFilters {
   DateFilter date;
 };
 
-// A run that refuses to start for a value that may not reach a tool (an AE title, an address,
-// a port or a study's UID); the alert that says which value and why has been shown.
-constexpr media::OSErr kNetValueRefusedErr = -50;
+// The runs' result codes: kNetValueRefusedErr, for a run that refuses to start for a value that
+// may not reach a tool; the alert that says which value and why has been shown.
+#include "net/dk_NetErrors.def"
 
 // The titles and the node of a run, as the tool receives them.
 struct RunNode {

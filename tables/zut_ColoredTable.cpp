@@ -13,7 +13,6 @@
 
 namespace {
 constexpr int32_t kKinds[5] = {0, 1, 2, 4, 5};
-constexpr int32_t kMemFullErr = -108;
 
 zut_TableItem* TopmostCollapsedAncestor(zut_TableItem* row) {
   zut_TableItem* found = nullptr;
@@ -158,7 +157,7 @@ int32_t zut_TreeListTable::ExpandRootRows(zut_TreeListTable* table) {
       if (root->HasChildren() && !root->IsExpanded()) table->Expand(root.get());
     }
   } catch (const std::exception&) {
-    return kMemFullErr;
+    return media::memFullErr;
   }
   return 0;
 }
@@ -168,7 +167,7 @@ int32_t zut_TreeListTable::CollapseAll(zut_TreeListTable* table) {
   try {
     table->CP_TreeTable::CollapseAll();
   } catch (const std::exception&) {
-    return kMemFullErr;
+    return media::memFullErr;
   }
   return 0;
 }

@@ -15,8 +15,8 @@ class CP_M_Commander;
 class DOController;
 class dk_DicomBaseElem;
 
-// No print session to hand the job to.
-constexpr media::OSErr kNoPrintSessionErr = -4;
+// The windows' result codes: kNoPrintSessionErr.
+#include "windows/zut_WindowErrors.def"
 
 class zut_ImageWin;
 // Prints an image window's frames under the job name; installed by the print session.

@@ -19,6 +19,7 @@
 
 namespace {
 CP_Application* gKitApplication = nullptr;
+bool gRunEndedAtOnce = false;
 // Turn pace while work is due without input: quick enough for idle-time work, slow enough
 // not to spin a core.
 constexpr int kWakeIntervalMs = 10;
@@ -76,7 +77,7 @@ void CP_Application::Run() {
   MakeMenuBar();
   MakeWindowMenu();
   StartUp();
-  while (!quitFlag_) ProcessOneEvent();
+  while (!GetQuitFlag()) ProcessOneEvent();
 }
 
 void CP_Application::ProcessPendingEvents() {
@@ -124,6 +125,15 @@ void CP_Application::Quit() {
   }
   quitFlag_ = true;
 }
+
+void CP_Application::EndRunAtOnce() {
+  gRunEndedAtOnce = true;
+  // Ends every event loop running on the main thread (dialogs, menus, waits), and any begun
+  // from now on returns at once: nothing waits for the user any more.
+  QCoreApplication::exit(0);
+}
+
+bool CP_Application::RunEndedAtOnce() { return gRunEndedAtOnce; }
 
 void CP_Application::MakeClipboard() { MakeMenuBarObject(); }
 

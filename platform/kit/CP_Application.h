@@ -65,7 +65,15 @@ class CP_Application {
   uint32_t GetTurnsDone() const { return turns_; }
 
   void SetQuitFlag(bool quit) { quitFlag_ = quit; }
-  bool GetQuitFlag() const { return quitFlag_; }
+  // Also true once the run was asked to end at once (EndRunAtOnce).
+  bool GetQuitFlag() const { return quitFlag_ || RunEndedAtOnce(); }
+
+  // Ends the run without asking the windows, as a logout's SIGTERM wants: every modal loop of
+  // the main thread ends as if cancelled, any later one ends at once, and the run loop ends
+  // after its turn; the shut-down then goes as after a quit. Asked before an application runs,
+  // its loop never turns. For the rest of the process.
+  static void EndRunAtOnce();
+  static bool RunEndedAtOnce();
 
   // Sends a command from a menu, key or button to the target's chain; when no commander takes
   // it the kit's own handling runs. Exceptions are caught here and given to

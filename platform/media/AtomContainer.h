@@ -40,17 +40,6 @@ constexpr size_t kAtomContainerHeaderSize = 12;
 constexpr size_t kAtomHeaderSize = 20;
 constexpr size_t kEmptyAtomContainerSize = kAtomContainerHeaderSize + kAtomHeaderSize;
 
-constexpr OSErr cannotFindAtomErr = -2101;
-constexpr OSErr notLeafAtomErr = -2102;
-constexpr OSErr atomIndexInvalidErr = -2104;
-constexpr OSErr duplicateAtomTypeAndIDErr = -2105;
-constexpr OSErr invalidAtomErr = -2106;
-constexpr OSErr invalidAtomContainerErr = -2107;
-constexpr OSErr invalidAtomTypeErr = -2108;
-constexpr OSErr cannotBeLeafAtomErr = -2109;
-// A change was asked of a locked container.
-constexpr OSErr containerLockedErr = -2190;
-
 // A new empty container (32 bytes: the header and a root without children).
 [[nodiscard]] OSErr QTNewAtomContainer(QTAtomContainer* atomData);
 [[nodiscard]] OSErr QTDisposeAtomContainer(QTAtomContainer atomData);

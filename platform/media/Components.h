@@ -24,13 +24,8 @@ namespace media {
 
 using ComponentResult = int32_t;
 
-constexpr OSErr invalidComponentID = -3000;
-// Unregistering a component that still has open instances is refused with this code; the
-// component stays registered and usable until its instances are closed.
-constexpr OSErr validInstancesExist = -3001;
-constexpr OSErr componentDontRegister = -3003;
-// A component whose code is in a module that cannot be loaded (its libraries are missing).
-constexpr OSErr componentDllLoadErr = -2091;
+// Unregistering a component that still has open instances is refused (validInstancesExist);
+// the component stays registered and usable until its instances are closed.
 
 // Standard requests every component receives.
 constexpr int16_t kComponentOpenSelect = -1;        // argument: the new instance (self)

@@ -429,7 +429,7 @@ OSErr OpenADataHandler(Handle dataRef, FourCC dataRefType, int32_t flags, Compon
   *dh = nullptr;
   if (dataRef == nullptr) return dataNoDataRef;
   Component c = GetDataHandler(dataRef, dataRefType, flags);
-  if (c == nullptr) return cantFindHandler;
+  if (c == nullptr) return noDataHandler;
   ComponentInstance ci = nullptr;
   if (OSErr err = OpenAComponent(c, &ci); err != noErr) return err;
   OSErr err = DataHSetDataRef(ci, dataRef);

@@ -18,10 +18,6 @@ namespace media {
 
 constexpr FourCC DataHandlerType = MakeFourCC("dhlr");
 
-constexpr OSErr dataNotOpenForRead = -2042;
-constexpr OSErr dataNotOpenForWrite = -2043;
-constexpr OSErr cantFindHandler = -2048;
-
 // Flags of GetDataHandler / OpenADataHandler and of DataHCanUseDataRef's answer.
 constexpr int32_t kDataHCanRead = 1;
 constexpr int32_t kDataHCanWrite = 2;

@@ -20,8 +20,6 @@ constexpr FourCC AliasDataHandlerSubType = MakeFourCC("alis");
 constexpr FourCC HandleDataHandlerSubType = MakeFourCC("hndl");
 constexpr FourCC PointerDataHandlerSubType = MakeFourCC("ptr ");
 
-constexpr OSErr dataNoDataRef = -2047;
-
 using AliasHandle = Handle;
 
 struct PointerDataRefRecord {

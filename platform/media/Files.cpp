@@ -111,13 +111,23 @@ bool FSpExists(const FSSpec& spec) {
   return UsablePath(spec.path) && stat(spec.path.c_str(), &st) == 0;
 }
 
-OSErr FSpCreate(const FSSpec& spec, FourCC creator, FourCC fileType, int16_t scriptTag) {
+namespace {
+
+OSErr CreateWithMode(const FSSpec& spec, mode_t mode) {
   if (!UsablePath(spec.path)) return paramErr;
-  const int fd = ::open(spec.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = ::open(spec.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return FromErrno(errno);
   ::close(fd);
   return noErr;
 }
+
+}  // namespace
+
+OSErr FSpCreate(const FSSpec& spec, FourCC creator, FourCC fileType, int16_t scriptTag) {
+  return CreateWithMode(spec, 0644);
+}
+
+OSErr FSpCreatePrivate(const FSSpec& spec) { return CreateWithMode(spec, 0600); }
 
 OSErr FSpDelete(const FSSpec& spec) {
   if (!UsablePath(spec.path)) return paramErr;

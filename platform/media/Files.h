@@ -11,18 +11,6 @@
 
 namespace media {
 
-constexpr OSErr bdNamErr = -37;
-constexpr OSErr posErr = -40;
-constexpr OSErr wPrErr = -44;
-constexpr OSErr fBsyErr = -47;
-constexpr OSErr dupFNErr = -48;
-constexpr OSErr rfNumErr = -51;
-constexpr OSErr permErr = -54;
-constexpr OSErr wrPermErr = -61;
-constexpr OSErr dirNFErr = -120;
-constexpr OSErr tmfoErr = -42;
-constexpr OSErr notAFileErr = -1302;
-
 // A file or folder. All zero (an empty path) means no file.
 struct FSSpec {
   std::string path;
@@ -56,6 +44,9 @@ bool FSpExists(const FSSpec& spec);
 // type are not kept: the platform has no place for them.
 [[nodiscard]] OSErr FSpCreate(const FSSpec& spec, FourCC creator, FourCC fileType,
                               int16_t scriptTag);
+// The same for a file only its owner may read or write (mode 0600): the program's own
+// temporary files, which hold patients' pictures.
+[[nodiscard]] OSErr FSpCreatePrivate(const FSSpec& spec);
 // Deletes a file or an empty folder. fBsyErr for a file open here or a folder that is not
 // empty.
 [[nodiscard]] OSErr FSpDelete(const FSSpec& spec);

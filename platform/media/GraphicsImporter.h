@@ -32,9 +32,6 @@ constexpr FourCC kGraphicsImporterType = GraphicsImporterComponentType;
 constexpr uint32_t hasMovieImportMIMEList = 1u << 14;
 constexpr uint32_t kGraphicsImporterFlags = hasMovieImportMIMEList;
 
-constexpr OSErr invalidImageIndexErr = -2068;
-constexpr OSErr noImporterErr = -2100;
-
 enum : int16_t {
   kGraphicsImportSetDataReferenceSelect = 0x0001,
   kGraphicsImportGetDataReferenceSelect = 0x0002,

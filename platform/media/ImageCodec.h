@@ -42,24 +42,6 @@ constexpr FourCC kRawCodecType = MakeFourCC("raw ");
 constexpr FourCC kJPEGCodecType = MakeFourCC("jpeg");
 constexpr FourCC kAppleManufacturerCode = MakeFourCC("appl");
 
-// Codec errors.
-constexpr OSErr codecErr = -8960;
-constexpr OSErr noCodecErr = -8961;
-constexpr OSErr codecUnimpErr = -8962;
-constexpr OSErr codecSizeErr = -8963;
-constexpr OSErr codecScreenBufErr = -8964;
-constexpr OSErr codecImageBufErr = -8965;
-constexpr OSErr codecSpoolErr = -8966;
-constexpr OSErr codecAbortErr = -8967;
-constexpr OSErr codecWouldOffscreenErr = -8968;
-constexpr OSErr codecBadDataErr = -8969;
-constexpr OSErr codecDataVersErr = -8970;
-constexpr OSErr codecConditionErr = -8972;
-constexpr OSErr codecOpenErr = -8973;
-constexpr OSErr codecCantWhenErr = -8974;
-constexpr OSErr codecCantQueueErr = -8975;
-constexpr OSErr codecNothingToBlitErr = -8990;
-
 // Accuracy / quality values.
 constexpr CodecQ codecMinQuality = 0x000;
 constexpr CodecQ codecLowQuality = 0x100;

@@ -26,8 +26,6 @@ namespace media {
 constexpr int32_t kImageDescriptionRecordSize = 86;
 constexpr FourCC kImageDescriptionColorTableType = MakeFourCC("ctab");
 
-constexpr OSErr codecExtensionNotFoundErr = -8971;
-
 struct ImageDescriptionExtension {
   FourCC type = 0;
   std::vector<uint8_t> data;

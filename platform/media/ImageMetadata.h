@@ -16,9 +16,6 @@
 
 namespace media {
 
-// The file holds no metadata, or none that could be read whole.
-constexpr OSErr noImageMetadataErr = -2199;
-
 constexpr uint16_t kMetadataFamilyExif = 0x6578;   // 'ex': the EXIF sub-IFD
 constexpr uint16_t kMetadataFamilyTiff = 0x7469;   // 'ti': IFD0, the image's own TIFF tags
 constexpr uint16_t kMetadataFamilyGps = 0x6770;    // 'gp': the GPS sub-IFD

@@ -13,10 +13,10 @@ class QImageReader;
 namespace media {
 
 // Qt finds no image plugin until ReleaseImagePlugins (the kit's start; plugins already found
-// stay).
+// stay). Nor any other kind of plugin first wanted meanwhile, such as the TLS backends.
 void HoldImagePlugins();
-// Qt finds its image plugins again (their libraries load when an image first needs them).
-// Harmless when nothing is held.
+// Qt finds its plugins again (their libraries load when an image or a connection first needs
+// them). Harmless when nothing is held.
 void ReleaseImagePlugins();
 
 // Whether Qt reads (and writes) the format without a plugin ("png", "bmp", "ppm", ...).

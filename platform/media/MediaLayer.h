@@ -7,8 +7,6 @@
 
 namespace media {
 
-constexpr OSErr gestaltUndefSelectorErr = -5551;
-
 // The answer to Gestalt('qtim'): version 7.6.0 in the upper 16 bits (one 4-bit digit each),
 // a final release in the lower 16.
 constexpr int32_t kMediaLayerVersion = 0x07608000;

@@ -10,18 +10,8 @@ namespace media {
 // 32-bit type everywhere; 0 is success.
 using OSErr = int32_t;
 
-constexpr OSErr noErr = 0;
-constexpr OSErr paramErr = -50;
-constexpr OSErr fnfErr = -43;
-constexpr OSErr eofErr = -39;
-constexpr OSErr ioErr = -36;
-constexpr OSErr dirFulErr = -33;
-constexpr OSErr dskFulErr = -34;
-constexpr OSErr memFullErr = -108;
-constexpr OSErr userCanceledErr = -128;
-constexpr OSErr resNotFound = -192;
-constexpr OSErr badComponentInstance = static_cast<OSErr>(0x80008001);
-constexpr OSErr badComponentSelector = static_cast<OSErr>(0x80008002);
+// Every result code of the layer.
+#include "media/MediaErrors.def"
 
 // A four-character code: 'abcd' as a 32-bit value, first character in the high byte.
 using FourCC = uint32_t;

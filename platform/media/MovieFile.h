@@ -18,7 +18,6 @@
 
 namespace media {
 
-constexpr OSErr invalidMovieFileErr = -2048;  // no movie resource, or malformed atoms
 constexpr int16_t newMovieActive = 1;
 
 // Opens the file's data; fnfErr when it does not exist.

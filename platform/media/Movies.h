@@ -34,13 +34,6 @@ using TimeScale = int32_t;
 constexpr TimeScale kDefaultMovieTimeScale = 600;
 constexpr FourCC VideoMediaType = MakeFourCC("vide");
 
-constexpr OSErr invalidMedia = -2008;
-constexpr OSErr invalidTrack = -2009;
-constexpr OSErr invalidMovie = -2010;
-constexpr OSErr invalidDuration = -2014;
-constexpr OSErr invalidTime = -2015;
-constexpr OSErr badDataRefIndex = -2050;
-
 // Track usage bits.
 constexpr int32_t kTrackUsageInMovie = 2;
 constexpr int32_t kTrackUsageInPreview = 4;

@@ -33,21 +33,6 @@ namespace media {
 using OSType = FourCC;
 using QDErr = OSErr;
 
-// Errors of the drawing layer.
-constexpr OSErr noMemForPictPlaybackErr = -145;
-constexpr OSErr rgnOverflowErr = -147;
-constexpr OSErr pixMapTooDeepErr = -148;
-constexpr OSErr cMatchErr = -150;
-constexpr OSErr cTempMemErr = -151;
-constexpr OSErr cNoMemErr = -152;
-constexpr OSErr cRangeErr = -153;
-constexpr OSErr cProtectErr = -154;
-constexpr OSErr cDevErr = -155;
-constexpr OSErr cResErr = -156;
-constexpr OSErr cDepthErr = -157;  // a pixel depth or format this layer cannot make
-constexpr OSErr rgnTooBigErr = -500;
-constexpr OSErr pixelsCannotBeLockedErr = -623;
-
 enum : OSType {
   k1MonochromePixelFormat = 0x00000001,
   k2IndexedPixelFormat = 0x00000002,

@@ -17,9 +17,6 @@
 
 namespace media {
 
-// A resource that is present but cannot be read as its type.
-constexpr OSErr mapReadErr = -199;
-
 // The longest text an indexed-string lookup answers, in bytes.
 constexpr size_t kMaxIndStringBytes = 255;
 

@@ -12,7 +12,6 @@
 
 namespace media {
 
-constexpr OSErr userDataItemNotFound = -2026;
 // The type of the information text item.
 constexpr FourCC kUserDataTextInformation = 0xA9696E66;  // '©inf'
 

@@ -5,6 +5,7 @@
 
 #include <QtCore/QTimer>
 
+#include "media/ImagePlugins.h"
 #include "media/Modules.h"
 #include "sys/HttpBackend.h"
 
@@ -21,6 +22,9 @@ Entry HttpEntry(const char* name) {
 
 HttpRequest::HttpRequest(std::string url, std::string userAgent, int32_t timeoutMs, size_t maxBytes)
     : alive_(std::make_shared<bool>(true)) {
+  // Qt's TLS backends are plugins, which the start keeps out of Qt's sight with the image
+  // plugins: without them no https request could even begin.
+  media::ReleaseImagePlugins();
   static const auto make = HttpEntry<HttpTransferEntry>("ostrel_new_http_transfer");
   if (make != nullptr) transfer_.reset(make(url, userAgent, timeoutMs, maxBytes));
 }

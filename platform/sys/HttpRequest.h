@@ -8,18 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "media/MediaTypes.h"
+
 namespace sys {
 
-// How a request ended; the codes are those of the Windows Internet client, which the program's
-// alerts and logs show.
-constexpr int32_t kHttpTimeout = 12002;
-constexpr int32_t kHttpBadAddress = 12005;
-constexpr int32_t kHttpNameNotResolved = 12007;
-constexpr int32_t kHttpCannotConnect = 12029;
-constexpr int32_t kHttpConnectionReset = 12031;
-constexpr int32_t kHttpSecureFailure = 12175;
-constexpr int32_t kHttpOtherFailure = 12004;
-constexpr int32_t kHttpCancelled = -128;
+// How a request ended: kHttpTimeout, kHttpCannotConnect, ...
+#include "sys/SysErrors.def"
 
 struct HttpResult {
   bool done = false;

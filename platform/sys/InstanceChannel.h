@@ -113,6 +113,35 @@ class InstanceServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// The first instance's channel served on a thread of its own, so that a second start is
+// answered at once even while the thread that made the service is busy for seconds (opening a
+// large deflated file, say): it then hands its paths over instead of running as a second
+// program. `answer` runs on the channel's thread and must only look at the request (its answer
+// goes back to the second start at once); `deliver` then gets the request, with the same working
+// folder, on the thread that made the service, from that thread's event loop, in the order the
+// requests came.
+class InstanceService {
+ public:
+  using Answer = std::function<int32_t(const Request&)>;
+  using Deliver = std::function<void(const Request&)>;
+
+  InstanceService(Answer answer, Deliver deliver);
+  // Stops serving; requests answered but not delivered yet are dropped.
+  ~InstanceService();
+  InstanceService(const InstanceService&) = delete;
+  InstanceService& operator=(const InstanceService&) = delete;
+
+  // As InstanceServer::Listen, on the channel's thread; waits for its answer.
+  bool Listen(const std::string& socketPath);
+  // Other starts find nobody from now on.
+  void Close();
+  bool IsListening() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // Joins argv[1..argc) into one command-line text as Windows passes it to a program: arguments
 // separated by one blank, an argument that contains a blank (or is empty) enclosed in double
 // quotes. ["a", "b c"] -> `a "b c"`.

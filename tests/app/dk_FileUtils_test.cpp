@@ -355,8 +355,8 @@ TEST_F(RunTempFolderAppTest, IsGoneAfterTheApplicationEnds) {
 }
 
 // A run that was killed or crashed leaves its temporary folder, query responses and images
-// inside. The next start removes it; a live run's folder (its lock file held), one made a
-// moment ago, a link under the name and a folder of another name stay.
+// inside. The next start removes it; a live run's folder (its lock file held), one a start is
+// readying at this moment, a link under the name and a folder of another name stay.
 TEST_F(RunTempFolderAppTest, TheNextStartRemovesTheFoldersOfRunsThatDied) {
   QTemporaryDir parent;
   DisposeRunTemporaryFolder();
@@ -376,7 +376,7 @@ TEST_F(RunTempFolderAppTest, TheNextStartRemovesTheFoldersOfRunsThatDied) {
   };
   const std::string dead = makeRun("Varnelbox Temp_100", true);
   const std::string live = makeRun("Varnelbox Temp_101", true);
-  const std::string young = makeRun("Varnelbox Temp_102", false);
+  const std::string young = makeRun(".ostrel-making Varnelbox Temp_102.Ab3xYz", false);
   const std::string other = makeRun("Varnelbox Temp_103 notes", true);
   const std::string target = makeRun("elsewhere", true);
   fs::create_directory_symlink(target, p + "/Varnelbox Temp_104");
@@ -419,6 +419,10 @@ TEST_F(RunTempFolderTest, LeftoversGoOnAThreadOfTheirOwnBehindTheProgramsWork) {
   };
   const std::string dead = makeRun("Varnelbox Temp_200", true);
   const std::string young = makeRun("Varnelbox Temp_201", false);
+  // A run started a moment ago, alive.
+  const int held = open((young + "/ZUT_LockFile.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
   errno = 0;
   const int mainNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
   ASSERT_EQ(errno, 0);
@@ -436,6 +440,7 @@ TEST_F(RunTempFolderTest, LeftoversGoOnAThreadOfTheirOwnBehindTheProgramsWork) {
   EXPECT_GE(removalNice, std::min(19, mainNice + 1));
   // The program's own thread keeps its priority.
   EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), mainNice);
+  close(held);
   EXPECT_FALSE(Exists(dead));
   EXPECT_TRUE(Exists(young + "/Retrieved_Files/IM49"));
 }
@@ -478,6 +483,57 @@ TEST_F(RunTempFolderTest, LeftoverRemovalGoesAheadOnItsOwnOnceTheDelayHasPassed)
   EXPECT_FALSE(Exists(dead));
   FinishLeftoverRemoval();
   EXPECT_EQ(SetLeftoverRemovalDelay(delay), std::chrono::milliseconds(50));
+}
+
+// A run killed a moment after its start left a folder a few seconds old: its lock is free, so
+// the next start removes it however soon that start comes. A folder that a start was readying
+// when it died (no run ever had it) goes once it is a minute old; a younger one may be a start's
+// at work and stays. A run that lives keeps its folder whatever its age.
+TEST_F(RunTempFolderTest, ADeadRunsFolderGoesWhateverItsAge) {
+  const std::string p = parent.path().toStdString();
+  const auto makeFolder = [&](const std::string& name, int ageSeconds) {
+    const std::string folder = p + "/" + name;
+    fs::create_directories(folder + "/Retrieved_Files");
+    std::ofstream(folder + "/Retrieved_Files/IM1") << "DOE^JANE";
+    std::ofstream(folder + "/ZUT_LockFile.txt");
+    const timespec made[2] = {{time(nullptr) - ageSeconds, 0}, {time(nullptr) - ageSeconds, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, (folder + "/ZUT_LockFile.txt").c_str(), made, 0), 0);
+    return folder;
+  };
+  const std::string deadNow = makeFolder("Varnelbox Temp_500", 0);
+  const std::string deadSecondsAgo = makeFolder("Varnelbox Temp_501", 5);
+  const std::string liveNow = makeFolder("Varnelbox Temp_502", 0);
+  const std::string readying = makeFolder(".ostrel-making Varnelbox Temp_503.Qw7rT2", 5);
+  const std::string readyingDied = makeFolder(".ostrel-making Varnelbox Temp_504.Hk9pL1", 120);
+  const std::string notOurs = makeFolder(".ostrel-making notes", 120);
+  const int held = open((liveNow + "/ZUT_LockFile.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  EXPECT_EQ(RemoveLeftoverRunFolders(), 3);
+  close(held);
+  EXPECT_FALSE(Exists(deadNow));
+  EXPECT_FALSE(Exists(deadSecondsAgo));
+  EXPECT_TRUE(Exists(liveNow + "/Retrieved_Files/IM1"));
+  EXPECT_TRUE(Exists(readying + "/Retrieved_Files/IM1"));
+  EXPECT_FALSE(Exists(readyingDied));
+  EXPECT_TRUE(Exists(notOurs + "/Retrieved_Files/IM1"));
+}
+
+// From the moment the run's folder has its name, its lock is held: a start that looks at it
+// then finds it alive, and the folder being readied is gone.
+TEST_F(RunTempFolderTest, TheFolderHasItsNameOnlyWithItsLockHeld) {
+  dk_FileSpec folder;
+  ASSERT_EQ(CreateRunTempFolder(folder), media::noErr);
+  const int fd = open((folder.GetPath() + "/ZUT_LockFile.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
+  EXPECT_EQ(RemoveLeftoverRunFolders(), 0);
+  EXPECT_TRUE(Exists(folder.GetPath()));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(parent.path().toStdString()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Varnelbox Temp_4242"});
 }
 
 }  // namespace

@@ -322,6 +322,38 @@ TEST(PrefsFile, AFileThatCannotBeReadIsLeftUntouched) {
   }
 }
 
+namespace {
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+}  // namespace
+
+// The folder holds the paths of the folders the user opened: it is the user's alone however
+// wide the umask, with the configuration folder made on the way to it, and a folder found open
+// to others is closed.
+TEST(PrefsFile, TheFolderIsTheUsersAlone) {
+  const std::string base = PreferencesFolder();
+  const std::string folder = base + "/xdg/OstrelOE";
+  SetPreferencesFolder(folder);
+  const mode_t umaskBefore = umask(0);
+  {
+    auto p = Open();
+    EXPECT_EQ(p->Save(), media::noErr);
+  }
+  umask(umaskBefore);
+  EXPECT_EQ(ModeOf(base + "/xdg"), 0700u);
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_EQ(ModeOf(folder + "/" + PreferencesFileName()), 0600u);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  {
+    auto p = Open();
+    EXPECT_EQ(p->Save(), media::noErr);
+  }
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  SetPreferencesFolder(base);
+}
+
 TEST(PrefsFile, ASaveIntoAFolderThatCannotExistIsReported) {
   QDir().mkpath(QString::fromStdString(PreferencesFolder()));
   auto p = Open();

@@ -1,9 +1,17 @@
 #include "app/zut_Entry.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "app_test_support.h"
 #include "media/Components.h"
+#include "sys/InstanceChannel.h"
 
 namespace {
 
@@ -108,4 +116,46 @@ TEST_F(AppTest, EntryWithoutARequiredDecompressorEndsInOrder) {
     EXPECT_FALSE(MediaLayerInitialised);
     EXPECT_EQ(gPrefs, nullptr);
   }
+}
+
+// A second start while the program's main thread is busy for longer than a second start waits
+// for an answer (opening a large deflated file takes that long): it still hands its paths over
+// instead of running as a second program, and they open once the program is free again.
+TEST_F(AppTest, ASecondStartHandsItsPathsOverWhileTheFirstIsBusy) {
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  std::ofstream(work.filePath("scan").toStdString()) << "not an image; the open is recorded";
+  const std::string file = std::filesystem::canonical(work.filePath("scan").toStdString());
+  sys::HandOverResult result = sys::HandOverResult::NoInstance;
+  std::thread second;
+  QTimer busy;
+  busy.setSingleShot(true);
+  QObject::connect(&busy, &QTimer::timeout, [&] {
+    if (!gApp || !gStartupDone) {
+      busy.start(10);
+      return;
+    }
+    second = std::thread([&] {
+      result = sys::HandOverToRunningInstance(sys::InstanceSocketPath(), sys::ModulePath(), "scan",
+                                              3000, work.path().toStdString());
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+  });
+  busy.start(0);
+  QElapsedTimer clock;
+  clock.start();
+  QTimer quit;
+  QObject::connect(&quit, &QTimer::timeout, [&] {
+    const bool opened = std::any_of(opens.begin(), opens.end(),
+                                    [&](const OpenRecord& o) { return o.path == file; });
+    if (gApp && (opened || clock.elapsed() > 20000)) gApp->DispatchCommand(kit_cmd::Quit);
+  });
+  quit.start(50);
+  char arg0[] = "ostrel-viewer";
+  char* argv[] = {arg0, nullptr};
+  EXPECT_EQ(ProgramEntry(1, argv), 0);
+  if (second.joinable()) second.join();
+  EXPECT_EQ(result, sys::HandOverResult::HandedOver);
+  EXPECT_TRUE(
+      std::any_of(opens.begin(), opens.end(), [&](const OpenRecord& o) { return o.path == file; }));
 }

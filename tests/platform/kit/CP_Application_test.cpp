@@ -13,12 +13,14 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QWidget>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "kit/CP_Dialog.h"
 #include "kit/CP_Exceptions.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_Window.h"
@@ -513,6 +515,37 @@ TEST_F(ApplicationTest, OnlyTheFirstApplicationIsTheKitsApplication) {
   EXPECT_EQ(CP_Application::GetApplication(), first.get());
   first.reset();
   EXPECT_EQ(CP_Application::GetApplication(), nullptr);
+}
+
+// A run ended at once (a logout's SIGTERM): the dialog waiting for the user ends without a
+// message, one opened afterwards does not wait, the windows are not asked, and the run loop
+// ends. The end holds for the rest of the process, so the run goes on in a process of its own.
+int EndTheRunWhileADialogWaits() {
+  TestApp app;
+  app.wake = [](int) { return true; };
+  int32_t waited = -1, later = -1;
+  bool dialogRan = false;
+  QTimer::singleShot(0, [&] {
+    CP_Dialog dialog(nullptr, nullptr, 0, 0, 300, 100, "Waiting");
+    QTimer::singleShot(50, [] { CP_Application::EndRunAtOnce(); });
+    waited = dialog.RunModal();
+    CP_Dialog another(nullptr, nullptr, 0, 0, 300, 100, "Afterwards");
+    later = another.RunModal();
+    dialogRan = true;
+  });
+  QTimer stop;  // a run that does not end fails here instead of hanging
+  QObject::connect(&stop, &QTimer::timeout, [] { std::_Exit(9); });
+  stop.start(20000);
+  app.Run();
+  if (!dialogRan) return 2;
+  if (waited != CP_Dialog::kNoMessage || later != CP_Dialog::kNoMessage) return 3;
+  if (!app.GetQuitFlag() || !CP_Application::RunEndedAtOnce()) return 4;
+  return app.quitCalls == 0 ? 0 : 5;
+}
+
+TEST(ApplicationDeathTest, EndingTheRunAtOnceEndsItsDialogsAndItsLoop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(EndTheRunWhileADialogWaits()), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

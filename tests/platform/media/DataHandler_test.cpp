@@ -207,7 +207,7 @@ TEST_F(AliasHandlerTest, MissingFileAndBadReferences) {
   EXPECT_EQ(dh.get(), nullptr);
   // An alias given to the pointer handler is not a pointer reference.
   EXPECT_EQ(OpenADataHandler(ref, PointerDataHandlerSubType, kDataHCanRead, dh.out()), paramErr);
-  EXPECT_EQ(OpenADataHandler(ref, MakeFourCC("url "), kDataHCanRead, dh.out()), cantFindHandler);
+  EXPECT_EQ(OpenADataHandler(ref, MakeFourCC("url "), kDataHCanRead, dh.out()), noDataHandler);
   EXPECT_EQ(GetDataHandler(ref, MakeFourCC("url "), 0), nullptr);
   EXPECT_EQ(OpenADataHandler(nullptr, type, kDataHCanRead, dh.out()), dataNoDataRef);
   DisposeHandle(ref);

@@ -51,6 +51,22 @@ TEST_F(FilesTest, SpecificationsFromPaths) {
   EXPECT_EQ(back, Path("x"));
 }
 
+// The program's own temporary files hold patients' pictures: their owner alone may read them,
+// however wide the umask; the name is taken exclusively as for any new file.
+TEST_F(FilesTest, PrivateFilesAreTheOwnersAlone) {
+  const FSSpec spec{Path("spool")};
+  const mode_t umaskBefore = umask(0);
+  const OSErr made = FSpCreatePrivate(spec);
+  umask(umaskBefore);
+  ASSERT_EQ(made, noErr);
+  struct stat st {};
+  ASSERT_EQ(stat(spec.path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(FSpCreatePrivate(spec), dupFNErr);
+  EXPECT_EQ(FSpCreatePrivate(FSSpec{}), paramErr);
+}
+
 TEST_F(FilesTest, CreateWriteReadPositionSizeClose) {
   const FSSpec spec{Path("data.bin")};
   ASSERT_EQ(FSpCreate(spec, 'OSTR', 'BINA', 0), noErr);
