@@ -686,6 +686,8 @@ media::OSErr SubtractMaskStage(const GreyFrameState& s, int32_t bits, uint8_t* p
     c.outputLow = s.statisticsComputed ? s.min16 : std::clamp(s.lowest, 0, 65535);
     c.outputHigh = s.statisticsComputed ? s.max16 : std::clamp(s.highest, 0, 65535);
   }
+  c.representableLow = std::clamp(s.lowest, 0, bits == 8 ? 255 : 65535);
+  c.representableHigh = std::clamp(s.highest, 0, bits == 8 ? 255 : 65535);
   c.mode = m.mode;
   c.flags = m.flags;
   c.rangesGiven = m.rangesGiven;

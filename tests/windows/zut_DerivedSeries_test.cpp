@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <QtWidgets/QWidget>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
@@ -30,6 +32,8 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridDoc.h"
+#include "documents/zut_FrameGridView.h"
+#include "documents/zut_GridBaseView.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_QTViewerDoc.h"
@@ -677,19 +681,27 @@ std::vector<int32_t> ContrastFrame(int f) {
   return v;
 }
 
+// The values a 12-bit stored sample can hold.
+constexpr int32_t kStoredLow = 0, kStoredHigh = 4095;
+
+// The middle of a mask frame's values, where a difference of 0 lies.
+double MaskMiddle(int mask) {
+  const auto m = ContrastFrame(mask);
+  const auto [low, high] = std::minmax_element(m.begin(), m.end());
+  return (double(*low) + *high) / 2;
+}
+
 // Frame `live` less mask frame `mask` moved right by `left` and down by `top` (half pixels,
-// the mask sampled between its four nearest pixels), the differences stretched linearly over
-// [low, high] and held inside it. Pixels whose mask sample would reach outside the mask keep
-// their own value.
-std::vector<int32_t> ReferenceSubtraction(int live, int mask, double left, double top, int32_t low,
-                                          int32_t high) {
+// the mask sampled between its four nearest pixels), each difference placed about the middle of
+// the mask's values, rounded, and held inside the values a stored sample can hold. Pixels whose
+// mask sample would reach outside the mask keep their own value.
+std::vector<int32_t> ReferenceSubtraction(int live, int mask, double left, double top) {
   const auto l = ContrastFrame(live), m = ContrastFrame(mask);
   const int ix = int(std::floor(left)), iy = int(std::floor(top));
   const double fx = left - ix, fy = top - iy;
   auto at = [&](int y, int x) { return double(m[size_t(y * kColumns + x)]); };
   std::vector<double> d(l.size());
   std::vector<bool> touched(l.size(), false);
-  double dmin = 1e30, dmax = -1e30;
   for (int y = 0; y < kRows; ++y)
     for (int x = 0; x < kColumns; ++x) {
       const int r = y - iy, c = x - ix;
@@ -699,17 +711,12 @@ std::vector<int32_t> ReferenceSubtraction(int live, int mask, double left, doubl
       const size_t i = size_t(y * kColumns + x);
       d[i] = l[i] - under;
       touched[i] = true;
-      dmin = std::min(dmin, d[i]);
-      dmax = std::max(dmax, d[i]);
     }
   std::vector<int32_t> out = l;
   for (size_t i = 0; i < out.size(); ++i) {
     if (!touched[i]) continue;
-    // One difference everywhere is the subtraction's zero: the middle of the range.
-    const double v = dmax == dmin ? (low + high) / 2.0 + 0.5
-                                  : (low * dmax - high * dmin) / (dmax - dmin) + 0.5 +
-                                        (high - low) / (dmax - dmin) * d[i];
-    out[i] = int32_t(std::clamp(std::trunc(v), double(low), double(high)));
+    const double v = MaskMiddle(mask) + 0.5 + d[i];
+    out[i] = int32_t(std::clamp(std::trunc(v), double(kStoredLow), double(kStoredHigh)));
   }
   return out;
 }
@@ -771,12 +778,8 @@ TEST_F(DerivedSeriesWindowTest, MaskSubtractionFromTheDialogShowsTheShiftedDiffe
 
   // Outside the range the frames stay as stored; inside, each is its difference from the mask.
   for (int f = 1; f <= 4; ++f) EXPECT_EQ(shown(f), ContrastFrame(f)) << "frame " << f;
-  for (int f = 5; f <= 20; ++f) {
-    const auto plain = ContrastFrame(f);
-    // The difference fills the frame's own value range.
-    const auto [low, high] = std::minmax_element(plain.begin(), plain.end());
-    EXPECT_EQ(shown(f), ReferenceSubtraction(f, 2, kLeft, kTop, *low, *high)) << "frame " << f;
-  }
+  for (int f = 5; f <= 20; ++f)
+    EXPECT_EQ(shown(f), ReferenceSubtraction(f, 2, kLeft, kTop)) << "frame " << f;
 
   // Opened again, the dialog shows the settings in their own boxes; Remove Mask ends it.
   WhenShown([](zut_DerivedDialogParts& parts) {
@@ -835,19 +838,10 @@ TEST_F(DerivedSeriesWindowTest, TheMaskFrameInsideItsRangeShowsTheSubtractionsZe
   ASSERT_EQ(win_->ObeyCommand(cmd::MaskSubtraction), 0);
   for (int f = 1; f <= 6; ++f) {
     const auto live = ContrastFrame(f), mask = ContrastFrame(3);
-    const auto [low, high] = std::minmax_element(live.begin(), live.end());
     std::vector<int32_t> expected(live.size());
-    int32_t dmin = INT32_MAX, dmax = INT32_MIN;
     for (size_t i = 0; i < live.size(); ++i) {
-      dmin = std::min(dmin, live[i] - mask[i]);
-      dmax = std::max(dmax, live[i] - mask[i]);
-    }
-    for (size_t i = 0; i < live.size(); ++i) {
-      const double d = live[i] - mask[i];
-      const double v = dmax == dmin ? (*low + *high) / 2.0 + 0.5
-                                    : (double(*low) * dmax - double(*high) * dmin) / (dmax - dmin) +
-                                          0.5 + double(*high - *low) / (dmax - dmin) * d;
-      expected[i] = int32_t(std::clamp(std::trunc(v), double(*low), double(*high)));
+      const double v = MaskMiddle(3) + 0.5 + (live[i] - mask[i]);
+      expected[i] = int32_t(std::clamp(std::trunc(v), double(kStoredLow), double(kStoredHigh)));
     }
     EXPECT_EQ(shown(f), expected) << "frame " << f;
   }
@@ -855,6 +849,101 @@ TEST_F(DerivedSeriesWindowTest, TheMaskFrameInsideItsRangeShowsTheSubtractionsZe
   const auto [low, high] = std::minmax_element(plain.begin(), plain.end());
   const std::vector<int32_t> flat(plain.size(), (*low + *high + 1) / 2);
   EXPECT_EQ(shown(3), flat);
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// An XA run of 8-bit frames: a textured background that never changes, and a vessel (columns
+// 12..15) that darkens from frame 6 on as contrast arrives.
+constexpr int kRunSide = 32, kRunFrames = 12;
+int RunValue(int f, int y, int x) {
+  const int background = 90 + (3 * x + 2 * y) % 40;
+  const bool vessel = x >= 12 && x < 16;
+  return vessel && f >= 6 ? background - std::min(80, 16 * (f - 5)) : background;
+}
+
+// The window's picture of the grid as it is on the screen, every visible cell drawn.
+QImage ShownGrid(zut_FrameGrid& grid) {
+  zut_GridBaseView* view = grid.GetView();
+  view->Refresh();
+  view->SetSliceLimits(10000, 10000);
+  for (int pass = 0;
+       pass < 50 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0); ++pass)
+    view->DoBackgroundWork();
+  view->Refresh();
+  return view->GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Subtracted against its first frame, the run keeps one grey for the background from frame to
+// frame while the vessel darkens, at the window the run is shown with: the frames are not each
+// stretched on their own differences, which turned the background from grey to white the
+// moment the contrast came.
+TEST_F(DerivedSeriesWindowTest, ASubtractedRunKeepsItsBackgroundGreyAsTheContrastArrives) {
+  zut_BrowserWindowList::DeleteAll();
+  testdata::TempDir run;
+  {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = kRunSide;
+    spec.frames = kRunFrames;
+    spec.bitsAllocated = spec.bitsStored = 8;
+    spec.highBit = 7;
+    spec.modality = "XA";
+    spec.windowCenter = 128;
+    spec.windowWidth = 256;
+    for (int f = 1; f <= kRunFrames; ++f)
+      for (int y = 0; y < kRunSide; ++y)
+        for (int x = 0; x < kRunSide; ++x) spec.samples.push_back(RunValue(f, y, x));
+    spec.extra = {{{0x0020, 0x000D}, kStudy}, {{0x0020, 0x000E}, std::string(kStudy) + ".7"}};
+    ASSERT_EQ("", testdata::WriteDicom(run.file("run"), spec));
+  }
+  const dk_FileSpec spec(run.path(), true);
+  OpenDocument(&spec, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  win_ = zut_BrowserWin::OpenWindows().front();
+  win_->Show();
+  dk_SequenceBase* sequence = Controller().GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_EQ(sequence->GetFrameCount(), kRunFrames);
+  WhenShown([](zut_DerivedDialogParts& parts) {
+    parts.fields[0]->SetText("1");
+    parts.fields[1]->SetText("2");
+    parts.fields[2]->SetText(std::to_string(kRunFrames));
+    parts.fields[3]->SetText("0");
+    parts.fields[4]->SetText("0");
+    parts.accept->Click();
+  });
+  ASSERT_EQ(win_->ObeyCommand(cmd::MaskSubtraction), 0);
+  ASSERT_EQ(Controller().GetCurrentViewState()->subtractionOn, 1);
+
+  zut_FrameGrid* grid = win_->GetFrameGrid();
+  ASSERT_NE(grid, nullptr);
+  // The grey at image point (y, x) of frame f, as the frame's cell shows it.
+  auto grey = [&](int f, int y, int x) {
+    sequence->SetCurrentFrame(f);
+    grid->SyncActiveItem(0, true);
+    (void)grid->GetView()->ScrollToItem(f, false, true);
+    const QImage shown = ShownGrid(*grid);
+    CP_Frame image;
+    if (!grid->GetFrameView()->ItemImageRectInView(f, &image)) return -1;
+    const int px = image.left + (2 * x + 1) * image.width / (2 * kRunSide);
+    const int py = image.top + (2 * y + 1) * image.height / (2 * kRunSide);
+    if (px < 0 || py < 0 || px >= shown.width() || py >= shown.height()) return -1;
+    return qGray(shown.pixel(px, py));
+  };
+  // One background point, one vessel point, away from the cell's corner texts.
+  const int backgroundGrey = grey(2, 16, 6);
+  EXPECT_GT(backgroundGrey, 40);
+  EXPECT_LT(backgroundGrey, 215);
+  int vesselBefore = grey(5, 16, 13);
+  EXPECT_NEAR(vesselBefore, backgroundGrey, 2);
+  for (int f = 3; f <= kRunFrames; ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    EXPECT_NEAR(grey(f, 16, 6), backgroundGrey, 1);
+    const int vessel = grey(f, 16, 13);
+    if (f >= 6 && f <= 10) {
+      EXPECT_LT(vessel, vesselBefore);
+      vesselBefore = vessel;
+    }
+  }
   EXPECT_TRUE(alerts_.empty());
 }
 
