@@ -377,7 +377,9 @@ void dk_SequenceBase::CopyFieldsInto(dk_SequenceBase* t) const {
   t->splitMode_ = splitMode_;
   t->sequenceType_ = sequenceType_;
   t->sourceSequence_ = sourceSequence_;
+  t->sourceAlive_ = sourceAlive_;
   t->derivedCounter_ = derivedCounter_;
+  t->derivedNumber_ = derivedNumber_;
   t->derivedRange_[0] = derivedRange_[0];
   t->derivedRange_[1] = derivedRange_[1];
   t->saved_ = saved_;

@@ -7,14 +7,15 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
-#include <QtWidgets/QWidget>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QWidget>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,15 @@
 
 namespace {
 
+// A status answer as the menu bar records it.
+struct StatusRecord : CP_CommandStatus {
+  std::map<CommandT, bool> enabled;
+  void EnableCommand(CommandT c) override { enabled[c] = true; }
+  void DisableCommand(CommandT c) override { enabled[c] = false; }
+  void SetCommandCheck(CommandT, bool) override {}
+  void SetCommandText(CommandT, const std::string&) override {}
+};
+
 constexpr int kRows = 24, kColumns = 20, kSlices = 40;
 constexpr const char* kStudy = "1.2.826.0.1.3680043.9.7433.47";
 
@@ -69,7 +79,13 @@ std::vector<int32_t> Slice(int s) {
   return v;
 }
 
-std::string WriteSlice(const std::string& path, int s, std::vector<int32_t> samples = {}) {
+// Who a slice belongs to: the fixture's one patient unless a test adds another.
+struct Owner {
+  std::string patientName = "Fixture^Test", patientId = "FIXTURE", study = kStudy;
+};
+
+std::string WriteSlice(const std::string& path, int s, std::vector<int32_t> samples = {},
+                       const Owner& owner = {}) {
   testdata::ImageSpec spec;
   spec.rows = kRows;
   spec.columns = kColumns;
@@ -77,8 +93,10 @@ std::string WriteSlice(const std::string& path, int s, std::vector<int32_t> samp
   spec.windowCenter = 2000;
   spec.windowWidth = 4000;
   spec.samples = samples.empty() ? Slice(s) : std::move(samples);
-  spec.extra = {{{0x0020, 0x000D}, kStudy},
-                {{0x0020, 0x000E}, std::string(kStudy) + ".1"},
+  spec.extra = {{{0x0010, 0x0010}, owner.patientName},
+                {{0x0010, 0x0020}, owner.patientId},
+                {{0x0020, 0x000D}, owner.study},
+                {{0x0020, 0x000E}, owner.study + ".1"},
                 {{0x0020, 0x0011}, "3"},
                 {{0x0020, 0x0013}, std::to_string(s + 1)},
                 {{0x0020, 0x0032}, "0\\0\\" + std::to_string(s * 2)},
@@ -850,6 +868,266 @@ TEST_F(DerivedSeriesWindowTest, TheMaskFrameInsideItsRangeShowsTheSubtractionsZe
   const std::vector<int32_t> flat(plain.size(), (*low + *high + 1) / 2);
   EXPECT_EQ(shown(3), flat);
   EXPECT_TRUE(alerts_.empty());
+}
+
+// Derived series whose source goes first: the source is deleted (or rejoined into another
+// sequence) while what was made of it stays, and then that goes too. Nothing is left pointing
+// at the sequence that went; the window shows a sequence of the list after each step.
+TEST_F(DerivedSeriesWindowTest, DerivedSeriesOutliveTheSequenceTheyWereMadeOf) {
+  auto mpr = [&] {
+    WhenShown([](zut_DerivedDialogParts& parts) { parts.accept->Click(); });
+    ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMPR), 0);
+  };
+  auto mip = [&] {
+    WhenShown([](zut_DerivedDialogParts& parts) { parts.accept->Click(); });
+    ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMIP), 0);
+  };
+  auto split = [&] {
+    WhenShown([](zut_DerivedDialogParts& parts) {
+      parts.fields[0]->SetText("2");
+      parts.accept->Click();
+    });
+    ASSERT_EQ(win_->ObeyCommand(cmd::SplitSeries), 0);
+  };
+  auto ofType = [&](int32_t type) -> dk_SequenceBase* {
+    for (dk_SequenceBase* s = GetFirstSequence(Controller().GetPatientRoot()); s != nullptr;
+         s = FindNextSequence(s))
+      if (s->GetSequenceType() == type) return s;
+    return nullptr;
+  };
+  auto deleteOfType = [&](int32_t type) {
+    dk_SequenceBase* s = ofType(type);
+    ASSERT_NE(s, nullptr) << type;
+    Controller().SelectSequence(s);
+    ASSERT_EQ(win_->ObeyCommand(type == kSequenceMPRX || type == kSequenceMPRY ? cmd::DeleteMPR
+                                                                               : cmd::DeleteMIP),
+              0);
+    EXPECT_EQ(ofType(type), nullptr) << type;
+  };
+  auto firstPart = [&] {
+    dk_SequenceBase* s = GetFirstSequence(Controller().GetPatientRoot());
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->GetSplitPart(), 1);
+    Controller().SelectSequence(s);
+  };
+  auto rejoin = [&] {
+    firstPart();
+    ASSERT_EQ(win_->ObeyCommand(cmd::RejoinSeries), 0);
+  };
+  const struct {
+    const char* name;
+    std::vector<std::function<void()>> steps;
+    int32_t left;  // sequences in the list at the end
+  } cases[] = {
+      {"MPR, MIP of the MPR, delete the MPR, delete the MIP",
+       {mpr, mip, [&] { deleteOfType(kSequenceMPRY); }, [&] { deleteOfType(kSequenceMIP); }},
+       2},
+      {"split, MIP of a part, rejoin, delete the MIP",
+       {split, firstPart, mip, rejoin, [&] { deleteOfType(kSequenceMIP); }},
+       1},
+      {"split, MPR of a part, rejoin, delete both reslices",
+       {split, firstPart, mpr, rejoin, [&] { deleteOfType(kSequenceMPRY); },
+        [&] { deleteOfType(kSequenceMPRX); }},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zut_BrowserWindowList::DeleteAll();
+    OpenSlices(kSlices);
+    for (const auto& step : c.steps) {
+      step();
+      if (testing::Test::HasFatalFailure()) return;
+      dk_SequenceBase* current = Controller().GetCurrentSequence();
+      ASSERT_NE(current, nullptr);
+      EXPECT_TRUE(HasRow(current));
+      const auto strip = StripSequences();
+      EXPECT_NE(std::find(strip.begin(), strip.end(), current), strip.end());
+    }
+    EXPECT_EQ(Controller().CountSequences(), c.left);
+  }
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// The patient, study or series above a node in the patient list.
+dk_DicomBaseElem* AncestorAt(dk_DicomBaseElem* node, int32_t level) {
+  while (node != nullptr && node->GetLevel() != level) node = node->Parent();
+  return node;
+}
+
+// The nodes of the table's rows from `row` up to its top row.
+std::vector<dk_DicomBaseElem*> RowPath(CP_TreeTableItem* row) {
+  std::vector<dk_DicomBaseElem*> out;
+  for (; row != nullptr; row = row->GetParent())
+    if (auto* item = dynamic_cast<zut_PatientTableItem*>(row)) out.push_back(item->GetNode());
+  return out;
+}
+
+// In a folder of two patients, reslices of the first patient's CT and a projection of one of
+// the reslices lie under that patient, its study and after its series, in the tree and in the
+// table alike; the strip frames the sequence the window shows, and strip and list give each
+// derived sequence one name, which stays as more are made of it.
+TEST_F(DerivedSeriesWindowTest, DerivedSeriesOfOnePatientStayWithItsStudyInAFolderOfTwo) {
+  zut_BrowserWindowList::DeleteAll();
+  testdata::TempDir two;
+  const Owner first{"AAA^FIRST", "P1", "1.2.826.0.1.3680043.9.7433.51"};
+  const Owner second{"ZZZ^SECOND", "P2", "1.2.826.0.1.3680043.9.7433.52"};
+  for (int s = 0; s < 12; ++s) {
+    ASSERT_EQ("", WriteSlice(two.file("a" + std::to_string(100 + s)), s, {}, first));
+    ASSERT_EQ("", WriteSlice(two.file("b" + std::to_string(100 + s)), s, {}, second));
+  }
+  const dk_FileSpec spec(two.path(), true);
+  OpenDocument(&spec, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  win_ = zut_BrowserWin::OpenWindows().front();
+  win_->Show();
+  ASSERT_EQ(Controller().CountSequences(), 2);
+  dk_SequenceBase* ct = Controller().GetFirstSequence();
+  ASSERT_NE(ct, nullptr);
+  dk_SequenceBase* other = FindNextSequence(ct);
+  ASSERT_NE(other, nullptr);
+  dk_DicomBaseElem* patient = AncestorAt(ct, kLevelPatient);
+  dk_DicomBaseElem* study = AncestorAt(ct, kLevelStudy);
+  ASSERT_NE(patient, AncestorAt(other, kLevelPatient));
+  Controller().SelectSequence(ct);
+
+  WhenShown([](zut_DerivedDialogParts& parts) { parts.accept->Click(); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMPR), 0);
+  dk_SequenceBase* y = Controller().GetCurrentSequence();
+  ASSERT_EQ(y->GetSequenceType(), kSequenceMPRY);
+  // The list as the user sees it now: its rows take their names as they are drawn.
+  zut_PatientTable* table = win_->GetPatientTable();
+  (void)table->GetWidget()->grab();
+  WhenShown([](zut_DerivedDialogParts& parts) { parts.accept->Click(); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMIP), 0);
+  dk_SequenceBase* mip = Controller().GetCurrentSequence();
+  ASSERT_EQ(mip->GetSequenceType(), kSequenceMIP);
+  ASSERT_EQ(Controller().CountSequences(), 5);
+  (void)table->GetWidget()->grab();
+
+  // In the tree: the CT's study holds the CT, then each sequence made of it or of what was made
+  // of it; the other patient holds only its own.
+  std::vector<dk_SequenceBase*> inStudy;
+  for (dk_SequenceBase* s = Controller().GetFirstSequence(); s != nullptr; s = FindNextSequence(s))
+    if (AncestorAt(s, kLevelStudy) == study) inStudy.push_back(s);
+  ASSERT_EQ(inStudy.size(), 4u);
+  EXPECT_EQ(inStudy[0], ct);
+  EXPECT_EQ(inStudy[1], y);
+  EXPECT_EQ(inStudy[2], mip);
+  EXPECT_EQ(inStudy[3]->GetSequenceType(), kSequenceMPRX);
+  EXPECT_EQ(AncestorAt(mip, kLevelPatient), patient);
+  EXPECT_EQ(AncestorAt(other, kLevelPatient)->ChildCount(), 1);
+
+  // In the table: every row of a sequence hangs under its own patient's and study's rows, and the
+  // rows come in the tree's order.
+  std::vector<dk_DicomBaseElem*> rowOrder;
+  for (CP_TreeTableItem* row : table->GetShownItems()) {
+    auto* item = dynamic_cast<zut_PatientTableItem*>(row);
+    auto* s = item != nullptr ? dynamic_cast<dk_SequenceBase*>(item->GetNode()) : nullptr;
+    if (s == nullptr) continue;
+    rowOrder.push_back(s);
+    const auto path = RowPath(row);
+    SCOPED_TRACE(item->GetLabel());
+    EXPECT_NE(std::find(path.begin(), path.end(), AncestorAt(s, kLevelPatient)), path.end());
+    for (dk_DicomBaseElem* node : path) {
+      if (node->GetLevel() == kLevelPatient) EXPECT_EQ(node, AncestorAt(s, kLevelPatient));
+      if (node->GetLevel() == kLevelStudy) EXPECT_EQ(node, AncestorAt(s, kLevelStudy));
+    }
+  }
+  std::vector<dk_DicomBaseElem*> treeOrder;
+  for (dk_SequenceBase* s = Controller().GetFirstSequence(); s != nullptr; s = FindNextSequence(s))
+    treeOrder.push_back(s);
+  EXPECT_EQ(rowOrder, treeOrder);
+
+  // One current item: the strip frames the projection the window shows.
+  zut_IndexGridDoc* strip = win_->GetIndexStrip()->GetIndexDoc();
+  const auto items = StripSequences();
+  const auto shown = std::find(items.begin(), items.end(), mip);
+  ASSERT_NE(shown, items.end());
+  EXPECT_EQ(strip->GetActiveItem(), int32_t(shown - items.begin()) + 1);
+  // One name per sequence: the strip's caption is the row's label, and the reslice keeps the
+  // name it was given before the projection was made of it.
+  for (int32_t i = 1; i <= int32_t(items.size()); ++i) {
+    auto* row = dynamic_cast<zut_PatientTableItem*>(
+        zut_TreeListTable::FindItemByData(table, items[size_t(i - 1)]));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(strip->GetItemCaption(i), row->GetLabel());
+  }
+  char title[256];
+  y->GetTitle(title);
+  EXPECT_EQ(std::string(title).rfind("[MPR-Y 2] ", 0), 0u) << title;
+  mip->GetTitle(title);
+  EXPECT_EQ(std::string(title).rfind("[MIP 1] ", 0), 0u) << title;
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// Whether the menu bar would offer `command` in the window now.
+bool Offered(zut_BrowserWin* win, CommandT command) {
+  StatusRecord r;
+  if (!win->FindCommandStatus(command, r)) return false;
+  auto at = r.enabled.find(command);
+  return at != r.enabled.end() && at->second;
+}
+
+// Split Series is offered for a sequence that others were made of, and not for a sequence made
+// of another.
+TEST_F(DerivedSeriesWindowTest, SplitIsOfferedForASourceAndNotForWhatWasMadeOfIt) {
+  EXPECT_TRUE(Offered(win_, cmd::SplitSeries));
+  WhenShown([](zut_DerivedDialogParts& parts) { parts.accept->Click(); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMIP), 0);
+  ASSERT_EQ(Controller().GetCurrentSequence()->GetSequenceType(), kSequenceMIP);
+  WhenShown([](zut_DerivedDialogParts& parts) { parts.accept->Click(); });
+  Controller().SelectSequence(source_);
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMPR), 0);
+  ASSERT_EQ(Controller().GetCurrentSequence()->GetSequenceType(), kSequenceMPRY);
+  // The reslice holds 20 frames, more than enough to split, but is made of the CT.
+  EXPECT_FALSE(Offered(win_, cmd::SplitSeries));
+  Controller().SelectSequence(source_);
+  ASSERT_EQ(source_->GetDerivedCounter(), 3);
+  EXPECT_TRUE(Offered(win_, cmd::SplitSeries));
+}
+
+// A localizer series of several images in one study with an axial CT: reslices are offered for
+// the CT and not for the localizer, whose images each cut the body in a plane of their own.
+TEST_F(DerivedSeriesWindowTest, MprIsNotOfferedForALocalizerSeries) {
+  zut_BrowserWindowList::DeleteAll();
+  testdata::TempDir study;
+  for (int s = 0; s < 10; ++s)
+    ASSERT_EQ("", WriteSlice(study.file("ct" + std::to_string(100 + s)), s));
+  for (int s = 0; s < 8; ++s) {
+    testdata::ImageSpec spec;
+    spec.rows = kRows;
+    spec.columns = kColumns;
+    spec.modality = "CT";
+    spec.samples = Slice(s);
+    spec.extra = {{{0x0008, 0x0008}, "ORIGINAL\\PRIMARY\\LOCALIZER"},
+                  {{0x0020, 0x000D}, kStudy},
+                  {{0x0020, 0x000E}, std::string(kStudy) + ".9"},
+                  {{0x0020, 0x0011}, "1"},
+                  {{0x0020, 0x0013}, std::to_string(s + 1)},
+                  {{0x0020, 0x0032}, "0\\" + std::to_string(s * 5) + "\\0"},
+                  {{0x0020, 0x0037}, "1\\0\\0\\0\\0\\-1"},
+                  {{0x0028, 0x0030}, "0.5\\0.5"},
+                  {{0x0008, 0x103E}, "SCOUT"}};
+    ASSERT_EQ("", testdata::WriteDicom(study.file("scout" + std::to_string(100 + s)), spec));
+  }
+  const dk_FileSpec spec(study.path(), true);
+  OpenDocument(&spec, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  win_ = zut_BrowserWin::OpenWindows().front();
+  ASSERT_EQ(Controller().CountSequences(), 2);
+  dk_SequenceBase* scout = nullptr;
+  dk_SequenceBase* ct = nullptr;
+  for (dk_SequenceBase* s = Controller().GetFirstSequence(); s != nullptr; s = FindNextSequence(s))
+    (s->GetFrameCount() == 8 ? scout : ct) = s;
+  ASSERT_NE(scout, nullptr);
+  ASSERT_NE(ct, nullptr);
+  ASSERT_EQ(ct->GetFrameCount(), 10);
+  Controller().SelectSequence(ct);
+  EXPECT_TRUE(Offered(win_, cmd::CalculateMPR));
+  Controller().SelectSequence(scout);
+  EXPECT_FALSE(Offered(win_, cmd::CalculateMPR));
+  // A projection of the localizer images stays offered.
+  EXPECT_TRUE(Offered(win_, cmd::CalculateMIP));
 }
 
 // An XA run of 8-bit frames: a textured background that never changes, and a vessel (columns
