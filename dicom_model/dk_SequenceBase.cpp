@@ -71,6 +71,8 @@ void dk_SequenceBase::BuildFrameArray() {
   const int32_t n = GetFrameCount();
   if (n <= 0) return;
   if (!frameInfo_.Allocate(n)) return;
+  // Fresh records hold no durations yet.
+  frameInfo_.durationsValid = 0;
   const auto* first = static_cast<dk_ImageFile*>(firstChild_.get());
   const int32_t unit = first != nullptr && first->GetModality() == kCodeCT ? kUnitHounsfield : 0;
   int32_t filled = 0;

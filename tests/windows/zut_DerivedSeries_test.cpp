@@ -28,6 +28,7 @@
 #include "app/zut_ErrorCodes.h"
 #include "app/zut_Open.h"
 #include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_FrameDisplayState.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -46,6 +47,7 @@
 #include "media/PixMap.h"
 #include "media/Resources.h"
 #include "tables/zut_PatientTable.h"
+#include "tables/zut_StaticEditWithArrows.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "whole_first_read.h"
@@ -53,6 +55,7 @@
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_DerivedDialogs.h"
+#include "windows/zut_ToolPanel.h"
 
 namespace {
 
@@ -1223,6 +1226,48 @@ TEST_F(DerivedSeriesWindowTest, ASubtractedRunKeepsItsBackgroundGreyAsTheContras
     }
   }
   EXPECT_TRUE(alerts_.empty());
+}
+
+// The cine rate the panel shows is the current sequence's, set by the user and kept by it:
+// Calculate MPR leaves the source's frames as they were (their timing, and a window the user
+// chose), a reslice shows its own rate, and a split part and the sequence rejoined from the parts
+// show the rate of the sequence they came from.
+TEST_F(DerivedSeriesWindowTest, TheCineRateAndTheFramesWindowStayThroughMprSplitAndRejoin) {
+  win_->Show();
+  zut_ToolPanel* panel = win_->GetPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(panel->RateArrows(), nullptr);
+  ASSERT_EQ(panel->GetCineRate(), 15);
+  // The user's rate, and a window of the user's on frame 5.
+  panel->RateArrows()->SetValue(24);
+  ASSERT_NEAR(source_->GetPlaybackRate(gPrefs), 24, 0.01);
+  FrameDisplayState& five = source_->GetFrameInfo(5)->display;
+  five.SetWindow(1000, 600);
+
+  WhenShown([](zut_DerivedDialogParts& parts) { parts.accept->Click(); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMPR), 0);
+  ASSERT_EQ(Controller().GetCurrentSequence()->GetSequenceType(), kSequenceMPRY);
+  EXPECT_EQ(panel->GetCineRate(), 15);
+  Controller().SelectSequence(source_);
+  EXPECT_EQ(panel->GetCineRate(), 24);
+  EXPECT_EQ(source_->GetFrameInfo(5)->display.windowWidth, 1000);
+  EXPECT_EQ(source_->GetFrameInfo(5)->display.windowCentre, 600);
+
+  WhenShown([](zut_DerivedDialogParts& parts) {
+    parts.fields[0]->SetText("2");
+    parts.accept->Click();
+  });
+  ASSERT_EQ(win_->ObeyCommand(cmd::SplitSeries), 0);
+  dk_SequenceBase* part = Controller().GetCurrentSequence();
+  ASSERT_EQ(part->GetSplitPart(), 1);
+  EXPECT_EQ(panel->GetCineRate(), 24);
+  EXPECT_NEAR(part->GetPlaybackRate(gPrefs), 24, 0.01);
+  ASSERT_EQ(win_->ObeyCommand(cmd::RejoinSeries), 0);
+  dk_SequenceBase* joined = Controller().GetCurrentSequence();
+  ASSERT_EQ(joined->GetFrameCount(), kSlices);
+  EXPECT_EQ(panel->GetCineRate(), 24);
+  EXPECT_NEAR(joined->GetPlaybackRate(gPrefs), 24, 0.01);
+  EXPECT_EQ(joined->GetFrameInfo(5)->display.windowWidth, 1000);
 }
 
 }  // namespace
