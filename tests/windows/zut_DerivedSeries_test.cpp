@@ -39,6 +39,7 @@
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_QTViewerDoc.h"
+#include "imaging/zut_ImageBuffer.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_PushButton.h"
@@ -1148,7 +1149,8 @@ QImage ShownGrid(zut_FrameGrid& grid) {
   view->Refresh();
   view->SetSliceLimits(10000, 10000);
   for (int pass = 0;
-       pass < 50 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0); ++pass)
+       pass < 1000 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0);
+       ++pass)
     view->DoBackgroundWork();
   view->Refresh();
   return view->GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -1268,6 +1270,92 @@ TEST_F(DerivedSeriesWindowTest, TheCineRateAndTheFramesWindowStayThroughMprSplit
   EXPECT_EQ(panel->GetCineRate(), 24);
   EXPECT_NEAR(joined->GetPlaybackRate(gPrefs), 24, 0.01);
   EXPECT_EQ(joined->GetFrameInfo(5)->display.windowWidth, 1000);
+}
+
+// A CT series without a window of its own: every slice holds one value but for a bright corner
+// that grows from slice to slice, so that the sequence's default window (made of the frames
+// described so far) widens as more frames are read.
+constexpr int32_t kPlainValue = 1000;
+std::string WriteWindowlessSlice(const std::string& path, int s) {
+  testdata::ImageSpec spec;
+  spec.rows = kRows;
+  spec.columns = kColumns;
+  spec.modality = "CT";
+  spec.windowCenter = 0;
+  spec.windowWidth = 0;
+  spec.samples.assign(size_t(kRows * kColumns), kPlainValue);
+  spec.samples[0] = 0;
+  spec.samples[size_t(kColumns - 1)] = 1400 + 60 * s;
+  spec.extra = {{{0x0020, 0x000D}, kStudy},
+                {{0x0020, 0x000E}, std::string(kStudy) + ".1"},
+                {{0x0020, 0x0011}, "3"},
+                {{0x0020, 0x0013}, std::to_string(s + 1)},
+                {{0x0020, 0x0032}, "0\\0\\" + std::to_string(s * 2)},
+                {{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0"},
+                {{0x0028, 0x0030}, "0.5\\0.5"}};
+  return testdata::WriteDicom(path, spec);
+}
+
+// DICOM's linear window to 8 bits.
+int LinearGrey(double x, double centre, double width) {
+  const double c = centre - 0.5, w = width - 1;
+  return int(std::lround(std::clamp(((x - c) / w + 0.5) * 255.0, 0.0, 255.0)));
+}
+
+// Every frame the grid shows, its cell drawn once all the grid's work is done, is drawn with the
+// window the panel shows for the current frame: at first paint of a windowless series, in a part
+// split from it, and in a reslice of it. The middle of each frame (plain value) is compared with
+// the grey that window gives it.
+TEST_F(DerivedSeriesWindowTest, EveryFrameShownIsDrawnWithThePanelsWindow) {
+  zut_BrowserWindowList::DeleteAll();
+  testdata::TempDir plain;
+  for (int s = 0; s < 24; ++s)
+    ASSERT_EQ("", WriteWindowlessSlice(plain.file("ct" + std::to_string(100 + s)), s));
+  const dk_FileSpec spec(plain.path(), true);
+  OpenDocument(&spec, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  win_ = zut_BrowserWin::OpenWindows().front();
+  win_->Show();
+  zut_FrameGrid* grid = win_->GetFrameGrid();
+  ASSERT_NE(grid, nullptr);
+  // The running program's frame cache, which the grid fills ahead of the frames it shows.
+  static zut_ImageBuffer frames;
+  frames.SetBudget(int64_t{256} << 20);
+  grid->GetFrameDoc()->SetFrameCacheTarget(&frames);
+  auto expectOneWindow = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const QImage shown = ShownGrid(*grid);
+    const FrameDisplayState* d = Controller().GetCurrentFrameDisplayState();
+    ASSERT_NE(d, nullptr);
+    const int expected = LinearGrey(kPlainValue, d->windowCentre, d->windowWidth);
+    dk_SequenceBase* s = Controller().GetCurrentSequence();
+    int checked = 0;
+    for (int32_t f = 1; f <= s->GetFrameCount(); ++f) {
+      if (!grid->GetView()->IsItemVisible(f, false)) continue;
+      CP_Frame image;
+      if (!grid->GetFrameView()->ItemImageRectInView(f, &image)) continue;
+      const int x = image.left + image.width / 2, y = image.top + image.height / 2;
+      if (x < 0 || y < 0 || x >= shown.width() || y >= shown.height()) continue;
+      EXPECT_NEAR(qGray(shown.pixel(x, y)), expected, 1)
+          << "frame " << f << " under panel W " << d->windowWidth << " C " << d->windowCentre
+          << " frame's own W " << s->GetFrameInfo(f)->display.windowWidth << " C "
+          << s->GetFrameInfo(f)->display.windowCentre;
+      ++checked;
+    }
+    EXPECT_GE(checked, 2);
+  };
+  expectOneWindow("first paint");
+  WhenShown([](zut_DerivedDialogParts& parts) {
+    parts.fields[0]->SetText("2");
+    parts.accept->Click();
+  });
+  ASSERT_EQ(win_->ObeyCommand(cmd::SplitSeries), 0);
+  expectOneWindow("split");
+  ASSERT_EQ(win_->ObeyCommand(cmd::RejoinSeries), 0);
+  WhenShown([](zut_DerivedDialogParts& parts) { parts.accept->Click(); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMPR), 0);
+  ASSERT_EQ(Controller().GetCurrentSequence()->GetSequenceType(), kSequenceMPRY);
+  expectOneWindow("reslice");
 }
 
 }  // namespace
