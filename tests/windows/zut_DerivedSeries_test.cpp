@@ -1033,8 +1033,12 @@ TEST_F(DerivedSeriesWindowTest, DerivedSeriesOfOnePatientStayWithItsStudyInAFold
     SCOPED_TRACE(item->GetLabel());
     EXPECT_NE(std::find(path.begin(), path.end(), AncestorAt(s, kLevelPatient)), path.end());
     for (dk_DicomBaseElem* node : path) {
-      if (node->GetLevel() == kLevelPatient) EXPECT_EQ(node, AncestorAt(s, kLevelPatient));
-      if (node->GetLevel() == kLevelStudy) EXPECT_EQ(node, AncestorAt(s, kLevelStudy));
+      if (node->GetLevel() == kLevelPatient) {
+        EXPECT_EQ(node, AncestorAt(s, kLevelPatient));
+      }
+      if (node->GetLevel() == kLevelStudy) {
+        EXPECT_EQ(node, AncestorAt(s, kLevelStudy));
+      }
     }
   }
   std::vector<dk_DicomBaseElem*> treeOrder;
