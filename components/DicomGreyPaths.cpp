@@ -85,11 +85,22 @@ media::OSErr ApplyModality(GreyFrameState* s, std::vector<int32_t>& values, bool
     if (!sixteen) {
       s->lowest = std::clamp(s->lowest, 0, 255);
       s->highest = std::clamp(s->highest, 0, 255);
+    } else if (int64_t{s->highest} - s->lowest > 65535 && !values.empty()) {
+      // A slope widens the representable range past what 16-bit delivery holds: the range is
+      // narrowed to one that holds the frame's own values, so that each is delivered as it is.
+      // Its top stays as high as it may (the smallest value is not delivered as 0, which the
+      // statistics of a frame without padding leave out).
+      const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+      const int64_t low = int64_t{*hi} - *lo > 65535
+                              ? int64_t{*lo}
+                              : std::max<int64_t>(s->lowest, int64_t{*hi} - 65535);
+      s->lowest = static_cast<int32_t>(low);
+      s->highest = static_cast<int32_t>(std::min<int64_t>(s->highest, low + 65535));
     }
     // The representable range counts too, so that the sign shift brings every value to 0 or
-    // above.
+    // above; values above 65535 are shifted down as negative ones are shifted up.
     minimum = std::min<int64_t>(minimum, s->lowest);
-    s->workingSigned = minimum < 0 ? 1 : 0;
+    s->workingSigned = minimum < 0 || (sixteen && s->highest > 65535) ? 1 : 0;
   };
   auto apply = [&](auto f) { finish(f, TransformValues(values, sixteen, f)); };
   if (p.rescaleKind == 1) {
@@ -630,7 +641,7 @@ media::OSErr RunSamplePipeline16(GreyFrameState* s, const uint8_t* data, int32_t
     const int64_t a = s->lowest + add, b = s->highest + add;
     s->lowest = static_cast<int32_t>(std::max<int64_t>(std::min(a, b), INT32_MIN / 2));
     s->highest = static_cast<int32_t>(std::min<int64_t>(std::max(a, b), INT32_MAX / 2));
-    s->workingSigned = s->lowest < 0 ? 1 : 0;
+    s->workingSigned = s->lowest < 0 || s->highest > 65535 ? 1 : 0;
   }
   GreyDelivery16 d;
   d.samples = data;
@@ -686,6 +697,8 @@ media::OSErr SubtractMaskStage(const GreyFrameState& s, int32_t bits, uint8_t* p
     c.outputLow = s.statisticsComputed ? s.min16 : std::clamp(s.lowest, 0, 65535);
     c.outputHigh = s.statisticsComputed ? s.max16 : std::clamp(s.highest, 0, 65535);
   }
+  c.representableLow = std::clamp(s.lowest, 0, bits == 8 ? 255 : 65535);
+  c.representableHigh = std::clamp(s.highest, 0, bits == 8 ? 255 : 65535);
   c.mode = m.mode;
   c.flags = m.flags;
   c.rangesGiven = m.rangesGiven;

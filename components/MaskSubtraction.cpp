@@ -83,16 +83,22 @@ media::OSErr SubtractMask(const SubtractionContext& c) {
   double gain = 1, offset = 0;
   double low = stretch ? 0 : c.outputLow, high = stretch ? full : c.outputHigh;
   const double oLow = c.outputLow, oHigh = c.outputHigh;
+  // The smallest and largest mask value.
+  auto maskRange = [&](double* m0, double* m1) {
+    *m0 = full;
+    *m1 = 0;
+    for (int64_t y = 0; y < mh; ++y)
+      for (int64_t x = 0; x < mw; ++x) {
+        const double v = ReadValue(c.mask, c.maskRowBytes, c.bits, y, x);
+        *m0 = std::min(*m0, v);
+        *m1 = std::max(*m1, v);
+      }
+    if (mh == 0 || mw == 0) *m0 = *m1 = 0;
+  };
   switch (c.mode) {
     case 0: {
-      double m0 = full, m1 = 0;
-      for (int64_t y = 0; y < mh; ++y)
-        for (int64_t x = 0; x < mw; ++x) {
-          const double v = ReadValue(c.mask, c.maskRowBytes, c.bits, y, x);
-          m0 = std::min(m0, v);
-          m1 = std::max(m1, v);
-        }
-      if (mh == 0 || mw == 0) m0 = m1 = 0;
+      double m0 = 0, m1 = 0;
+      maskRange(&m0, &m1);
       if (stretch) {
         gain = 1;
         offset = m1 * full / (m1 - m0 + full);
@@ -130,6 +136,17 @@ media::OSErr SubtractMask(const SubtractionContext& c) {
         gain = (oHigh - oLow) / r;
         offset = (oLow * dmax - oHigh * dmin) / r + 0.5;
       }
+      break;
+    }
+    case 5: {
+      // Unchanged tissue (no difference) keeps one grey in every frame, whatever the contrast
+      // that arrives elsewhere in the frame: no frame is stretched on its own differences.
+      double m0 = 0, m1 = 0;
+      maskRange(&m0, &m1);
+      gain = 1;
+      offset = (m0 + m1) / 2 + 0.5;
+      low = c.representableLow;
+      high = c.representableHigh;
       break;
     }
     case 4: {

@@ -19,9 +19,13 @@ struct SubtractionContext {
   const uint8_t* mask = nullptr;
   size_t maskRowBytes = 0;
   int32_t outputLow = 0, outputHigh = 0;  // the frame's value range
-  int32_t mode = 1;                       // 0, 1 (live − mask), 3 (|live − mask|), 4
-  uint32_t flags = 0;                     // bit 0: stretch to the full range
-  bool rangesGiven = false;               // mode 4's ranges below were set
+  // The values the frame's pixels can hold (mode 5 keeps its results inside them).
+  int32_t representableLow = 0, representableHigh = 65535;
+  // 0, 1 (live − mask), 3 (|live − mask|), 4; 5: live − mask about the middle of the mask's
+  // values, unscaled, the same mapping for every frame against one mask.
+  int32_t mode = 1;
+  uint32_t flags = 0;        // bit 0: stretch to the full range
+  bool rangesGiven = false;  // mode 4's ranges below were set
   uint16_t rangeOutLow = 0, rangeOutHigh = 0, rangeInLow = 0, rangeInHigh = 0;
 };
 

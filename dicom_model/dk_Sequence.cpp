@@ -196,9 +196,10 @@ bool dk_Sequence::CanCalculateMIP() {
 bool dk_Sequence::CanCalculateMPR() {
   dk_ImageSource* s = GetCurrentImageSource();
   const int32_t type = GetSequenceType();
+  // A localizer's frames cross the body each in its own plane: no volume to cut.
   return s != nullptr && s->IsDicomGreyscale() &&
          dk_ModalityTable::GetFlag6ByCode(GetModality()) != 0 && type != kSequenceMPRX &&
-         type != kSequenceMPRY && GetFrameCount() > 7;
+         type != kSequenceMPRY && GetFrameCount() > 7 && !IsLocaliserSequence();
 }
 
 void dk_Sequence::BuildTitle(char* buffer) {
@@ -277,7 +278,7 @@ void dk_Sequence::GetTitle(char* buffer) {
   const int32_t type = GetSequenceType();
   if (type >= kSequenceMIP && type <= kSequenceMPRY) {
     static const char* const kWords[] = {"MIP", "MinIP", "", "MPR-X", "MPR-Y"};
-    marker = std::string("[") + kWords[type - 1] + " " + std::to_string(GetDerivedCounter()) + "] ";
+    marker = std::string("[") + kWords[type - 1] + " " + std::to_string(GetDerivedNumber()) + "] ";
   }
   if (GetSplitPartCount() > 0) marker += Format("[%d/%d] ", GetSplitPart(), GetSplitPartCount());
   if (!marker.empty()) CopyElemText(buffer, kTitleSize, (marker + buffer).c_str());

@@ -73,6 +73,8 @@ void dk_SequenceBase::BuildFrameArray() {
   const int32_t n = GetFrameCount();
   if (n <= 0) return;
   if (!frameInfo_.Allocate(n)) return;
+  // Fresh records hold no durations yet.
+  frameInfo_.durationsValid = 0;
   const auto* first = static_cast<dk_ImageFile*>(firstChild_.get());
   const int32_t unit = first != nullptr && first->GetModality() == kCodeCT ? kUnitHounsfield : 0;
   int32_t filled = 0;
@@ -450,7 +452,9 @@ void dk_SequenceBase::CopyFieldsInto(dk_SequenceBase* t) const {
   t->splitMode_ = splitMode_;
   t->sequenceType_ = sequenceType_;
   t->sourceSequence_ = sourceSequence_;
+  t->sourceAlive_ = sourceAlive_;
   t->derivedCounter_ = derivedCounter_;
+  t->derivedNumber_ = derivedNumber_;
   t->derivedRange_[0] = derivedRange_[0];
   t->derivedRange_[1] = derivedRange_[1];
   t->saved_ = saved_;

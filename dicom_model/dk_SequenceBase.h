@@ -154,8 +154,13 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
     splitPart_ = part;
     splitPartCount_ = count;
   }
+  // How many derived sequences have been made of this one and are still in the list.
   int32_t GetDerivedCounter() const { return derivedCounter_; }
   void SetDerivedCounter(int32_t n) { derivedCounter_ = n; }
+  // A derived sequence's number among those made of its source, given when it is made: its
+  // name keeps it while further sequences are made of it in turn.
+  int32_t GetDerivedNumber() const { return derivedNumber_; }
+  void SetDerivedNumber(int32_t n) { derivedNumber_ = n; }
 
   // Derived series: the source frames a derived sequence was made of, and its source.
   void SetDerivedRange(int32_t first, int32_t last) {
@@ -164,8 +169,12 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
   }
   int32_t GetDerivedFirst() const { return derivedRange_[0]; }
   int32_t GetDerivedLast() const { return derivedRange_[1]; }
-  dk_SequenceBase* GetSourceSequence() const { return sourceSequence_; }
-  void SetSourceSequence(dk_SequenceBase* source) { sourceSequence_ = source; }
+  // The source outlives nothing made of it: once it is deleted (or rejoined, when it was a
+  // part) this answers null.
+  dk_SequenceBase* GetSourceSequence() const {
+    return sourceAlive_.expired() ? nullptr : sourceSequence_;
+  }
+  void SetSourceSequence(dk_SequenceBase* source);
   void SetModalityCache(media::FourCC modality) { modalityCache_ = modality; }
   // Replaces the frame records by `count` fresh ones and makes `count` the frame count; false
   // (no records, count unchanged) when memory runs out.
@@ -215,7 +224,11 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
   uint8_t splitMode_ = 0;
   int32_t sequenceType_ = kSequenceOrdinary;
   dk_SequenceBase* sourceSequence_ = nullptr;
+  std::weak_ptr<const bool> sourceAlive_;
+  // Made the first time the sequence becomes a source; expires with it.
+  std::shared_ptr<const bool> lifetime_;
   int32_t derivedCounter_ = 0;
+  int32_t derivedNumber_ = 0;
   int32_t derivedRange_[2] = {0, 0};
   uint8_t saved_ = 0;
   int32_t sliceAxis_ = -1;

@@ -49,6 +49,16 @@ int DominantAxis(const double normal[3]) {
 
 }  // namespace
 
+void dk_SequenceBase::SetSourceSequence(dk_SequenceBase* source) {
+  sourceSequence_ = source;
+  if (source == nullptr) {
+    sourceAlive_.reset();
+    return;
+  }
+  if (source->lifetime_ == nullptr) source->lifetime_ = std::make_shared<const bool>(true);
+  sourceAlive_ = source->lifetime_;
+}
+
 bool dk_SequenceBase::ResetFrameRecords(int32_t count) {
   frameInfo_.Clear();
   if (count > 0 && !frameInfo_.Allocate(count)) return false;

@@ -103,7 +103,11 @@ void dk_SequenceBase::JoinSequences(dk_SequenceBase* firstPart) {
   frameInfo_.Clear();
   frameInfo_.currentFrame = 1;
   frameInfo_.playbackSpeed = firstPart->frameInfo_.playbackSpeed;
-  frameInfo_.durationsValid = firstPart->frameInfo_.durationsValid;
+  // The records bring their durations along only where every part had them: a part without
+  // would add frames of no duration, and the rate would be read off the others alone.
+  frameInfo_.durationsValid = 1;
+  for (dk_SequenceBase* p : partsFound)
+    if (p->frameInfo_.durationsValid == 0) frameInfo_.durationsValid = 0;
   frameInfo_.frameCount = static_cast<int32_t>(c);
   if (c > 0 && frameInfo_.Allocate(static_cast<int32_t>(c))) {
     frameInfo_.currentFrame = 1;

@@ -49,6 +49,23 @@ void zut_FrameGridDoc::SetFrameCacheTarget(zut_ImageBuffer* cache) {
   frameCacheView_ = cache ? std::make_unique<zut_ImageBufferCache>(cache) : nullptr;
 }
 
+bool zut_FrameGridDoc::IsItemPictureValid(int32_t item) {
+  if (!zut_BaseGridDoc::IsItemPictureValid(item)) return false;
+  zut_FrameGridInfoItem* r = GetFrameItemRecord(item);
+  const dk_FrameInfo* f = ItemFrame(item);
+  if (r == nullptr || f == nullptr || !r->drawnWindowKnown) return true;
+  if (r->drawnWindowWidth == f->display.windowWidth &&
+      r->drawnWindowCentre == f->display.windowCentre)
+    return true;
+  // Shown with the old window, its cell is drawn again with the new one.
+  int32_t k1 = 0, k2 = 0;
+  GetItemPictureKeys(item, &k1, &k2);
+  if (zut_ImageBuffer* pictures = GetItemCache()) pictures->FlagFrame(k1, k2);
+  r->drawnWindowKnown = false;
+  MarkItemChanged(item);
+  return false;
+}
+
 dk_FrameInfo* zut_FrameGridDoc::ItemFrame(int32_t item) {
   if (!sequence_ || GetState() < kGridDocLaidOut || item < 1 || item > GetCachedItemCount()) {
     return nullptr;
@@ -400,6 +417,13 @@ OSErr zut_FrameGridDoc::DrawItemImageWithDocument(const Rect& rect, int32_t item
                                             nullptr);
   }
   if (err != media::noErr) return err;
+  if (zut_FrameGridInfoItem* r = GetFrameItemRecord(item)) {
+    if (const dk_FrameInfo* f = ItemFrame(item)) {
+      r->drawnWindowKnown = true;
+      r->drawnWindowWidth = f->display.windowWidth;
+      r->drawnWindowCentre = f->display.windowCentre;
+    }
+  }
   // Overlays and shapes are drawn on a best-effort basis: their failure does not fail the item.
   media::OSErr overlays = DrawItemOverlays(item, world, rect);
   if (overlays != media::noErr) RECORD_ERROR(overlays);

@@ -46,6 +46,8 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
                                             uint32_t evictionLimit) override;
   void GetItemFrameKeys(int32_t item, int32_t* frameKey, int32_t* ownerKey) override;
   void GetItemPictureKeys(int32_t item, int32_t* frameKey, int32_t* ownerKey) override;
+  // A picture drawn with another window than its frame has now is not valid.
+  bool IsItemPictureValid(int32_t item) override;
   [[nodiscard]] media::OSErr DrawItemImage(int32_t item, media::GWorldPtr world,
                                            const media::Rect& rect) override;
   [[nodiscard]] media::OSErr DrawItemOverlays(int32_t item, media::GWorldPtr world,

@@ -40,4 +40,9 @@ class zut_FrameGridInfoItem : public zut_GridInfoItem {
   int32_t scrollH = 0;
   int32_t scaleV = 0x10000;  // 16.16
   int32_t scaleH = 0x10000;
+  // The window the frame's picture was drawn with: a frame whose window has changed since (as a
+  // default window does when frames described later widen the sequence's limits) is drawn again.
+  bool drawnWindowKnown = false;
+  float drawnWindowWidth = 0;
+  float drawnWindowCentre = 0;
 };

@@ -266,10 +266,10 @@ media::OSErr DecodeFrameWithDecompressor(media::ComponentInstance decompressor, 
     // A failed preparation still decodes: the frame then shows without subtraction.
     media::OSErr err = dicom_calls::DicomDecompressorSetParameter(
         decompressor, dicom_calls::kParameterMaskPixMap, &maskPixMap);
-    const int32_t on = 1;
+    const int32_t mode = dicom_calls::kMaskModeAboutMask;
     if (err == media::noErr)
       err = dicom_calls::DicomDecompressorSetParameter(decompressor, dicom_calls::kParameterMaskOn,
-                                                       &on);
+                                                       &mode);
     if (err == media::noErr && maskShift != nullptr)
       err = dicom_calls::DicomDecompressorSetParameter(decompressor,
                                                        dicom_calls::kParameterMaskShift, maskShift);

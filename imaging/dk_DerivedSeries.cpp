@@ -61,7 +61,7 @@ int32_t CalculateMIPSeries(int32_t end, dk_SequenceBase* source, dk_SequenceBase
   target->SetSequenceType(mode);
   target->SetDerivedRange(start, end);
   source->SetDerivedCounter(source->GetDerivedCounter() + 1);
-  target->SetDerivedCounter(source->GetDerivedCounter());
+  target->SetDerivedNumber(source->GetDerivedCounter());
   target->SetSourceSequence(source);
   if (target->ResetFrameRecords(1) && source->GetFrameInfoArray() != nullptr) {
     dk_ImageFile* file = image.get();
@@ -100,7 +100,7 @@ int32_t CalculateMPRSeries(dk_SequenceBase* target, dk_SequenceBase* source, int
   target->SetSequenceType(type);
   target->SetDerivedRange(start, end);
   source->SetDerivedCounter(source->GetDerivedCounter() + 1);
-  target->SetDerivedCounter(source->GetDerivedCounter());
+  target->SetDerivedNumber(source->GetDerivedCounter());
   (void)target->SetCurrentFrame(1);  // a new series always has frame 1
   target->SetSourceSequence(source);
   target->hasFileSpec = 0;

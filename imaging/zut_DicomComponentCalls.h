@@ -34,10 +34,13 @@ constexpr media::FourCC kPropertyValueShift = media::MakeFourCC("S_PS");
 constexpr int16_t kDecompressorSetFlagsSelect = 0x301;
 constexpr int16_t kDecompressorGetFlagsSelect = 0x302;
 constexpr int16_t kDecompressorSetParameterSelect = 0x313;
-// Parameter kinds: the mask's pixel map, the mask shift (two values), mask subtraction on.
+// Parameter kinds: the mask's pixel map, the mask shift (two values), the subtraction mode.
 constexpr int32_t kParameterMaskPixMap = 0;
 constexpr int32_t kParameterMaskShift = 1;
 constexpr int32_t kParameterMaskOn = 2;
+// The mode the viewer subtracts with: the difference about the middle of the mask's values, one
+// mapping for every frame of a run.
+constexpr int32_t kMaskModeAboutMask = 5;
 // The option flags for a frame decoded into an offscreen, and the mask-subtraction flag.
 constexpr uint32_t kOffscreenDecodeFlags = 0xAA;
 constexpr uint32_t kMaskSubtractionFlag = 0x40;

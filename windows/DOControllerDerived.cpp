@@ -30,6 +30,21 @@ bool IsDerivedKind(const dk_SequenceBase* s) {
          s->GetSequenceType() <= kSequenceMPRY;
 }
 
+// Whether `s` was made of `source`, directly or through sequences made of it in turn.
+bool MadeOf(dk_SequenceBase* s, const dk_SequenceBase* source) {
+  for (int32_t depth = 0; s != nullptr && depth < 64; ++depth) {
+    s = s->GetSourceSequence();
+    if (s == source) return true;
+  }
+  return false;
+}
+
+// The study a sequence lies in; null outside the patient list.
+dk_DicomBaseElem* StudyOf(dk_DicomBaseElem* e) {
+  while (e != nullptr && e->GetLevel() != kLevelStudy) e = e->Parent();
+  return e;
+}
+
 // Modalities whose slices form one sequence keep each derived sequence in a series of its own.
 bool SlicesFormOneSequence(const dk_SequenceBase* s) {
   const dk_ModalityRow* row = dk_ModalityTable::FindByCode(s->GetModality());
@@ -84,31 +99,41 @@ void DODerivedSeries::AddRowAfter(dk_SequenceBase* after, dk_SequenceBase* made)
   if (links_.patientTable != nullptr) links_.patientTable->AddRowAfter(after, made);
 }
 
-int32_t DODerivedSeries::CurrentStripItem() const {
-  return links_.indexStrip != nullptr ? links_.indexStrip->GetCurrentItem() : 0;
-}
-
 void DODerivedSeries::WindowShowsCurrent() {
   if (links_.window == nullptr) return;
   links_.window->ShowCurrentItem();
   links_.window->UpdateToolPanel();
 }
 
-void DODerivedSeries::StripRebuilt(dk_SequenceBase* shown, int32_t item) {
+void DODerivedSeries::StripRebuilt(dk_SequenceBase* shown) {
   if (links_.indexStrip == nullptr) return;
   links_.indexStrip->Rebuild(shown != nullptr ? shown->GetLocaliserScope()
                                               : links_.indexStrip->GetScope());
-  if (item > 0 && links_.indexStrip->GetItemNode(item) != nullptr)
-    links_.indexStrip->SelectItem(item);
+  // The strip frames the sequence the window shows, wherever the rebuild put it.
+  for (int32_t item = 1; shown != nullptr; ++item) {
+    dk_DicomBaseElem* node = links_.indexStrip->GetItemNode(item);
+    if (node == nullptr) break;
+    if (node == shown) {
+      links_.indexStrip->SelectItem(item);
+      break;
+    }
+  }
 }
 
-void DODerivedSeries::ShowDerived(dk_SequenceBase* derived, int32_t stripItem) {
+void DODerivedSeries::ShowDerived(dk_SequenceBase* derived) {
   if (links_.patientTable != nullptr) links_.patientTable->Deselect();
   host_.SequencesChanged(derived->Parent());
   host_.ShowAsCurrent(derived);
-  StripRebuilt(derived, stripItem);
+  StripRebuilt(derived);
   host_.ShowInDataView(derived);
   WindowShowsCurrent();
+}
+
+void DODerivedSeries::AddRowInTreeOrder(dk_SequenceBase* made) {
+  // The row follows the row of the sequence before it in the tree, which lies in its study:
+  // rows and tree keep one order, under one patient.
+  auto* before = dynamic_cast<dk_SequenceBase*>(made->GetPreviousAtLevel());
+  if (before != nullptr && StudyOf(before) == StudyOf(made)) AddRowAfter(before, made);
 }
 
 void DODerivedSeries::OnProjection(int32_t code, const dk_Payload& payload) {
@@ -128,12 +153,11 @@ void DODerivedSeries::OnProjection(int32_t code, const dk_Payload& payload) {
   const int64_t first = v / kFramePacking, last = v % kFramePacking;
   // The engine reads frames first..last: a range outside the sequence makes nothing.
   if (first < 1 || last < first || last > s->GetFrameCount()) return;
-  const int32_t k = CurrentStripItem();
-  // After the sequences derived from this one before.
+  // After the sequences made of this one before, and what was made of them, in its study.
   dk_SequenceBase* after = s;
-  for (int32_t i = 0; i < s->GetDerivedCounter(); ++i) {
+  for (;;) {
     auto* next = dynamic_cast<dk_SequenceBase*>(after->GetNextAtLevel());
-    if (next == nullptr) break;
+    if (next == nullptr || StudyOf(next) != StudyOf(s) || !MadeOf(next, s)) break;
     after = next;
   }
   auto d = std::make_unique<dk_Sequence>();
@@ -147,8 +171,8 @@ void DODerivedSeries::OnProjection(int32_t code, const dk_Payload& payload) {
   if (err != 0) return;
   dk_SequenceBase* made = InsertDerivedSequence(s, std::move(d), after);
   if (made == nullptr) return;
-  AddRowAfter(after, made);
-  ShowDerived(made, k + s->GetDerivedCounter());
+  AddRowInTreeOrder(made);
+  ShowDerived(made);
 }
 
 void DODerivedSeries::OnReformat(int32_t code, const dk_Payload& payload) {
@@ -162,7 +186,6 @@ void DODerivedSeries::OnReformat(int32_t code, const dk_Payload& payload) {
   const int64_t first = v / (kFramePacking * 10), last = (v / 10) % kFramePacking;
   const int32_t flags = static_cast<int32_t>(v % 10);
   if (first < 1 || last <= first || last > s->GetFrameCount()) return;
-  const int32_t k = CurrentStripItem();
   if (!s->SameOrientationInRange(static_cast<int32_t>(first), static_cast<int32_t>(last))) {
     ShowAlert(kAlertMixedOrientations);
     return;
@@ -181,7 +204,7 @@ void DODerivedSeries::OnReformat(int32_t code, const dk_Payload& payload) {
       if (failure != media::noErr) continue;
       dk_SequenceBase* made = InsertDerivedSequence(s, std::move(d), s);
       if (made == nullptr) continue;
-      AddRowAfter(s, made);
+      AddRowInTreeOrder(made);
       if (links_.patientTable != nullptr) links_.patientTable->Deselect();
       host_.CountsStale();
       lastMade = made;
@@ -192,18 +215,17 @@ void DODerivedSeries::OnReformat(int32_t code, const dk_Payload& payload) {
   if (failure != media::noErr && failure != kResliceMemoryAlert &&
       failure != media::userCanceledErr)
     ShowAlert(failure);
-  if (lastMade != nullptr) ShowDerived(lastMade, k + s->GetDerivedCounter());
+  if (lastMade != nullptr) ShowDerived(lastMade);
 }
 
 void DODerivedSeries::Delete(dk_SequenceBase* d) {
   if (!IsDerivedKind(d)) return;
   const bool current = d == host_.GetCurrentSequence();
   dk_DicomBaseElem* scope = d->GetLocaliserScope();
-  auto* stripParent = dynamic_cast<dk_SequenceParent*>(scope);
-  const int32_t p = stripParent != nullptr ? stripParent->IndexOfSequence(d) : 0;
-  int32_t k = CurrentStripItem();
+  // Shown instead: the sequence before it, its source, or the one after it.
   auto* previous = dynamic_cast<dk_SequenceBase*>(d->GetPreviousAtLevel());
   if (previous == nullptr) previous = d->GetSourceSequence();
+  if (previous == nullptr) previous = dynamic_cast<dk_SequenceBase*>(d->GetNextAtLevel());
   if (current && links_.patientTable != nullptr) links_.patientTable->Deselect();
   if (links_.patientTable != nullptr) links_.patientTable->RemoveRowOf(d);
   host_.CountsStale();
@@ -228,8 +250,7 @@ void DODerivedSeries::Delete(dk_SequenceBase* d) {
   std::unique_ptr<dk_SequenceBase> gone = RemoveDerivedSequence(d);
   gone.reset();
   host_.SequencesChanged(study);
-  if (p > 0 && k >= p) --k;
-  StripRebuilt(host_.GetCurrentSequence(), k);
+  StripRebuilt(host_.GetCurrentSequence());
   WindowShowsCurrent();
 }
 
@@ -240,14 +261,13 @@ void DODerivedSeries::OnSplit(int32_t n) {
     OnRejoin(s);
     return;
   }
-  const int32_t k = CurrentStripItem();
   const bool continuous = n > 0;
   const int32_t parts = n < 0 ? -n : n;
   // One part, or a sequence that is itself a part or derived, or more parts than frames: the
   // list stays as it is.
   if (parts < 2 || parts > s->GetFrameCount() || s->GetSplitPartCount() != 0 || IsDerivedKind(s) ||
       s->Parent() == nullptr) {
-    StripRebuilt(s, k);
+    StripRebuilt(s);
     return;
   }
   dk_DicomBaseElem* parent = s->Parent();
@@ -273,14 +293,12 @@ void DODerivedSeries::OnSplit(int32_t n) {
   host_.ShowInDataView(first);
   ReleaseFramesOf(s);
   dk_DicomBaseElem::DeleteChild(parent, s);
-  StripRebuilt(first, k);
+  StripRebuilt(first);
   WindowShowsCurrent();
 }
 
 void DODerivedSeries::OnRejoin(dk_SequenceBase* s) {
   if (s->GetSplitPart() == 0 || s->Parent() == nullptr) return;
-  const int32_t k = CurrentStripItem();
-  const int32_t partIndex = s->GetSplitPart();
   const int32_t count = s->GetSplitPartCount();
   // Back to part 1 among the siblings.
   dk_SequenceBase* first = s;
@@ -313,7 +331,7 @@ void DODerivedSeries::OnRejoin(dk_SequenceBase* s) {
     dk_DicomBaseElem::DeleteChild(parent, p);
     part = next;
   }
-  StripRebuilt(made, k - partIndex + 1);
+  StripRebuilt(made);
   WindowShowsCurrent();
 }
 

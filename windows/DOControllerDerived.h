@@ -51,14 +51,15 @@ class DODerivedSeries {
 
  private:
   void OnRejoin(dk_SequenceBase* part);
-  // The derived sequence made current, its row selected, the strip built again with `stripItem`
+  // The derived sequence made current, its row selected, the strip built again with its item
   // selected, and the window refreshed.
-  void ShowDerived(dk_SequenceBase* derived, int32_t stripItem);
-  void StripRebuilt(dk_SequenceBase* shown, int32_t item);
+  void ShowDerived(dk_SequenceBase* derived);
+  // The strip built again over the scope of `shown`, whose item it selects.
+  void StripRebuilt(dk_SequenceBase* shown);
   void AddRowAfter(dk_SequenceBase* after, dk_SequenceBase* made);
+  void AddRowInTreeOrder(dk_SequenceBase* made);
   void ReleaseFramesOf(dk_SequenceBase* sequence);
   void WindowShowsCurrent();
-  int32_t CurrentStripItem() const;
 
   Host& host_;
   Links links_;

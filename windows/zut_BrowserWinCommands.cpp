@@ -86,7 +86,8 @@ void zut_BrowserWin::BroadcastToController(int32_t family, int32_t code, dk_Payl
 bool zut_BrowserWin::CheckMPR() {
   dk_SequenceBase* s = GetController().GetCurrentSequence();
   if (s == nullptr) return false;
-  s->BuildFrameArray();
+  // Built when missing only: built again, the records would lose the frames' display, shapes
+  // and timing.
   dk_SequenceFrameInfo* frames = s->GetFrameInfoArray();
   if (frames == nullptr || s->GetFrameCount() < 1 || !frames->AllFramesSameSize()) {
     ShowAlert(kAlertNotProper3D);

@@ -642,7 +642,7 @@ ImageWinStatusInputs zut_ImageWin::GatherStatusInputs() {
     in.hasPixelSpacing = s->HasPixelSpacing();
     in.hasOverlayData = s->HasOverlayData();
     in.hasFrameShapes = s->HasFrameShapes();
-    in.derivedKind = s->GetDerivedCounter();
+    in.derivedKind = s->GetSequenceType();
     in.isSplitPart = s->GetSplitPartCount() > 1;
     if (SequenceViewState* v = c.GetCurrentViewState()) {
       in.hasViewState = true;

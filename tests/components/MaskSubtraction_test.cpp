@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "components/DicomVR.h"
@@ -146,6 +147,64 @@ TEST(MaskSubtraction, AFrameLessItselfIsTheMiddleOfItsRange) {
   c.mode = 1;
   ASSERT_EQ(dicom::SubtractMask(c), 0);
   EXPECT_EQ(live, (std::vector<uint8_t>{0x07, 0xD1, 0x07, 0xD1, 0x07, 0xD1}));  // 2001
+}
+
+}  // namespace
+
+namespace {
+
+// Two frames of a run against one mask: the background is the mask itself, and a band of
+// columns darkens as contrast arrives. The background keeps one value in both frames (the middle
+// of the mask's values), and the band lies below it by its difference, held inside the values
+// the frame can hold.
+TEST(MaskSubtraction, AboutTheMaskEveryFrameOfARunHasOneMapping) {
+  std::vector<uint8_t> mask(8 * 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 8; ++x) mask[y * 8 + x] = uint8_t(100 + x);  // 100..107: middle 104
+  const struct {
+    int contrast;  // how much darker the band (x = 3) is than the mask
+    int band;      // the band's result
+  } frames[] = {{0, 104}, {20, 84}, {90, 14}, {99, 10}};
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.contrast);
+    std::vector<uint8_t> live = mask;
+    for (int y = 0; y < 2; ++y) live[y * 8 + 3] = uint8_t(mask[y * 8 + 3] - f.contrast);
+    dicom::SubtractionContext c;
+    c.bits = 8;
+    c.width = c.maskWidth = 8;
+    c.height = c.maskHeight = 2;
+    c.live = live.data();
+    c.liveRowBytes = 8;
+    c.mask = mask.data();
+    c.maskRowBytes = 8;
+    // The frame's own range differs from frame to frame; it decides nothing here.
+    c.outputLow = *std::min_element(live.begin(), live.end());
+    c.outputHigh = *std::max_element(live.begin(), live.end());
+    c.representableLow = 10;
+    c.representableHigh = 250;
+    c.mode = 5;
+    ASSERT_EQ(dicom::SubtractMask(c), 0);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(live[y * 8 + x], x == 3 ? f.band : 104) << x << "," << y;
+  }
+
+  // 16 bits: a difference above the middle, and one that would pass the top.
+  const std::vector<uint8_t> mask16 = {0x03, 0xE8, 0x07, 0xD0};  // 1000, 2000: middle 1500
+  std::vector<uint8_t> live16 = {0x04, 0x4C, 0x13, 0x88};        // 1100, 5000
+  dicom::SubtractionContext c;
+  c.bits = 16;
+  c.width = c.maskWidth = 2;
+  c.height = c.maskHeight = 1;
+  c.live = live16.data();
+  c.liveRowBytes = 4;
+  c.mask = mask16.data();
+  c.maskRowBytes = 4;
+  c.representableLow = 0;
+  c.representableHigh = 4095;
+  c.mode = 5;
+  ASSERT_EQ(dicom::SubtractMask(c), 0);
+  EXPECT_EQ(live16, (std::vector<uint8_t>{0x06, 0x40, 0x0F, 0xFF}));  // 1600, 4095
 }
 
 }  // namespace

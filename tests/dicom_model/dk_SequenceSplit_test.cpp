@@ -172,6 +172,28 @@ TEST(SequenceSplit, JoiningRestoresTheOrderAndEachFramesChanges) {
   }
 }
 
+// How long the frames are shown comes along with them: the parts and the sequence joined from
+// them play at the rate of the sequence they came from, also when only some of the parts had
+// worked their frames' durations out before the join, and frame records built again work them
+// out again.
+TEST(SequenceSplit, FramesKeepTheirDurationsThroughSplitJoinAndRebuild) {
+  TenFrames ten;
+  const float whole = ten.Original().GetTotalDuration();
+  ASSERT_GT(whole, 0);
+  const float rate = ten.Original().GetPlaybackRate(nullptr);
+  ten.Original().BuildFrameArray();
+  EXPECT_FLOAT_EQ(ten.Original().GetTotalDuration(), whole);
+
+  TenFrames fresh;
+  const std::vector<dk_Sequence*> parts = fresh.Split(3, kConsecutive);
+  // Only the first part has asked for its durations.
+  EXPECT_GT(parts[0]->GetTotalDuration(), 0);
+  dk_Sequence joined;
+  joined.JoinSequences(parts[0]);
+  EXPECT_FLOAT_EQ(joined.GetTotalDuration(), whole);
+  EXPECT_FLOAT_EQ(joined.GetPlaybackRate(nullptr), rate);
+}
+
 // Parts 1 and 3 of an interleaved split, without part 2, cannot interleave back: their frames
 // are laid end to end rather than some dropped.
 TEST(SequenceSplit, JoiningAnIncompleteSetLosesNoFrame) {

@@ -140,7 +140,7 @@ TEST(Sequence, TitlesByModality) {
     s->SetSplit(c.part, c.parts);
     if (c.derived != 0) {
       s->SetSequenceType(c.derived);
-      s->SetDerivedCounter(1);
+      s->SetDerivedNumber(1);
     }
     char title[256];
     s->GetTitle(title);

@@ -18,10 +18,14 @@
 #include "app/zut_Open.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "documents/GeometricTransDoc.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridDoc.h"
+#include "documents/zut_FrameGridView.h"
 #include "documents/zut_GridBaseView.h"
+#include "documents/zut_QTViewerDoc.h"
 #include "export/zut_Export.h"
+#include "measure/RectMeasurement.h"
 #include "media/Resources.h"
 #include "tests/export/export_test_support.h"
 #include "tests/windows/whole_first_read.h"
@@ -157,6 +161,113 @@ TEST_F(ExportMatchesScreen, AFrameIsDrawnExportedAndShownWithOneWindow) {
   EXPECT_NEAR(inFile, onScreen, 1) << "the export draws with another window than the screen";
   EXPECT_NEAR(inFile, expected, 1);
   (void)first;
+}
+
+// CT frames of four quarters, one stored value each (16 bits), whose modality values times a
+// slope of 2 leave what 16 bits hold: above 65535 for unsigned samples less 100, below -32768
+// for signed ones less 1024. Their values, by hand: slope x stored + intercept.
+struct WideFrame {
+  const char* name;
+  bool isSigned;
+  int stored[4];
+  double intercept;
+  double centre, width;
+  int Value(int q) const { return 2 * stored[q] + int(intercept); }
+};
+constexpr WideFrame kWideFrames[] = {
+    {"above 65535", false, {32768, 36628, 48228, 49151}, -100, 81819, 32767},
+    {"below -32768", true, {-32000, -30000, -10000, 0}, -1024, -33024, 64001},
+};
+constexpr int kWideSide = 32;
+
+int QuarterOf(int row, int column) {
+  return (row < kWideSide / 2 ? 0 : 2) + (column < kWideSide / 2 ? 0 : 1);
+}
+
+// The pixel at the middle of quarter q, in image coordinates.
+int QuarterRow(int q) { return q < 2 ? kWideSide / 4 : 3 * kWideSide / 4; }
+int QuarterColumn(int q) { return q % 2 == 0 ? kWideSide / 4 : 3 * kWideSide / 4; }
+
+// The probe, the window, the panel, the statistics and the export read such a frame's values as
+// they are: none is held at the end of a 16-bit range (every pixel of the first read 65435
+// before), and the frame shows its quarters in the greys its own window gives them rather than
+// black.
+TEST_F(ExportMatchesScreen, ValuesPastSixteenBitsAreProbedWindowedMeasuredAndExportedAsTheyAre) {
+  ASSERT_GT(kWideFrames[0].Value(1), 65535);
+  ASSERT_LT(kWideFrames[1].Value(1), -32768);
+  for (const WideFrame& f : kWideFrames) {
+    SCOPED_TRACE(f.name);
+    zut_BrowserWindowList::DeleteAll();
+    testdata::TempDir dir;
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = kWideSide;
+    spec.modality = "CT";
+    spec.bitsAllocated = 16;
+    spec.bitsStored = 16;
+    spec.highBit = 15;
+    spec.isSigned = f.isSigned;
+    spec.rescaleSlope = 2;
+    spec.rescaleIntercept = f.intercept;
+    spec.windowCenter = f.centre;
+    spec.windowWidth = f.width;
+    for (int r = 0; r < kWideSide; ++r)
+      for (int c = 0; c < kWideSide; ++c) spec.samples.push_back(f.stored[QuarterOf(r, c)]);
+    spec.extra = {{{0x0020, 0x000D}, "1.2.826.0.1.3680043.9.7433.71"},
+                  {{0x0020, 0x000E}, "1.2.826.0.1.3680043.9.7433.71.1"}};
+    ASSERT_EQ("", testdata::WriteDicom(dir.file("wide"), spec));
+    const dk_FileSpec folder(dir.path(), true);
+    OpenDocument(&folder, kOpenFolder);
+    ASSERT_EQ(windows_->Count(), 1u);
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    win->Show();
+    DOController& c = win->GetController();
+    dk_SequenceBase* sequence = c.GetCurrentSequence();
+    ASSERT_NE(sequence, nullptr);
+    zut_FrameGrid* grid = win->GetFrameGrid();
+    ASSERT_NE(grid, nullptr);
+    const QImage shown = ShownGrid(*grid);
+
+    // The panel shows the file's own window, which the frame is drawn with.
+    FrameDisplayState* d = c.GetCurrentFrameDisplayState();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->windowCentre, f.centre);
+    EXPECT_EQ(d->windowWidth, f.width);
+
+    CP_Frame image;
+    ASSERT_TRUE(grid->GetFrameView()->ItemImageRectInView(1, &image));
+    auto s = exporttest::FrameSettings(sequence, "PNGf");
+    s->currentFrame = 1;
+    const std::string out = dir.file("wide.png");
+    ASSERT_EQ(exporttest::ExportCurrentFrame(sequence, s.get(), out), media::noErr);
+    const QImage exported(QString::fromStdString(out));
+    ASSERT_FALSE(exported.isNull());
+    ASSERT_EQ(exported.width(), kWideSide);
+    for (int q = 0; q < 4; ++q) {
+      SCOPED_TRACE("value " + std::to_string(f.Value(q)));
+      PixelValueRecord probe;
+      ASSERT_EQ(grid->GetPixelValue(media::MakePoint(QuarterRow(q), QuarterColumn(q)), &probe),
+                media::noErr);
+      EXPECT_EQ(probe.value, f.Value(q));
+      const int grey = LinearGrey(f.Value(q), f.centre, f.width);
+      const int x = image.left + image.width * QuarterColumn(q) / kWideSide;
+      const int y = image.top + image.height * QuarterRow(q) / kWideSide;
+      EXPECT_NEAR(qGray(shown.pixel(x, y)), grey, 1);
+      EXPECT_NEAR(qGray(exported.pixel(QuarterColumn(q), QuarterRow(q))), grey, 1);
+    }
+
+    // A rectangle over the whole frame: its statistics read the same values.
+    measure::RectMeasurement rect;
+    rect.firstCorner = measure::ImagePoint{0, 0};
+    rect.secondCorner = measure::ImagePoint{kWideSide, kWideSide};
+    rect.sequence = sequence;
+    FrameGridTransDoc transform(1, grid->GetFrameDoc(), nullptr, &grid->GetViewer());
+    rect.ComputeStatistics(&transform);
+    double mean = 0;
+    for (int q = 0; q < 4; ++q) mean += f.Value(q) / 4.0;
+    EXPECT_DOUBLE_EQ(rect.minimum, f.Value(0));
+    EXPECT_DOUBLE_EQ(rect.maximum, f.Value(3));
+    EXPECT_DOUBLE_EQ(rect.mean, mean);
+  }
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(ProjectionTest, MinIpOfFramesThreeToTenIsOneDerivedSequenceWithItsProgres
   ASSERT_NE(target.GetFrameInfo(1), nullptr);
   EXPECT_EQ(target.GetFrameInfo(1)->element, target.FirstChild());
   EXPECT_EQ(target.GetFrameInfo(1)->frameNumber, 1);
-  EXPECT_EQ(target.GetDerivedCounter(), 1);
+  EXPECT_EQ(target.GetDerivedNumber(), 1);
   EXPECT_EQ(source->GetDerivedCounter(), 1);
 
   DcmFileFormat file;
@@ -125,7 +125,7 @@ TEST_F(ProjectionTest, MinIpOfFramesThreeToTenIsOneDerivedSequenceWithItsProgres
   SetLoadProgress(&another);
   dk_Sequence second;
   ASSERT_EQ(CalculateMIPSeries(10, source.get(), &second, 3, kProjectionMax), 0);
-  EXPECT_EQ(second.GetDerivedCounter(), 2);
+  EXPECT_EQ(second.GetDerivedNumber(), 2);
   EXPECT_EQ(source->GetDerivedCounter(), 2);
 }
 

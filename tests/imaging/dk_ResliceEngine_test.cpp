@@ -95,7 +95,7 @@ TEST_F(ResliceTest, XReslicesAreTheSourceRowsAndYReslicesItsColumns) {
   EXPECT_EQ(x.GetCurrentFrame(), 8);
   EXPECT_EQ(x.GetDerivedFirst(), 1);
   EXPECT_EQ(x.GetDerivedLast(), 8);
-  EXPECT_EQ(x.GetDerivedCounter(), 1);
+  EXPECT_EQ(x.GetDerivedNumber(), 1);
   std::set<std::string> seriesUIDs;
   for (int32_t j = 1; j <= 16; ++j) {
     dk_FrameInfo* record = x.GetFrameInfo(j);
@@ -131,7 +131,7 @@ TEST_F(ResliceTest, XReslicesAreTheSourceRowsAndYReslicesItsColumns) {
   ASSERT_EQ(CalculateMPRSeries(&y, source.get(), kResliceY, 1, 8, &volume), 0);
   EXPECT_EQ(progress.title, "MPR: Calculating Sagittal Reslice");
   EXPECT_EQ(y.GetFrameCount(), 16);
-  EXPECT_EQ(y.GetDerivedCounter(), 2);
+  EXPECT_EQ(y.GetDerivedNumber(), 2);
   for (int32_t j : {1, 7, 16}) {
     const std::string path = PathOf(y.GetFrameInfo(j)->element);
     EXPECT_EQ(dk_FileSpec(path, false).GetFileName().rfind("MPRY_", 0), 0u) << path;

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
+#include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QWidget>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,14 +28,18 @@
 #include "app/zut_ErrorCodes.h"
 #include "app/zut_Open.h"
 #include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_FrameDisplayState.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridDoc.h"
+#include "documents/zut_FrameGridView.h"
+#include "documents/zut_GridBaseView.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_QTViewerDoc.h"
+#include "imaging/zut_ImageBuffer.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_PushButton.h"
@@ -41,6 +48,7 @@
 #include "media/PixMap.h"
 #include "media/Resources.h"
 #include "tables/zut_PatientTable.h"
+#include "tables/zut_StaticEditWithArrows.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "whole_first_read.h"
@@ -48,8 +56,18 @@
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_DerivedDialogs.h"
+#include "windows/zut_ToolPanel.h"
 
 namespace {
+
+// A status answer as the menu bar records it.
+struct StatusRecord : CP_CommandStatus {
+  std::map<CommandT, bool> enabled;
+  void EnableCommand(CommandT c) override { enabled[c] = true; }
+  void DisableCommand(CommandT c) override { enabled[c] = false; }
+  void SetCommandCheck(CommandT, bool) override {}
+  void SetCommandText(CommandT, const std::string&) override {}
+};
 
 constexpr int kRows = 24, kColumns = 20, kSlices = 40;
 constexpr const char* kStudy = "1.2.826.0.1.3680043.9.7433.47";
@@ -65,7 +83,13 @@ std::vector<int32_t> Slice(int s) {
   return v;
 }
 
-std::string WriteSlice(const std::string& path, int s, std::vector<int32_t> samples = {}) {
+// Who a slice belongs to: the fixture's one patient unless a test adds another.
+struct Owner {
+  std::string patientName = "Fixture^Test", patientId = "FIXTURE", study = kStudy;
+};
+
+std::string WriteSlice(const std::string& path, int s, std::vector<int32_t> samples = {},
+                       const Owner& owner = {}) {
   testdata::ImageSpec spec;
   spec.rows = kRows;
   spec.columns = kColumns;
@@ -73,8 +97,10 @@ std::string WriteSlice(const std::string& path, int s, std::vector<int32_t> samp
   spec.windowCenter = 2000;
   spec.windowWidth = 4000;
   spec.samples = samples.empty() ? Slice(s) : std::move(samples);
-  spec.extra = {{{0x0020, 0x000D}, kStudy},
-                {{0x0020, 0x000E}, std::string(kStudy) + ".1"},
+  spec.extra = {{{0x0010, 0x0010}, owner.patientName},
+                {{0x0010, 0x0020}, owner.patientId},
+                {{0x0020, 0x000D}, owner.study},
+                {{0x0020, 0x000E}, owner.study + ".1"},
                 {{0x0020, 0x0011}, "3"},
                 {{0x0020, 0x0013}, std::to_string(s + 1)},
                 {{0x0020, 0x0032}, "0\\0\\" + std::to_string(s * 2)},
@@ -677,19 +703,27 @@ std::vector<int32_t> ContrastFrame(int f) {
   return v;
 }
 
+// The values a 12-bit stored sample can hold.
+constexpr int32_t kStoredLow = 0, kStoredHigh = 4095;
+
+// The middle of a mask frame's values, where a difference of 0 lies.
+double MaskMiddle(int mask) {
+  const auto m = ContrastFrame(mask);
+  const auto [low, high] = std::minmax_element(m.begin(), m.end());
+  return (double(*low) + *high) / 2;
+}
+
 // Frame `live` less mask frame `mask` moved right by `left` and down by `top` (half pixels,
-// the mask sampled between its four nearest pixels), the differences stretched linearly over
-// [low, high] and held inside it. Pixels whose mask sample would reach outside the mask keep
-// their own value.
-std::vector<int32_t> ReferenceSubtraction(int live, int mask, double left, double top, int32_t low,
-                                          int32_t high) {
+// the mask sampled between its four nearest pixels), each difference placed about the middle of
+// the mask's values, rounded, and held inside the values a stored sample can hold. Pixels whose
+// mask sample would reach outside the mask keep their own value.
+std::vector<int32_t> ReferenceSubtraction(int live, int mask, double left, double top) {
   const auto l = ContrastFrame(live), m = ContrastFrame(mask);
   const int ix = int(std::floor(left)), iy = int(std::floor(top));
   const double fx = left - ix, fy = top - iy;
   auto at = [&](int y, int x) { return double(m[size_t(y * kColumns + x)]); };
   std::vector<double> d(l.size());
   std::vector<bool> touched(l.size(), false);
-  double dmin = 1e30, dmax = -1e30;
   for (int y = 0; y < kRows; ++y)
     for (int x = 0; x < kColumns; ++x) {
       const int r = y - iy, c = x - ix;
@@ -699,17 +733,12 @@ std::vector<int32_t> ReferenceSubtraction(int live, int mask, double left, doubl
       const size_t i = size_t(y * kColumns + x);
       d[i] = l[i] - under;
       touched[i] = true;
-      dmin = std::min(dmin, d[i]);
-      dmax = std::max(dmax, d[i]);
     }
   std::vector<int32_t> out = l;
   for (size_t i = 0; i < out.size(); ++i) {
     if (!touched[i]) continue;
-    // One difference everywhere is the subtraction's zero: the middle of the range.
-    const double v = dmax == dmin ? (low + high) / 2.0 + 0.5
-                                  : (low * dmax - high * dmin) / (dmax - dmin) + 0.5 +
-                                        (high - low) / (dmax - dmin) * d[i];
-    out[i] = int32_t(std::clamp(std::trunc(v), double(low), double(high)));
+    const double v = MaskMiddle(mask) + 0.5 + d[i];
+    out[i] = int32_t(std::clamp(std::trunc(v), double(kStoredLow), double(kStoredHigh)));
   }
   return out;
 }
@@ -771,12 +800,8 @@ TEST_F(DerivedSeriesWindowTest, MaskSubtractionFromTheDialogShowsTheShiftedDiffe
 
   // Outside the range the frames stay as stored; inside, each is its difference from the mask.
   for (int f = 1; f <= 4; ++f) EXPECT_EQ(shown(f), ContrastFrame(f)) << "frame " << f;
-  for (int f = 5; f <= 20; ++f) {
-    const auto plain = ContrastFrame(f);
-    // The difference fills the frame's own value range.
-    const auto [low, high] = std::minmax_element(plain.begin(), plain.end());
-    EXPECT_EQ(shown(f), ReferenceSubtraction(f, 2, kLeft, kTop, *low, *high)) << "frame " << f;
-  }
+  for (int f = 5; f <= 20; ++f)
+    EXPECT_EQ(shown(f), ReferenceSubtraction(f, 2, kLeft, kTop)) << "frame " << f;
 
   // Opened again, the dialog shows the settings in their own boxes; Remove Mask ends it.
   WhenShown([](zut_DerivedDialogParts& parts) {
@@ -835,19 +860,10 @@ TEST_F(DerivedSeriesWindowTest, TheMaskFrameInsideItsRangeShowsTheSubtractionsZe
   ASSERT_EQ(win_->ObeyCommand(cmd::MaskSubtraction), 0);
   for (int f = 1; f <= 6; ++f) {
     const auto live = ContrastFrame(f), mask = ContrastFrame(3);
-    const auto [low, high] = std::minmax_element(live.begin(), live.end());
     std::vector<int32_t> expected(live.size());
-    int32_t dmin = INT32_MAX, dmax = INT32_MIN;
     for (size_t i = 0; i < live.size(); ++i) {
-      dmin = std::min(dmin, live[i] - mask[i]);
-      dmax = std::max(dmax, live[i] - mask[i]);
-    }
-    for (size_t i = 0; i < live.size(); ++i) {
-      const double d = live[i] - mask[i];
-      const double v = dmax == dmin ? (*low + *high) / 2.0 + 0.5
-                                    : (double(*low) * dmax - double(*high) * dmin) / (dmax - dmin) +
-                                          0.5 + double(*high - *low) / (dmax - dmin) * d;
-      expected[i] = int32_t(std::clamp(std::trunc(v), double(*low), double(*high)));
+      const double v = MaskMiddle(3) + 0.5 + (live[i] - mask[i]);
+      expected[i] = int32_t(std::clamp(std::trunc(v), double(kStoredLow), double(kStoredHigh)));
     }
     EXPECT_EQ(shown(f), expected) << "frame " << f;
   }
@@ -856,6 +872,494 @@ TEST_F(DerivedSeriesWindowTest, TheMaskFrameInsideItsRangeShowsTheSubtractionsZe
   const std::vector<int32_t> flat(plain.size(), (*low + *high + 1) / 2);
   EXPECT_EQ(shown(3), flat);
   EXPECT_TRUE(alerts_.empty());
+}
+
+// Derived series whose source goes first: the source is deleted (or rejoined into another
+// sequence) while what was made of it stays, and then that goes too. Nothing is left pointing
+// at the sequence that went; the window shows a sequence of the list after each step.
+TEST_F(DerivedSeriesWindowTest, DerivedSeriesOutliveTheSequenceTheyWereMadeOf) {
+  auto mpr = [&] {
+    WhenShown([](zut_DerivedDialogParts& parts) { parts.accept->Click(); });
+    ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMPR), 0);
+  };
+  auto mip = [&] {
+    WhenShown([](zut_DerivedDialogParts& parts) { parts.accept->Click(); });
+    ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMIP), 0);
+  };
+  auto split = [&] {
+    WhenShown([](zut_DerivedDialogParts& parts) {
+      parts.fields[0]->SetText("2");
+      parts.accept->Click();
+    });
+    ASSERT_EQ(win_->ObeyCommand(cmd::SplitSeries), 0);
+  };
+  auto ofType = [&](int32_t type) -> dk_SequenceBase* {
+    for (dk_SequenceBase* s = GetFirstSequence(Controller().GetPatientRoot()); s != nullptr;
+         s = FindNextSequence(s))
+      if (s->GetSequenceType() == type) return s;
+    return nullptr;
+  };
+  auto deleteOfType = [&](int32_t type) {
+    dk_SequenceBase* s = ofType(type);
+    ASSERT_NE(s, nullptr) << type;
+    Controller().SelectSequence(s);
+    ASSERT_EQ(win_->ObeyCommand(type == kSequenceMPRX || type == kSequenceMPRY ? cmd::DeleteMPR
+                                                                               : cmd::DeleteMIP),
+              0);
+    EXPECT_EQ(ofType(type), nullptr) << type;
+  };
+  auto firstPart = [&] {
+    dk_SequenceBase* s = GetFirstSequence(Controller().GetPatientRoot());
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->GetSplitPart(), 1);
+    Controller().SelectSequence(s);
+  };
+  auto rejoin = [&] {
+    firstPart();
+    ASSERT_EQ(win_->ObeyCommand(cmd::RejoinSeries), 0);
+  };
+  const struct {
+    const char* name;
+    std::vector<std::function<void()>> steps;
+    int32_t left;  // sequences in the list at the end
+  } cases[] = {
+      {"MPR, MIP of the MPR, delete the MPR, delete the MIP",
+       {mpr, mip, [&] { deleteOfType(kSequenceMPRY); }, [&] { deleteOfType(kSequenceMIP); }},
+       2},
+      {"split, MIP of a part, rejoin, delete the MIP",
+       {split, firstPart, mip, rejoin, [&] { deleteOfType(kSequenceMIP); }},
+       1},
+      {"split, MPR of a part, rejoin, delete both reslices",
+       {split, firstPart, mpr, rejoin, [&] { deleteOfType(kSequenceMPRY); },
+        [&] { deleteOfType(kSequenceMPRX); }},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zut_BrowserWindowList::DeleteAll();
+    OpenSlices(kSlices);
+    for (const auto& step : c.steps) {
+      step();
+      if (testing::Test::HasFatalFailure()) return;
+      dk_SequenceBase* current = Controller().GetCurrentSequence();
+      ASSERT_NE(current, nullptr);
+      EXPECT_TRUE(HasRow(current));
+      const auto strip = StripSequences();
+      EXPECT_NE(std::find(strip.begin(), strip.end(), current), strip.end());
+    }
+    EXPECT_EQ(Controller().CountSequences(), c.left);
+  }
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// The patient, study or series above a node in the patient list.
+dk_DicomBaseElem* AncestorAt(dk_DicomBaseElem* node, int32_t level) {
+  while (node != nullptr && node->GetLevel() != level) node = node->Parent();
+  return node;
+}
+
+// The nodes of the table's rows from `row` up to its top row.
+std::vector<dk_DicomBaseElem*> RowPath(CP_TreeTableItem* row) {
+  std::vector<dk_DicomBaseElem*> out;
+  for (; row != nullptr; row = row->GetParent())
+    if (auto* item = dynamic_cast<zut_PatientTableItem*>(row)) out.push_back(item->GetNode());
+  return out;
+}
+
+// In a folder of two patients, reslices of the first patient's CT and a projection of one of
+// the reslices lie under that patient, its study and after its series, in the tree and in the
+// table alike; the strip frames the sequence the window shows, and strip and list give each
+// derived sequence one name, which stays as more are made of it.
+TEST_F(DerivedSeriesWindowTest, DerivedSeriesOfOnePatientStayWithItsStudyInAFolderOfTwo) {
+  zut_BrowserWindowList::DeleteAll();
+  testdata::TempDir two;
+  const Owner first{"AAA^FIRST", "P1", "1.2.826.0.1.3680043.9.7433.51"};
+  const Owner second{"ZZZ^SECOND", "P2", "1.2.826.0.1.3680043.9.7433.52"};
+  for (int s = 0; s < 12; ++s) {
+    ASSERT_EQ("", WriteSlice(two.file("a" + std::to_string(100 + s)), s, {}, first));
+    ASSERT_EQ("", WriteSlice(two.file("b" + std::to_string(100 + s)), s, {}, second));
+  }
+  const dk_FileSpec spec(two.path(), true);
+  OpenDocument(&spec, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  win_ = zut_BrowserWin::OpenWindows().front();
+  win_->Show();
+  ASSERT_EQ(Controller().CountSequences(), 2);
+  dk_SequenceBase* ct = Controller().GetFirstSequence();
+  ASSERT_NE(ct, nullptr);
+  dk_SequenceBase* other = FindNextSequence(ct);
+  ASSERT_NE(other, nullptr);
+  dk_DicomBaseElem* patient = AncestorAt(ct, kLevelPatient);
+  dk_DicomBaseElem* study = AncestorAt(ct, kLevelStudy);
+  ASSERT_NE(patient, AncestorAt(other, kLevelPatient));
+  Controller().SelectSequence(ct);
+
+  WhenShown([](zut_DerivedDialogParts& parts) { parts.accept->Click(); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMPR), 0);
+  dk_SequenceBase* y = Controller().GetCurrentSequence();
+  ASSERT_EQ(y->GetSequenceType(), kSequenceMPRY);
+  // The list as the user sees it now: its rows take their names as they are drawn.
+  zut_PatientTable* table = win_->GetPatientTable();
+  (void)table->GetWidget()->grab();
+  WhenShown([](zut_DerivedDialogParts& parts) { parts.accept->Click(); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMIP), 0);
+  dk_SequenceBase* mip = Controller().GetCurrentSequence();
+  ASSERT_EQ(mip->GetSequenceType(), kSequenceMIP);
+  ASSERT_EQ(Controller().CountSequences(), 5);
+  (void)table->GetWidget()->grab();
+
+  // In the tree: the CT's study holds the CT, then each sequence made of it or of what was made
+  // of it; the other patient holds only its own.
+  std::vector<dk_SequenceBase*> inStudy;
+  for (dk_SequenceBase* s = Controller().GetFirstSequence(); s != nullptr; s = FindNextSequence(s))
+    if (AncestorAt(s, kLevelStudy) == study) inStudy.push_back(s);
+  ASSERT_EQ(inStudy.size(), 4u);
+  EXPECT_EQ(inStudy[0], ct);
+  EXPECT_EQ(inStudy[1], y);
+  EXPECT_EQ(inStudy[2], mip);
+  EXPECT_EQ(inStudy[3]->GetSequenceType(), kSequenceMPRX);
+  EXPECT_EQ(AncestorAt(mip, kLevelPatient), patient);
+  EXPECT_EQ(AncestorAt(other, kLevelPatient)->ChildCount(), 1);
+
+  // In the table: every row of a sequence hangs under its own patient's and study's rows, and the
+  // rows come in the tree's order.
+  std::vector<dk_DicomBaseElem*> rowOrder;
+  for (CP_TreeTableItem* row : table->GetShownItems()) {
+    auto* item = dynamic_cast<zut_PatientTableItem*>(row);
+    auto* s = item != nullptr ? dynamic_cast<dk_SequenceBase*>(item->GetNode()) : nullptr;
+    if (s == nullptr) continue;
+    rowOrder.push_back(s);
+    const auto path = RowPath(row);
+    SCOPED_TRACE(item->GetLabel());
+    EXPECT_NE(std::find(path.begin(), path.end(), AncestorAt(s, kLevelPatient)), path.end());
+    for (dk_DicomBaseElem* node : path) {
+      if (node->GetLevel() == kLevelPatient) {
+        EXPECT_EQ(node, AncestorAt(s, kLevelPatient));
+      }
+      if (node->GetLevel() == kLevelStudy) {
+        EXPECT_EQ(node, AncestorAt(s, kLevelStudy));
+      }
+    }
+  }
+  std::vector<dk_DicomBaseElem*> treeOrder;
+  for (dk_SequenceBase* s = Controller().GetFirstSequence(); s != nullptr; s = FindNextSequence(s))
+    treeOrder.push_back(s);
+  EXPECT_EQ(rowOrder, treeOrder);
+
+  // One current item: the strip frames the projection the window shows.
+  zut_IndexGridDoc* strip = win_->GetIndexStrip()->GetIndexDoc();
+  const auto items = StripSequences();
+  const auto shown = std::find(items.begin(), items.end(), mip);
+  ASSERT_NE(shown, items.end());
+  EXPECT_EQ(strip->GetActiveItem(), int32_t(shown - items.begin()) + 1);
+  // One name per sequence: the strip's caption is the row's label, and the reslice keeps the
+  // name it was given before the projection was made of it.
+  for (int32_t i = 1; i <= int32_t(items.size()); ++i) {
+    auto* row = dynamic_cast<zut_PatientTableItem*>(
+        zut_TreeListTable::FindItemByData(table, items[size_t(i - 1)]));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(strip->GetItemCaption(i), row->GetLabel());
+  }
+  char title[256];
+  y->GetTitle(title);
+  EXPECT_EQ(std::string(title).rfind("[MPR-Y 2] ", 0), 0u) << title;
+  mip->GetTitle(title);
+  EXPECT_EQ(std::string(title).rfind("[MIP 1] ", 0), 0u) << title;
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// Whether the menu bar would offer `command` in the window now.
+bool Offered(zut_BrowserWin* win, CommandT command) {
+  StatusRecord r;
+  if (!win->FindCommandStatus(command, r)) return false;
+  auto at = r.enabled.find(command);
+  return at != r.enabled.end() && at->second;
+}
+
+// Split Series is offered for a sequence that others were made of, and not for a sequence made
+// of another.
+TEST_F(DerivedSeriesWindowTest, SplitIsOfferedForASourceAndNotForWhatWasMadeOfIt) {
+  EXPECT_TRUE(Offered(win_, cmd::SplitSeries));
+  WhenShown([](zut_DerivedDialogParts& parts) { parts.accept->Click(); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMIP), 0);
+  ASSERT_EQ(Controller().GetCurrentSequence()->GetSequenceType(), kSequenceMIP);
+  WhenShown([](zut_DerivedDialogParts& parts) { parts.accept->Click(); });
+  Controller().SelectSequence(source_);
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMPR), 0);
+  ASSERT_EQ(Controller().GetCurrentSequence()->GetSequenceType(), kSequenceMPRY);
+  // The reslice holds 20 frames, more than enough to split, but is made of the CT.
+  EXPECT_FALSE(Offered(win_, cmd::SplitSeries));
+  Controller().SelectSequence(source_);
+  ASSERT_EQ(source_->GetDerivedCounter(), 3);
+  EXPECT_TRUE(Offered(win_, cmd::SplitSeries));
+}
+
+// A localizer series of several images in one study with an axial CT: reslices are offered for
+// the CT and not for the localizer, whose images each cut the body in a plane of their own.
+TEST_F(DerivedSeriesWindowTest, MprIsNotOfferedForALocalizerSeries) {
+  zut_BrowserWindowList::DeleteAll();
+  testdata::TempDir study;
+  for (int s = 0; s < 10; ++s)
+    ASSERT_EQ("", WriteSlice(study.file("ct" + std::to_string(100 + s)), s));
+  for (int s = 0; s < 8; ++s) {
+    testdata::ImageSpec spec;
+    spec.rows = kRows;
+    spec.columns = kColumns;
+    spec.modality = "CT";
+    spec.samples = Slice(s);
+    spec.extra = {{{0x0008, 0x0008}, "ORIGINAL\\PRIMARY\\LOCALIZER"},
+                  {{0x0020, 0x000D}, kStudy},
+                  {{0x0020, 0x000E}, std::string(kStudy) + ".9"},
+                  {{0x0020, 0x0011}, "1"},
+                  {{0x0020, 0x0013}, std::to_string(s + 1)},
+                  {{0x0020, 0x0032}, "0\\" + std::to_string(s * 5) + "\\0"},
+                  {{0x0020, 0x0037}, "1\\0\\0\\0\\0\\-1"},
+                  {{0x0028, 0x0030}, "0.5\\0.5"},
+                  {{0x0008, 0x103E}, "SCOUT"}};
+    ASSERT_EQ("", testdata::WriteDicom(study.file("scout" + std::to_string(100 + s)), spec));
+  }
+  const dk_FileSpec spec(study.path(), true);
+  OpenDocument(&spec, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  win_ = zut_BrowserWin::OpenWindows().front();
+  ASSERT_EQ(Controller().CountSequences(), 2);
+  dk_SequenceBase* scout = nullptr;
+  dk_SequenceBase* ct = nullptr;
+  for (dk_SequenceBase* s = Controller().GetFirstSequence(); s != nullptr; s = FindNextSequence(s))
+    (s->GetFrameCount() == 8 ? scout : ct) = s;
+  ASSERT_NE(scout, nullptr);
+  ASSERT_NE(ct, nullptr);
+  ASSERT_EQ(ct->GetFrameCount(), 10);
+  Controller().SelectSequence(ct);
+  EXPECT_TRUE(Offered(win_, cmd::CalculateMPR));
+  Controller().SelectSequence(scout);
+  EXPECT_FALSE(Offered(win_, cmd::CalculateMPR));
+  // A projection of the localizer images stays offered.
+  EXPECT_TRUE(Offered(win_, cmd::CalculateMIP));
+}
+
+// An XA run of 8-bit frames: a textured background that never changes, and a vessel (columns
+// 12..15) that darkens from frame 6 on as contrast arrives.
+constexpr int kRunSide = 32, kRunFrames = 12;
+int RunValue(int f, int y, int x) {
+  const int background = 90 + (3 * x + 2 * y) % 40;
+  const bool vessel = x >= 12 && x < 16;
+  return vessel && f >= 6 ? background - std::min(80, 16 * (f - 5)) : background;
+}
+
+// The window's picture of the grid as it is on the screen, every visible cell drawn.
+QImage ShownGrid(zut_FrameGrid& grid) {
+  zut_GridBaseView* view = grid.GetView();
+  view->Refresh();
+  view->SetSliceLimits(10000, 10000);
+  for (int pass = 0;
+       pass < 1000 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0);
+       ++pass)
+    view->DoBackgroundWork();
+  view->Refresh();
+  return view->GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Subtracted against its first frame, the run keeps one grey for the background from frame to
+// frame while the vessel darkens, at the window the run is shown with: the frames are not each
+// stretched on their own differences, which turned the background from grey to white the
+// moment the contrast came.
+TEST_F(DerivedSeriesWindowTest, ASubtractedRunKeepsItsBackgroundGreyAsTheContrastArrives) {
+  zut_BrowserWindowList::DeleteAll();
+  testdata::TempDir run;
+  {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = kRunSide;
+    spec.frames = kRunFrames;
+    spec.bitsAllocated = spec.bitsStored = 8;
+    spec.highBit = 7;
+    spec.modality = "XA";
+    spec.windowCenter = 128;
+    spec.windowWidth = 256;
+    for (int f = 1; f <= kRunFrames; ++f)
+      for (int y = 0; y < kRunSide; ++y)
+        for (int x = 0; x < kRunSide; ++x) spec.samples.push_back(RunValue(f, y, x));
+    spec.extra = {{{0x0020, 0x000D}, kStudy}, {{0x0020, 0x000E}, std::string(kStudy) + ".7"}};
+    ASSERT_EQ("", testdata::WriteDicom(run.file("run"), spec));
+  }
+  const dk_FileSpec spec(run.path(), true);
+  OpenDocument(&spec, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  win_ = zut_BrowserWin::OpenWindows().front();
+  win_->Show();
+  dk_SequenceBase* sequence = Controller().GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_EQ(sequence->GetFrameCount(), kRunFrames);
+  WhenShown([](zut_DerivedDialogParts& parts) {
+    parts.fields[0]->SetText("1");
+    parts.fields[1]->SetText("2");
+    parts.fields[2]->SetText(std::to_string(kRunFrames));
+    parts.fields[3]->SetText("0");
+    parts.fields[4]->SetText("0");
+    parts.accept->Click();
+  });
+  ASSERT_EQ(win_->ObeyCommand(cmd::MaskSubtraction), 0);
+  ASSERT_EQ(Controller().GetCurrentViewState()->subtractionOn, 1);
+
+  zut_FrameGrid* grid = win_->GetFrameGrid();
+  ASSERT_NE(grid, nullptr);
+  // The grey at image point (y, x) of frame f, as the frame's cell shows it.
+  auto grey = [&](int f, int y, int x) {
+    sequence->SetCurrentFrame(f);
+    grid->SyncActiveItem(0, true);
+    (void)grid->GetView()->ScrollToItem(f, false, true);
+    const QImage shown = ShownGrid(*grid);
+    CP_Frame image;
+    if (!grid->GetFrameView()->ItemImageRectInView(f, &image)) return -1;
+    const int px = image.left + (2 * x + 1) * image.width / (2 * kRunSide);
+    const int py = image.top + (2 * y + 1) * image.height / (2 * kRunSide);
+    if (px < 0 || py < 0 || px >= shown.width() || py >= shown.height()) return -1;
+    return qGray(shown.pixel(px, py));
+  };
+  // One background point, one vessel point, away from the cell's corner texts.
+  const int backgroundGrey = grey(2, 16, 6);
+  EXPECT_GT(backgroundGrey, 40);
+  EXPECT_LT(backgroundGrey, 215);
+  int vesselBefore = grey(5, 16, 13);
+  EXPECT_NEAR(vesselBefore, backgroundGrey, 2);
+  for (int f = 3; f <= kRunFrames; ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    EXPECT_NEAR(grey(f, 16, 6), backgroundGrey, 1);
+    const int vessel = grey(f, 16, 13);
+    if (f >= 6 && f <= 10) {
+      EXPECT_LT(vessel, vesselBefore);
+      vesselBefore = vessel;
+    }
+  }
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// The cine rate the panel shows is the current sequence's, set by the user and kept by it:
+// Calculate MPR leaves the source's frames as they were (their timing, and a window the user
+// chose), a reslice shows its own rate, and a split part and the sequence rejoined from the parts
+// show the rate of the sequence they came from.
+TEST_F(DerivedSeriesWindowTest, TheCineRateAndTheFramesWindowStayThroughMprSplitAndRejoin) {
+  win_->Show();
+  zut_ToolPanel* panel = win_->GetPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(panel->RateArrows(), nullptr);
+  ASSERT_EQ(panel->GetCineRate(), 15);
+  // The user's rate, and a window of the user's on frame 5.
+  panel->RateArrows()->SetValue(24);
+  ASSERT_NEAR(source_->GetPlaybackRate(gPrefs), 24, 0.01);
+  FrameDisplayState& five = source_->GetFrameInfo(5)->display;
+  five.SetWindow(1000, 600);
+
+  WhenShown([](zut_DerivedDialogParts& parts) { parts.accept->Click(); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMPR), 0);
+  ASSERT_EQ(Controller().GetCurrentSequence()->GetSequenceType(), kSequenceMPRY);
+  EXPECT_EQ(panel->GetCineRate(), 15);
+  Controller().SelectSequence(source_);
+  EXPECT_EQ(panel->GetCineRate(), 24);
+  EXPECT_EQ(source_->GetFrameInfo(5)->display.windowWidth, 1000);
+  EXPECT_EQ(source_->GetFrameInfo(5)->display.windowCentre, 600);
+
+  WhenShown([](zut_DerivedDialogParts& parts) {
+    parts.fields[0]->SetText("2");
+    parts.accept->Click();
+  });
+  ASSERT_EQ(win_->ObeyCommand(cmd::SplitSeries), 0);
+  dk_SequenceBase* part = Controller().GetCurrentSequence();
+  ASSERT_EQ(part->GetSplitPart(), 1);
+  EXPECT_EQ(panel->GetCineRate(), 24);
+  EXPECT_NEAR(part->GetPlaybackRate(gPrefs), 24, 0.01);
+  ASSERT_EQ(win_->ObeyCommand(cmd::RejoinSeries), 0);
+  dk_SequenceBase* joined = Controller().GetCurrentSequence();
+  ASSERT_EQ(joined->GetFrameCount(), kSlices);
+  EXPECT_EQ(panel->GetCineRate(), 24);
+  EXPECT_NEAR(joined->GetPlaybackRate(gPrefs), 24, 0.01);
+  EXPECT_EQ(joined->GetFrameInfo(5)->display.windowWidth, 1000);
+}
+
+// A CT series without a window of its own: every slice holds one value but for a bright corner
+// that grows from slice to slice, so that the sequence's default window (made of the frames
+// described so far) widens as more frames are read.
+constexpr int32_t kPlainValue = 1000;
+std::string WriteWindowlessSlice(const std::string& path, int s) {
+  testdata::ImageSpec spec;
+  spec.rows = kRows;
+  spec.columns = kColumns;
+  spec.modality = "CT";
+  spec.windowCenter = 0;
+  spec.windowWidth = 0;
+  spec.samples.assign(size_t(kRows * kColumns), kPlainValue);
+  spec.samples[0] = 0;
+  spec.samples[size_t(kColumns - 1)] = 1400 + 60 * s;
+  spec.extra = {{{0x0020, 0x000D}, kStudy},
+                {{0x0020, 0x000E}, std::string(kStudy) + ".1"},
+                {{0x0020, 0x0011}, "3"},
+                {{0x0020, 0x0013}, std::to_string(s + 1)},
+                {{0x0020, 0x0032}, "0\\0\\" + std::to_string(s * 2)},
+                {{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0"},
+                {{0x0028, 0x0030}, "0.5\\0.5"}};
+  return testdata::WriteDicom(path, spec);
+}
+
+// DICOM's linear window to 8 bits.
+int LinearGrey(double x, double centre, double width) {
+  const double c = centre - 0.5, w = width - 1;
+  return int(std::lround(std::clamp(((x - c) / w + 0.5) * 255.0, 0.0, 255.0)));
+}
+
+// Every frame the grid shows, its cell drawn once all the grid's work is done, is drawn with the
+// window the panel shows for the current frame: at first paint of a windowless series, in a part
+// split from it, and in a reslice of it. The middle of each frame (plain value) is compared with
+// the grey that window gives it.
+TEST_F(DerivedSeriesWindowTest, EveryFrameShownIsDrawnWithThePanelsWindow) {
+  zut_BrowserWindowList::DeleteAll();
+  testdata::TempDir plain;
+  for (int s = 0; s < 24; ++s)
+    ASSERT_EQ("", WriteWindowlessSlice(plain.file("ct" + std::to_string(100 + s)), s));
+  const dk_FileSpec spec(plain.path(), true);
+  OpenDocument(&spec, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  win_ = zut_BrowserWin::OpenWindows().front();
+  win_->Show();
+  zut_FrameGrid* grid = win_->GetFrameGrid();
+  ASSERT_NE(grid, nullptr);
+  // The running program's frame cache, which the grid fills ahead of the frames it shows.
+  static zut_ImageBuffer frames;
+  frames.SetBudget(int64_t{256} << 20);
+  grid->GetFrameDoc()->SetFrameCacheTarget(&frames);
+  auto expectOneWindow = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const QImage shown = ShownGrid(*grid);
+    const FrameDisplayState* d = Controller().GetCurrentFrameDisplayState();
+    ASSERT_NE(d, nullptr);
+    const int expected = LinearGrey(kPlainValue, d->windowCentre, d->windowWidth);
+    dk_SequenceBase* s = Controller().GetCurrentSequence();
+    int checked = 0;
+    for (int32_t f = 1; f <= s->GetFrameCount(); ++f) {
+      if (!grid->GetView()->IsItemVisible(f, false)) continue;
+      CP_Frame image;
+      if (!grid->GetFrameView()->ItemImageRectInView(f, &image)) continue;
+      const int x = image.left + image.width / 2, y = image.top + image.height / 2;
+      if (x < 0 || y < 0 || x >= shown.width() || y >= shown.height()) continue;
+      EXPECT_NEAR(qGray(shown.pixel(x, y)), expected, 1)
+          << "frame " << f << " under panel W " << d->windowWidth << " C " << d->windowCentre
+          << " frame's own W " << s->GetFrameInfo(f)->display.windowWidth << " C "
+          << s->GetFrameInfo(f)->display.windowCentre;
+      ++checked;
+    }
+    EXPECT_GE(checked, 2);
+  };
+  expectOneWindow("first paint");
+  WhenShown([](zut_DerivedDialogParts& parts) {
+    parts.fields[0]->SetText("2");
+    parts.accept->Click();
+  });
+  ASSERT_EQ(win_->ObeyCommand(cmd::SplitSeries), 0);
+  expectOneWindow("split");
+  ASSERT_EQ(win_->ObeyCommand(cmd::RejoinSeries), 0);
+  WhenShown([](zut_DerivedDialogParts& parts) { parts.accept->Click(); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMPR), 0);
+  ASSERT_EQ(Controller().GetCurrentSequence()->GetSequenceType(), kSequenceMPRY);
+  expectOneWindow("reslice");
 }
 
 }  // namespace
