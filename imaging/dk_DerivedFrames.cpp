@@ -82,12 +82,36 @@ media::OSErr DecodeSequenceFrame(int32_t frame, dk_SequenceBase* sequence,
   return MakeDicomOffscreen(importer, out);
 }
 
+bool CopyCachedSequenceFrameInto(int32_t frame, dk_SequenceBase* sequence, uint8_t* pixels,
+                                 int64_t rowBytes, int32_t width, int32_t height,
+                                 media::FourCC format, zut_ImageBuffer* frameCache) {
+  if (frameCache == nullptr || sequence == nullptr || pixels == nullptr ||
+      sequence->HasFrameRange())
+    return false;
+  if (sequence->GetFrameInfoArray() == nullptr) sequence->BuildFrameArray();
+  dk_FrameInfo* record = sequence->GetFrameInfo(frame);
+  auto* source = record != nullptr ? dynamic_cast<zut_ImageSource*>(record->imageSource) : nullptr;
+  CImporter* importer = source != nullptr ? source->GetImporter() : nullptr;
+  if (importer == nullptr || !IsDicomImporter(importer)) return false;
+  int32_t frameKey = 0;
+  uint32_t ownerKey = 0;
+  sequence->GetFrameCacheKey(frame, &frameKey, &ownerKey);
+  const auto owner = static_cast<int32_t>(ownerKey);
+  return frameKey != 0 && owner != 0 && frameCache->FindEntry(frameKey, owner) != nullptr &&
+         frameCache->CopyFrameRows(frameKey, owner, pixels, rowBytes, format, width, height) ==
+             media::noErr;
+}
+
 media::OSErr DecodeSequenceFrameInto(int32_t frame, dk_SequenceBase* sequence, uint8_t* pixels,
                                      int64_t rowBytes, int32_t width, int32_t height,
                                      media::FourCC format, zut_ImageBuffer* frameCache) {
-  if (pixels == nullptr || sequence == nullptr || width <= 0 || height <= 0 || width > INT16_MAX ||
-      height > INT16_MAX)
+  if (pixels == nullptr || sequence == nullptr || width <= 0 || height <= 0 ||
+      width > INT16_MAX || height > INT16_MAX)
     return media::paramErr;
+  // Any other layout is decoded.
+  if (CopyCachedSequenceFrameInto(frame, sequence, pixels, rowBytes, width, height, format,
+                                  frameCache))
+    return media::noErr;
   if (sequence->GetFrameInfoArray() == nullptr) sequence->BuildFrameArray();
   dk_FrameInfo* record = sequence->GetFrameInfo(frame);
   if (record == nullptr) return media::paramErr;
@@ -97,17 +121,6 @@ media::OSErr DecodeSequenceFrameInto(int32_t frame, dk_SequenceBase* sequence, u
   ImporterIndexSaver saver(importer);
   media::OSErr err = importer->SetImageIndex(record->frameNumber);
   if (err != media::noErr) return err;
-  if (frameCache != nullptr && !sequence->HasFrameRange()) {
-    int32_t frameKey = 0;
-    uint32_t ownerKey = 0;
-    sequence->GetFrameCacheKey(frame, &frameKey, &ownerKey);
-    const auto owner = static_cast<int32_t>(ownerKey);
-    // Any other layout is decoded.
-    if (frameKey != 0 && owner != 0 && frameCache->FindEntry(frameKey, owner) != nullptr &&
-        frameCache->CopyFrameRows(frameKey, owner, pixels, rowBytes, format, width, height) ==
-            media::noErr)
-      return media::noErr;
-  }
   return DecodeDicomFrameInto(importer, pixels, rowBytes, static_cast<int16_t>(width),
                               static_cast<int16_t>(height), format);
 }

@@ -29,11 +29,19 @@ constexpr media::FourCC kDerivedGrey16 = media::MakeFourCC("b16g");
 // the frame's rows, `rowBytes` apart, of width x height samples of `format` (the layout the
 // first frame of a range decodes to). The cached frame is read once, as it is stored, where the
 // cache holds it in that layout. paramErr when the frame has another size or pixel format, or is
-// not of the DICOM importer.
+// not of the DICOM importer. Without a cache it may run on another thread than the interface's,
+// once the frame array is built and the frame's importer opened and found DICOM on that thread,
+// as long as no other thread uses the same importer meanwhile.
 [[nodiscard]] media::OSErr DecodeSequenceFrameInto(int32_t frame, dk_SequenceBase* sequence,
                                                    uint8_t* pixels, int64_t rowBytes, int32_t width,
                                                    int32_t height, media::FourCC format,
                                                    zut_ImageBuffer* frameCache = nullptr);
+
+// The cached frame into the caller's pixels as DecodeSequenceFrameInto takes it, and nothing
+// else: false when the cache does not hold the frame in that layout (it is then to be decoded).
+bool CopyCachedSequenceFrameInto(int32_t frame, dk_SequenceBase* sequence, uint8_t* pixels,
+                                 int64_t rowBytes, int32_t width, int32_t height,
+                                 media::FourCC format, zut_ImageBuffer* frameCache);
 
 // The value the decoder subtracts from the frame's values to deliver them unsigned (see
 // MakeDicomOffscreen): derived objects carry it as their Rescale Intercept, so that their

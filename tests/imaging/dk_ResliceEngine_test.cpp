@@ -279,6 +279,46 @@ TEST_F(ResliceTest, AFrameThatCannotBeMadeLateLeavesNoFile) {
   EXPECT_EQ(RunFiles().size(), 40u);
 }
 
+// A stack whose slices are compressed, each in its own way (RLE, JPEG lossless, JPEG 2000, one
+// left native), read on every core: every reslice frame holds what the native stack's holds.
+TEST_F(ResliceTest, CompressedSlicesResliceAsTheirNativeCopies) {
+  Stack stack;
+  stack.slices = 12;
+  stack.rows = 40;
+  stack.columns = 36;
+  stack.bitsStored = 12;
+  stack.spacing = 0.5;  // not stretched
+  stack.value = [](int s, int y, int x) { return (s * 7919 + y * 104729 + x * 1299709) % 4096; };
+  const auto native = derived_test::WriteStack(dir_, stack, "native");
+  const testdata::Syntax syntaxes[] = {testdata::Syntax::Rle, testdata::Syntax::JpegLosslessSV1,
+                                       testdata::Syntax::Jpeg2000Lossless,
+                                       testdata::Syntax::ExplicitLittle};
+  std::vector<std::string> packed;
+  for (size_t s = 0; s < native.size(); ++s) {
+    const testdata::Syntax syntax = syntaxes[s % 4];
+    packed.push_back(dir_.file("packed" + std::to_string(s + 1) + ".dcm"));
+    ASSERT_EQ(testdata::ConvertTransferSyntax(native[s], packed.back(), syntax), "")
+        << testdata::SyntaxName(syntax);
+  }
+  auto plain = derived_test::OpenSequence(native);
+  auto compressed = derived_test::OpenSequence(packed);
+  for (int32_t type : {kResliceX, kResliceY}) {
+    dk_ResliceVolume a, b;
+    dk_Sequence fromNative, fromCompressed;
+    ASSERT_EQ(CalculateMPRSeries(&fromNative, plain.get(), type, 1, 12, &a), 0);
+    ASSERT_EQ(CalculateMPRSeries(&fromCompressed, compressed.get(), type, 1, 12, &b), 0);
+    ASSERT_EQ(fromCompressed.GetFrameCount(), type == kResliceX ? 40 : 36);
+    for (int32_t j = 1; j <= fromCompressed.GetFrameCount(); ++j) {
+      std::vector<int32_t> want, got;
+      ASSERT_EQ(testdata::ReadStoredSamples(PathOf(fromNative.GetFrameInfo(j)->element), want), "");
+      ASSERT_EQ(testdata::ReadStoredSamples(PathOf(fromCompressed.GetFrameInfo(j)->element), got),
+                "");
+      ASSERT_FALSE(want.empty());
+      EXPECT_EQ(got, want) << (type == kResliceX ? "X " : "Y ") << j;
+    }
+  }
+}
+
 TEST_F(ResliceTest, SlicesOfAnotherSizeAreRefused) {
   Stack big;
   big.slices = 3;
