@@ -10,9 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
-#include <set>
 #include <string>
-#include <vector>
 
 #include "app/zut_Alerts.h"
 #include "dicom_model/dk_DicomTags.h"
@@ -78,63 +76,23 @@ bool VolumeFits(uint64_t bytes) {
   return bytes <= kMaxResliceVolume && (half <= 0 || bytes <= static_cast<uint64_t>(half));
 }
 
-// Slices read at a time, between which the progress display takes its events.
-constexpr int32_t kReadBatch = 32;
-
-// Every slice straight into its place in the volume: from the frame cache where it holds the
-// frame, else decoded, on every core when each slice has an importer of its own (frames of one
-// file are decoded one after the other). The progress display takes its events (and its Stop)
-// between batches.
+// Every slice straight into its place in the volume, from the frame cache where it holds the
+// frame; the progress display takes its events (and its Stop) between slices.
 media::OSErr ReadVolume(dk_SequenceBase* source, int32_t start, int32_t end, const SliceGeometry& g,
                         dk_ResliceVolume* volume, zut_ImageBuffer* cache) {
   if (volume->source == source && volume->start == start && volume->end == end) return media::noErr;
   volume->source = nullptr;
-  if (source->GetFrameInfoArray() == nullptr) source->BuildFrameArray();
   std::unique_ptr<dk_DicomBaseElem> order = MakeSliceOrderList(source);
   const dk_DicomBaseElem* slice = order->FirstChild();
   for (int32_t i = 1; i < start && slice != nullptr; ++i) slice = slice->Next();
-  std::vector<int32_t> frames;
   for (int32_t i = start; i <= end; ++i, slice = slice != nullptr ? slice->Next() : nullptr) {
+    if (DerivedProgressPoll()) return media::userCanceledErr;
     const auto* ordered = dynamic_cast<const dk_SliceOrderedElem*>(slice);
     if (ordered == nullptr) return media::paramErr;
-    frames.push_back(ordered->frameNumber);
-  }
-  // The importers are opened here, and found DICOM, before any is used on another thread.
-  std::set<CImporter*> importers;
-  bool own = true;
-  for (int32_t frame : frames) {
-    dk_FrameInfo* record = source->GetFrameInfo(frame);
-    auto* opened = record != nullptr ? dynamic_cast<zut_ImageSource*>(record->imageSource) : nullptr;
-    CImporter* importer = opened != nullptr ? opened->GetImporter() : nullptr;
-    if (importer == nullptr || !IsDicomImporter(importer)) return media::paramErr;
-    own = importers.insert(importer).second && own;
-  }
-  const auto n = static_cast<int32_t>(frames.size());
-  std::vector<media::OSErr> results(size_t(n), media::noErr);
-  std::vector<int32_t> decode;
-  for (int32_t first = 0; first < n; first += kReadBatch) {
-    if (DerivedProgressPoll()) return media::userCanceledErr;
-    const int32_t last = std::min(n, first + kReadBatch);
-    auto at = [&](int32_t i) { return volume->bytes.get() + uint64_t(i) * g.sliceBytes; };
-    decode.clear();
-    for (int32_t i = first; i < last; ++i)
-      if (!CopyCachedSequenceFrameInto(frames[size_t(i)], source, at(i), g.rowBytes, g.width,
-                                       g.height, g.format, cache))
-        decode.push_back(i);
-    auto work = [&](int32_t from, int32_t to) {
-      for (int32_t k = from; k < to; ++k) {
-        const int32_t i = decode[size_t(k)];
-        results[size_t(i)] = DecodeSequenceFrameInto(frames[size_t(i)], source, at(i),
-                                                     g.rowBytes, g.width, g.height, g.format);
-      }
-    };
-    const auto count = static_cast<int32_t>(decode.size());
-    if (own)
-      media::ParallelRows(0, count, 1, work);
-    else
-      work(0, count);
-    for (int32_t i = first; i < last; ++i)
-      if (results[size_t(i)] != media::noErr) return results[size_t(i)];
+    uint8_t* destination = volume->bytes.get() + uint64_t(i - start) * g.sliceBytes;
+    const media::OSErr err = ReadSliceFramePixels(ordered->frameNumber, source, destination,
+                                                  g.width, g.height, g.rowBytes, g.format, cache);
+    if (err != media::noErr) return err;
   }
   volume->source = source;
   volume->start = start;
