@@ -105,8 +105,8 @@ bool CopyCachedSequenceFrameInto(int32_t frame, dk_SequenceBase* sequence, uint8
 media::OSErr DecodeSequenceFrameInto(int32_t frame, dk_SequenceBase* sequence, uint8_t* pixels,
                                      int64_t rowBytes, int32_t width, int32_t height,
                                      media::FourCC format, zut_ImageBuffer* frameCache) {
-  if (pixels == nullptr || sequence == nullptr || width <= 0 || height <= 0 ||
-      width > INT16_MAX || height > INT16_MAX)
+  if (pixels == nullptr || sequence == nullptr || width <= 0 || height <= 0 || width > INT16_MAX ||
+      height > INT16_MAX)
     return media::paramErr;
   // Any other layout is decoded.
   if (CopyCachedSequenceFrameInto(frame, sequence, pixels, rowBytes, width, height, format,
