@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 #include "components/DicomVR.h"
+#include "media/ParallelRows.h"
 
 namespace dicom {
 
@@ -17,15 +21,108 @@ float ReadValue(const uint8_t* base, size_t rowBytes, int bits, int64_t row, int
   return float(q[0] << 8 | q[1]);
 }
 
-void WriteValue(uint8_t* base, size_t rowBytes, int bits, int64_t row, int64_t col, int32_t v) {
-  uint8_t* p = base + size_t(row) * rowBytes;
-  if (bits == 8) {
-    p[col] = uint8_t(v);
+// The pixels the subtraction touches form a rectangle: rows y0..y1-1, columns x0..x1-1 of the
+// live frame. Row by row, the difference at each of its pixels is computed as one expression,
+// the same for every pixel, so that a row's loop runs without a test per pixel.
+struct Touched {
+  int64_t y0 = 0, y1 = 0, x0 = 0, x1 = 0;
+};
+
+// The row loops are built for AVX2 too (chosen at run time), which takes 8 differences and 4
+// mapped values at a time; the arithmetic is the same, one rounding per operation.
+#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#define OSTREL_SUBTRACT_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define OSTREL_SUBTRACT_CLONES
+#endif
+
+template <int Bits>
+inline float Value(const uint8_t* row, int64_t col) {
+  if constexpr (Bits == 8) {
+    return row[col];
   } else {
-    p[2 * size_t(col)] = uint8_t(v >> 8);
-    p[2 * size_t(col) + 1] = uint8_t(v);
+    uint16_t v;
+    std::memcpy(&v, row + 2 * col, 2);
+    return float(__builtin_bswap16(v));
   }
 }
+
+// The differences d = live - mask (|d| in mode 3) of row y over the touched columns into `out`.
+template <int Bits>
+inline __attribute__((always_inline)) void RowDifferences(const SubtractionContext& c,
+                                                          const Touched& t, int64_t y, int64_t ix,
+                                                          int64_t iy, float fx, float fy,
+                                                          float* __restrict out) {
+  const bool noShift = c.shiftX == 0 && c.shiftY == 0;
+  const uint8_t* live = c.live + size_t(y) * c.liveRowBytes + t.x0 * (Bits / 8);
+  const int64_t n = t.x1 - t.x0;
+  if (noShift) {
+    const uint8_t* mask = c.mask + size_t(y) * c.maskRowBytes + t.x0 * (Bits / 8);
+    for (int64_t i = 0; i < n; ++i) out[i] = Value<Bits>(live, i) - Value<Bits>(mask, i);
+  } else if (c.shiftY == 0) {
+    // Mask column c0 = x - ix and the one before it, for x = x0 + i.
+    const uint8_t* mask = c.mask + size_t(y - iy) * c.maskRowBytes + (t.x0 - ix) * (Bits / 8);
+    const uint8_t* before = mask - Bits / 8;
+    const float a = 1 - fx;
+    for (int64_t i = 0; i < n; ++i)
+      out[i] = Value<Bits>(live, i) - (Value<Bits>(mask, i) * a + Value<Bits>(before, i) * fx);
+  } else {
+    const uint8_t* mask = c.mask + size_t(y - iy) * c.maskRowBytes + (t.x0 - ix) * (Bits / 8);
+    const uint8_t* before = mask - Bits / 8;
+    const uint8_t* above = mask - c.maskRowBytes;
+    const uint8_t* aboveBefore = above - Bits / 8;
+    const float a = 1 - fx, b = 1 - fy;
+    for (int64_t i = 0; i < n; ++i)
+      out[i] = Value<Bits>(live, i) -
+               (Value<Bits>(mask, i) * a * b + Value<Bits>(before, i) * fx * b +
+                Value<Bits>(above, i) * a * fy + Value<Bits>(aboveBefore, i) * fx * fy);
+  }
+  if (c.mode == 3)
+    for (int64_t i = 0; i < n; ++i) out[i] = std::fabs(out[i]);
+}
+
+template <int Bits>
+OSTREL_SUBTRACT_CLONES void RangeOfRows(const SubtractionContext& c, const Touched& t,
+                                        int64_t first, int64_t last, int64_t ix, int64_t iy,
+                                        float fx, float fy, float* row, float* dmin, float* dmax) {
+  float lo = std::numeric_limits<float>::max(), hi = -lo;
+  const int64_t n = t.x1 - t.x0;
+  for (int64_t y = first; y < last; ++y) {
+    RowDifferences<Bits>(c, t, y, ix, iy, fx, fy, row);
+    for (int64_t i = 0; i < n; ++i) {
+      lo = std::min(lo, row[i]);
+      hi = std::max(hi, row[i]);
+    }
+  }
+  *dmin = lo;
+  *dmax = hi;
+}
+
+// Each difference mapped: truncate(offset + gain x d), clamped (low <= high).
+template <int Bits>
+OSTREL_SUBTRACT_CLONES void WriteRows(const SubtractionContext& c, const Touched& t, int64_t first,
+                                      int64_t last, int64_t ix, int64_t iy, float fx, float fy,
+                                      double gain, double offset, double low, double high,
+                                      float* row) {
+  const int64_t n = t.x1 - t.x0;
+  for (int64_t y = first; y < last; ++y) {
+    RowDifferences<Bits>(c, t, y, ix, iy, fx, fy, row);
+    uint8_t* out = c.live + size_t(y) * c.liveRowBytes + t.x0 * (Bits / 8);
+    for (int64_t i = 0; i < n; ++i) {
+      const double v = std::min(std::max(std::trunc(offset + gain * double(row[i])), low), high);
+      const auto w = int32_t(v);
+      if constexpr (Bits == 8) {
+        out[i] = uint8_t(w);
+      } else {
+        const uint16_t stored = __builtin_bswap16(uint16_t(w));
+        std::memcpy(out + 2 * i, &stored, 2);
+      }
+    }
+  }
+}
+
+// Rows are shared out to the processors in parts of at least this many pixels.
+constexpr int64_t kPartPixels = 64 * 1024;
 
 }  // namespace
 
@@ -42,42 +139,31 @@ media::OSErr SubtractMask(const SubtractionContext& c) {
   const double full = c.bits == 8 ? 255.0 : 65535.0;
   const bool stretch = (c.flags & 1) != 0;
 
+  // Where the mask (moved by the shift, with its neighbours for the interpolation) lies under
+  // the frame.
   const bool noShift = c.shiftX == 0 && c.shiftY == 0;
   const int64_t ix = int64_t(std::floor(c.shiftX)), iy = int64_t(std::floor(c.shiftY));
   const float fx = c.shiftX - float(ix), fy = c.shiftY - float(iy);
-  const int64_t mw = c.maskWidth, mh = c.maskHeight;
-  auto inside = [&](int64_t r, int64_t col) { return r >= 0 && r < mh && col >= 0 && col < mw; };
-  // The mask value under live pixel (x, y); false where the pixel stays unchanged.
-  auto maskAt = [&](int64_t x, int64_t y, float* m) {
-    if (noShift) {
-      if (x >= mw || y >= mh) return false;
-      *m = ReadValue(c.mask, c.maskRowBytes, c.bits, y, x);
-      return true;
-    }
-    const int64_t r0 = y - iy, c0 = x - ix;
-    if (!inside(r0, c0) || !inside(r0, c0 - 1)) return false;
-    auto M = [&](int64_t r, int64_t col) {
-      return ReadValue(c.mask, c.maskRowBytes, c.bits, r, col);
-    };
-    if (c.shiftY == 0) {
-      *m = M(r0, c0) * (1 - fx) + M(r0, c0 - 1) * fx;
-      return true;
-    }
-    if (!inside(r0 - 1, c0) || !inside(r0 - 1, c0 - 1)) return false;
-    *m = M(r0, c0) * (1 - fx) * (1 - fy) + M(r0, c0 - 1) * fx * (1 - fy) +
-         M(r0 - 1, c0) * (1 - fx) * fy + M(r0 - 1, c0 - 1) * fx * fy;
-    return true;
-  };
-  auto difference = [&](int64_t x, int64_t y, float m) {
-    const float d = ReadValue(c.live, c.liveRowBytes, c.bits, y, x) - m;
-    return c.mode == 3 ? std::fabs(d) : d;
-  };
-  auto forEach = [&](auto&& fn) {
-    for (int64_t y = 0; y < int64_t(c.height); ++y)
-      for (int64_t x = 0; x < int64_t(c.width); ++x) {
-        float m;
-        if (maskAt(x, y, &m)) fn(x, y, difference(x, y, m));
-      }
+  const int64_t w = c.width, h = c.height, mw = c.maskWidth, mh = c.maskHeight;
+  Touched t;
+  if (noShift) {
+    t = {0, std::min(h, mh), 0, std::min(w, mw)};
+  } else {
+    // Mask row y - iy and column x - ix with the column before it; with a vertical shift the
+    // row above it too.
+    const int64_t rowFrom = c.shiftY == 0 ? 0 : 1;
+    t = {std::max<int64_t>(0, iy + rowFrom), std::min(h, iy + mh), std::max<int64_t>(0, ix + 1),
+         std::min(w, ix + mw)};
+  }
+  const bool any = t.y1 > t.y0 && t.x1 > t.x0;
+  const int64_t width = any ? t.x1 - t.x0 : 0;
+  const int32_t minRows = int32_t(std::max<int64_t>(1, kPartPixels / std::max<int64_t>(1, width)));
+  const auto rows = [&](auto&& fn) {
+    if (!any) return;
+    media::ParallelRows(int32_t(t.y0), int32_t(t.y1), minRows, [&](int32_t first, int32_t last) {
+      std::vector<float> row(static_cast<size_t>(width));
+      fn(first, last, row.data());
+    });
   };
 
   double gain = 1, offset = 0;
@@ -113,12 +199,20 @@ media::OSErr SubtractMask(const SubtractionContext& c) {
     }
     case 1:
     case 3: {
-      double dmin = std::numeric_limits<double>::max(), dmax = -dmin;
-      forEach([&](int64_t, int64_t, float d) {
-        dmin = std::min(dmin, double(d));
-        dmax = std::max(dmax, double(d));
+      if (!any) return 0;  // nothing to touch
+      float lo = std::numeric_limits<float>::max(), hi = -lo;
+      std::mutex combine;
+      rows([&](int32_t first, int32_t last, float* row) {
+        float a = 0, b = 0;
+        if (c.bits == 8)
+          RangeOfRows<8>(c, t, first, last, ix, iy, fx, fy, row, &a, &b);
+        else
+          RangeOfRows<16>(c, t, first, last, ix, iy, fx, fy, row, &a, &b);
+        const std::lock_guard<std::mutex> hold(combine);
+        lo = std::min(lo, a);
+        hi = std::max(hi, b);
       });
-      if (dmin > dmax) return 0;  // nothing to touch
+      const double dmin = lo, dmax = hi;
       const double r = dmax - dmin;
       if (r == 0 && c.mode == 1) {
         // One difference everywhere (the mask frame against itself): the frame shows the
@@ -167,10 +261,12 @@ media::OSErr SubtractMask(const SubtractionContext& c) {
   if (low > high) std::swap(low, high);
   low = std::max(low, 0.0);
   high = std::min(high, full);
-  // Pixels read the mask only, so rewriting the live buffer pixel by pixel is safe.
-  forEach([&](int64_t x, int64_t y, float d) {
-    const double v = std::trunc(offset + gain * double(d));
-    WriteValue(c.live, c.liveRowBytes, c.bits, y, x, int32_t(std::clamp(v, low, high)));
+  // Pixels read the mask only, so rewriting the live buffer in place is safe.
+  rows([&](int32_t first, int32_t last, float* row) {
+    if (c.bits == 8)
+      WriteRows<8>(c, t, first, last, ix, iy, fx, fy, gain, offset, low, high, row);
+    else
+      WriteRows<16>(c, t, first, last, ix, iy, fx, fy, gain, offset, low, high, row);
   });
   return 0;
 }

@@ -246,6 +246,31 @@ media::OSErr MakeDicomOffscreen(CImporter* importer, std::unique_ptr<zut_Offscre
   return err;
 }
 
+media::OSErr DecodeDicomFrameInto(CImporter* importer, uint8_t* pixels, int64_t rowBytes,
+                                  int16_t width, int16_t height, media::OSType format) {
+  if (pixels == nullptr || !IsDicomImporter(importer)) return media::paramErr;
+  OwnedImageDescription desc;
+  media::OSErr err = CheckDicomGreyFrame(importer, &desc);
+  if (err != media::noErr) return err;
+  if (desc == nullptr || desc->width != width || desc->height != height) return media::paramErr;
+  std::unique_ptr<zut_Offscreen> offscreen;
+  err = NewZutOffscreenOver(&offscreen, desc.get(), width, height,
+                            reinterpret_cast<media::Ptr>(pixels), rowBytes);
+  if (err != media::noErr) return err;
+  media::PixMapHandle pm = offscreen != nullptr ? offscreen->GetPixMap() : nullptr;
+  const media::OSType made = pm == nullptr          ? 0
+                             : pm->pixelFormat != 0 ? pm->pixelFormat
+                                                    : media::OSType(pm->pixelSize);
+  if (made != format) return media::paramErr;
+  media::ComponentInstanceOwner decompressor(
+      media::OpenDefaultComponent(dicom_calls::kDecompressorType, dicom_calls::kDicomSubType));
+  // Best effort: default flags otherwise.
+  if (decompressor != nullptr)
+    (void)dicom_calls::DicomDecompressorSetFlags(decompressor.get(),
+                                                 dicom_calls::kOffscreenDecodeFlags);
+  return importer->DecodeIntoOffscreen(offscreen.get(), desc.get(), decompressor.get());
+}
+
 media::OSErr MakeDicomOffscreenSized(CImporter* importer, std::unique_ptr<zut_Offscreen>* out,
                                      int16_t width, int16_t height) {
   if (out == nullptr) return media::paramErr;

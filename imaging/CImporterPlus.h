@@ -69,6 +69,12 @@ enum zut_PixelClass : int32_t {
 [[nodiscard]] media::OSErr MakeDicomOffscreen(CImporter* importer,
                                               std::unique_ptr<zut_Offscreen>* out,
                                               int32_t* valueShift = nullptr);
+// MakeDicomOffscreen's decoding straight into pixels the caller owns, rows `rowBytes` apart, as
+// many as the frame has and as long as its offscreen's would be; paramErr when the frame is not
+// of that size and pixel format, or not of the DICOM importer.
+[[nodiscard]] media::OSErr DecodeDicomFrameInto(CImporter* importer, uint8_t* pixels,
+                                                int64_t rowBytes, int16_t width, int16_t height,
+                                                media::OSType format);
 // The same checks, and an empty offscreen of the given size.
 [[nodiscard]] media::OSErr MakeDicomOffscreenSized(CImporter* importer,
                                                    std::unique_ptr<zut_Offscreen>* out,

@@ -59,6 +59,16 @@ class DataSet {
   virtual bool PutTagValue(DicomTag tag, DicomTag value) = 0;
   // A copy of the source's element of the top level; false when it has none or it cannot be put.
   virtual bool Copy(const DataSet& source, DicomTag tag) = 0;
+
+  // Reads every value a Load left in the file, so that the data set no longer needs it: copies
+  // can then be made on several threads at once. False when a value could not be read.
+  virtual bool LoadAllValues() = 0;
+  // A copy of the whole data set and meta information; null without memory.
+  virtual std::unique_ptr<DataSet> Clone() const = 0;
+  // Puts or replaces Pixel Data with `count` zero samples of `sampleBytes` (1: OB, 2: OW, host
+  // order) and answers where they lie, for the caller to fill in place until the data set
+  // changes again; null when the toolkit refused it.
+  virtual uint8_t* PutPixelData(size_t count, int sampleBytes) = 0;
 };
 
 // An IJG decoder of one sample depth (8, 12 or 16 bits) and colour model, kept for frame after

@@ -11,6 +11,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcvrus.h>
 #include <dcmtk/dcmjpeg/djcparam.h>
@@ -42,6 +43,8 @@ void DeleteGroup(DcmItem* item, uint16_t group) {
 
 class DataSetImpl final : public toolkit::DataSet {
  public:
+  DataSetImpl() = default;
+  DataSetImpl(const DataSetImpl& other) : file_(other.file_) {}
   bool Load(const std::string& path) override {
     return file_.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).good();
   }
@@ -115,6 +118,37 @@ class DataSetImpl final : public toolkit::DataSet {
     if (Data()->insert(copy, true).good()) return true;
     delete copy;
     return false;
+  }
+  bool LoadAllValues() override { return file_.loadAllDataIntoMemory().good(); }
+  std::unique_ptr<DataSet> Clone() const override {
+    try {
+      return std::unique_ptr<DataSet>(new DataSetImpl(*this));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  uint8_t* PutPixelData(size_t count, int sampleBytes) override {
+    if ((sampleBytes != 1 && sampleBytes != 2) || count > 0x7FFFFFFFu / unsigned(sampleBytes))
+      return nullptr;
+    auto* element = new (std::nothrow) DcmPixelData(DCM_PixelData);
+    if (element == nullptr) return nullptr;
+    uint8_t* bytes = nullptr;
+    OFCondition status;
+    if (sampleBytes == 2) {
+      Uint16* words = nullptr;
+      status = element->createUint16Array(Uint32(count), words);
+      bytes = reinterpret_cast<uint8_t*>(words);
+    } else {
+      Uint8* octets = nullptr;
+      status = element->createUint8Array(Uint32(count), octets);
+      bytes = octets;
+    }
+    if (status.good() && bytes != nullptr) status = Data()->insert(element, OFTrue);
+    if (status.bad() || bytes == nullptr) {
+      delete element;
+      return nullptr;
+    }
+    return bytes;
   }
 
  private:

@@ -25,6 +25,24 @@ constexpr media::FourCC kDerivedGrey16 = media::MakeFourCC("b16g");
                                                std::unique_ptr<zut_Offscreen>* out,
                                                zut_ImageBuffer* frameCache = nullptr);
 
+// DecodeSequenceFrame straight into pixels the caller owns, without an offscreen of its own:
+// the frame's rows, `rowBytes` apart, of width x height samples of `format` (the layout the
+// first frame of a range decodes to). The cached frame is read once, as it is stored, where the
+// cache holds it in that layout. paramErr when the frame has another size or pixel format, or is
+// not of the DICOM importer. Without a cache it may run on another thread than the interface's,
+// once the frame array is built and the frame's importer opened and found DICOM on that thread,
+// as long as no other thread uses the same importer meanwhile.
+[[nodiscard]] media::OSErr DecodeSequenceFrameInto(int32_t frame, dk_SequenceBase* sequence,
+                                                   uint8_t* pixels, int64_t rowBytes, int32_t width,
+                                                   int32_t height, media::FourCC format,
+                                                   zut_ImageBuffer* frameCache = nullptr);
+
+// The cached frame into the caller's pixels as DecodeSequenceFrameInto takes it, and nothing
+// else: false when the cache does not hold the frame in that layout (it is then to be decoded).
+bool CopyCachedSequenceFrameInto(int32_t frame, dk_SequenceBase* sequence, uint8_t* pixels,
+                                 int64_t rowBytes, int32_t width, int32_t height,
+                                 media::FourCC format, zut_ImageBuffer* frameCache);
+
 // The value the decoder subtracts from the frame's values to deliver them unsigned (see
 // MakeDicomOffscreen): derived objects carry it as their Rescale Intercept, so that their
 // values mean what the source's meant. The frame is decoded for it.
@@ -33,6 +51,10 @@ constexpr media::FourCC kDerivedGrey16 = media::MakeFourCC("b16g");
 
 // "Frame k of n" from the program's strings.
 std::string FrameProgressText(int32_t k, int32_t n);
+
+// Lets the shared progress display, when there is one, take its events between steps (its Stop
+// above all) without moving its bar. True when the user stopped (or had stopped) the operation.
+bool DerivedProgressPoll();
 
 // Step k of n of an engine in the shared progress display, when there is one: "Frame k of n",
 // the bar moved on by one except at the last step. True when the user stopped (or had

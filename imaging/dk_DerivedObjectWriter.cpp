@@ -58,6 +58,8 @@ class Inserts {
     if (Allowed(key)) Keep(object_->PutUnsigned(key, value));
   }
   bool ok() const { return ok_; }
+  // For a value the caller puts itself: whether it may go in.
+  bool Allow(DicomTag key) { return Allowed(key); }
 
  private:
   bool Allowed(DicomTag key) {
@@ -97,88 +99,31 @@ std::string DerivedDescription(DataSet* data, int32_t kind) {
   return text;
 }
 
-// The Series Instance UID put is left in `seriesInstanceUID`.
-bool PutTexts(DataSet* data, dk_SequenceBase* source, int32_t kind, int32_t instanceNumber,
-              const std::string* seriesUID, std::string* seriesInstanceUID) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char date[16], time[16];
-  std::snprintf(date, sizeof date, "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday);
-  std::snprintf(time, sizeof time, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
-  const std::string instance = std::to_string(instanceNumber);
+// The values every image of one derived series shares.
+bool PutSeriesTexts(DataSet* data, dk_SequenceBase* source, int32_t kind) {
   const int32_t seriesNumber = source->GetDerivedCounter() + 10 * SourceSeriesNumber(source) + 1;
-  const bool ownSeries = seriesUID == nullptr || seriesUID->empty();
-  // The series UID made from this one keeps room for its ".1".
-  const std::string sopUID = MakeDerivedUID(instance.c_str(), kMaxUIDLength - (ownSeries ? 2 : 0));
-  *seriesInstanceUID = ownSeries ? sopUID + ".1" : *seriesUID;
   Inserts put(data);
   put.Text(tag::ImageType, kDerivedImageType);
   put.Text(tag::SeriesDescription, DerivedDescription(data, kind));
   put.Text(tag::SeriesNumber, std::to_string(seriesNumber));
-  put.Text(tag::InstanceCreationDate, date);
-  put.Text(tag::InstanceCreationTime, time);
   put.Text(tag::ManufacturerModelName, kDerivedModelName);
-  put.Text(tag::InstanceNumber, instance);
-  put.Text(tag::SOPInstanceUID, sopUID);
-  put.Text(tag::SeriesInstanceUID, *seriesInstanceUID);
   put.Text(tag::NumberOfFrames, "1");
   return put.ok();
 }
 
-// The offscreen's grey values as the file holds them: 16-bit samples as numbers (the data set
-// writes them little-endian), 8-bit grey levels as bytes. Rows are read by the pixel map's own
-// row length, so a padded row never shifts the next one.
-bool PutPixels(DataSet* data, media::PixMapHandle pm) {
-  const int32_t rows = media::RectHeight(pm->bounds);
-  const int32_t columns = media::RectWidth(pm->bounds);
-  const media::OSType format = pm->pixelFormat != 0 ? pm->pixelFormat : pm->pixelSize;
-  const auto* base = reinterpret_cast<const uint8_t*>(pm->baseAddr);
-  const size_t count = size_t(rows) * size_t(columns);
+bool PutImageTexts(DataSet* data, const dk_DerivedImageIdentity& id) {
   Inserts put(data);
-  if (format == kGrey16Format) {
-    std::vector<uint16_t> values(count);
-    uint16_t largest = 0;
-    for (int32_t y = 0; y < rows; ++y) {
-      const uint8_t* row = base + y * pm->rowBytesFull;
-      for (int32_t x = 0; x < columns; ++x) {
-        const auto v = static_cast<uint16_t>((row[2 * x] << 8) | row[2 * x + 1]);
-        values[size_t(y) * columns + x] = v;
-        largest = std::max(largest, v);
-      }
-    }
-    // Values shifted up by a positive intercept can need more bits than the source stored.
-    uint16_t bitsStored = 16;
-    if (!data->GetUint16(tag::BitsStored, &bitsStored) || bitsStored > 16 ||
-        (bitsStored < 16 && (largest >> bitsStored) != 0)) {
-      put.Short(tag::BitsStored, 16);
-      put.Short(tag::HighBit, 15);
-    }
-    put.Shorts(tag::PixelData, values);
-    return put.ok();
-  }
-  std::vector<uint8_t> bytes(count);
-  for (int32_t y = 0; y < rows; ++y) {
-    const uint8_t* row = base + y * pm->rowBytesFull;
-    for (int32_t x = 0; x < columns; ++x)
-      bytes[size_t(y) * columns + x] = static_cast<uint8_t>(255 - row[x]);
-  }
-  put.Bytes(tag::PixelData, bytes);
+  put.Text(tag::InstanceCreationDate, id.date);
+  put.Text(tag::InstanceCreationTime, id.time);
+  put.Text(tag::InstanceNumber, std::to_string(id.instanceNumber));
+  put.Text(tag::SOPInstanceUID, id.sopUID);
+  put.Text(tag::SeriesInstanceUID, id.seriesUID);
   return put.ok();
 }
 
-}  // namespace
-
-void SetDerivedInsertRefusalForTesting(std::function<bool(DicomTag)> refuse) {
-  InsertRefusal() = std::move(refuse);
-}
-
-std::unique_ptr<DataSet> MakeDerivedDataSet(dk_SequenceBase* source, int32_t frame, int32_t kind,
-                                            int32_t instanceNumber, COffscreen* offscreen,
-                                            bool rangeFlag, int32_t smallest, int32_t largest,
-                                            std::string* seriesUID, int32_t valueShift) {
-  if (source == nullptr) return nullptr;
+// The source frame's object without what no longer applies, its meta information marked as
+// ours; null when the file cannot be loaded or a value refused.
+std::unique_ptr<DataSet> LoadStripped(dk_SequenceBase* source, int32_t frame) {
   if (source->GetFrameInfoArray() == nullptr) source->BuildFrameArray();
   dk_FrameInfo* record = source->GetFrameInfo(frame);
   dk_FileSpec spec;
@@ -192,20 +137,15 @@ std::unique_ptr<DataSet> MakeDerivedDataSet(dk_SequenceBase* source, int32_t fra
   for (uint16_t group = 0x6000; group <= 0x601E; group += 2) data->DeleteGroup(group);  // overlays
   for (const DicomTag key : {tag::PixelData, DicomTag{0x0009, 0x1110},
                              tag::PerFrameFunctionalGroupsSequence, tag::IconImageSequence})
-    (void)data->Delete(key);  // absent from most sources
-  {
-    (void)data->Delete(tag::MediaStorageSOPInstanceUID, DataSet::kMeta);  // made again on saving
-    Inserts put(data, DataSet::kMeta);
-    put.Text(tag::SourceApplicationEntityTitle, kDerivedSourceAETitle);
-    if (!put.ok()) return nullptr;
-  }
-  std::string seriesInstanceUID;
-  if (!PutTexts(data, source, kind, instanceNumber, seriesUID, &seriesInstanceUID)) return nullptr;
-  // The series' next images take this object's series UID only once the object is made.
-  const auto made = [&]() {
-    if (seriesUID != nullptr && seriesUID->empty()) *seriesUID = seriesInstanceUID;
-    return std::move(object);
-  };
+    (void)data->Delete(key);                                            // absent from most sources
+  (void)data->Delete(tag::MediaStorageSOPInstanceUID, DataSet::kMeta);  // made again on saving
+  Inserts put(data, DataSet::kMeta);
+  put.Text(tag::SourceApplicationEntityTitle, kDerivedSourceAETitle);
+  return put.ok() ? std::move(object) : nullptr;
+}
+
+// What follows the texts: the values no longer true removed, the range when asked for.
+bool PutRange(DataSet* data, bool rangeFlag, int32_t smallest, int32_t largest) {
   for (const DicomTag key :
        {tag::PixelPaddingValue, tag::PixelPaddingRangeLimit, tag::SmallestPixelValueInSeries,
         tag::LargestPixelValueInSeries, tag::PixelRepresentation})
@@ -215,17 +155,15 @@ std::unique_ptr<DataSet> MakeDerivedDataSet(dk_SequenceBase* source, int32_t fra
     put.UnsignedShort(tag::SmallestImagePixelValue, static_cast<uint16_t>(smallest));
     put.UnsignedShort(tag::LargestImagePixelValue, static_cast<uint16_t>(largest));
   }
-  if (!put.ok()) return nullptr;
-  if (offscreen == nullptr) return nullptr;
-  if (offscreen->GetGWorld() == nullptr) return made();
-  media::PixMapHandle pm = offscreen->GetPixMap();
-  if (pm == nullptr) return made();
-  media::PixelsStateSaver pixels(pm);
-  if (!pixels.locked() || pm->baseAddr == nullptr) return made();
-  const int32_t rows = media::RectHeight(pm->bounds);
-  const int32_t columns = media::RectWidth(pm->bounds);
-  if (!FitsUint16(rows) || !FitsUint16(columns)) return nullptr;
+  return put.ok();
+}
+
+// The description of rows x columns unsigned samples whose values less `valueShift` are the
+// source's.
+bool PutPixelDescription(DataSet* data, int32_t rows, int32_t columns, int32_t valueShift) {
+  if (!FitsUint16(rows) || !FitsUint16(columns)) return false;
   (void)data->Delete(tag::ModalityLUTSequence);  // absent from most sources
+  Inserts put(data);
   put.Short(tag::Rows, static_cast<uint16_t>(rows));
   put.Short(tag::Columns, static_cast<uint16_t>(columns));
   put.Text(tag::PixelRepresentation, "0");
@@ -241,26 +179,215 @@ std::unique_ptr<DataSet> MakeDerivedDataSet(dk_SequenceBase* source, int32_t fra
                                tag::WindowCenterWidthExplanation, tag::VOILUTSequence})
       (void)data->Delete(key);  // any of them may be absent
   }
-  if (!put.ok() || !PutPixels(data, pm)) return nullptr;
+  return put.ok();
+}
+
+// Values shifted up by a positive intercept can need more bits than the source stored.
+bool PutBitsFor(DataSet* data, uint16_t largest) {
+  uint16_t bitsStored = 16;
+  if (data->GetUint16(tag::BitsStored, &bitsStored) && bitsStored <= 16 &&
+      (bitsStored == 16 || (largest >> bitsStored) == 0))
+    return true;
+  Inserts put(data);
+  put.Short(tag::BitsStored, 16);
+  put.Short(tag::HighBit, 15);
+  return put.ok();
+}
+
+// Pixel Data of `count` samples to be filled in place; null when refused.
+uint8_t* PutPixelBuffer(DataSet* data, size_t count, int sampleBytes) {
+  Inserts put(data);
+  if (!put.Allow(tag::PixelData)) return nullptr;
+  return data->PutPixelData(count, sampleBytes);
+}
+
+// The offscreen's grey values as the file holds them: 16-bit samples as numbers (the data set
+// writes them little-endian), 8-bit grey levels as bytes. Rows are read by the pixel map's own
+// row length, so a padded row never shifts the next one.
+bool PutPixels(DataSet* data, media::PixMapHandle pm) {
+  const int32_t rows = media::RectHeight(pm->bounds);
+  const int32_t columns = media::RectWidth(pm->bounds);
+  const media::OSType format = pm->pixelFormat != 0 ? pm->pixelFormat : pm->pixelSize;
+  const auto* base = reinterpret_cast<const uint8_t*>(pm->baseAddr);
+  const size_t count = size_t(rows) * size_t(columns);
+  const bool sixteen = format == kGrey16Format;
+  uint8_t* out = PutPixelBuffer(data, count, sixteen ? 2 : 1);
+  if (out == nullptr) return false;
+  if (sixteen) {
+    auto* values = reinterpret_cast<uint16_t*>(out);
+    uint16_t largest = 0;
+    for (int32_t y = 0; y < rows; ++y) {
+      const uint8_t* row = base + y * pm->rowBytesFull;
+      for (int32_t x = 0; x < columns; ++x) {
+        const auto v = static_cast<uint16_t>((row[2 * x] << 8) | row[2 * x + 1]);
+        values[size_t(y) * columns + x] = v;
+        largest = std::max(largest, v);
+      }
+    }
+    return PutBitsFor(data, largest);
+  }
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint8_t* row = base + y * pm->rowBytesFull;
+    for (int32_t x = 0; x < columns; ++x)
+      out[size_t(y) * columns + x] = static_cast<uint8_t>(255 - row[x]);
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetDerivedInsertRefusalForTesting(std::function<bool(DicomTag)> refuse) {
+  InsertRefusal() = std::move(refuse);
+}
+
+dk_DerivedImageIdentity MakeDerivedImageIdentity(int32_t instanceNumber,
+                                                 const std::string& seriesUID) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[16], time[16];
+  std::snprintf(date, sizeof date, "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday);
+  std::snprintf(time, sizeof time, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  dk_DerivedImageIdentity id;
+  id.instanceNumber = instanceNumber;
+  const bool ownSeries = seriesUID.empty();
+  // The series UID made from this one keeps room for its ".1".
+  id.sopUID = MakeDerivedUID(std::to_string(instanceNumber).c_str(),
+                             kMaxUIDLength - (ownSeries ? 2 : 0));
+  id.seriesUID = ownSeries ? id.sopUID + ".1" : seriesUID;
+  id.date = date;
+  id.time = time;
+  return id;
+}
+
+std::unique_ptr<DataSet> MakeDerivedDataSet(dk_SequenceBase* source, int32_t frame, int32_t kind,
+                                            int32_t instanceNumber, COffscreen* offscreen,
+                                            bool rangeFlag, int32_t smallest, int32_t largest,
+                                            std::string* seriesUID, int32_t valueShift) {
+  if (source == nullptr) return nullptr;
+  std::unique_ptr<DataSet> object = LoadStripped(source, frame);
+  if (object == nullptr) return nullptr;
+  DataSet* data = object.get();
+  const dk_DerivedImageIdentity id =
+      MakeDerivedImageIdentity(instanceNumber, seriesUID != nullptr ? *seriesUID : std::string());
+  if (!PutSeriesTexts(data, source, kind) || !PutImageTexts(data, id)) return nullptr;
+  // The series' next images take this object's series UID only once the object is made.
+  const auto made = [&]() {
+    if (seriesUID != nullptr && seriesUID->empty()) *seriesUID = id.seriesUID;
+    return std::move(object);
+  };
+  if (!PutRange(data, rangeFlag, smallest, largest)) return nullptr;
+  if (offscreen == nullptr) return nullptr;
+  if (offscreen->GetGWorld() == nullptr) return made();
+  media::PixMapHandle pm = offscreen->GetPixMap();
+  if (pm == nullptr) return made();
+  media::PixelsStateSaver pixels(pm);
+  if (!pixels.locked() || pm->baseAddr == nullptr) return made();
+  if (!PutPixelDescription(data, media::RectHeight(pm->bounds), media::RectWidth(pm->bounds),
+                           valueShift) ||
+      !PutPixels(data, pm))
+    return nullptr;
   return made();
 }
 
-bool WriteDerivedFile(DataSet* object, dk_FileSpec* out, const std::string& prefix) {
-  if (object == nullptr || out == nullptr) return false;
-  if (!object->ChooseLittleEndianExplicit()) return false;
-  if (MakeTempFileSpec(*out, prefix) != media::noErr || out->Path().empty()) return false;
-  const std::string path = out->Path();
+bool dk_DerivedImageSeries::Prepare(dk_SequenceBase* source, int32_t frame, int32_t kind,
+                                    int32_t rows, int32_t columns, media::FourCC format,
+                                    int32_t valueShift) {
+  shared_.reset();
+  if (source == nullptr) return false;
+  std::unique_ptr<DataSet> object = LoadStripped(source, frame);
+  if (object == nullptr || !PutSeriesTexts(object.get(), source, kind) ||
+      !PutRange(object.get(), false, 0, 0) ||
+      !PutPixelDescription(object.get(), rows, columns, valueShift) || !object->LoadAllValues())
+    return false;
+  uint16_t bitsStored = 16, highBit = 15;
+  bitsStored_ = object->GetUint16(tag::BitsStored, &bitsStored) ? bitsStored : 0;
+  highBit_ = object->GetUint16(tag::HighBit, &highBit) ? highBit : -1;
+  shared_ = std::move(object);
+  rows_ = rows;
+  columns_ = columns;
+  sampleBytes_ = format == kGrey16Format ? 2 : 1;
+  seriesUID_.clear();
+  return true;
+}
+
+dk_DerivedImageIdentity dk_DerivedImageSeries::NextIdentity(int32_t instanceNumber) {
+  dk_DerivedImageIdentity id = MakeDerivedImageIdentity(instanceNumber, seriesUID_);
+  seriesUID_ = id.seriesUID;
+  return id;
+}
+
+std::unique_ptr<DataSet> dk_DerivedImageSeries::NewImage() const {
+  return shared_ != nullptr ? shared_->Clone() : nullptr;
+}
+
+bool dk_DerivedImageSeries::SetIdentity(DataSet* image, const dk_DerivedImageIdentity& id) const {
+  if (image == nullptr) return false;
+  // Made again from the new SOP Instance UID when the object is saved: the toolkit keeps the one
+  // of an earlier image of the object otherwise.
+  (void)image->Delete(tag::MediaStorageSOPInstanceUID, DataSet::kMeta);  // absent at first
+  return PutImageTexts(image, id);
+}
+
+uint8_t* dk_DerivedImageSeries::PutImagePixels(DataSet* image) const {
+  return image != nullptr ? PutPixelBuffer(image, size_t(rows_) * size_t(columns_), sampleBytes_)
+                          : nullptr;
+}
+
+bool dk_DerivedImageSeries::FinishImage(DataSet* image, uint16_t largest) const {
+  if (image == nullptr) return false;
+  if (sampleBytes_ != 2) return true;
+  // As PutBitsFor finds it, from the series' own Bits Stored; an image made again in an object
+  // that an earlier image widened gets the series' bits back.
+  if (bitsStored_ > 0 && bitsStored_ <= 16 &&
+      (bitsStored_ == 16 || (largest >> bitsStored_) == 0)) {
+    if (bitsStored_ == 16 && highBit_ == 15) return true;
+    uint16_t bits = 0, high = 0;
+    const bool same = image->GetUint16(tag::BitsStored, &bits) && bits == bitsStored_ &&
+                      (highBit_ < 0 ? !image->Has(tag::HighBit)
+                                    : image->GetUint16(tag::HighBit, &high) && high == highBit_);
+    if (same) return true;
+    if (!image->PutUint16(tag::BitsStored, bitsStored_)) return false;
+    if (highBit_ < 0) {
+      (void)image->Delete(tag::HighBit);  // only there when an earlier image widened the bits
+      return true;
+    }
+    return image->PutUint16(tag::HighBit, static_cast<uint16_t>(highBit_));
+  }
+  return PutBitsFor(image, largest);
+}
+
+bool ClaimDerivedFile(dk_FileSpec* out, const std::string& prefix) {
+  if (out == nullptr) return false;
+  if (MakeTempFileSpec(*out, prefix) != media::noErr || out->Path().empty()) {
+    *out = dk_FileSpec();
+    return false;
+  }
   // The name is claimed before it is written, so that a file that took it in the meantime is
-  // never overwritten (nor removed below).
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // never overwritten (nor removed after a failed save).
+  const int fd = ::open(out->Path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     *out = dk_FileSpec();
     return false;
   }
   ::close(fd);
-  if (object->Save(path)) return true;
+  return true;
+}
+
+bool SaveDerivedFile(DataSet* object, const dk_FileSpec& claimed) {
+  const std::string path = claimed.Path();
+  if (object != nullptr && object->ChooseLittleEndianExplicit() && object->Save(path)) return true;
   // A half-written file must not be taken for a derived image later.
   (void)std::remove(path.c_str());  // nothing more to do if even that fails
+  return false;
+}
+
+bool WriteDerivedFile(DataSet* object, dk_FileSpec* out, const std::string& prefix) {
+  if (object == nullptr || out == nullptr) return false;
+  if (!object->ChooseLittleEndianExplicit()) return false;
+  if (!ClaimDerivedFile(out, prefix)) return false;
+  if (SaveDerivedFile(object, *out)) return true;
   *out = dk_FileSpec();
   return false;
 }

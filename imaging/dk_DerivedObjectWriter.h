@@ -12,6 +12,7 @@
 
 #include "app/dk_FileSpec.h"
 #include "imaging/DicomToolkit.h"
+#include "media/MediaTypes.h"
 
 class COffscreen;
 class dk_SequenceBase;
@@ -49,6 +50,61 @@ std::unique_ptr<toolkit::DataSet> MakeDerivedDataSet(dk_SequenceBase* source, in
 // after the prefix; `out` then names it. False when the object cannot be written in that syntax
 // or saving fails: no file is then left, and `out` is emptied.
 bool WriteDerivedFile(toolkit::DataSet* object, dk_FileSpec* out, const std::string& prefix);
+
+// WriteDerivedFile in two steps, for images written on other threads: the name is made and
+// claimed (an empty file) on the thread that owns the run temporary folder; the object is then
+// saved into it on any thread. A failed save removes the claimed file.
+bool ClaimDerivedFile(dk_FileSpec* out, const std::string& prefix);
+bool SaveDerivedFile(toolkit::DataSet* object, const dk_FileSpec& claimed);
+
+// What makes one image of a derived series its own: instance number, identifiers and creation
+// time. The series UID is the first image's SOP Instance UID followed by ".1".
+struct dk_DerivedImageIdentity {
+  int32_t instanceNumber = 0;
+  std::string sopUID, seriesUID, date, time;
+};
+// A new identity (reads the clock and takes the next derived UID); an empty series UID is made
+// from this image's.
+dk_DerivedImageIdentity MakeDerivedImageIdentity(int32_t instanceNumber,
+                                                 const std::string& seriesUID);
+
+// The images of one derived series (a reslice's frames), made without reading the source file
+// for each: what MakeDerivedDataSet puts into every image of the series (the source frame's data
+// set stripped and marked, the pixel description, no range) is made once, and each image is a
+// copy of it with its own identity and pixels, which the caller writes straight into the
+// object's Pixel Data.
+class dk_DerivedImageSeries {
+ public:
+  // The shared part of images of `kind` from frame `frame` of the source, rows x columns samples
+  // of the format ('b16g' 16-bit, else 8-bit) whose values less `valueShift` are the source's.
+  // False when MakeDerivedDataSet would make no object of the source frame.
+  bool Prepare(dk_SequenceBase* source, int32_t frame, int32_t kind, int32_t rows, int32_t columns,
+               media::FourCC format, int32_t valueShift);
+  // The identity of the next image, on the thread that prepared the series.
+  dk_DerivedImageIdentity NextIdentity(int32_t instanceNumber);
+  // A new object for images of the series, on the thread that prepared it (the toolkit's copy
+  // reads the shared part, which is not to be read on two threads at once). One object may
+  // take one image after another: each gets its identity, pixels and FinishImage anew.
+  std::unique_ptr<toolkit::DataSet> NewImage() const;
+  // On any thread, each object on one thread at a time.
+  bool SetIdentity(toolkit::DataSet* image, const dk_DerivedImageIdentity& id) const;
+  // Its Pixel Data: zero samples for the caller to fill before FinishImage, rows of `columns`
+  // samples without padding, 16-bit samples as host-order numbers, 8-bit ones as grey levels.
+  // They stay where they are for the next image of the object. Null when refused.
+  uint8_t* PutImagePixels(toolkit::DataSet* image) const;
+  // After the pixels: Bits Stored and High Bit grow to 16 when the largest 16-bit value needs
+  // more bits than the source stored, else they are the source's. False when that was refused.
+  bool FinishImage(toolkit::DataSet* image, uint16_t largest) const;
+
+  int32_t sampleBytes() const { return sampleBytes_; }
+
+ private:
+  std::unique_ptr<toolkit::DataSet> shared_;
+  int32_t rows_ = 0, columns_ = 0, sampleBytes_ = 2;
+  uint16_t bitsStored_ = 0;
+  int32_t highBit_ = -1;  // none in the source
+  std::string seriesUID_;
+};
 
 // For tests: asked before each value goes into a derived object; true refuses that insert as a
 // refusal by the toolkit would. An empty function restores plain inserts.

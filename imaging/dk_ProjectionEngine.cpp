@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -53,6 +54,24 @@ void FoldRow8(uint8_t* __restrict accumulator, const uint8_t* __restrict frame, 
   }
 }
 
+// Folds rows of samples (rows `rowBytes` apart, of the format) into the accumulator's pixels,
+// whose layout they share.
+void FoldRows(media::PixMapHandle to, const uint8_t* from, int64_t rowBytes, media::OSType format,
+              int32_t columns, int32_t rows, int32_t mode) {
+  const bool sixteen = format == kDerivedGrey16;
+  for (int32_t y = 0; y < rows; ++y) {
+    auto* a = reinterpret_cast<uint8_t*>(to->baseAddr) + y * to->rowBytesFull;
+    const uint8_t* f = from + y * rowBytes;
+    // Rows start on 4-byte boundaries, so 16-bit samples are aligned.
+    if (sixteen) {
+      FoldRow16(reinterpret_cast<uint16_t*>(a), reinterpret_cast<const uint16_t*>(f), columns,
+                mode == kProjectionMax);
+    } else {
+      FoldRow8(a, f, columns, mode == kProjectionMax);
+    }
+  }
+}
+
 media::OSErr Accumulate(int32_t frame, dk_SequenceBase* sequence, zut_Offscreen* accumulator,
                         int32_t mode, zut_ImageBuffer* frameCache) {
   std::unique_ptr<zut_Offscreen> decoded;
@@ -83,21 +102,9 @@ media::OSErr FoldFrame(zut_Offscreen* accumulator, const zut_Offscreen* frame, i
   if (!toPixels.locked() || !fromPixels.locked() || to->baseAddr == nullptr ||
       from->baseAddr == nullptr)
     return media::paramErr;
-  const int32_t rows = media::RectHeight(from->bounds);
-  const int32_t columns = media::RectWidth(from->bounds);
-  const bool sixteen = format == kDerivedGrey16;
-  for (int32_t y = 0; y < rows; ++y) {
-    auto* a = reinterpret_cast<uint8_t*>(to->baseAddr) + y * to->rowBytesFull;
-    const auto* f = reinterpret_cast<const uint8_t*>(from->baseAddr) + y * from->rowBytesFull;
-    if (mode != kProjectionMax && mode != kProjectionMin) continue;
-    // Rows start on 4-byte boundaries, so 16-bit samples are aligned.
-    if (sixteen) {
-      FoldRow16(reinterpret_cast<uint16_t*>(a), reinterpret_cast<const uint16_t*>(f), columns,
-                mode == kProjectionMax);
-    } else {
-      FoldRow8(a, f, columns, mode == kProjectionMax);
-    }
-  }
+  if (mode == kProjectionMax || mode == kProjectionMin)
+    FoldRows(to, reinterpret_cast<const uint8_t*>(from->baseAddr), from->rowBytesFull, format,
+             media::RectWidth(from->bounds), media::RectHeight(from->bounds), mode);
   return media::noErr;
 }
 
@@ -167,8 +174,25 @@ std::unique_ptr<dk_ImageFile> MakeProjectionImage(int32_t start, int32_t mode,
       accumulator == nullptr)
     return nullptr;
   if (mode == kProjectionMax || mode == kProjectionMin) {
+    // Each frame is decoded (or read from the cache) straight into one scratch frame of the
+    // accumulator's layout and folded from there; a frame of another layout goes the way of
+    // AccumulateFrameMax, which passes it over or refuses it.
+    media::PixMapHandle pm = accumulator->GetPixMap();
+    if (pm == nullptr) return nullptr;
+    media::PixelsStateSaver pixels(pm);
+    if (!pixels.locked() || pm->baseAddr == nullptr) return nullptr;
+    const int32_t width = media::RectWidth(pm->bounds), height = media::RectHeight(pm->bounds);
+    const int64_t rowBytes = pm->rowBytesFull;
+    const media::OSType format = PixelFormatOf(pm);
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[size_t(rowBytes) * height]);
+    if (scratch == nullptr) return nullptr;
     for (int32_t f = start + 1; f <= end; ++f) {
       if (step(f - start + 1)) return nullptr;
+      if (DecodeSequenceFrameInto(f, source, scratch.get(), rowBytes, width, height, format,
+                                  frameCache) == media::noErr) {
+        FoldRows(pm, scratch.get(), rowBytes, format, width, height, mode);
+        continue;
+      }
       const media::OSErr err = mode == kProjectionMax
                                    ? AccumulateFrameMax(f, source, accumulator.get(), frameCache)
                                    : AccumulateFrameMin(f, source, accumulator.get(), frameCache);

@@ -1,7 +1,10 @@
 #include "imaging/dk_ResliceEngine.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +28,7 @@
 #include "imaging/zut_QTDrawing.h"
 #include "imaging/zut_QTUtils.h"
 #include "media/GWorld.h"
+#include "media/ParallelRows.h"
 #include "media/PixMap.h"
 
 namespace {
@@ -73,6 +77,8 @@ bool VolumeFits(uint64_t bytes) {
   return bytes <= kMaxResliceVolume && (half <= 0 || bytes <= static_cast<uint64_t>(half));
 }
 
+// Every slice straight into its place in the volume, from the frame cache where it holds the
+// frame; the progress display takes its events (and its Stop) between slices.
 media::OSErr ReadVolume(dk_SequenceBase* source, int32_t start, int32_t end, const SliceGeometry& g,
                         dk_ResliceVolume* volume, zut_ImageBuffer* cache) {
   if (volume->source == source && volume->start == start && volume->end == end) return media::noErr;
@@ -81,6 +87,7 @@ media::OSErr ReadVolume(dk_SequenceBase* source, int32_t start, int32_t end, con
   const dk_DicomBaseElem* slice = order->FirstChild();
   for (int32_t i = 1; i < start && slice != nullptr; ++i) slice = slice->Next();
   for (int32_t i = start; i <= end; ++i, slice = slice != nullptr ? slice->Next() : nullptr) {
+    if (DerivedProgressPoll()) return media::userCanceledErr;
     const auto* ordered = dynamic_cast<const dk_SliceOrderedElem*>(slice);
     if (ordered == nullptr) return media::paramErr;
     uint8_t* destination = volume->bytes.get() + uint64_t(i - start) * g.sliceBytes;
@@ -92,6 +99,20 @@ media::OSErr ReadVolume(dk_SequenceBase* source, int32_t start, int32_t end, con
   volume->start = start;
   volume->end = end;
   return media::noErr;
+}
+
+// The volume's memory, not yet touched: in pages of 2 MB where the system offers them, since
+// faulting in 300 MB a 4 kB page at a time costs more than reading the slices.
+uint8_t* NewVolumeBytes(uint64_t bytes) {
+  auto* memory = new (std::nothrow) uint8_t[bytes];
+  if (memory == nullptr) return nullptr;
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const auto at = reinterpret_cast<uintptr_t>(memory);
+  const uintptr_t first = (at + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t last = (at + bytes) & ~(kHugePage - 1);
+  if (last > first)
+    (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a wish only
+  return memory;
 }
 
 // The output height: the slice count, or stretched to the slice spacing over the pixel size.
@@ -234,75 +255,247 @@ bool PutResliceGeometry(toolkit::DataSet* data, const ResliceGeometry& g, int32_
          data->PutText(tag::SpacingBetweenSlices, DecimalText(g.frameStep));
 }
 
-// One output frame made, written and opened; its image file is appended to the new sequence.
-struct OutputContext {
-  dk_SequenceBase* target;
-  bool records;
-  dk_SequenceBase* source;
-  int32_t type, start, end, slices, outWidth, outHeight;
-  CImporter* importer;
-  int32_t startFrameNumber;
-  std::string seriesUID;
-  int32_t valueShift = 0;
-  ResliceGeometry geometry;
+// Output frames are made a batch at a time: their objects are made, their pixels cut out of the
+// volume straight into the objects' Pixel Data and their files written on every core, then the
+// files are opened here one after the other. A batch's frames are all the memory the outputs
+// take beside the volume; the user's Stop is heard between batches.
+constexpr int32_t kOutputBatch = 32;
+// Source rows a Y cut turns at a time.
+constexpr int32_t kTileRows = 32;
+
+// One output frame of a batch in one of the batch's objects, which stay from batch to batch.
+struct OutputSlot {
+  int32_t j = 0;
+  dk_DerivedImageIdentity identity;
+  dk_FileSpec file;  // claimed, then written
+  toolkit::DataSet* object = nullptr;
+  uint8_t* pixels = nullptr;  // the object's Pixel Data
+  std::atomic<uint32_t> largest{0};
+  bool claimed = false;  // the file is on disk
+  bool written = false;
 };
 
-media::OSErr MakeOutputFrame(OutputContext& c, const dk_ResliceVolume& volume,
-                             const SliceGeometry& g, int32_t j) {
+void KeepLargest(std::atomic<uint32_t>& largest, uint32_t value) {
+  uint32_t seen = largest.load(std::memory_order_relaxed);
+  while (value > seen && !largest.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+  }
+}
+
+struct OutputPlan {
+  dk_SequenceBase* target;
+  bool records;
+  int32_t type, slices, outWidth, outHeight;
+  CImporter* importer;
+  int32_t startFrameNumber;
+  ResliceGeometry geometry;
+  dk_DerivedImageSeries images;
+  // The batch's objects and their Pixel Data, made at the first batch.
+  std::unique_ptr<toolkit::DataSet> objects[kOutputBatch];
+  uint8_t* pixels[kOutputBatch] = {};
+};
+
+// Output rows first..last-1 of the batch's frames, cut as the file holds them: 16-bit samples as
+// numbers, 8-bit ones as grey levels. The X frames of a batch are consecutive rows of each slice,
+// the Y frames consecutive columns, so each slice row is read once for the whole batch.
+void CutBatchRows(const uint8_t* volume, const SliceGeometry& g, const OutputPlan& plan,
+                  OutputSlot* slots, int32_t count, int32_t first, int32_t last) {
+  uint32_t largest[kOutputBatch] = {};
+  const int32_t j0 = slots[0].j;
+  const int32_t width = plan.outWidth;
+  for (int32_t r = first; r < last; ++r) {
+    const int32_t s = plan.geometry.lastSliceFirst ? plan.slices - 1 - r : r;
+    const uint8_t* slice = volume + uint64_t(s) * g.sliceBytes;
+    if (g.sampleBytes == 2) {
+      if (plan.type == kResliceX) {
+        for (int32_t t = 0; t < count; ++t) {
+          const uint8_t* in = slice + int64_t(j0 - 1 + t) * g.rowBytes;
+          auto* out = reinterpret_cast<uint16_t*>(slots[t].pixels) + size_t(r) * width;
+          uint32_t top = largest[t];
+          for (int32_t k = 0; k < width; ++k) {
+            const auto v = static_cast<uint16_t>((in[2 * k] << 8) | in[2 * k + 1]);
+            out[k] = v;
+            top = std::max<uint32_t>(top, v);
+          }
+          largest[t] = top;
+        }
+      } else {
+        // Through a tile of 32 source rows of the batch's columns, so that each output row is
+        // written 64 bytes at a time: the batch's frames lie 4 kB apart alike, and writing them
+        // a sample at a time would keep evicting one another from the cache.
+        uint16_t tile[kTileRows][kOutputBatch];
+        for (int32_t k0 = 0; k0 < width; k0 += kTileRows) {
+          const int32_t rows = std::min(kTileRows, width - k0);
+          for (int32_t k = 0; k < rows; ++k) {
+            const uint8_t* in = slice + int64_t(k0 + k) * g.rowBytes + int64_t(j0 - 1) * 2;
+            for (int32_t t = 0; t < count; ++t) {
+              const auto v = static_cast<uint16_t>((in[2 * t] << 8) | in[2 * t + 1]);
+              tile[k][t] = v;
+              largest[t] = std::max<uint32_t>(largest[t], v);
+            }
+          }
+          for (int32_t t = 0; t < count; ++t) {
+            uint16_t* out = reinterpret_cast<uint16_t*>(slots[t].pixels) + size_t(r) * width + k0;
+            for (int32_t k = 0; k < rows; ++k) out[k] = tile[k][t];
+          }
+        }
+      }
+    } else if (plan.type == kResliceX) {
+      for (int32_t t = 0; t < count; ++t) {
+        const uint8_t* in = slice + int64_t(j0 - 1 + t) * g.rowBytes;
+        uint8_t* out = slots[t].pixels + size_t(r) * width;
+        for (int32_t k = 0; k < width; ++k) out[k] = static_cast<uint8_t>(255 - in[k]);
+      }
+    } else {
+      uint8_t tile[kTileRows][kOutputBatch];
+      for (int32_t k0 = 0; k0 < width; k0 += kTileRows) {
+        const int32_t rows = std::min(kTileRows, width - k0);
+        for (int32_t k = 0; k < rows; ++k) {
+          const uint8_t* in = slice + int64_t(k0 + k) * g.rowBytes + (j0 - 1);
+          for (int32_t t = 0; t < count; ++t) tile[k][t] = static_cast<uint8_t>(255 - in[t]);
+        }
+        for (int32_t t = 0; t < count; ++t) {
+          uint8_t* out = slots[t].pixels + size_t(r) * width + k0;
+          for (int32_t k = 0; k < rows; ++k) out[k] = tile[k][t];
+        }
+      }
+    }
+  }
+  for (int32_t t = 0; t < count; ++t) KeepLargest(slots[t].largest, largest[t]);
+}
+
+// A frame of fewer slices than the spacing asks for: cut as the engine's offscreens hold it,
+// stretched by the media layer, and taken into the object's pixels.
+media::OSErr CutStretchedFrame(const OutputPlan& plan, const dk_ResliceVolume& volume,
+                               const SliceGeometry& g, OutputSlot* slot) {
   std::unique_ptr<zut_Offscreen> plain, stretched;
   {
-    ImporterIndexSaver saver(c.importer);
-    media::OSErr err = c.importer->SetImageIndex(c.startFrameNumber);
+    ImporterIndexSaver saver(plan.importer);
+    media::OSErr err = plan.importer->SetImageIndex(plan.startFrameNumber);
     if (err == media::noErr)
-      err = MakeDicomOffscreenSized(c.importer, &plain, static_cast<int16_t>(c.outWidth),
-                                    static_cast<int16_t>(c.slices));
-    if (err == media::noErr && c.outHeight != c.slices)
-      err = MakeDicomOffscreenSized(c.importer, &stretched, static_cast<int16_t>(c.outWidth),
-                                    static_cast<int16_t>(c.outHeight));
+      err = MakeDicomOffscreenSized(plan.importer, &plain, static_cast<int16_t>(plan.outWidth),
+                                    static_cast<int16_t>(plan.slices));
+    if (err == media::noErr)
+      err = MakeDicomOffscreenSized(plan.importer, &stretched, static_cast<int16_t>(plan.outWidth),
+                                    static_cast<int16_t>(plan.outHeight));
     if (err != media::noErr) return err;
   }
   if (plain == nullptr || plain->GetGWorld() == nullptr || plain->GetPixMap() == nullptr ||
-      (c.outHeight != c.slices && (stretched == nullptr || stretched->GetGWorld() == nullptr)))
+      stretched == nullptr || stretched->GetGWorld() == nullptr)
     return media::memFullErr;
   {
     media::PixMapHandle pm = plain->GetPixMap();
     media::PixelsStateSaver pixels(pm);
     if (!pixels.locked() || pm->baseAddr == nullptr) return media::memFullErr;
-    CutResliceFrame(volume.bytes.get(), g, c.type, j, c.slices, pm, c.geometry.lastSliceFirst);
+    CutResliceFrame(volume.bytes.get(), g, plan.type, slot->j, plan.slices, pm,
+                    plan.geometry.lastSliceFirst);
   }
-  zut_Offscreen* output = plain.get();
-  if (stretched != nullptr) {
-    const media::OSErr err = CopyOffscreenToOffscreen(stretched.get(), plain.get());
-    if (err != media::noErr) return err;
-    output = stretched.get();
-  }
-  auto object = MakeDerivedDataSet(c.source, c.start + (c.end - c.start) / 2, c.type, j, output,
-                                   false, 0, 0, &c.seriesUID, c.valueShift);
-  if (object == nullptr || !PutResliceGeometry(object.get(), c.geometry, j, c.slices, c.outHeight))
-    return media::ioErr;
-  dk_FileSpec written;
-  if (!WriteDerivedFile(object.get(), &written, c.type == kResliceX ? "MPRX_" : "MPRY_"))
-    return media::ioErr;
-  auto image = std::make_unique<dk_ImageFile>();
-  if (image->OpenImageSource(kOpenAnyImage, written) != media::noErr) {
-    (void)std::remove(written.Path().c_str());  // nothing more to do if it fails
-    return media::ioErr;
-  }
-  if (auto* opened = dynamic_cast<zut_ImageSource*>(image->GetImageSource()))
-    opened->SetDeleteOnRelease(true);
-  (void)image->EnsureRecord();  // read ahead; its readers report
-  dk_ImageFile* file = image.get();
-  dk_DicomBaseElem::AppendChild(c.target, std::move(image));
-  if (c.records) {
-    if (dk_FrameInfo* record = c.target->GetFrameInfo(j)) {
-      record->element = file;
-      record->imageSource = file->GetImageSource();
-      record->frameNumber = 1;
-      record->size.height = static_cast<int16_t>(c.outHeight);
-      record->size.width = static_cast<int16_t>(c.outWidth);
+  if (media::OSErr err = CopyOffscreenToOffscreen(stretched.get(), plain.get())) return err;
+  media::PixMapHandle pm = stretched->GetPixMap();
+  media::PixelsStateSaver pixels(pm);
+  if (!pixels.locked() || pm->baseAddr == nullptr) return media::memFullErr;
+  uint32_t largest = 0;
+  for (int32_t y = 0; y < plan.outHeight; ++y) {
+    const auto* in = reinterpret_cast<const uint8_t*>(pm->baseAddr) + y * pm->rowBytesFull;
+    for (int32_t x = 0; x < plan.outWidth; ++x) {
+      const size_t at = size_t(y) * plan.outWidth + x;
+      if (g.sampleBytes == 2) {
+        const auto v = static_cast<uint16_t>((in[2 * x] << 8) | in[2 * x + 1]);
+        reinterpret_cast<uint16_t*>(slot->pixels)[at] = v;
+        largest = std::max<uint32_t>(largest, v);
+      } else {
+        slot->pixels[at] = static_cast<uint8_t>(255 - in[x]);
+      }
     }
   }
+  KeepLargest(slot->largest, largest);
   return media::noErr;
+}
+
+// Output frames j0 .. j0 + count - 1: made, written and appended to the new sequence with their
+// records. On failure the error of the first frame that failed; no file of the batch is left
+// that the new sequence does not hold.
+media::OSErr MakeOutputBatch(OutputPlan& plan, const dk_ResliceVolume& volume,
+                             const SliceGeometry& g, int32_t j0, int32_t count) {
+  OutputSlot slots[kOutputBatch];
+  const char* prefix = plan.type == kResliceX ? "MPRX_" : "MPRY_";
+  // Identifiers and file names come from state of this thread.
+  for (int32_t t = 0; t < count; ++t) {
+    slots[t].j = j0 + t;
+    slots[t].identity = plan.images.NextIdentity(j0 + t);
+    if (!ClaimDerivedFile(&slots[t].file, prefix)) {
+      for (int32_t u = 0; u < t; ++u) (void)std::remove(slots[u].file.Path().c_str());
+      return media::ioErr;
+    }
+    slots[t].claimed = true;
+  }
+  for (int32_t t = 0; t < count; ++t)
+    if (plan.objects[t] == nullptr) plan.objects[t] = plan.images.NewImage();
+  media::ParallelRows(0, count, 1, [&](int32_t first, int32_t last) {
+    for (int32_t t = first; t < last; ++t) {
+      toolkit::DataSet* object = plan.objects[t].get();
+      if (object != nullptr && plan.pixels[t] == nullptr)
+        plan.pixels[t] = plan.images.PutImagePixels(object);
+      if (plan.pixels[t] == nullptr || !plan.images.SetIdentity(object, slots[t].identity))
+        continue;
+      slots[t].object = object;
+      slots[t].pixels = plan.pixels[t];
+    }
+  });
+  bool made = true;
+  for (int32_t t = 0; t < count; ++t) made = made && slots[t].pixels != nullptr;
+  media::OSErr err = media::noErr;
+  if (made && plan.outHeight == plan.slices) {
+    media::ParallelRows(0, plan.slices, 1, [&](int32_t first, int32_t last) {
+      CutBatchRows(volume.bytes.get(), g, plan, slots, count, first, last);
+    });
+  } else if (made) {
+    for (int32_t t = 0; t < count && err == media::noErr; ++t)
+      err = CutStretchedFrame(plan, volume, g, &slots[t]);
+  }
+  if (made && err == media::noErr) {
+    media::ParallelRows(0, count, 1, [&](int32_t first, int32_t last) {
+      for (int32_t t = first; t < last; ++t) {
+        OutputSlot& slot = slots[t];
+        const bool complete =
+            plan.images.FinishImage(slot.object, static_cast<uint16_t>(slot.largest.load())) &&
+            PutResliceGeometry(slot.object, plan.geometry, slot.j, plan.slices, plan.outHeight);
+        // A failed save removes its file.
+        slot.written = complete && SaveDerivedFile(slot.object, slot.file);
+        slot.claimed = slot.written || !complete;
+      }
+    });
+  }
+  // In order: the first frame that failed decides; the rest of the batch is not kept.
+  for (int32_t t = 0; t < count; ++t) {
+    OutputSlot& slot = slots[t];
+    if (err == media::noErr && !slot.written) err = media::ioErr;
+    if (err != media::noErr) {
+      if (slot.claimed)
+        (void)std::remove(slot.file.Path().c_str());  // nothing more to do if it fails
+      continue;
+    }
+    auto image = std::make_unique<dk_ImageFile>();
+    if (image->OpenImageSource(kOpenAnyImage, slot.file) != media::noErr) {
+      (void)std::remove(slot.file.Path().c_str());  // nothing more to do if it fails
+      err = media::ioErr;
+      continue;
+    }
+    if (auto* opened = dynamic_cast<zut_ImageSource*>(image->GetImageSource()))
+      opened->SetDeleteOnRelease(true);
+    (void)image->EnsureRecord();  // read ahead; its readers report
+    dk_ImageFile* file = image.get();
+    dk_DicomBaseElem::AppendChild(plan.target, std::move(image));
+    if (plan.records) {
+      if (dk_FrameInfo* record = plan.target->GetFrameInfo(slot.j)) {
+        record->element = file;
+        record->imageSource = file->GetImageSource();
+        record->frameNumber = 1;
+        record->size.height = static_cast<int16_t>(plan.outHeight);
+        record->size.width = static_cast<int16_t>(plan.outWidth);
+      }
+    }
+  }
+  return err;
 }
 
 // A failed reslice leaves no half series: the frames made so far go, with their files, and
@@ -348,18 +541,8 @@ void CutResliceFrame(const uint8_t* volume, const dk_SliceGeometry& g, int32_t t
 media::OSErr ReadSliceFramePixels(int32_t frame, dk_SequenceBase* source, uint8_t* destination,
                                   int32_t width, int32_t height, int64_t rowBytes,
                                   media::FourCC format, zut_ImageBuffer* frameCache) {
-  std::unique_ptr<zut_Offscreen> decoded;
-  const media::OSErr err = DecodeSequenceFrame(frame, source, &decoded, frameCache);
-  if (err != media::noErr) return err;
-  if (decoded == nullptr || decoded->GetPixMap() == nullptr) return media::paramErr;
-  media::PixMapHandle pm = decoded->GetPixMap();
-  if (media::RectWidth(pm->bounds) != width || media::RectHeight(pm->bounds) != height ||
-      pm->rowBytesFull != rowBytes || PixelFormatOf(pm) != format)
-    return media::paramErr;
-  media::PixelsStateSaver pixels(pm);
-  if (!pixels.locked() || pm->baseAddr == nullptr) return media::paramErr;
-  std::memcpy(destination, pm->baseAddr, size_t(height) * size_t(rowBytes));
-  return media::noErr;
+  return DecodeSequenceFrameInto(frame, source, destination, rowBytes, width, height, format,
+                                 frameCache);
 }
 
 int32_t MakeResliceSeries(dk_SequenceBase* target, bool records, dk_SequenceBase* source,
@@ -385,7 +568,7 @@ int32_t MakeResliceSeries(dk_SequenceBase* target, bool records, dk_SequenceBase
     volume->bytes.reset();
     volume->size = 0;
     volume->source = nullptr;
-    volume->bytes.reset(new (std::nothrow) uint8_t[volumeBytes]);
+    volume->bytes.reset(NewVolumeBytes(volumeBytes));
     if (volume->bytes == nullptr) {
       ShowAlert(kResliceMemoryAlert);
       return kResliceMemoryAlert;
@@ -402,32 +585,37 @@ int32_t MakeResliceSeries(dk_SequenceBase* target, bool records, dk_SequenceBase
   auto* startSource = dynamic_cast<zut_ImageSource*>(startRecord->imageSource);
   CImporter* importer = startSource != nullptr ? startSource->GetImporter() : nullptr;
   if (importer == nullptr) return media::paramErr;
-  OutputContext c{target,
+  OutputPlan plan{target,
                   records,
-                  source,
                   type,
-                  start,
-                  end,
                   slices,
                   type == kResliceX ? g.width : g.height,
                   OutputHeight(source, type, slices, start),
                   importer,
                   startRecord->frameNumber,
+                  {},
                   {}};
-  if (media::OSErr err = ReadFrameValueShift(start + (end - start) / 2, source, &c.valueShift))
+  int32_t valueShift = 0;
+  if (media::OSErr err = ReadFrameValueShift(start + (end - start) / 2, source, &valueShift))
     return err;
-  c.geometry = FindResliceGeometry(source, type, start, end);
+  plan.geometry = FindResliceGeometry(source, type, start, end);
   const int32_t outputs = type == kResliceX ? g.height : g.width;
   const int32_t firstKept = target->ChildCount();
   dk_SequenceFrameInfo* targetRecords = records ? target->GetFrameInfoArray() : nullptr;
   const int32_t recordCount = targetRecords != nullptr ? targetRecords->RecordCount() : 0;
   int32_t result = media::noErr;
-  for (int32_t j = 1; j <= outputs && result == media::noErr; ++j) {
-    if (DerivedProgressStep(j, outputs)) {
-      result = media::userCanceledErr;
-      break;
+  if (!plan.images.Prepare(source, start + (end - start) / 2, type, plan.outHeight, plan.outWidth,
+                           g.format, valueShift))
+    result = media::ioErr;
+  for (int32_t j0 = 1; j0 <= outputs && result == media::noErr; j0 += kOutputBatch) {
+    const int32_t count = std::min(kOutputBatch, outputs - j0 + 1);
+    for (int32_t j = j0; j < j0 + count; ++j) {
+      if (DerivedProgressStep(j, outputs)) {
+        result = media::userCanceledErr;
+        break;
+      }
     }
-    result = MakeOutputFrame(c, *volume, g, j);
+    if (result == media::noErr) result = MakeOutputBatch(plan, *volume, g, j0, count);
   }
   if (result != media::noErr) DropOutputFrames(target, firstKept, recordCount);
   return result;

@@ -171,6 +171,23 @@ OSErr NewGWorldForDescription(GWorldPtr* world, ImageDescriptionHandle desc, int
   return noErr;
 }
 
+OSErr NewGWorldForDescriptionOver(GWorldPtr* world, ImageDescriptionHandle desc, int16_t width,
+                                  int16_t height, Ptr pixels, int64_t rowBytes) {
+  if (!world) return paramErr;
+  *world = nullptr;
+  if (!desc || !pixels) return paramErr;
+  const Rect bounds = MakeRect(0, 0, height, width);
+  OwnedCTab table = TableForDescription(desc);
+  const OSErr err = NewGWorldFromPtr(world, FormatForDescription(desc), &bounds, table.get(),
+                                     nullptr, 0, pixels, rowBytes);
+  if (err != noErr) return err;
+  PixMapHandle pm = GetGWorldPixMap(*world);
+  pm->hRes = desc->hRes;
+  pm->vRes = desc->vRes;
+  FixComponentCount(*world);
+  return noErr;
+}
+
 namespace {
 
 struct UpdateContext {

@@ -24,6 +24,12 @@ constexpr media::GWorldFlags kGWorldCreationFlag = 0x1000;
                                                    media::ImageDescriptionHandle desc,
                                                    int16_t width, int16_t height,
                                                    int32_t creationFlag);
+// NewGWorldForDescription over pixels the caller owns and keeps for the world's lifetime, rows
+// `rowBytes` apart; they are left as they are.
+[[nodiscard]] media::OSErr NewGWorldForDescriptionOver(media::GWorldPtr* world,
+                                                       media::ImageDescriptionHandle desc,
+                                                       int16_t width, int16_t height,
+                                                       media::Ptr pixels, int64_t rowBytes);
 [[nodiscard]] media::OSErr UpdateGWorldForDescriptionDepth(media::GWorldPtr* world,
                                                            media::ImageDescriptionHandle desc,
                                                            int16_t width, int16_t height);

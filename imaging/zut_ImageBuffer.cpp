@@ -285,6 +285,22 @@ OSErr zut_ImageBuffer::ReadSpooled(FrameCacheEntry* entry, GWorldPtr destination
   return CopyGWorldBits(destination, temp.get(), &whole, &r, srcCopy);
 }
 
+OSErr zut_ImageBuffer::CopyFrameRows(int32_t frameKey, int32_t ownerKey, uint8_t* pixels,
+                                     int64_t rowBytes, OSType format, int32_t width,
+                                     int32_t height) {
+  FrameCacheEntry* entry = FindEntry(frameKey, ownerKey);
+  SpoolImageFile* spool = entry != nullptr ? entry->spool.get() : nullptr;
+  if (!spool || !pixels || spool->pixelFormat != format || spool->Width() != width ||
+      spool->Height() != height)
+    return paramErr;
+  // Mapped rows need no open file.
+  if (!spool->rowsView) {
+    if (OSErr err = OpenEntry(entry)) return err;
+  }
+  const Rect whole = MakeRect(0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width));
+  return ReadSpoolRows(spool, &whole, pixels, rowBytes, staging_.get(), stagingSize_);
+}
+
 bool zut_ImageBuffer::GetFrameSize(int32_t frameKey, int32_t ownerKey, int32_t* width,
                                    int32_t* height) {
   FrameCacheEntry* entry = FindEntry(frameKey, ownerKey);

@@ -84,6 +84,13 @@ class zut_ImageBuffer {
   // when the sizes differ.
   [[nodiscard]] media::OSErr GetFrame(int32_t frameKey, int32_t ownerKey,
                                       media::GWorldPtr destination, const media::Rect* rect);
+  // A one-off read of the image's rows, as they are stored, into `pixels` (rows `rowBytes` apart)
+  // when the image is width x height of `format`: it counts neither as a use nor as a read again,
+  // so a reader that takes every frame of a series once (a derived series) neither maps their
+  // files into memory nor keeps them from eviction. paramErr when absent or of another layout.
+  [[nodiscard]] media::OSErr CopyFrameRows(int32_t frameKey, int32_t ownerKey, uint8_t* pixels,
+                                           int64_t rowBytes, media::OSType format, int32_t width,
+                                           int32_t height);
   bool GetFrameSize(int32_t frameKey, int32_t ownerKey, int32_t* width, int32_t* height);
   bool HasFrame(int32_t frameKey, int32_t ownerKey, SpoolDataLocation* location);
   bool GetFrameInfo(int32_t frameKey, int32_t ownerKey, void* record, size_t recordSize);

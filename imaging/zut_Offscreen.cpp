@@ -1,5 +1,7 @@
 #include "imaging/zut_Offscreen.h"
 
+#include "imaging/zut_GWorldBuilders.h"
+
 using namespace media;
 
 zut_Offscreen::~zut_Offscreen() { DisposeCTab(savedTable_); }
@@ -29,6 +31,22 @@ OSErr zut_Offscreen::SaveColorTable() {
 }
 
 namespace {
+
+class OffscreenOver final : public zut_Offscreen {
+ public:
+  OffscreenOver(Ptr pixels, int64_t rowBytes) : pixels_(pixels), rowBytes_(rowBytes) {}
+
+ protected:
+  OSErr MakeWorldForDescription(GWorldPtr* world, ImageDescriptionHandle desc, int16_t width,
+                                int16_t height, int32_t) override {
+    return NewGWorldForDescriptionOver(world, desc, width, height, pixels_, rowBytes_);
+  }
+
+ private:
+  Ptr pixels_;
+  int64_t rowBytes_;
+};
+
 template <typename F>
 OSErr Make(std::unique_ptr<zut_Offscreen>* out, F&& create) {
   if (!out) return paramErr;
@@ -45,6 +63,16 @@ OSErr NewZutOffscreenForDescription(std::unique_ptr<zut_Offscreen>* out,
                                     int32_t flag) {
   return Make(out,
               [&](zut_Offscreen& o) { return o.CreateWithColorTable(desc, width, height, flag); });
+}
+
+OSErr NewZutOffscreenOver(std::unique_ptr<zut_Offscreen>* out, ImageDescriptionHandle desc,
+                          int16_t width, int16_t height, Ptr pixels, int64_t rowBytes) {
+  if (!out) return paramErr;
+  out->reset();
+  auto o = std::make_unique<OffscreenOver>(pixels, rowBytes);
+  if (OSErr err = o->CreateWithColorTable(desc, width, height, 0)) return err;
+  *out = std::move(o);
+  return noErr;
 }
 
 OSErr NewZutOffscreen(std::unique_ptr<zut_Offscreen>* out, OSType format, int16_t width,

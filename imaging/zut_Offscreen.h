@@ -19,6 +19,11 @@ class zut_Offscreen : public CQTOffscreen {
                                                          media::ImageDescriptionHandle desc,
                                                          int16_t width, int16_t height,
                                                          int32_t flag);
+// An offscreen for the description drawn straight into pixels the caller owns and keeps for the
+// offscreen's lifetime, rows `rowBytes` apart (a slice of a volume).
+[[nodiscard]] media::OSErr NewZutOffscreenOver(std::unique_ptr<zut_Offscreen>* out,
+                                               media::ImageDescriptionHandle desc, int16_t width,
+                                               int16_t height, media::Ptr pixels, int64_t rowBytes);
 [[nodiscard]] media::OSErr NewZutOffscreen(std::unique_ptr<zut_Offscreen>* out,
                                            media::OSType format, int16_t width, int16_t height,
                                            int32_t flag);

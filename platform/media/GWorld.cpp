@@ -5,8 +5,10 @@
 namespace media {
 namespace {
 
-GrafPtr gCurrentPort = nullptr;
-GDHandle gCurrentDevice = nullptr;
+// Each thread draws into a port of its own: a frame decoded on a helper thread sets and erases
+// its own world without moving the interface thread's current port.
+thread_local GrafPtr gCurrentPort = nullptr;
+thread_local GDHandle gCurrentDevice = nullptr;
 
 GrafPtr ScreenPort();
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "components/DicomVR.h"
@@ -205,6 +209,161 @@ TEST(MaskSubtraction, AboutTheMaskEveryFrameOfARunHasOneMapping) {
   c.mode = 5;
   ASSERT_EQ(dicom::SubtractMask(c), 0);
   EXPECT_EQ(live16, (std::vector<uint8_t>{0x06, 0x40, 0x0F, 0xFF}));  // 1600, 4095
+}
+
+// The subtraction written out pixel by pixel from its definition: the mask value under each live
+// pixel interpolated from its neighbours (pixels without all of them inside the mask stay), the
+// differences' range, then each difference mapped through gain and offset, truncated and
+// clamped. For modes 1, 3 and 4.
+std::vector<uint8_t> Reference(const dicom::SubtractionContext& c, std::vector<uint8_t> live,
+                               const std::vector<uint8_t>& mask) {
+  const int bpp = c.bits / 8;
+  auto at = [&](const std::vector<uint8_t>& b, size_t rowBytes, int64_t y, int64_t x) {
+    const size_t i = size_t(y) * rowBytes + size_t(x) * bpp;
+    return bpp == 1 ? float(b[i]) : float(b[i] << 8 | b[i + 1]);
+  };
+  const int64_t mw = c.maskWidth, mh = c.maskHeight;
+  auto in = [&](int64_t y, int64_t x) { return y >= 0 && y < mh && x >= 0 && x < mw; };
+  const int64_t ix = int64_t(std::floor(c.shiftX)), iy = int64_t(std::floor(c.shiftY));
+  const float fx = c.shiftX - float(ix), fy = c.shiftY - float(iy);
+  std::vector<float> d(size_t(c.width) * c.height);
+  std::vector<bool> touched(d.size());
+  for (int64_t y = 0; y < c.height; ++y)
+    for (int64_t x = 0; x < c.width; ++x) {
+      float m = 0;
+      const int64_t r = y - iy, k = x - ix;
+      if (c.shiftX == 0 && c.shiftY == 0) {
+        if (!in(y, x)) continue;
+        m = at(mask, c.maskRowBytes, y, x);
+      } else if (c.shiftY == 0) {
+        if (!in(r, k) || !in(r, k - 1)) continue;
+        m = at(mask, c.maskRowBytes, r, k) * (1 - fx) + at(mask, c.maskRowBytes, r, k - 1) * fx;
+      } else {
+        if (!in(r, k) || !in(r, k - 1) || !in(r - 1, k) || !in(r - 1, k - 1)) continue;
+        m = at(mask, c.maskRowBytes, r, k) * (1 - fx) * (1 - fy) +
+            at(mask, c.maskRowBytes, r, k - 1) * fx * (1 - fy) +
+            at(mask, c.maskRowBytes, r - 1, k) * (1 - fx) * fy +
+            at(mask, c.maskRowBytes, r - 1, k - 1) * fx * fy;
+      }
+      float v = at(live, c.liveRowBytes, y, x) - m;
+      if (c.mode == 3) v = std::fabs(v);
+      d[size_t(y) * c.width + x] = v;
+      touched[size_t(y) * c.width + x] = true;
+    }
+  const double full = bpp == 1 ? 255 : 65535;
+  const bool stretch = (c.flags & 1) != 0;
+  double low = stretch ? 0 : c.outputLow, high = stretch ? full : c.outputHigh;
+  double gain = 1, offset = 0;
+  if (c.mode == 4) {
+    const double r = double(c.rangeInHigh) - c.rangeInLow;
+    gain = stretch ? full / r : (double(c.rangeOutHigh) - c.rangeOutLow) / r;
+    if (!stretch) {
+      low = c.rangeOutLow;
+      high = c.rangeOutHigh;
+    }
+  } else {
+    double dmin = std::numeric_limits<double>::max(), dmax = -dmin;
+    for (size_t i = 0; i < d.size(); ++i)
+      if (touched[i]) {
+        dmin = std::min(dmin, double(d[i]));
+        dmax = std::max(dmax, double(d[i]));
+      }
+    if (dmin > dmax) return live;
+    const double r = dmax - dmin;
+    if (r == 0 && c.mode == 1) {
+      gain = 0;
+      offset = (low + high) / 2 + 0.5;
+    } else if (r == 0) {
+      gain = 1;
+    } else if (stretch) {
+      gain = full / r;
+      offset = -full * dmin / r + 0.5;
+    } else {
+      gain = (double(c.outputHigh) - c.outputLow) / r;
+      offset = (double(c.outputLow) * dmax - double(c.outputHigh) * dmin) / r + 0.5;
+    }
+  }
+  if (low > high) std::swap(low, high);
+  low = std::max(low, 0.0);
+  high = std::min(high, full);
+  for (int64_t y = 0; y < c.height; ++y)
+    for (int64_t x = 0; x < c.width; ++x) {
+      const size_t i = size_t(y) * c.width + x;
+      if (!touched[i]) continue;
+      const auto v = int32_t(std::clamp(std::trunc(offset + gain * double(d[i])), low, high));
+      const size_t at = size_t(y) * c.liveRowBytes + size_t(x) * bpp;
+      if (bpp == 1) {
+        live[at] = uint8_t(v);
+      } else {
+        live[at] = uint8_t(v >> 8);
+        live[at + 1] = uint8_t(v);
+      }
+    }
+  return live;
+}
+
+// Frames of many sizes (one large enough to be shared out to several processors), masks larger
+// and smaller than the frame, whole, fractional and negative shifts, both depths and the modes
+// the decoder offers: every pixel as its definition gives it.
+TEST(MaskSubtraction, EveryPixelIsItsDefinitionsValue) {
+  struct Size {
+    uint32_t width, height, maskWidth, maskHeight;
+  };
+  // The last is shared out to several processors; it takes the common shifts only.
+  const Size sizes[] = {{1, 1, 1, 1}, {7, 5, 9, 4}, {33, 17, 30, 20}, {512, 300, 512, 300}};
+  const float shifts[][2] = {{0, 0}, {1, 0},      {-3, 0},          {0.5f, 0}, {2.5f, 0.5f},
+                             {0, 1}, {0, -0.75f}, {-1.25f, -2.75f}, {3, 2}};
+  std::mt19937 random(84);
+  for (const Size& size : sizes)
+    for (int bits : {8, 16})
+      for (const auto& shift : shifts)
+        for (int mode : {1, 3, 4})
+          if (size.width < 512 || (shift[1] == 0 && shift[0] != -3 && mode != 3))
+            for (uint32_t flags : {0u, 1u}) {
+              const int bpp = bits / 8;
+              dicom::SubtractionContext c;
+              c.bits = bits;
+              c.width = size.width;
+              c.height = size.height;
+              c.maskWidth = size.maskWidth;
+              c.maskHeight = size.maskHeight;
+              c.shiftX = shift[0];
+              c.shiftY = shift[1];
+              c.liveRowBytes = size_t(size.width) * bpp + 4;  // padded rows
+              c.maskRowBytes = size_t(size.maskWidth) * bpp + 2;
+              std::vector<uint8_t> live(c.liveRowBytes * size.height),
+                  mask(c.maskRowBytes * size.maskHeight);
+              const uint32_t top = bits == 8 ? 255 : 4095;
+              for (auto* b : {&live, &mask})
+                for (size_t i = 0; i < b->size(); i += bpp) {
+                  const uint32_t v = random() % (top + 1);
+                  if (bpp == 1) {
+                    (*b)[i] = uint8_t(v);
+                  } else {
+                    (*b)[i] = uint8_t(v >> 8);
+                    (*b)[i + 1] = uint8_t(v);
+                  }
+                }
+              c.outputLow = 100;
+              c.outputHigh = int32_t(top) - 20;
+              c.mode = mode;
+              c.flags = flags;
+              c.rangesGiven = mode == 4;
+              c.rangeInLow = 0;
+              c.rangeInHigh = uint16_t(top);
+              c.rangeOutLow = 10;
+              c.rangeOutHigh = uint16_t(top / 2);
+              const auto expected = Reference(c, live, mask);
+              c.live = live.data();
+              c.mask = mask.data();
+              ASSERT_EQ(dicom::SubtractMask(c), 0);
+              const std::string which =
+                  std::to_string(size.width) + "x" + std::to_string(size.height) + " bits " +
+                  std::to_string(bits) + " shift " + std::to_string(shift[0]) + "," +
+                  std::to_string(shift[1]) + " mode " + std::to_string(mode) + " flags " +
+                  std::to_string(flags);
+              ASSERT_EQ(live, expected) << which;
+            }
 }
 
 }  // namespace

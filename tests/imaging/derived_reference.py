@@ -13,7 +13,8 @@ Reslices run from the head down whatever order the slices were taken in, as coro
 sagittal images are shown: their rows are the slices sorted by their position along the
 patient's axis, most superior first. Each reslice file carries its own plane: its orientation
 gives the letters a viewer shows at its sides, and its position and slice location are those of
-its first pixel.
+its first pixel. Every derived file is an object of its own: a SOP Instance UID no other file
+of the manifest has, which its meta information repeats.
 """
 import sys
 
@@ -106,6 +107,18 @@ def main(manifest):
             for problem in check_plane(path, kind, int(check[1]), top, row_dir, col_dir, spacing):
                 print("plane", " ".join(check[:2]), problem)
                 failures += 1
+    seen = {}
+    for check in checks:
+        path = check[-1]
+        data = pydicom.dcmread(path, stop_before_pixels=True)
+        uid = str(data.SOPInstanceUID)
+        if str(data.file_meta.MediaStorageSOPInstanceUID) != uid:
+            print("meta", " ".join(check[:-1]), data.file_meta.MediaStorageSOPInstanceUID, "is not", uid)
+            failures += 1
+        if uid in seen:
+            print("uid", " ".join(check[:-1]), "repeats", seen[uid])
+            failures += 1
+        seen[uid] = " ".join(check[:-1])
     print("checked", len(checks), "failures", failures)
     return 1 if failures else 0
 

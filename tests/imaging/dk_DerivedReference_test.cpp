@@ -78,4 +78,49 @@ TEST_F(DerivedReferenceTest, ProjectionsAndReslicesEqualNumpys) {
   EXPECT_NE(output.find("checked 46 failures 0"), std::string::npos) << output;
 }
 
+// More output frames than the engine makes at a time, of 16-bit and of 8-bit slices: every frame
+// of both reslices is the numpy slice of the volume, and each file is an object of its own.
+TEST_F(DerivedReferenceTest, ReslicesOfManyFramesEqualNumpys) {
+  if (!HasNumpyAndPydicom()) GTEST_SKIP() << "numpy or pydicom missing (run scripts/setup)";
+  for (const uint16_t bits : {uint16_t{16}, uint16_t{8}}) {
+    Stack stack;
+    stack.slices = 100;
+    stack.rows = 40;
+    stack.columns = 70;
+    stack.bitsAllocated = bits;
+    stack.bitsStored = bits == 16 ? 12 : 8;
+    const int32_t top = bits == 16 ? 4096 : 256;
+    stack.value = [top](int s, int y, int x) {
+      return (s * 7919 + y * 104729 + x * 1299709) % top;
+    };
+    const std::string prefix = "b" + std::to_string(bits) + "_";
+    const auto paths = derived_test::WriteStack(dir_, stack, prefix);
+    auto source = derived_test::OpenSequence(paths);
+    dk_Sequence x, y;
+    dk_ResliceVolume volume;
+    ASSERT_EQ(CalculateMPRSeries(&x, source.get(), kResliceX, 1, 100, &volume), 0) << bits;
+    ASSERT_EQ(CalculateMPRSeries(&y, source.get(), kResliceY, 1, 100, &volume), 0) << bits;
+    ASSERT_EQ(x.GetFrameCount(), 40);
+    ASSERT_EQ(y.GetFrameCount(), 70);
+    const std::string manifest = dir_.file(prefix + "manifest.txt");
+    {
+      std::ofstream out(manifest);
+      for (const std::string& p : paths) out << "source " << p << "\n";
+      for (int32_t j = 1; j <= 40; ++j)
+        out << "x " << j << " " << PathOf(x.GetFrameElement(j)) << "\n";
+      for (int32_t j = 1; j <= 70; ++j)
+        out << "y " << j << " " << PathOf(y.GetFrameElement(j)) << "\n";
+    }
+    std::string output;
+    EXPECT_EQ(testdata::RunProgram(
+                  {kPython, std::string(OSTREL_SOURCE_DIR) + "/tests/imaging/derived_reference.py",
+                   manifest},
+                  output),
+              "")
+        << bits << " bits: " << output;
+    EXPECT_NE(output.find("checked 110 failures 0"), std::string::npos)
+        << bits << " bits: " << output;
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "app/zut_Alerts.h"
+#include "components/DicomDecompressor.h"
 #include "derived_series_test_support.h"
 #include "dicom_model/dk_SliceOrderedElem.h"
+#include "imaging/dk_DerivedObjectWriter.h"
 #include "imaging/dk_DerivedSeries.h"
 #include "imaging/zut_CacheMemory.h"
 
@@ -212,6 +215,108 @@ TEST_F(ResliceTest, AStoppedOrFailedResliceLeavesNoHalfSeries) {
   EXPECT_NE(CalculateMPRSeries(&y, source.get(), kResliceY, 1, 8, &volume), 0);
   EXPECT_EQ(y.ChildCount(), 0);
   EXPECT_EQ(source->GetDerivedCounter(), 0);
+}
+
+// The slices are read with the progress display taking its events: a Stop pressed then ends the
+// reslice before the rest of the slices are decoded, and nothing is left of it.
+TEST_F(ResliceTest, AStopWhileTheSlicesAreReadEndsTheReadingThere) {
+  Stack stack;
+  stack.slices = 40;
+  stack.spacing = 0.5;  // not stretched
+  const auto paths = derived_test::WriteStack(dir_, stack);
+  auto source = derived_test::OpenSequence(paths);
+  RecordingProgress progress;
+  progress.stopAtPoll = 3;
+  SetLoadProgress(&progress);
+  dk_ResliceVolume volume;
+  dk_Sequence x;
+  const uint64_t before = dicom::DecodedFrameCount();
+  EXPECT_EQ(CalculateMPRSeries(&x, source.get(), kResliceX, 1, 40, &volume),
+            media::userCanceledErr);
+  EXPECT_LE(dicom::DecodedFrameCount() - before, 3u);
+  EXPECT_EQ(x.ChildCount(), 0);
+  EXPECT_EQ(source->GetDerivedCounter(), 0);
+  EXPECT_EQ(RunFiles(), std::set<std::string>{});
+  // The volume read in part is not taken for the range's: the next reslice reads it whole.
+  SetLoadProgress(nullptr);
+  dk_Sequence again;
+  ASSERT_EQ(CalculateMPRSeries(&again, source.get(), kResliceX, 1, 40, &volume), 0);
+  std::vector<int32_t> samples;
+  ASSERT_EQ(testdata::ReadStoredSamples(PathOf(again.GetFrameInfo(1)->element), samples), "");
+  ASSERT_EQ(samples.size(), size_t(40) * 16);
+  // The first row is the last slice's first row (the head comes first).
+  for (int c = 0; c < 16; ++c) EXPECT_EQ(samples[size_t(c)], stack.value(39, 0, c)) << c;
+  for (int c = 0; c < 16; ++c)
+    EXPECT_EQ(samples[size_t(39) * 16 + size_t(c)], stack.value(0, 0, c)) << c;
+}
+
+// An output frame that cannot be made, late in a long reslice (40 frames, made a batch at a time
+// on several threads), fails the whole reslice: no frame is kept, and no file is left of the
+// frames made before it, of the ones beside it nor of the one that failed.
+TEST_F(ResliceTest, AFrameThatCannotBeMadeLateLeavesNoFile) {
+  Stack stack;
+  stack.rows = 40;
+  const auto paths = derived_test::WriteStack(dir_, stack);
+  auto source = derived_test::OpenSequence(paths);
+  for (int refusedAt : {1, 35, 40}) {
+    std::atomic<int> uids{0};
+    SetDerivedInsertRefusalForTesting([&uids, refusedAt](dicom::DicomTag tag) {
+      return tag.group == 0x0008 && tag.element == 0x0018 && ++uids == refusedAt;
+    });
+    dk_ResliceVolume volume;
+    dk_Sequence x;
+    EXPECT_EQ(CalculateMPRSeries(&x, source.get(), kResliceX, 1, 8, &volume), media::ioErr)
+        << refusedAt;
+    SetDerivedInsertRefusalForTesting(nullptr);
+    EXPECT_EQ(x.ChildCount(), 0) << refusedAt;
+    EXPECT_EQ(x.GetFrameInfo(1)->element, nullptr) << refusedAt;
+    EXPECT_EQ(source->GetDerivedCounter(), 0) << refusedAt;
+    EXPECT_EQ(RunFiles(), std::set<std::string>{}) << refusedAt;
+  }
+  dk_ResliceVolume volume;
+  dk_Sequence x;
+  ASSERT_EQ(CalculateMPRSeries(&x, source.get(), kResliceX, 1, 8, &volume), 0);
+  EXPECT_EQ(RunFiles().size(), 40u);
+}
+
+// A stack whose slices are compressed, each in its own way (RLE, JPEG lossless, JPEG 2000, one
+// left native), read on every core: every reslice frame holds what the native stack's holds.
+TEST_F(ResliceTest, CompressedSlicesResliceAsTheirNativeCopies) {
+  Stack stack;
+  stack.slices = 12;
+  stack.rows = 40;
+  stack.columns = 36;
+  stack.bitsStored = 12;
+  stack.spacing = 0.5;  // not stretched
+  stack.value = [](int s, int y, int x) { return (s * 7919 + y * 104729 + x * 1299709) % 4096; };
+  const auto native = derived_test::WriteStack(dir_, stack, "native");
+  const testdata::Syntax syntaxes[] = {testdata::Syntax::Rle, testdata::Syntax::JpegLosslessSV1,
+                                       testdata::Syntax::Jpeg2000Lossless,
+                                       testdata::Syntax::ExplicitLittle};
+  std::vector<std::string> packed;
+  for (size_t s = 0; s < native.size(); ++s) {
+    const testdata::Syntax syntax = syntaxes[s % 4];
+    packed.push_back(dir_.file("packed" + std::to_string(s + 1) + ".dcm"));
+    ASSERT_EQ(testdata::ConvertTransferSyntax(native[s], packed.back(), syntax), "")
+        << testdata::SyntaxName(syntax);
+  }
+  auto plain = derived_test::OpenSequence(native);
+  auto compressed = derived_test::OpenSequence(packed);
+  for (int32_t type : {kResliceX, kResliceY}) {
+    dk_ResliceVolume a, b;
+    dk_Sequence fromNative, fromCompressed;
+    ASSERT_EQ(CalculateMPRSeries(&fromNative, plain.get(), type, 1, 12, &a), 0);
+    ASSERT_EQ(CalculateMPRSeries(&fromCompressed, compressed.get(), type, 1, 12, &b), 0);
+    ASSERT_EQ(fromCompressed.GetFrameCount(), type == kResliceX ? 40 : 36);
+    for (int32_t j = 1; j <= fromCompressed.GetFrameCount(); ++j) {
+      std::vector<int32_t> want, got;
+      ASSERT_EQ(testdata::ReadStoredSamples(PathOf(fromNative.GetFrameInfo(j)->element), want), "");
+      ASSERT_EQ(testdata::ReadStoredSamples(PathOf(fromCompressed.GetFrameInfo(j)->element), got),
+                "");
+      ASSERT_FALSE(want.empty());
+      EXPECT_EQ(got, want) << (type == kResliceX ? "X " : "Y ") << j;
+    }
+  }
 }
 
 TEST_F(ResliceTest, SlicesOfAnotherSizeAreRefused) {

@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "media/CopyBits.h"
+#include "media/QuickDraw.h"
 #include "tests/platform/media/media_test_support.h"
 
 namespace media {
@@ -149,6 +151,33 @@ TEST(GWorldTest, CurrentWorldAndSavers) {
   EXPECT_NE(GetQDPort(), temp);
   EXPECT_NE(GetQDPort()->portPixMap, nullptr);
   SetGWorld(start, startDevice);
+}
+
+// A helper thread that draws into a world of its own (a frame decoded on it) neither sees nor
+// moves the interface thread's current port, and erasing there touches its own world only.
+TEST(GWorldTest, EachThreadHasItsOwnCurrentPort) {
+  World mine = MakeWorld(32, 2, 2), theirs = MakeWorld(32, 2, 2);
+  GWorldSaver saver(mine.get());
+  CGrafPtr seen = nullptr, after = nullptr;
+  std::thread helper([&] {
+    seen = GetQDPort();
+    GWorldSaver own(theirs.get());
+    BackColor(whiteColor);
+    Rect r = MakeRect(0, 0, 2, 2);
+    EraseRect(&r);
+    after = GetQDPort();
+  });
+  helper.join();
+  EXPECT_NE(seen, mine.get());
+  EXPECT_EQ(after, theirs.get());
+  EXPECT_EQ(GetQDPort(), mine.get());
+  PixMapHandle pm = GetGWorldPixMap(mine.get());
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) {
+      RGBColor c;
+      ASSERT_TRUE(GetPixelRGB(pm, x, y, &c));
+      EXPECT_EQ(c.red, 0) << x << "," << y;  // still as made: black
+    }
 }
 
 TEST(GWorldTest, PixelsStateRoundTrips) {
