@@ -1,7 +1,8 @@
 // Keys as a new user meets them in a browser window: the frame grid has the keyboard as soon as
 // the window opens; Space plays and stops cine with every tool (a held Space stays the
 // measuring tools' temporary hand); Up and Down step through the file list; the zoom field
-// shows the frame's zoom again when the user comes back from another window.
+// shows the frame's zoom again when the user comes back from another window; the grid has the
+// keyboard again once a long operation's progress dialog has gone.
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,12 @@
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridView.h"
 #include "documents/zut_GridBaseView.h"
+#include "kit/CP_Dialog.h"
 #include "kit/CP_PaintState.h"
 #include "kit/CP_TreeTable.h"
 #include "media/Resources.h"
 #include "tables/zut_FileTable.h"
+#include "tables/zut_ProgressDlog.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
@@ -123,6 +126,38 @@ TEST_F(WindowKeysTest, TheGridHasTheKeyboardWhenTheWindowOpens) {
   const int32_t first = s->GetCurrentFrame();
   Key(grid, Qt::Key_Right);
   EXPECT_EQ(s->GetCurrentFrame(), first + 1);
+}
+
+// A long operation's progress dialog stands in front of the window while it shows, the window
+// inactive behind it; once the dialog goes, the window is active again and its grid has the
+// keyboard back, so the arrow keys step on without a click.
+TEST_F(WindowKeysTest, AfterALongOperationTheGridHasTheKeyboardAgain) {
+  windows_ = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, true);
+  zut_AppServices::Get().browserWindows = windows_;
+  zut_BrowserWin* win = Open(WriteSeries(dir_, "1"));
+  ASSERT_NE(win, nullptr);
+  dk_SequenceBase* s = win->GetController().GetCurrentSequence();
+  ASSERT_NE(s, nullptr);
+  s->GetViewState()->layoutRows = s->GetViewState()->layoutColumns = 1;
+  win->GetFrameGrid()->ApplyLayout(true, true);
+  Activate(win);
+  windowscreentest::RenderGrid(*win->GetFrameGrid());
+  QWidget* grid = win->GetFrameGrid()->GetFrameView()->GetWidget();
+  ASSERT_EQ(QApplication::focusWidget(), grid);
+  {
+    zut_ProgressScope progress(zut_ProgressScope::kSingle, "Working", 0, 10);
+    ASSERT_TRUE(progress.Created());
+    EXPECT_TRUE(ProgressSetValue("first step", 1));
+    QApplication::processEvents();
+    ASSERT_TRUE(progress.Get()->GetDialog()->IsVisible());
+    EXPECT_FALSE(win->GetRootPane()->IsActive());
+  }
+  QApplication::processEvents();
+  EXPECT_TRUE(win->GetRootPane()->IsActive());
+  EXPECT_EQ(QApplication::focusWidget(), grid);
+  const int32_t before = s->GetCurrentFrame();
+  Key(grid, Qt::Key_Right);
+  EXPECT_EQ(s->GetCurrentFrame(), before + 1);
 }
 
 TEST_F(WindowKeysTest, SpacePlaysAndStopsCineWhateverTheTool) {
