@@ -1162,6 +1162,8 @@ void zut_BrowserWin::ApplyStripPreferences() {
 
 void zut_BrowserWin::ApplyPreferenceChanges(int32_t flags) {
   GetController().ApplyPreferenceChanges(flags);
+  // The auto-play preference may have changed the controller's switch that the bar shows.
+  if (GetPanel() != nullptr) GetPanel()->UpdateCinePanel(*this);
   if (prefs_ != nullptr && prefs_->HasRecord()) {
     const PrefsRecord& r = prefs_->Record();
     GetController().SetThumbnailsHidden(r.showThumbnails != 1);

@@ -504,9 +504,13 @@ TEST_F(BrowserLoadTest, BuildsDuringTheReadingKeepWhatTheUserDidToAClip) {
       if (s->GetModality() == media::MakeFourCC("  XA")) return s;
     return nullptr;
   };
-  for (int pass = 0; pass < 20 && clipOf() == nullptr && win->IsLoading(); ++pass)
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (clipOf() == nullptr && win->IsLoading() && std::chrono::steady_clock::now() < end)
     win->ContinueLoad();
-  ASSERT_NE(clipOf(), nullptr);
+  std::string listed;
+  for (dk_SequenceBase* s = controller.GetFirstSequence(); s != nullptr; s = FindNextSequence(s))
+    listed += std::to_string(s->GetModality()) + "/" + std::to_string(s->GetFrameCount()) + " ";
+  ASSERT_NE(clipOf(), nullptr) << listed << (win->IsLoading() ? "loading" : "read");
   ASSERT_TRUE(win->IsLoading()) << "the folder was read at once: no build to look at";
   ASSERT_EQ(clipOf()->GetFrameCount(), 6);
   controller.SelectSequence(clipOf());
