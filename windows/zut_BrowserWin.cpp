@@ -679,7 +679,6 @@ void zut_BrowserWin::RebuildLoadedList(bool final) {
   if (table_ != nullptr) table_->RemoveAllRows();
   // The build makes every sequence anew: what the user made of one (its layout, its frames'
   // window values, comments and measurements) goes to the sequence built of the same frames.
-  controller.SelectSequence(nullptr);
   struct Kept {
     std::vector<std::string> frames;
     SequenceViewState view;

@@ -352,10 +352,14 @@ TEST_F(ExportDialog, TheCropReadoutAndSizeFollowTheDrag) {
       };
       QWidget* w = view->GetWidget();
       kit_test::PostMouse(w, QEvent::MouseMove, QPoint(drawn.left + 10, drawn.top + 8));
-      // Looked at between the move and the release, as the user sees it mid-drag.
-      QTimer::singleShot(0, w, [&] { texts(&readoutMidDrag, &sizeMidDrag); });
-      kit_test::PostMouse(w, QEvent::MouseButtonRelease, QPoint(drawn.left + 13, drawn.top + 12),
-                          Qt::LeftButton, Qt::NoButton);
+      // Looked at between the move and the release, as the user sees it mid-drag: the drag
+      // takes a move at most once a display refresh, so a moment after it.
+      QTimer::singleShot(60, w, [&, w, drawn] {
+        texts(&readoutMidDrag, &sizeMidDrag);
+        kit_test::PostMouse(w, QEvent::MouseButtonRelease,
+                            QPoint(drawn.left + 13, drawn.top + 12), Qt::LeftButton,
+                            Qt::NoButton);
+      });
       const QPointF at(drawn.left + 3, drawn.top + 2);
       QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
                         Qt::LeftButton, Qt::NoModifier);
@@ -367,6 +371,7 @@ TEST_F(ExportDialog, TheCropReadoutAndSizeFollowTheDrag) {
   RunExportCommand(kExportScopeFrame, 1, nullptr, sequence_.get(), 1);
   SetExportDialogRunner(nullptr);
   EXPECT_EQ(readoutMidDrag, "T: 2, L: 3, B: 8, R: 10");
+  EXPECT_EQ(sizeMidDrag, "7 x 6 pixels");
   EXPECT_EQ(readoutAfter, "T: 2, L: 3, B: 12, R: 13");
 }
 

@@ -2179,6 +2179,8 @@ TEST_F(BrowserWindowTest, AClickOnAToolPanelMenuButtonLeavesItsMenuOpen) {
   QWidget* top = win->GetWidget();
   top->show();
   QApplication::setActiveWindow(top);
+  // Wide enough for every section of the bottom bar to show beside the cine controls.
+  win->ResizeContent(1400, 800);
   RenderGrid(*win->GetFrameGrid());
   std::vector<zut_ImageButton*> clickButtons;
   for (zut_ImageButton* b : win->GetPanel()->ButtonsWithMenus())
