@@ -540,15 +540,19 @@ TEST_F(ImageAreaTest, AutoPlayIsOneSwitchForTheButtonTheMenuAndThePreference) {
   EXPECT_FALSE(win->IsPlaying());
   if (win->IsPlaying()) win->StopCine(true);
 
-  // On again with the button; then the preference turned off reaches the window.
+  // On again with the button: the clip shown next plays by itself. Then the preference turned
+  // off reaches the window.
   windowscreentest::RenderGrid(*win->GetFrameGrid());
-  if (button->IsEnabled()) {
-    click();
-  } else {
-    (void)win->ObeyCommand(cmd::AutoPlayCine);
-  }
+  ASSERT_TRUE(button->IsEnabled());
+  click();
   EXPECT_TRUE(button->IsPushed());
   EXPECT_TRUE(menuChecked());
+  EXPECT_TRUE(win->GetController().IsAutoPlay());
+  (void)win->ObeyCommand(cmd::PreviousSequence);
+  ASSERT_EQ(win->GetController().GetCurrentSequence(), first);
+  runIdle(200);
+  EXPECT_TRUE(win->IsPlaying());
+  if (win->IsPlaying()) win->StopCine(true);
   gPrefs->Record().autoPlayCine = 0;
   ApplyPreferenceChangesToAllWindows(0);
   EXPECT_FALSE(button->IsPushed());

@@ -209,6 +209,53 @@ TEST_F(WindowKeysTest, SpacePlaysAndStopsCineWhateverTheTool) {
   if (win->IsPlaying()) (void)win->ObeyCommand(cmd::Stop);
 }
 
+// A cine that starts pins the window's size and one that stops frees it again (the window hidden
+// and shown again by the window system meanwhile): the window stays the active one throughout,
+// and its grid has the keyboard back once the cine stops, so that the arrow keys step on and the
+// cine can be played again at once.
+TEST_F(WindowKeysTest, ACineThatStartsAndStopsLeavesTheWindowActiveWithItsKeyboard) {
+  // Shown as the program shows a new window.
+  windows_ = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, true);
+  zut_AppServices::Get().browserWindows = windows_;
+  zut_BrowserWin* win = Open(WriteSeries(dir_, "1"));
+  ASSERT_NE(win, nullptr);
+  dk_SequenceBase* s = win->GetController().GetCurrentSequence();
+  ASSERT_NE(s, nullptr);
+  s->GetViewState()->layoutRows = s->GetViewState()->layoutColumns = 1;
+  win->GetFrameGrid()->ApplyLayout(true, true);
+  Activate(win);
+  windowscreentest::RenderGrid(*win->GetFrameGrid());
+  QWidget* grid = win->GetFrameGrid()->GetFrameView()->GetWidget();
+  zut_GridBaseView* view = win->GetFrameGrid()->GetView();
+  for (int pass = 0; pass < 400 && !win->CanPlayCineNow(); ++pass) {
+    view->SetSliceLimits(10000, 10000);
+    view->DoBackgroundWork();
+    QApplication::processEvents();
+  }
+  ASSERT_TRUE(win->CanPlayCineNow());
+  ASSERT_EQ(QApplication::focusWidget(), grid);
+
+  Key(grid, Qt::Key_Space, " ");
+  ASSERT_TRUE(win->IsPlaying());
+  EXPECT_TRUE(win->GetRootPane()->IsActive());
+  ASSERT_EQ(QApplication::activeWindow(), win->GetWidget());
+
+  // The next Space goes where the window system sends keys: the widget with the keyboard, or
+  // the active window when none has it (the grid is disabled while it plays).
+  QWidget* keys = QApplication::focusWidget();
+  Key(keys != nullptr ? keys : QApplication::activeWindow(), Qt::Key_Space, " ");
+  ASSERT_FALSE(win->IsPlaying());
+  EXPECT_TRUE(win->GetRootPane()->IsActive());
+  EXPECT_EQ(QApplication::activeWindow(), win->GetWidget());
+  EXPECT_EQ(QApplication::focusWidget(), grid);
+  // The cine can be played again, and the arrow keys step through the frames.
+  EXPECT_TRUE(win->CanPlayCineNow());
+  const int32_t before = s->GetCurrentFrame();
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  Key(QApplication::focusWidget(), before < s->GetFrameCount() ? Qt::Key_Right : Qt::Key_Left);
+  EXPECT_NE(s->GetCurrentFrame(), before);
+}
+
 TEST_F(WindowKeysTest, UpAndDownStepThroughTheFileList) {
   zut_BrowserWin* win = Open(WriteSeries(dir_, "1"));
   ASSERT_NE(win, nullptr);
