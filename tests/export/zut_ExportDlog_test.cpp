@@ -356,9 +356,8 @@ TEST_F(ExportDialog, TheCropReadoutAndSizeFollowTheDrag) {
       // takes a move at most once a display refresh, so a moment after it.
       QTimer::singleShot(60, w, [&, w, drawn] {
         texts(&readoutMidDrag, &sizeMidDrag);
-        kit_test::PostMouse(w, QEvent::MouseButtonRelease,
-                            QPoint(drawn.left + 13, drawn.top + 12), Qt::LeftButton,
-                            Qt::NoButton);
+        kit_test::PostMouse(w, QEvent::MouseButtonRelease, QPoint(drawn.left + 13, drawn.top + 12),
+                            Qt::LeftButton, Qt::NoButton);
       });
       const QPointF at(drawn.left + 3, drawn.top + 2);
       QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
