@@ -10,12 +10,14 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_AppHelpers.h"
 #include "app/zut_Strings.h"
+#include "app/zut_SystemInfo.h"
 #include "components/DicomErrors.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_IntrusiveList.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "imaging/zut_QTUtils.h"
+#include "imaging/zut_ShadowedText.h"
 #include "media/Components.h"
 #include "media/CopyBits.h"
 #include "media/DataRef.h"
@@ -26,6 +28,7 @@
 #include "media/Memory.h"
 #include "media/PixMap.h"
 #include "media/QuickDraw.h"
+#include "media/Region.h"
 #include "media/Resources.h"
 #include "resources/zut_Resources.h"
 
@@ -663,26 +666,32 @@ OSErr zut_BaseGridDoc::DrawStatusPicture(GWorldPtr world, GWorldPtr picture, con
 
 void zut_BaseGridDoc::DrawItemCaption(int32_t item, GWorldPtr world, const Rect& cell) {
   if (!world || captionHeight_ <= 0 || captionHeight_ >= media::RectHeight(cell)) return;
-  std::string text = GetItemCaption(item);
-  if (text.size() > 255) text.resize(255);
+  const std::string text = GetItemCaption(item);
   Rect strip = cell;
   strip.top = static_cast<int16_t>(strip.bottom - captionHeight_);
   PaintColor(world, strip, captionStripColor);
   if (text.empty()) return;
   media::GWorldSaver saver(world);
-  media::RGBColor fore;
-  media::GetForeColor(&fore);
-  media::RGBForeColor(&captionTextColor);
   Rect textRect = strip;
   media::InsetRect(&textRect, 2, 1);
-  int32_t width = media::UTF8Width(text);
-  int16_t h = media::Clamp16(textRect.left + (media::RectWidth(textRect) - width) / 2);
-  media::ClipRect(&textRect);
-  media::MoveTo(std::max(h, textRect.left), static_cast<int16_t>(textRect.bottom - 2));
-  media::DrawUTF8(text);
-  Rect all{-32767, -32767, 32767, 32767};
-  media::ClipRect(&all);
-  media::RGBForeColor(&fore);
+  if (IsWindows7OrLater()) {
+    media::InsetRect(&textRect, 2, 0);
+    textRect.top = static_cast<int16_t>(textRect.top - 2);
+  }
+  // The shadow stays inside the strip; the label is cut to the text's room with dots.
+  media::RgnHandle clipBefore = media::NewRgn();
+  if (clipBefore != nullptr) media::GetClip(clipBefore);
+  media::ClipRect(&strip);
+  DrawCenteredLabel(CP_Frame{textRect.top, textRect.left, media::RectWidth(textRect),
+                             media::RectHeight(textRect)},
+                    text, captionTextColor);
+  if (clipBefore != nullptr) {
+    media::SetClip(clipBefore);
+    media::DisposeRgn(clipBefore);
+  } else {
+    Rect all{-32767, -32767, 32767, 32767};
+    media::ClipRect(&all);
+  }
 }
 
 OSErr zut_BaseGridDoc::RenderItem(int32_t item, GWorldPtr world, const Rect& rect) {

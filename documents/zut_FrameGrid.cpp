@@ -540,6 +540,15 @@ void zut_FrameGrid::ListenToMessage(const CP_Message& message) {
     case grid_msg::kDoubleClick:
       HandleDoubleClick(static_cast<int32_t>(message.payload));
       return;
+    case grid_msg::kScrolledToItem: {
+      // The frame the user scrolled to is the one every command and readout then acts on.
+      const int32_t item = static_cast<int32_t>(message.payload);
+      zut_FrameGridDoc* doc = GetFrameDoc();
+      if (IsViewActive() && item >= 1 && item <= doc->GetCachedItemCount() &&
+          item != doc->GetCurrentFrame())
+        SendDk(frame_grid_msg::kGoToFrameFamily, frame_grid_msg::kGoToFrameCode, item);
+      return;
+    }
     case grid_msg::kHidden:
       ClearShapeSelection(false, true);
       return;

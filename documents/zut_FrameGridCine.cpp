@@ -385,10 +385,19 @@ void zut_FrameGrid::BroadcastCine(int32_t message) {
 
 void zut_FrameGrid::SetScrollingEnabled(bool enabled) {
   if (CP_Scroller* scroller = GetScroller()) {
+    CP_View* view = GetView();
     if (enabled) {
       if (!scroller->IsEnabled()) scroller->Enable();
+      // The view disabled with its scroller lost the keyboard: it has it back.
+      if (keyboardBeforeCine_ && view != nullptr) view->TakeKeyboard();
+      keyboardBeforeCine_ = false;
     } else {
+      if (scroller->IsEnabled()) keyboardBeforeCine_ = view != nullptr && view->HasKeyboard();
       scroller->Disable();
+      // A disabled view cannot keep the keyboard: the pane around the scroller holds it
+      // meanwhile, so that the window still hears the keys (Space stops the run).
+      if (keyboardBeforeCine_ && scroller->GetSuperView() != nullptr)
+        scroller->GetSuperView()->TakeKeyboard();
     }
   }
 }

@@ -225,10 +225,28 @@ void zut_FrameGridView::ScrollViewBy(int32_t dh, int32_t dv, bool refresh) {
     ClearVisibleCache();
     SnapToCells();
     Refresh();
-    return;
+  } else {
+    ScrollBy(dh, dv, refresh);
+    ClearVisibleCache();
   }
-  ScrollBy(dh, dv, refresh);
-  ClearVisibleCache();
+  // One frame to a view: the frame scrolled into sight becomes the current frame once the
+  // scroll has settled on the cells (after a snap posted meanwhile).
+  auto* doc = dynamic_cast<zut_FrameGridDoc*>(GetDocument());
+  if (!activeItemPosted_ && !cinePlaying_ && doc != nullptr && doc->IsOneFramePerView() &&
+      IsReady(false)) {
+    activeItemPosted_ = true;
+    CP_M_DeferredTask::Post(std::make_unique<CP_DeferredCall>([view = handle_] {
+      if (*view) (*view)->RunActiveItemTask();
+    }));
+  }
+}
+
+void zut_FrameGridView::RunActiveItemTask() {
+  activeItemPosted_ = false;
+  auto* doc = dynamic_cast<zut_FrameGridDoc*>(GetDocument());
+  if (cinePlaying_ || doc == nullptr || !doc->IsOneFramePerView() || !IsReady(false)) return;
+  const int32_t shown = GetFirstVisibleItem(true);
+  if (shown > 0 && shown != doc->GetCurrentFrame()) Broadcast(grid_msg::kScrolledToItem, shown);
 }
 
 void zut_FrameGridView::ScrollBits(int32_t dh, int32_t dv) {

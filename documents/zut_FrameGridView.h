@@ -86,8 +86,9 @@ class zut_FrameGridView : public zut_GridBaseView, public CP_M_Commander {
   void SetToolCode(int32_t tool) { toolCode_ = tool; }
 
   // A page step (one of dh, dv zero, the other the view's page) moves exactly one frame of
-  // whole cells; other steps scroll as asked.
-  void ScrollViewBy(int32_t dh, int32_t dv, bool refresh);
+  // whole cells; other steps scroll as asked. Showing one frame to a view, the frame the
+  // scroll leaves in sight is then told (kScrolledToItem) after the current event.
+  void ScrollViewBy(int32_t dh, int32_t dv, bool refresh) override;
   void SnapToCells() override;
   void ScrollBits(int32_t dh, int32_t dv) override;
   void FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) override;
@@ -110,6 +111,8 @@ class zut_FrameGridView : public zut_GridBaseView, public CP_M_Commander {
 
   // The posted snap task runs this; the task holds a handle that the view clears when it goes.
   void RunSnapTask();
+  // The task a scroll posts: tells the first frame in sight when it is not the current one.
+  void RunActiveItemTask();
 
   // A context click on a measurement of a frame offers `menu` (the measurement menu) instead
   // of the view's own, with that shape remembered as the context shape; null offers the
@@ -141,6 +144,7 @@ class zut_FrameGridView : public zut_GridBaseView, public CP_M_Commander {
   int32_t zoomChangesTold_ = 0;
   bool cinePlaying_ = false;
   bool snapPosted_ = false;
+  bool activeItemPosted_ = false;
   bool snapping_ = false;
   std::shared_ptr<zut_FrameGridView*> handle_;
   std::shared_ptr<CP_Menu> measurementMenu_;

@@ -28,6 +28,8 @@ constexpr int32_t kCurrentItemChanged = 9;
 constexpr int32_t kCineEnded = 10;
 constexpr int32_t kRenderProgress = 11;
 constexpr int32_t kRenderFinished = 12;
+// A scroll by the user left another item in sight of a view that shows one at a time (item).
+constexpr int32_t kScrolledToItem = 13;
 }  // namespace grid_msg
 
 // View states: those of the picture view, "image present" once a ready document is bound.

@@ -7,9 +7,9 @@ bool zut_GridScroller::HandleWheel(int32_t delta, bool) {
   CP_View* view = GetScrolledView();
   if (lines == 0 || view == nullptr) return true;
   if (HasVerticalBar()) {
-    view->ScrollBy(0, lines * view->GetVerticalUnit(), true);
+    view->ScrollViewBy(0, lines * view->GetVerticalUnit(), true);
   } else if (HasHorizontalBar()) {
-    view->ScrollBy(lines * view->GetHorizontalUnit(), 0, true);
+    view->ScrollViewBy(lines * view->GetHorizontalUnit(), 0, true);
   }
   return true;
 }

@@ -1294,7 +1294,7 @@ OSErr AskForExportOutput(zut_ExportSettings* s) {
                              : s->scope == kExportScopeSequence ? kSaveMovieEntry
                                                                 : kSaveImageEntry;
   const std::string title = GetLocalizedString(res::ExportAndNetworkTexts, titleEntry);
-  const std::string message = DescribeExportScope(*s).substr(0, 255);
+  const std::string message = CutAtCharacter(ExportSummaryText(*s), 255);
   const bool folder =
       s->exportFrames ? s->scope > kExportScopeFrame : s->scope > kExportScopeSequence;
   dk_FileSpec chosen;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/zut_Alerts.h"
+#include "app/zut_StringUtils.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -14,13 +15,8 @@ namespace {
 constexpr media::FourCC kCommentType = 0xA9636D74;  // '\xA9cmt'
 constexpr char kCreatorText[] = "Created with Ostrel Medical Viewer, ";
 
-// One text item of the user data, at most 255 bytes (cut at a character boundary).
-media::OSErr AddText(media::UserData userData, media::FourCC type, std::string text) {
-  if (text.size() > 255) {
-    size_t cut = 255;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-  }
+// One text item of the user data, whole.
+media::OSErr AddText(media::UserData userData, media::FourCC type, const std::string& text) {
   media::Handle h = media::NewHandle(static_cast<media::Size>(text.size()));
   if (h == nullptr) return media::memFullErr;
   std::memcpy(*h, text.data(), text.size());
@@ -37,7 +33,11 @@ media::OSErr AddMovieUserData(dk_SequenceBase* sequence, media::UserData userDat
   dk_ImageFile* file = sequence->GetCurrentFile();
   dk_ImageSource* source = file ? file->GetImageSource() : nullptr;
   if (!source || !source->IsUsable()) return media::paramErr;
-  media::OSErr err = AddText(userData, kCommentType, kCreatorText + MakerWebSiteAddress());
+  // The creator line is made in a buffer of 256 bytes: at most 255 of it, cut between
+  // characters. The summary has no such limit.
+  const std::string creator = kCreatorText + MakerWebSiteAddress();
+  media::OSErr err = AddText(userData, kCommentType,
+                             creator.substr(0, Utf8CutLength(creator.data(), creator.size(), 255)));
   if (appendSummary) {
     if (media::ComponentInstance parser = source->GetParser()) {
       const std::string summary = BuildDicomSummaryText(parser);

@@ -279,6 +279,8 @@ void zut_ThumbSelectionTracker::ContinueTracking(const CP_Point& where) {
   crop_->DragPart(ToPoint(inside), &transform);
   last_ = where;
   viewer_->RefreshViews();
+  // The dialog's readouts follow the rectangle as it is dragged.
+  viewer_->CropDrawn();
 }
 
 zut_ThumbSelectionTracker::~zut_ThumbSelectionTracker() { RestoreCursor(); }

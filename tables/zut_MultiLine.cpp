@@ -2,6 +2,7 @@
 
 #include "app/zut_Commands.h"
 #include "kit/CP_Clipboard.h"
+#include "kit/CP_TextFieldSupport.h"
 
 zut_MultiLine::zut_MultiLine(const CP_Frame& frame, bool interactive1, bool interactive2,
                              bool editCommandsAllowed)
@@ -37,4 +38,5 @@ std::string LimitedLogText(const std::string& current, const std::string& added)
 void AppendLimitedText(const std::string& text, CP_TextField_MS_MultiLine* field) {
   if (field == nullptr) return;
   field->SetText(LimitedLogText(field->GetText(), text));
+  CP_ShowTextEnd(*field);
 }

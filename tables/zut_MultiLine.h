@@ -38,5 +38,5 @@ constexpr size_t kLogTextLimit = 16000;
 // excess, and a log without such a break is replaced by the new text alone.
 std::string LimitedLogText(const std::string& current, const std::string& added);
 
-// Appends a line or lines to a log view, keeping it within the limit.
+// Appends a line or lines to a log view, keeping it within the limit, its newest line in sight.
 void AppendLimitedText(const std::string& text, CP_TextField_MS_MultiLine* field);

@@ -9,6 +9,7 @@
 #include "kit/CP_Dialog.h"
 #include "kit/CP_ProgressIndicator.h"
 #include "kit/CP_PushButton.h"
+#include "kit/CP_WindowActivation.h"
 #include "resources/zut_Resources.h"
 #include "tables/zut_StaticText.h"
 
@@ -71,7 +72,20 @@ uint32_t ProgressTickCount() {
 
 zut_SingleProgressDlog::zut_SingleProgressDlog() = default;
 
-zut_SingleProgressDlog::~zut_SingleProgressDlog() { dialog_.reset(); }
+zut_SingleProgressDlog::~zut_SingleProgressDlog() {
+  dialog_.reset();
+  if (deactivatedFront_) CP_ReactivateFrontDocumentWindow();
+}
+
+void zut_SingleProgressDlog::ShowDialog() {
+  if (dialog_ == nullptr || dialog_->IsVisible()) return;
+  // The window the operation works for waits behind the dialog, inactive, until it closes.
+  if (!deactivatedFront_) {
+    deactivatedFront_ = true;
+    CP_DeactivateFrontDocumentWindow();
+  }
+  dialog_->ShowModeless();
+}
 
 int16_t zut_SingleProgressDlog::Clamp16(int32_t value, int32_t min, int32_t max) {
   if (max < min) max = min;
@@ -186,7 +200,7 @@ bool zut_SingleProgressDlog::IsShowHeld() const {
 bool zut_SingleProgressDlog::Poll(int32_t value, int32_t) {
   const bool held = IsShowHeld();
   if (!held && dialog_ != nullptr && !dialog_->IsVisible()) {
-    dialog_->ShowModeless();
+    ShowDialog();
     dialog_->GetRootPane()->Refresh();
   }
   ShowBarValue(mainBar_, value);
@@ -239,7 +253,7 @@ void zut_SingleProgressDlog::SetStopText(const std::string& text) {
 
 void zut_SingleProgressDlog::ShowProgress() {
   if (dialog_ == nullptr) return;
-  if (!dialog_->IsVisible() && !IsShowHeld()) dialog_->ShowModeless();
+  if (!dialog_->IsVisible() && !IsShowHeld()) ShowDialog();
   ShowBarValue(mainBar_, value_);
 }
 

@@ -89,6 +89,8 @@ class zut_SingleProgressDlog : public dk_LoadProgress {
   void BuildCommon(const std::string& title, int32_t height);
   // Whether the dialog is still hidden for its show delay.
   bool IsShowHeld() const;
+  // Shows the dialog, the front document window deactivated behind it until the dialog goes.
+  void ShowDialog();
   void SetMainText(const std::string& text);
 
   std::unique_ptr<CP_Dialog> dialog_;
@@ -106,6 +108,7 @@ class zut_SingleProgressDlog : public dk_LoadProgress {
   int32_t value2_ = 0;
   bool stopped_ = false;
   bool stopPressed_ = false;
+  bool deactivatedFront_ = false;
 };
 
 class zut_DoubleProgressDlog : public zut_SingleProgressDlog {

@@ -2,6 +2,7 @@
 
 #include "app/zut_Commands.h"
 #include "kit/CP_Clipboard.h"
+#include "kit/CP_PressWatch.h"
 #include "kit/CP_Types.h"
 #include "tables/zutToolTipManager.h"
 
@@ -68,6 +69,7 @@ bool zut_InplaceEditField::FindCommandStatus(CommandT cmd, CP_CommandStatus& sta
 zut_StaticEditText::zut_StaticEditText(const CP_Frame& frame) : CP_StaticText(frame, "") {}
 
 zut_StaticEditText::~zut_StaticEditText() {
+  CP_RemovePressWatcher(this);
   if (field_ != nullptr) {
     field_->owner_ = nullptr;
     field_->Hide();
@@ -99,6 +101,11 @@ void zut_StaticEditText::HandleMouseDown(const CP_Point& where, int32_t modifier
   field_->Show();
   field_->Focus();
   field_->SelectAll();
+  // A press on any other pane ends the edit (a press in a text field, this one included, is
+  // not counted).
+  CP_AddPressWatcher(this, [this](CP_Pane* pressed) {
+    if (pressed != this) OtherPanePressed();
+  });
 }
 
 void zut_StaticEditText::ListenToMessage(const CP_Message& message) {
@@ -124,6 +131,7 @@ void zut_StaticEditText::BecameHidden() {
 }
 
 void zut_StaticEditText::CloseField() {
+  CP_RemovePressWatcher(this);
   if (field_ == nullptr || !field_->IsShownSelf()) return;
   field_->Hide();
   SwitchTipsOff(false);

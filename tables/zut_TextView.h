@@ -1,16 +1,12 @@
 #pragma once
-// Views that draw one text: plain, or cut to the width with three dots; and the cutting that
-// table cells use.
+// Views that draw one text: plain, or cut to the width with three dots (CutTextToWidth, which
+// table cells use too).
 
 #include <cstdint>
 #include <string>
 
+#include "imaging/zut_ShadowedText.h"
 #include "kit/CP_View.h"
-
-// The text as a cell of `width` pixels shows it in the current port's font: whole when it
-// fits; otherwise shortened from its end until the rest fits, with the last three of the
-// remaining characters replaced by "...". Characters are whole UTF-8 characters.
-std::string CutTextToWidth(const std::string& text, int32_t width);
 
 class zut_TextView : public CP_View {
  public:

@@ -53,6 +53,7 @@ DOController::DOController(DOWindowPort* window, zut_Prefs* prefs)
     measurementsPaneShown_ = r.showToolsPanel == 1 ? 1 : 0;
     cineRate_ = r.cineLoopLevel;
     autoPlay_ = r.autoPlayCine == 1 ? 1 : 0;
+    autoPlayPreference_ = r.autoPlayCine;
   }
 }
 
@@ -365,6 +366,11 @@ void DOController::ApplyPreferenceChanges(int32_t flags) {
          s = lists_.NextFilesViewItem(s))
       ApplyPreferencesToSequence(s, flags, &changed);
     if (changed && frameGrid_ != nullptr) frameGrid_->RefreshVisibleItems();
+  }
+  if (prefs_ != nullptr && prefs_->HasRecord() &&
+      prefs_->Record().autoPlayCine != autoPlayPreference_) {
+    autoPlayPreference_ = prefs_->Record().autoPlayCine;
+    autoPlay_ = autoPlayPreference_ == 1 ? 1 : 0;
   }
   if (window_ != nullptr) {
     window_->UpdateCineRate();

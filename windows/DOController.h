@@ -100,7 +100,10 @@ class DOController : public dk_M_Listener,
   bool AreThumbnailsHidden() const { return thumbnailsHidden_ != 0; }
   void SetThumbnailsHidden(bool hidden) { thumbnailsHidden_ = hidden ? 1 : 0; }
   int32_t GetCineRateSetting() const { return cineRate_; }
+  // Whether a clip (a sequence of several frames of a per-file modality) plays by itself when
+  // it becomes current: the preference sets it, the window's toggle and menu item change it.
   bool IsAutoPlay() const { return autoPlay_ != 0; }
+  void SetAutoPlay(bool on) { autoPlay_ = on ? 1 : 0; }
   void SetScopeMode(int32_t mode);
   int32_t GetViewMode() const override { return viewMode_; }
   int32_t GetContentMode() const { return contentMode_; }
@@ -240,6 +243,9 @@ class DOController : public dk_M_Listener,
   uint8_t thumbnailsHidden_ = 0;
   int32_t cineRate_ = 0;
   uint8_t autoPlay_ = 0;
+  // The preference's value when auto play last took it: a later change of the preference
+  // reaches the window, another preference's change leaves the user's choice alone.
+  int16_t autoPlayPreference_ = -1;
   zut_Prefs* prefs_ = nullptr;
   DOLineShapes* lineShapes_ = nullptr;
   zut_ImageBuffer* frameCache_ = nullptr;

@@ -1,7 +1,10 @@
 #include "windows/zut_BrowserWin.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/dk_Preferences.h"
 #include "app/zut_App.h"
@@ -13,11 +16,13 @@
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_FolderLoad.h"
+#include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_LoadProgress.h"
 #include "dicom_model/dk_PatientListBuilder.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
 #include "documents/GeometricTransDoc.h"
 #include "documents/zut_BaseGridDoc.h"
 #include "documents/zut_FrameGrid.h"
@@ -652,6 +657,13 @@ void zut_BrowserWin::RebuildLoadedList(bool final) {
                ? spec.Path()
                : std::string();
   };
+  // The files of a sequence, frame by frame, by their paths.
+  const auto framePaths = [&pathOf](dk_SequenceBase* s) {
+    std::vector<std::string> paths;
+    for (int32_t i = 1; i <= s->GetFrameCount(); ++i)
+      paths.push_back(pathOf(s->GetFrameElement(i)));
+    return paths;
+  };
   std::string firstPath, shownPath;
   if (dk_SequenceBase* s = controller.GetCurrentSequence()) {
     firstPath = pathOf(s->GetFrameElement(1));
@@ -665,7 +677,42 @@ void zut_BrowserWin::RebuildLoadedList(bool final) {
   localizerShownFor_ = nullptr;
   // The rows point into the list that the build makes anew.
   if (table_ != nullptr) table_->RemoveAllRows();
+  // The build makes every sequence anew: what the user made of one (its layout, its frames'
+  // window values, comments and measurements) goes to the sequence built of the same frames.
+  struct Kept {
+    std::vector<std::string> frames;
+    SequenceViewState view;
+    dk_SequenceFrameInfo records;
+  };
+  std::vector<std::unique_ptr<Kept>> kept;
+  for (dk_SequenceBase* s = controller.GetFirstSequence(); s != nullptr; s = FindNextSequence(s)) {
+    if (s->GetFrameCount() < 1 || s->GetFrameInfoArray() == nullptr) continue;
+    auto k = std::make_unique<Kept>();
+    k->frames = framePaths(s);
+    if (std::find(k->frames.begin(), k->frames.end(), std::string()) != k->frames.end()) continue;
+    k->view = std::move(*s->GetViewState());
+    k->records.Swap(*s->GetFrameInfoArray());
+    kept.push_back(std::move(k));
+  }
   folderLoad_->Build();
+  for (dk_SequenceBase* s = controller.GetFirstSequence(); s != nullptr && !kept.empty();
+       s = FindNextSequence(s)) {
+    if (s->GetFrameCount() < 1) continue;
+    const std::vector<std::string> frames = framePaths(s);
+    const auto same = std::find_if(kept.begin(), kept.end(),
+                                   [&frames](const auto& k) { return k->frames == frames; });
+    if (same == kept.end()) continue;
+    Kept& k = **same;
+    SequenceViewState* view = s->GetViewState();
+    *view = std::move(k.view);
+    if (view->annotations != nullptr) view->annotations->SetSequence(s);
+    for (int32_t i = 1; i <= s->GetFrameCount(); ++i) {
+      dk_FrameInfo* to = s->GetFrameInfo(i);
+      const dk_FrameInfo* from = k.records.At(i);
+      if (to != nullptr && from != nullptr) to->CopyFrom(*from);
+    }
+    kept.erase(same);
+  }
   lastBuild_ = std::chrono::steady_clock::now();
   dk_PatientListRoot* root = controller.GetPatientRoot();
   dk_ImageFile* firstFile =
@@ -1114,6 +1161,8 @@ void zut_BrowserWin::ApplyStripPreferences() {
 
 void zut_BrowserWin::ApplyPreferenceChanges(int32_t flags) {
   GetController().ApplyPreferenceChanges(flags);
+  // The auto-play preference may have changed the controller's switch that the bar shows.
+  if (GetPanel() != nullptr) GetPanel()->UpdateCinePanel(*this);
   if (prefs_ != nullptr && prefs_->HasRecord()) {
     const PrefsRecord& r = prefs_->Record();
     GetController().SetThumbnailsHidden(r.showThumbnails != 1);

@@ -9,14 +9,18 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_Commands.h"
 #include "app/zut_ErrorCodes.h"
+#include "app/zut_Strings.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "imaging/zut_AppFrameCache.h"
 #include "kit/CP_DeferredTask.h"
 #include "kit/CP_KeyState.h"
+#include "kit/CP_TextField.h"
+#include "kit/CP_TextFieldSupport.h"
 #include "kit/CP_Types.h"
 #include "measure/RectMeasurement.h"
+#include "resources/zut_Resources.h"
 #include "windows/DOControllerPayloads.h"
 #include "windows/DOControllerServices.h"
 #include "windows/DOZoomLimits.h"
@@ -28,6 +32,11 @@
 #include "windows/zut_ToolPanel.h"
 
 namespace {
+
+// The Undo item's texts (string list 1201): "Undo", "Can't Undo", and what typing is called.
+constexpr int16_t kUndoWordEntry = 1;
+constexpr int16_t kCantUndoEntry = 3;
+constexpr int16_t kTypingEntry = 5;
 
 bool ShowsAlert(media::OSErr err) { return err != media::noErr && err != media::userCanceledErr; }
 
@@ -309,7 +318,16 @@ int32_t zut_ImageWin::ObeyDelete(CommandT) {
 }
 
 int32_t zut_ImageWin::ObeyUndo(CommandT command) {
+  if (CP_TextField_SingleLine* field = FieldWithKeyboard()) {
+    field->Undo();
+    return 0;
+  }
   return controller_->GetUndoManager().ObeyCommand(command, cmd::Undo);
+}
+
+CP_TextField_SingleLine* zut_ImageWin::FieldWithKeyboard() const {
+  CP_TextField_SingleLine* field = CP_GetFocusedSingleLineField();
+  return field != nullptr && field->GetWindow() == this ? field : nullptr;
 }
 
 int32_t zut_ImageWin::ObeyClearMeasurements(CommandT command) {
@@ -520,8 +538,10 @@ int32_t zut_ImageWin::ObeyPlayScope(CommandT command) {
   return 0;
 }
 
+bool zut_ImageWin::IsAutoPlay() const { return controller_ && controller_->IsAutoPlay(); }
+
 int32_t zut_ImageWin::ObeyAutoPlay(CommandT) {
-  autoPlay_ = !autoPlay_;
+  controller_->SetAutoPlay(!controller_->IsAutoPlay());
   if (panel_) panel_->UpdateCinePanel(*this);
   return 0;
 }
@@ -607,7 +627,7 @@ ImageWinStatusInputs zut_ImageWin::GatherStatusInputs() {
   in.viewMode = c.GetViewMode();
   in.changeScope = c.GetScopeMode();
   in.playScope = playScope_;
-  in.autoPlay = autoPlay_;
+  in.autoPlay = IsAutoPlay();
   in.measurementsPane = c.IsMeasurementsPaneShown();
   in.dicom = c.IsCurrentSequenceDicom();
   in.dicomGreyscale = c.IsCurrentFileDicomGreyscale();
@@ -684,6 +704,20 @@ ImageWinStatusInputs zut_ImageWin::GatherStatusInputs() {
 }
 
 bool zut_ImageWin::FindCommandStatus(CommandT command, CP_CommandStatus& status) {
+  // While a field is edited, Undo takes back its typing, not a change of the image.
+  if (command == cmd::Undo) {
+    if (CP_TextField_SingleLine* field = FieldWithKeyboard()) {
+      if (field->CanUndo()) {
+        status.EnableCommand(command);
+        status.SetCommandText(command, GetLocalizedString(res::UndoTexts, kUndoWordEntry) + " " +
+                                           GetLocalizedString(res::UndoTexts, kTypingEntry));
+      } else {
+        status.DisableCommand(command);
+        status.SetCommandText(command, GetLocalizedString(res::UndoTexts, kCantUndoEntry));
+      }
+      return true;
+    }
+  }
   if (controller_->GetUndoManager().FindCommandStatus(command, cmd::Undo, status)) return true;
   if (FindImageWinCommandStatus(command, GatherStatusInputs(), status)) return true;
   return CP_DocumentWindow::FindCommandStatus(command, status);

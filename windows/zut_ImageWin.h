@@ -19,6 +19,7 @@
 
 class zut_ToolPanel;
 class CP_Menu;
+class CP_TextField_SingleLine;
 struct PrefsRecord;
 
 class zut_ImageWin : public CP_DocumentWindow,
@@ -87,8 +88,11 @@ class zut_ImageWin : public CP_DocumentWindow,
   void StopCine(bool notify);
   void AdvanceSeriesCine();
   bool IsPlaying() const { return playing_; }
+  // Raised when a cine starts and lowered when it stops: what must not change under a playing
+  // cine (a browser window's list column) holds still meanwhile.
+  virtual void SetCineBusy(bool /*busy*/) {}
   int32_t GetPlayScope() const { return playScope_; }
-  bool IsAutoPlay() const { return autoPlay_; }
+  bool IsAutoPlay() const;
   int32_t GetSeriesDirection() const { return seriesDirection_; }
   int64_t GetCineClock() { return grid_->GetCineClockMs(); }
   double GetMeasuredFrameRate() { return grid_->GetMeasuredFrameRate(); }
@@ -169,6 +173,8 @@ class zut_ImageWin : public CP_DocumentWindow,
   void Broadcast(int32_t family, int32_t code, dk_Payload payload = {});
 
  private:
+  // A single-line field of this window that has the keyboard; null when none has.
+  CP_TextField_SingleLine* FieldWithKeyboard() const;
   // The members windows/zut_ImageWinCommands.def names: command handlers, the tool panel's
   // control handlers, and the context menu's actions on its shape (ObeyContextShapeCommand).
 #define IMAGE_WIN_HANDLER(handler) int32_t handler(CommandT command);
@@ -214,7 +220,6 @@ class zut_ImageWin : public CP_DocumentWindow,
   bool spaceTapArmed_ = false;
   uint64_t spaceTapInputs_ = 0;
   int32_t playScope_ = 0;
-  bool autoPlay_ = false;
   int32_t idleCommand_ = 0;
   int32_t seriesDirection_ = 0;
   int32_t seriesFirstFrame_ = 0;  // 0: none remembered

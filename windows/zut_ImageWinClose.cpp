@@ -1,6 +1,7 @@
 #include "windows/zut_ImageWinClose.h"
 
 #include "app/zut_Alerts.h"
+#include "app/zut_App.h"
 #include "app/zut_ErrorCodes.h"
 #include "app/zut_Strings.h"
 #include "resources/zut_Resources.h"
@@ -42,12 +43,18 @@ bool AttemptCloseImageWindow(const ImageWinCloseSeam& seam, const std::string& t
 }
 
 void CinePlayCount::Increase() {
-  if (gPlaying++ == 0 && gPreferencesSwitch) gPreferencesSwitch(false);
+  ++gPlaying;
+  // The application's own count decides the enabling of the commands that a cine must not
+  // meet (Preferences, Check for Update, Support).
+  if (gApp != nullptr) gApp->cinePlayingCount = gPlaying;
+  if (gPlaying == 1 && gPreferencesSwitch) gPreferencesSwitch(false);
 }
 
 void CinePlayCount::Decrease() {
   if (gPlaying <= 0) return;
-  if (--gPlaying == 0 && gPreferencesSwitch) gPreferencesSwitch(true);
+  --gPlaying;
+  if (gApp != nullptr) gApp->cinePlayingCount = gPlaying;
+  if (gPlaying == 0 && gPreferencesSwitch) gPreferencesSwitch(true);
 }
 
 int32_t CinePlayCount::Get() { return gPlaying; }

@@ -22,8 +22,9 @@ struct ImageWinCloseSeam {
 bool AttemptCloseImageWindow(const ImageWinCloseSeam& seam, const std::string& title,
                              bool quitting);
 
-// The application's count of windows playing a cine. Preferences (command 17) is disabled
-// while it is above 0; `setPreferencesEnabled` is told on each change across 0.
+// The application's count of windows playing a cine, kept in the application object's own
+// count too. Preferences (command 17), Check for Update and Support are disabled while it is
+// above 0; `setPreferencesEnabled` is told on each change across 0.
 class CinePlayCount {
  public:
   static void Increase();

@@ -208,10 +208,7 @@ void zut_ImageWin::OnPlayButton(const CP_Message&) {
   }
 }
 
-void zut_ImageWin::OnAutoPlayButton(const CP_Message&) {
-  autoPlay_ = !autoPlay_;
-  if (panel_) panel_->UpdateCinePanel(*this);
-}
+void zut_ImageWin::OnAutoPlayButton(const CP_Message&) { (void)ObeyAutoPlay(cmd::AutoPlayCine); }
 
 void zut_ImageWin::OnPlaySeriesButton(const CP_Message&) {
   playScope_ = playScope_ == 0 ? 1 : 0;
@@ -626,8 +623,10 @@ media::OSErr zut_ImageWin::StartCine(bool forward) {
   // The window can be neither resized nor maximised while it plays.
   SetPinnedSize(true);
   int32_t loopMode = Prefs() ? Prefs()->cineLoopMode : kLoopRepeat;
+  // A series plays sequence after sequence only where each file is a sequence of its own.
   const bool series = playScope_ == 1 && controller_->GetViewMode() == kViewPatientList &&
-                      s->Parent() && s->Parent()->ChildCount() > 1;
+                      dk_ModalityTable::IsPerFileModality(s->GetModality()) && s->Parent() &&
+                      s->Parent()->ChildCount() > 1;
   seriesDirection_ = kSeriesNone;
   if (series) {
     loopMode = kLoopNone;
@@ -639,6 +638,7 @@ media::OSErr zut_ImageWin::StartCine(bool forward) {
     if (!forward && c <= 1) c = n;
   }
   if (panel_) panel_->UpdateCinePanel(*this);
+  SetCineBusy(true);
   const media::OSErr err = grid_->PlayCine(c, forward, loopMode);
   if (err != media::noErr) {
     StopCine(true);
@@ -655,7 +655,10 @@ void zut_ImageWin::StopCine(bool notify) {
   SetPinnedSize(false);
   if (panel_) panel_->UpdateCinePanel(*this);
   if (notify) RefreshPanel(8);
-  if (was) CinePlayCount::Decrease();
+  if (was) {
+    SetCineBusy(false);
+    CinePlayCount::Decrease();
+  }
 }
 
 void zut_ImageWin::AdvanceSeriesCine() {
@@ -699,8 +702,8 @@ void zut_ImageWin::AdvanceSeriesCine() {
     if (ShowsAlert(err)) ShowAlert(err);
     return;
   }
+  // The sequence made current plays on when auto play is on (the controller queues Play).
   Broadcast(kMsgFamilyCine, kMsgCodeSequenceAtRow, controller_->GetRowOfSequence(s1));
-  if (autoPlay_) SetPendingCommand(cmd::Play);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "imaging/zut_AppFrameCache.h"
 #include "imaging/zut_ComponentLists.h"
 #include "imaging/zut_ImageSource.h"
+#include "kit/CP_Window.h"
 #include "measure/AnnotationSet.h"
 #include "measure/MeasurementTexts.h"
 #include "media/DataRef.h"
@@ -21,6 +22,7 @@
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_EnvironmentProbe.h"
 #include "windows/zut_FileInfoFloaterWin.h"
+#include "windows/zut_ImageWin.h"
 #include "windows/zut_PrefsDialog.h"
 #include "windows/zut_SupportDialog.h"
 
@@ -73,5 +75,10 @@ void InstallProgramServices() {
   // Shapes draw and measure with the preferences in force when they are drawn.
   measure::SetMeasurementSettingsSource([] { return measure::MeasurementSettingsFrom(gPrefs); });
   services.browserWindows = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr);
+  // No query into a window whose cine plays.
+  services.frontWindowBlocksQuery = [] {
+    const auto* front = dynamic_cast<const zut_ImageWin*>(CP_Desktop::Get().GetFrontWindow());
+    return front != nullptr && front->IsPlaying();
+  };
   InstallFileInfoWindowServices();
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/dk_Preferences.h"
 #include "app/zut_App.h"
@@ -86,6 +87,49 @@ void AddSeparatorLines(CP_Pane& parent, int32_t top, int32_t x, const CP_Binding
     line->SetBindings(b);
   }
 }
+// The cine/zoom/frame bar. Its groups bound to the right edge (the window values, the zoom, the
+// frame counter) never lie over the cine section at its left: a group that would reach into it
+// in a narrow bar is hidden, the leftmost first, and shown again once the bar has room for it.
+class BottomBar : public zut_OSXThemePane {
+ public:
+  explicit BottomBar(const CP_Frame& frame) : zut_OSXThemePane(frame, gDialogBackgroundColor) {}
+  void SetSections(CP_Pane* cine, std::vector<CP_Pane*> rightGroups) {
+    cine_ = cine;
+    rightGroups_ = std::move(rightGroups);
+    FitGroups();
+  }
+  void FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) override {
+    zut_OSXThemePane::FrameChanged(oldFrame, newFrame);
+    FitGroups();
+  }
+
+ private:
+  void FitGroups() {
+    if (cine_ == nullptr) return;
+    const int32_t free = cine_->GetFrame().Right();
+    for (CP_Pane* group : rightGroups_) {
+      if (group->GetFrame().left >= free) {
+        group->Show();
+      } else {
+        group->Hide();
+      }
+    }
+  }
+  CP_Pane* cine_ = nullptr;
+  std::vector<CP_Pane*> rightGroups_;
+};
+
+// A group of the bottom bar bound to its right edge: the separator that AddSeparatorLines
+// would put at `x`, then room for a section of `width` from kGroupSection on.
+constexpr int32_t kGroupSection = 10;
+CP_Pane* RightGroup(CP_Pane& bar, int32_t x, int32_t width) {
+  auto* group = bar.MakeSubPane<CP_Pane>(
+      CP_Frame{1, x + 8, kGroupSection + width, bar.GetFrame().height - 1});
+  group->SetBindings(CP_Bindings{false, true, true, false});
+  AddSeparatorLines(*group, 6, -8, CP_Bindings{});
+  return group;
+}
+
 }  // namespace
 
 zut_ToolPanel::zut_ToolPanel(CP_Pane& content, CP_Pane& gridArea, CP_Pane& measurements,
@@ -234,7 +278,9 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
 
 void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   const int32_t w = gridArea.GetFrame().width;
-  CP_Pane* bar = Section(gridArea, CP_Frame{gridArea.GetFrame().height - 33, 0, w, 33});
+  auto* bar = gridArea.MakeSubPane<BottomBar>(CP_Frame{gridArea.GetFrame().height - 33, 0, w, 33});
+  bar->SetPaintInDraw(true);
+  bar->SetPaintBackground(true);
   bar->SetBindings(CP_Bindings{true, false, true, true});
   // The panel colour, not the black of the image area around it, on which the popups, fields
   // and window values would not show.
@@ -269,9 +315,8 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   // Wider than the classic 34-pixel field: "1600%" must fit in this platform's font.
   const int32_t zoomWidth = 125;
   const int32_t x0 = w - 70 - 146 - 120 - zoomWidth;
-  AddSeparatorLines(*bar, 7, x0, kBoundRight);
-  colourSection_ = Section(*bar, CP_Frame{5, x0 + 18, 146, 26});
-  colourSection_->SetBindings(kBoundRight);
+  CP_Pane* colourGroup = RightGroup(*bar, x0, 146);
+  colourSection_ = Section(*colourGroup, CP_Frame{4, kGroupSection, 146, 26});
   for (int32_t k = 0; k < 2; ++k) {
     colourLabels_[k] = colourSection_->MakeSubPane<CP_StaticText>(CP_Frame{4, 2 + 62 * k, 20, 18},
                                                                   k == 0 ? "W" : "C");
@@ -282,8 +327,7 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
                              res::PopupArrowButton, 1, 50);
   presetsButton_->AttachPopupMenu(std::make_shared<CP_Menu>(0, ""));
   presetsButton_->SetHoldDelay(0);
-  measuredRateSection_ = Section(*bar, CP_Frame{5, x0 + 18, 137, 26});
-  measuredRateSection_->SetBindings(kBoundRight);
+  measuredRateSection_ = Section(*colourGroup, CP_Frame{4, kGroupSection, 137, 26});
   // Room for two lines: the label wraps in the longer languages.
   measuredRateSection_->MakeSubPane<CP_StaticText>(CP_Frame{0, 3, 88, 26},
                                                    GetLocalizedString(res::CommonTexts, 23));
@@ -293,9 +337,8 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   measuredRateSection_->Hide();
   // Zoom section
   const int32_t x1 = w - 53 - 120 - zoomWidth;
-  AddSeparatorLines(*bar, 7, x1, kBoundRight);
-  CP_Pane* zoom = Section(*bar, CP_Frame{5, x1 + 18, zoomWidth, 26});
-  zoom->SetBindings(kBoundRight);
+  CP_Pane* zoomGroup = RightGroup(*bar, x1, zoomWidth);
+  CP_Pane* zoom = Section(*zoomGroup, CP_Frame{4, kGroupSection, zoomWidth, 26});
   AddButtonGroupFrame(1, *zoom, 1, 0, CP_Bindings{});
   AddButton(*zoom, ButtonInGroup(1, 0, 0), cmd::Reduce, res::ReduceButton, 1, 9);
   CP_Pane* zoomFrame = FieldFrame(*zoom, CP_Frame{1, 25, 56, 22});
@@ -311,9 +354,8 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   zoomPopup->SetHoldDelay(0);
   // Frame section
   const int32_t x2 = x1 + 18 + zoomWidth + 1;
-  AddSeparatorLines(*bar, 7, x2, kBoundRight);
-  CP_Pane* frame = Section(*bar, CP_Frame{5, x2 + 18, 120, 26});
-  frame->SetBindings(kBoundRight);
+  CP_Pane* frameGroup = RightGroup(*bar, x2, 120);
+  CP_Pane* frame = Section(*frameGroup, CP_Frame{4, kGroupSection, 120, 26});
   AddButtonGroupFrame(1, *frame, 1, 0, CP_Bindings{});
   AddButton(*frame, ButtonInGroup(1, 0, 0), cmd::PreviousFrame, res::PreviousFrameButton, 1, 28);
   CP_Pane* counterFrame = FieldFrame(*frame, CP_Frame{1, 25, 70, 22});
@@ -323,6 +365,7 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   fields_[ctl::FrameField] = counter;
   AddButtonGroupFrame(1, *frame, 1, 94, CP_Bindings{});
   AddButton(*frame, ButtonInGroup(1, 94, 0), cmd::NextFrame, res::NextFrameButton, 1, 29);
+  bar->SetSections(cine, {colourGroup, zoomGroup, frameGroup});
 }
 
 CP_Pane* zut_ToolPanel::MeasuredRateValue() const { return measuredRate_; }

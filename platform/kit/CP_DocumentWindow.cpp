@@ -2,8 +2,10 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QWidget>
@@ -211,10 +213,21 @@ void CP_DocumentWindow::SetPinnedSize(bool pinned) {
   pinned_ = pinned;
   QWidget* w = GetWidget();
   const bool shown = w->isVisible();
+  // Changing a window flag hides the window, which then loses the activation and the keyboard:
+  // the window the user works in gets both back.
+  const bool active = shown && w->isActiveWindow();
+  QPointer<QWidget> keyboard = QApplication::focusWidget();
+  if (keyboard && keyboard != w && !w->isAncestorOf(keyboard)) keyboard = nullptr;
   w->setWindowFlag(Qt::WindowMaximizeButtonHint, !pinned);
   ApplyLimits();
-  // Changing a window flag hides the window.
-  if (shown) w->show();
+  if (!shown) return;
+  w->show();
+  if (!active) return;
+  // Asked of the window system, and known to the application at once (the window system may
+  // answer late, or not at all for a window it did not see go).
+  w->activateWindow();
+  QApplication::setActiveWindow(w);
+  if (keyboard && keyboard->isVisible()) keyboard->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 bool CP_DocumentWindow::CanMaximize() const {

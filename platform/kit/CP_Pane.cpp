@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "kit/CP_Application.h"
 #include "kit/CP_Commander.h"
@@ -24,7 +26,9 @@
 #include "kit/CP_Menu.h"
 #include "kit/CP_PaintState.h"
 #include "kit/CP_PopupMenu.h"
+#include "kit/CP_PressWatch.h"
 #include "kit/CP_QtGlue.h"
+#include "kit/CP_TextField.h"
 #include "kit/CP_ToolTipManager.h"
 #include "kit/CP_Window.h"
 #include "media/QtBridge.h"
@@ -136,7 +140,50 @@ QImage* PictureTakingRowsAsTheyAre(QPainter& painter, const QWidget* widget, QPo
   return picture;
 }
 
+// The last press of the mouse: the pane it went to, and the press itself, told apart from the
+// copies of it that Qt hands on to the superviews of a pane that let it pass.
+struct LastPress {
+  CP_Pane* pane = nullptr;
+  bool valid = false;
+  quint64 timestamp = 0;
+  QPointF global;
+};
+LastPress gLastPress;
+
+std::vector<std::pair<const void*, std::function<void(CP_Pane*)>>>& PressWatchers() {
+  static std::vector<std::pair<const void*, std::function<void(CP_Pane*)>>> watchers;
+  return watchers;
+}
+
+void NotePress(CP_Pane* pane, const QMouseEvent& press) {
+  if (dynamic_cast<CP_TextField_SingleLine*>(pane) != nullptr ||
+      dynamic_cast<CP_TextField_MS_MultiLine*>(pane) != nullptr)
+    return;
+  if (gLastPress.valid && gLastPress.timestamp == press.timestamp() &&
+      gLastPress.global == press.globalPosition())
+    return;
+  gLastPress = LastPress{pane, true, press.timestamp(), press.globalPosition()};
+  // A watcher may remove itself (or another) while told.
+  const auto watchers = PressWatchers();
+  for (const auto& [owner, watch] : watchers) {
+    const auto& now = PressWatchers();
+    if (std::any_of(now.begin(), now.end(), [o = owner](const auto& w) { return w.first == o; }))
+      watch(pane);
+  }
+}
+
 }  // namespace
+
+CP_Pane* CP_GetLastPressedPane() { return gLastPress.pane; }
+
+void CP_AddPressWatcher(const void* owner, std::function<void(CP_Pane*)> watcher) {
+  CP_RemovePressWatcher(owner);
+  if (watcher) PressWatchers().emplace_back(owner, std::move(watcher));
+}
+
+void CP_RemovePressWatcher(const void* owner) {
+  std::erase_if(PressWatchers(), [owner](const auto& w) { return w.first == owner; });
+}
 
 // Carries the widget's events to the pane's hooks; also watches the host of a root pane.
 class CP_PaneBridge : public QObject {
@@ -184,7 +231,9 @@ bool CP_PaneBridge::Deliver(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       auto* me = static_cast<QMouseEvent*>(event);
-      if (!p->IsEnabled()) return false;
+      QPointer<QWidget> alive(w);
+      NotePress(p, *me);
+      if (!alive || !p->IsEnabled()) return false;
       const CP_Point at = local(me->position());
       const int32_t mods = kit_glue::ToKitModifiers(me->modifiers());
       if (me->button() == Qt::LeftButton) p->HandleMouseDown(at, mods);
@@ -288,6 +337,7 @@ void CP_Pane::Init(QWidget* widget) {
 }
 
 CP_Pane::~CP_Pane() {
+  if (gLastPress.pane == this) gLastPress.pane = nullptr;
   subs_.clear();
   if (widget_) {
     widget_->removeEventFilter(bridge_.get());

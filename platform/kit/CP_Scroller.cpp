@@ -38,11 +38,18 @@ CP_Scroller::CP_Scroller(const CP_Frame& frame, bool horizontalBar, bool vertica
   // a frame grid) the pane behind it is not drawn first. The style may reset the opaque-paint
   // attribute when it polishes the bar; it leaves this one.
   for (QScrollBar* bar : {barH_, barV_}) bar->setAutoFillBackground(true);
+  // A line or page click moves the bar's value by its step: the view sees the step as the
+  // distance, and may take a page as a step of its own.
+  // The bar then shows where the view went.
   QObject::connect(barH_, &QScrollBar::valueChanged, [this](int v) {
-    if (view_ && !syncing_) view_->ScrollTo(v, view_->GetScrollPosition().v);
+    if (!view_ || syncing_) return;
+    view_->ScrollViewBy(v - view_->GetScrollPosition().h, 0, true);
+    if (view_ && barH_->value() != view_->GetScrollPosition().h) SyncBars();
   });
   QObject::connect(barV_, &QScrollBar::valueChanged, [this](int v) {
-    if (view_ && !syncing_) view_->ScrollTo(view_->GetScrollPosition().h, v);
+    if (!view_ || syncing_) return;
+    view_->ScrollViewBy(0, v - view_->GetScrollPosition().v, true);
+    if (view_ && barV_->value() != view_->GetScrollPosition().v) SyncBars();
   });
   Layout();
 }

@@ -4,12 +4,15 @@
 #include <QtGui/QFont>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QTextCursor>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollBar>
 #include <charconv>
 
 #include "kit/CP_QtGlue.h"
+#include "kit/CP_TextFieldSupport.h"
 
 CP_KeyAction CP_KeyInputFilter_Numeric::FilterKey(int32_t key) const {
   if (key >= '0' && key <= '9') return CP_KeyAction::Take;
@@ -38,6 +41,7 @@ class CP_FieldWidget : public QLineEdit {
     // Dropped text would bypass the filter.
     setAcceptDrops(false);
   }
+  CP_TextField_SingleLine* Field() const { return field_; }
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {
@@ -131,6 +135,11 @@ void CP_TextField_SingleLine::SetFilter(std::shared_ptr<const CP_KeyInputFilter>
 void CP_TextField_SingleLine::SetReadOnly(bool on) { Edit()->setReadOnly(on); }
 void CP_TextField_SingleLine::SelectAll() { Edit()->selectAll(); }
 void CP_TextField_SingleLine::Undo() { Edit()->undo(); }
+
+CP_TextField_SingleLine* CP_GetFocusedSingleLineField() {
+  auto* edit = dynamic_cast<CP_FieldWidget*>(QApplication::focusWidget());
+  return edit != nullptr ? edit->Field() : nullptr;
+}
 bool CP_TextField_SingleLine::CanUndo() const { return Edit()->isUndoAvailable(); }
 void CP_TextField_SingleLine::Focus() { Edit()->setFocus(Qt::OtherFocusReason); }
 
@@ -188,3 +197,13 @@ std::string CP_TextField_MS_MultiLine::GetText() const {
 }
 
 void CP_TextField_MS_MultiLine::SetReadOnly(bool on) { Edit()->setReadOnly(on); }
+
+void CP_ShowTextEnd(CP_TextField_MS_MultiLine& field) {
+  auto* edit = static_cast<QPlainTextEdit*>(field.GetWidget());
+  QTextCursor cursor = edit->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  edit->setTextCursor(cursor);
+  edit->ensureCursorVisible();
+  // A field not laid out yet scrolls once its bar has its range.
+  if (QScrollBar* bar = edit->verticalScrollBar()) bar->setValue(bar->maximum());
+}

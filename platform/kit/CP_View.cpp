@@ -73,9 +73,9 @@ bool CP_View::HandleWheel(int32_t delta, bool horizontal) {
   const int32_t lines = -delta / 120;
   if (lines == 0) return true;
   if (horizontal) {
-    ScrollBy(lines * unitH_, 0);
+    ScrollViewBy(lines * unitH_, 0, true);
   } else {
-    ScrollBy(0, lines * unitV_);
+    ScrollViewBy(0, lines * unitV_, true);
   }
   return true;
 }

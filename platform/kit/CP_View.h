@@ -31,6 +31,11 @@ class CP_View : public CP_Pane {
   void ScrollTo(int32_t h, int32_t v, bool refresh = true);
   // Scrolls by a distance; ScrollBits moves what is already drawn.
   void ScrollBy(int32_t dh, int32_t dv, bool refresh = true);
+  // A scroll the user asked for, by the wheel or the scroll bars: a line, a page, or the
+  // thumb's drag as the distance from the position. Views that scroll in steps of their own
+  // (a page that is a whole frame of cells) or follow a scroll with work of their own take it
+  // here; the plain scroll by default.
+  virtual void ScrollViewBy(int32_t dh, int32_t dv, bool refresh) { ScrollBy(dh, dv, refresh); }
   // The largest position of each axis (0 when the image fits).
   int32_t GetMaxScrollH() const;
   int32_t GetMaxScrollV() const;
@@ -46,7 +51,8 @@ class CP_View : public CP_Pane {
   // Hook after the image size or position changed (a scroller follows it).
   virtual void ScrollStateChanged() {}
 
-  // A notch (120) scrolls one vertical line unit; less than a notch does nothing.
+  // A notch (120) scrolls one vertical line unit as the user's scroll; less than a notch
+  // does nothing.
   bool HandleWheel(int32_t delta, bool horizontal) override;
   void FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) override;
 

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <QtCore/QByteArray>
+#include <QtCore/QPointer>
 #include <QtCore/QVariant>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
@@ -11,11 +12,15 @@
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QWidget>
 #include <algorithm>
 
 #include "kit/CP_Application.h"
+#include "kit/CP_DocumentWindow.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_WindowActivation.h"
 
 namespace {
 
@@ -298,6 +303,40 @@ CP_Window* CP_Desktop::GetFrontWindow() const {
     if (w != mainFrame_) return w;
   }
   return nullptr;
+}
+
+namespace {
+// The widget that had the keyboard when the front document window was deactivated.
+QPointer<QWidget> gKeyboardBeforeDeactivation;
+}  // namespace
+
+void CP_DeactivateFrontDocumentWindow() {
+  QToolTip::hideText();
+  CP_Window* front = CP_Desktop::Get().GetFrontDocumentWindow();
+  auto* window = dynamic_cast<CP_DocumentWindow*>(front);
+  if (window == nullptr) return;
+  QWidget* focus = QApplication::focusWidget();
+  QWidget* widget = window->GetWidget();
+  gKeyboardBeforeDeactivation =
+      focus != nullptr && widget != nullptr && (focus == widget || widget->isAncestorOf(focus))
+          ? focus
+          : nullptr;
+  window->DeactivateWindow();
+}
+
+void CP_ReactivateFrontDocumentWindow() {
+  auto* window = dynamic_cast<CP_DocumentWindow*>(CP_Desktop::Get().GetFrontDocumentWindow());
+  QPointer<QWidget> keyboard = gKeyboardBeforeDeactivation;
+  gKeyboardBeforeDeactivation = nullptr;
+  if (window == nullptr || window->GetWidget() == nullptr) return;
+  QWidget* widget = window->GetWidget();
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(widget)) {
+    if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
+  }
+  widget->activateWindow();
+  window->ActivateWindow();
+  if (keyboard && widget->isAncestorOf(keyboard) && keyboard->isVisible())
+    keyboard->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 CP_Window* CP_Desktop::GetFrontDocumentWindow() const {

@@ -454,7 +454,9 @@ TEST_F(IndexGridTest, ThumbnailsKeepTheImagesTrueProportions) {
     const int16_t midH = static_cast<int16_t>((area.left + area.right) / 2);
     int width = 0, height = 0;
     for (int16_t h = 0; h < 120; ++h) width += IsWhite(grid_test::PixelAt(world->w, h, midV));
-    for (int16_t v = 0; v < 133; ++v) height += IsWhite(grid_test::PixelAt(world->w, midH, v));
+    // The caption's letters below the picture are not the image.
+    for (int16_t v = area.top; v < area.bottom; ++v)
+      height += IsWhite(grid_test::PixelAt(world->w, midH, v));
     ASSERT_GT(width, 0);
     EXPECT_NEAR(static_cast<double>(height) / width, cases[i].heightOverWidth, 0.05);
   }

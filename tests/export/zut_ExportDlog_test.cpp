@@ -316,6 +316,88 @@ TEST_F(ExportDialog, ACropDraggedOnTheThumbnailReachesTheExportedFile) {
   SetExportDialogRunner(nullptr);
 }
 
+// The thumbnail view of the Crop and Scale page.
+QTThumbView* ThumbViewOf(CP_TabbedView* tabs) {
+  QTThumbView* view = nullptr;
+  std::function<void(CP_Pane*)> walk = [&](CP_Pane* p) {
+    for (const auto& sub : p->GetSubPanes()) {
+      if (auto* v = dynamic_cast<QTThumbView*>(sub.get())) view = v;
+      walk(sub.get());
+    }
+  };
+  walk(tabs->GetPage(3));
+  return view;
+}
+
+// While the crop is dragged on the thumbnail, the page's readout and the cropped size already
+// show the rectangle under the mouse, before the button comes up.
+TEST_F(ExportDialog, TheCropReadoutAndSizeFollowTheDrag) {
+  sequence_->SetCurrentFrame(1);
+  SetExportDialogRunner(RunExportDialogAndAskOutput);
+  std::string readoutMidDrag, sizeMidDrag, readoutAfter;
+  SetExportDialogHook([&](CP_Dialog& d) {
+    QTimer::singleShot(0, [&] {
+      CP_TabbedView* tabs = TabsOf(d);
+      ASSERT_NE(nullptr, tabs);
+      tabs->SetCurrentTab(3);
+      QTThumbView* view = ThumbViewOf(tabs);
+      ASSERT_NE(nullptr, view);
+      const media::Rect drawn = view->GetImageDrawRect();
+      ASSERT_EQ(drawn.right - drawn.left, 16);
+      const auto texts = [&](std::string* readout, std::string* size) {
+        for (CP_StaticText* t : ControlsOf(tabs->GetPage(3)).texts) {
+          if (t->GetText().rfind("T: ", 0) == 0) *readout = t->GetText();
+          if (size != nullptr && t->GetText() == "7 x 6 pixels") *size = t->GetText();
+        }
+      };
+      QWidget* w = view->GetWidget();
+      kit_test::PostMouse(w, QEvent::MouseMove, QPoint(drawn.left + 10, drawn.top + 8));
+      // Looked at between the move and the release, as the user sees it mid-drag: the drag
+      // takes a move at most once a display refresh, so a moment after it.
+      QTimer::singleShot(60, w, [&, w, drawn] {
+        texts(&readoutMidDrag, &sizeMidDrag);
+        kit_test::PostMouse(w, QEvent::MouseButtonRelease, QPoint(drawn.left + 13, drawn.top + 12),
+                            Qt::LeftButton, Qt::NoButton);
+      });
+      const QPointF at(drawn.left + 3, drawn.top + 2);
+      QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(w, &press);
+      texts(&readoutAfter, nullptr);
+      d.GetCancelButton()->Click();
+    });
+  });
+  RunExportCommand(kExportScopeFrame, 1, nullptr, sequence_.get(), 1);
+  SetExportDialogRunner(nullptr);
+  EXPECT_EQ(readoutMidDrag, "T: 2, L: 3, B: 8, R: 10");
+  EXPECT_EQ(sizeMidDrag, "7 x 6 pixels");
+  EXPECT_EQ(readoutAfter, "T: 2, L: 3, B: 12, R: 13");
+}
+
+// The question where the output goes shows the summary line of the export (what is written,
+// cropped, scaled), not the scope's description with the sequence's name.
+TEST_F(ExportDialog, TheSaveQuestionShowsTheSummaryLine) {
+  sequence_->SetCurrentFrame(1);
+  SetExportDialogRunner(RunExportDialogAndAskOutput);
+  std::vector<std::string> messages;
+  SetExportOutputChooser(
+      [&](const std::string&, const std::string& message, const std::string&, bool, dk_FileSpec*) {
+        messages.push_back(message);
+        return media::userCanceledErr;
+      });
+  SetExportDialogHook([](CP_Dialog& d) {
+    QTimer::singleShot(0, [&d] {
+      CP_TabbedView* tabs = TabsOf(d);
+      ASSERT_NE(nullptr, tabs);
+      Type(ControlsOf(tabs->GetPage(3)).fields[3], "50");
+      d.GetDefaultButton()->Click();
+    });
+  });
+  RunExportCommand(kExportScopeFrame, 1, nullptr, sequence_.get(), 1);
+  SetExportDialogRunner(nullptr);
+  EXPECT_EQ(messages, std::vector<std::string>{"1 frame, scaled 50%"});
+}
+
 // What the user decided on the Details page is there again at the next export from the menu:
 // the include and ignore boxes and the frame selection.
 TEST_F(ExportDialog, TheDetailsPageKeepsItsChoicesForTheNextExport) {

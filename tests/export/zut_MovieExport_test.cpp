@@ -259,6 +259,26 @@ TEST_F(MovieExport, AQuickTimeMovieCarriesTheSummaryInItsMetadata) {
   }
 }
 
+// A summary longer than 255 bytes reaches the movie's metadata whole, its last field too.
+TEST_F(MovieExport, ALongSummaryIsWrittenWhole) {
+  for (int k = 0; k < 12; ++k)
+    ASSERT_EQ(media::noErr, gPrefs->AddSummaryField("Patient Name", 0x0010, 0x0010));
+  ASSERT_EQ(media::noErr, gPrefs->AddSummaryField("Study Date", 0x0008, 0x0020));
+  auto sequence = doctest::MakeSequence({WriteLevels(dir_, "long", {40, 80})});
+  ASSERT_NE(nullptr, sequence);
+  auto s = MovieSettings(sequence.get(), "MooV");
+  s->appendSummary = true;
+  const std::string out = dir_.file("long.mov");
+  ASSERT_EQ(media::noErr, ExportSequenceMovie(sequence.get(), dk_FileSpec(out, false), s.get()));
+  const std::string comment = RunTool({"ffprobe", "-v", "error", "-show_entries",
+                                       "format_tags=comment", "-of", "default=nw=1:nk=1", out});
+  EXPECT_GT(comment.size(), 255u) << comment;
+  const std::string tail = ", Patient Name: DOE JOHN, Study Date: ";
+  const size_t at = comment.rfind(tail);
+  ASSERT_NE(at, std::string::npos) << comment;
+  EXPECT_NE(comment.find("2024", at + tail.size()), std::string::npos) << comment;
+}
+
 // A dialog whose Stop is pressed at the n-th step of the export.
 class StoppingDialog : public zut_SingleProgressDlog {
  public:

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <QtCore/QTimer>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollBar>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -272,6 +274,39 @@ TEST_F(SendDialogTest, ThreeFilesTwoFailuresAreCountedListedAndTheirCauseShown) 
                        "3bad.dcm    Err: -1\n\n---------------\n\n"))
       << sendLog;
   EXPECT_EQ(gSendRunner, nullptr);
+}
+
+// A log longer than its view shows its newest lines as they come: the view is scrolled to its
+// end, not left at the first line.
+TEST_F(SendDialogTest, TheLogKeepsItsNewestLineInSight) {
+  AddNode("ARCHIVE", "127.0.0.1", 11112);
+  UseTools({{"dcmsend",
+             "i=0\n"
+             "while [ $i -lt 60 ]; do i=$((i+1)); echo \"I: line $i of the peer's talk\"; done\n"
+             "exit 0\n"}});
+  Write("1.dcm", "1", 1);
+  dk_DicomBaseElem* sequence = Load();
+  gPrefs->Record().plogFlag = 1;  // the log pane open
+  DCMSendDialog d(sequence->FirstChild(), sequence, kFileScopeSequence, true, dir_.file("images"));
+  int value = -1, maximum = -1;
+  SendScript script(running_);
+  script.Do("send", [&] { running_->GetSendButton()->Click(); });
+  script.Then(
+      "finished", [&] { return running_->GetOperation() == 0; },
+      [&] {
+        ASSERT_NE(running_->GetLogText().find("line 60 of the peer"), std::string::npos);
+        QCoreApplication::processEvents();
+        auto* edit = qobject_cast<QPlainTextEdit*>(running_->GetLogView()->GetWidget());
+        ASSERT_NE(edit, nullptr);
+        value = edit->verticalScrollBar()->value();
+        maximum = edit->verticalScrollBar()->maximum();
+        running_->GetCancelButton()->Click();
+      });
+  script.Install();
+  (void)d.Run();
+  EXPECT_TRUE(script.Finished());
+  EXPECT_GT(maximum, 0);
+  EXPECT_EQ(value, maximum);
 }
 
 // A peer that is not there: the alert says that the connection was refused, and where.

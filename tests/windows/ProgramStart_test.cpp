@@ -43,7 +43,9 @@
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Commander.h"
 #include "kit/CP_Dialog.h"
+#include "kit/CP_Idler.h"
 #include "kit/CP_ImageList.h"
+#include "kit/CP_Menu.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_ToolTipManager.h"
 #include "kit/CP_Types.h"
@@ -467,6 +469,38 @@ TEST_F(ProgramStartTest, TheShowToolTipsPreferenceSwitchesEveryTipAtOnce) {
   });
   ASSERT_TRUE(ran) << "no browser window opened";
   EXPECT_TRUE(alerts_.empty());
+}
+
+// While a window's cine plays, the application's Preferences, Check for Update and Support are
+// disabled, and so is DICOM Query/Retrieve with that window in front; once the cine stops they
+// are enabled again.
+TEST_F(ProgramStartTest, ACineThatPlaysDisablesPreferencesUpdateSupportAndQuery) {
+  WriteSeries(images_);
+  // The network layer's dialog, which this program does not link, stands in as a service.
+  zut_AppServices::Get().runQueryDialog = [] {};
+  const bool ran = RunProgramOn(images_.path(), [&](zut_BrowserWin* win) {
+    CP_MenuBar* bar = gApp->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const auto enabled = [&](CommandT command) {
+      bar->UpdateEnabling(CP_M_Commander::GetTarget(), false);
+      const CP_MenuItem* item = bar->FindCommandItem(command);
+      EXPECT_NE(item, nullptr) << command;
+      return item != nullptr && item->enabled;
+    };
+    const CommandT commands[] = {17, 1029, 3001, 1005};
+    for (const CommandT c : commands) EXPECT_TRUE(enabled(c)) << c;
+    for (int k = 0; k < 400 && !win->CanPlayCineNow(); ++k) {
+      QCoreApplication::processEvents();
+      CP_M_Idler::RunIdlePass();
+    }
+    (void)win->ObeyCommand(cmd::Play);
+    ASSERT_TRUE(win->IsPlaying());
+    for (const CommandT c : commands) EXPECT_FALSE(enabled(c)) << c;
+    (void)win->ObeyCommand(cmd::Stop);
+    ASSERT_FALSE(win->IsPlaying());
+    for (const CommandT c : commands) EXPECT_TRUE(enabled(c)) << c;
+  });
+  ASSERT_TRUE(ran) << "no browser window opened";
 }
 
 // The buttons and icons of the tool bar and the window draw from the application's image lists,

@@ -30,6 +30,7 @@
 #include "kit/CP_TreeTable.h"
 #include "kit/CP_Window.h"
 #include "measure/AnnotationSet.h"
+#include "measure/TextMeasurement.h"
 #include "media/GWorld.h"
 #include "media/SharedReadFile.h"
 #include "tables/zut_FileTable.h"
@@ -42,6 +43,7 @@
 #include "tests/support/open_files.h"
 #include "whole_first_read.h"
 #include "window_screen_fixture.h"
+#include "windows/DOController.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 
@@ -458,6 +460,84 @@ TEST_F(BrowserLoadTest, ASeriesOfTwoThousandFilesIsDrawnWholeWithFewFilesOpen) {
   // The parsers' files, the frame cache's spool files and the program's own: well under the
   // limit.
   EXPECT_LE(most, before + media::kMaxSharedReadFiles + 2 * kMaxOpenSpoolFiles + 16);
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// A clip the user works on while the rest of its folder is still read: the builds of the list
+// that the reading makes keep its layout, its comments and its frames' window values.
+TEST_F(BrowserLoadTest, BuildsDuringTheReadingKeepWhatTheUserDidToAClip) {
+  {
+    testdata::ImageSpec clip;
+    clip.rows = clip.columns = 32;
+    clip.frames = 6;
+    clip.modality = "XA";
+    clip.windowCenter = 2048;
+    clip.windowWidth = 4096;
+    clip.extra = {{{0x0010, 0x0010}, "DOEJANE"}, {{0x0010, 0x0020}, "P73"},
+                  {{0x0020, 0x000D}, kStudy},    {{0x0020, 0x000E}, std::string(kStudy) + ".0"},
+                  {{0x0020, 0x0011}, "0"},       {{0x0008, 0x0018}, std::string(kStudy) + ".0.1"}};
+    ASSERT_EQ("", testdata::WriteDicom(dir_.file("a_clip"), clip));
+  }
+  for (int i = 1; i <= 5; ++i) {
+    Slice s;
+    s.instance = i;
+    ASSERT_EQ("", WriteSlice(dir_.file("slice" + std::to_string(i)), s));
+  }
+  // The folder is read in the file system's order: the clip must not come last, or no build
+  // follows the user's work. Another name puts it elsewhere.
+  std::string clipName = "a_clip";
+  for (int k = 0; k < 50; ++k) {
+    std::string last;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      last = entry.path().filename().string();
+    if (last != clipName) break;
+    const std::string next = "a_clip" + std::to_string(k);
+    std::filesystem::rename(dir_.file(clipName), dir_.file(next));
+    clipName = next;
+  }
+  const SlicedReading sliced;
+  zut_BrowserWin* win = OpenFolder(dir_.path());
+  ASSERT_NE(win, nullptr);
+  DOController& controller = win->GetController();
+  const auto clipOf = [&]() -> dk_SequenceBase* {
+    for (dk_SequenceBase* s = controller.GetFirstSequence(); s != nullptr; s = FindNextSequence(s))
+      if (s->GetModality() == media::MakeFourCC("  XA")) return s;
+    return nullptr;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (clipOf() == nullptr && win->IsLoading() && std::chrono::steady_clock::now() < end)
+    win->ContinueLoad();
+  std::string listed;
+  for (dk_SequenceBase* s = controller.GetFirstSequence(); s != nullptr; s = FindNextSequence(s))
+    listed += std::to_string(s->GetModality()) + "/" + std::to_string(s->GetFrameCount()) + " ";
+  ASSERT_NE(clipOf(), nullptr) << listed << (win->IsLoading() ? "loading" : "read");
+  ASSERT_TRUE(win->IsLoading()) << "the folder was read at once: no build to look at";
+  ASSERT_EQ(clipOf()->GetFrameCount(), 6);
+  controller.SelectSequence(clipOf());
+  // The user's layout, a comment on frame 2 and a window on frame 3.
+  SequenceViewState* view = clipOf()->GetViewState();
+  view->layoutRows = 2;
+  view->layoutColumns = 3;
+  win->GetFrameGrid()->ApplyLayout(true, true);
+  auto* comment = new measure::TextMeasurement;
+  comment->SetText("stenosis here");
+  clipOf()->GetFrameInfo(2)->shapes.AddShape(comment);
+  clipOf()->GetFrameInfoArray()->SetWindow(3, 700, 1234);
+  ReadOn(win);
+  ASSERT_FALSE(win->IsLoading());
+  dk_SequenceBase* clip = clipOf();
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->GetViewState()->layoutRows, 2);
+  EXPECT_EQ(clip->GetViewState()->layoutColumns, 3);
+  ASSERT_EQ(clip->GetFrameInfo(2)->shapes.Count(), 1);
+  const auto* kept =
+      dynamic_cast<measure::TextMeasurement*>(clip->GetFrameInfo(2)->shapes.GetShapeAt(1));
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->GetText(), "stenosis here");
+  EXPECT_EQ(clip->GetFrameInfo(3)->display.windowWidth, 700);
+  EXPECT_EQ(clip->GetFrameInfo(3)->display.windowCentre, 1234);
+  // The series read alongside was not the user's: it keeps its own.
+  EXPECT_EQ(clip->GetFrameInfo(1)->shapes.Count(), 0);
   EXPECT_TRUE(alerts_.empty());
 }
 

@@ -2225,6 +2225,8 @@ TEST_F(BrowserWindowTest, AClickOnAToolPanelMenuButtonLeavesItsMenuOpen) {
   QWidget* top = win->GetWidget();
   top->show();
   QApplication::setActiveWindow(top);
+  // Wide enough for every section of the bottom bar to show beside the cine controls.
+  win->ResizeContent(1400, 800);
   RenderGrid(*win->GetFrameGrid());
   std::vector<zut_ImageButton*> clickButtons;
   for (zut_ImageButton* b : win->GetPanel()->ButtonsWithMenus())
@@ -2314,6 +2316,53 @@ TEST_F(BrowserWindowTest, TheBarsRightSectionsLeaveItsCineButtonsUncovered) {
         EXPECT_TRUE(apart) << "button " << id << " at " << b.left << ", control at " << o.left;
       }
     }
+  }
+}
+
+// However narrow the window (down to its least width, the list column open), the bar's sections
+// never lie over one another: a section bound to the right that has no room beside the cine
+// section is hidden (the window values first, never over the cine rate field), and shown again
+// once the window is wide enough.
+TEST_F(BrowserWindowTest, TheBarsSectionsNeverCoverOneAnother) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  const CP_WindowSizeLimits limits = win->GetSizeLimits();
+  zut_ToolPanel* panel = win->GetPanel();
+  CP_Pane* area = win->GetImageArea();
+  const auto inArea = [&](CP_Pane* pane) {
+    const CP_Point at = pane->LocalToPane(CP_Point{0, 0}, *area);
+    return CP_Frame{at.v, at.h, pane->GetFrame().width, pane->GetFrame().height};
+  };
+  const auto apart = [](const CP_Frame& a, const CP_Frame& b) {
+    return a.left >= b.left + b.width || b.left >= a.left + a.width || a.top >= b.top + b.height ||
+           b.top >= a.top + a.height;
+  };
+  CP_Pane* cine = panel->Button(ctl::PlaySeriesButton)->GetSuperView();
+  CP_Pane* rate = panel->RateText();
+  CP_Pane* values = panel->PresetsButton()->GetSuperView();
+  CP_Pane* zoom = panel->Field(ctl::ZoomField);
+  CP_Pane* frame = panel->Field(ctl::FrameField);
+  for (const int32_t width : {1400, 900, 700, limits.minWidth + 60, limits.minWidth, 1400}) {
+    SCOPED_TRACE(testing::Message() << width << " wide");
+    win->ResizeContent(width, 800);
+    ASSERT_TRUE(win->GetSplitter() == nullptr || !win->GetSplitter()->IsCollapsed());
+    std::vector<std::pair<const char*, CP_Pane*>> shown;
+    for (const auto& [name, pane] : std::initializer_list<std::pair<const char*, CP_Pane*>>{
+             {"window values", values},
+             {"zoom", zoom->GetSuperView()->GetSuperView()},
+             {"frame", frame->GetSuperView()->GetSuperView()}}) {
+      if (pane->IsVisible()) shown.emplace_back(name, pane);
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_TRUE(apart(inArea(shown[i].second), inArea(cine))) << shown[i].first;
+      EXPECT_TRUE(apart(inArea(shown[i].second), inArea(rate))) << shown[i].first;
+      for (size_t j = i + 1; j < shown.size(); ++j)
+        EXPECT_TRUE(apart(inArea(shown[i].second), inArea(shown[j].second)))
+            << shown[i].first << " and " << shown[j].first;
+    }
+    if (width >= 1400) EXPECT_EQ(shown.size(), 3u);
   }
 }
 

@@ -21,6 +21,8 @@
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridView.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_TextField.h"
+#include "kit/CP_TextFieldSupport.h"
 #include "media/Resources.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/platform/kit/kit_test_support.h"
@@ -201,6 +203,49 @@ TEST_F(DisplayUndoTest, AnotherSequenceShownForgetsTheChangesOfTheLast) {
   EXPECT_FALSE(enabled);
   CtrlZ();
   EXPECT_EQ(first->GetFrameInfo(first->GetCurrentFrame())->display.windowWidth, changed);
+}
+
+// While the frame counter is edited, Edit › Undo names and takes back the typing in it, not the
+// image's last change, which it names again once the field no longer has the keyboard.
+TEST_F(DisplayUndoTest, UndoInAFieldBeingEditedTakesBackTheTyping) {
+  win_->GetController().SetTool(kToolWindowLevel);
+  Drag(ImageCentre(), QPoint(-40, 20));
+  const FrameDisplayState windowed = Display();
+  bool enabled = false;
+  ASSERT_EQ(UndoItem(&enabled), "Undo Window/Level\tCtrl+Z");
+
+  win_->Show();
+  win_->ActivateWindow();
+  CP_TextField_SingleLine* counter = win_->GetPanel()->Field(ctl::FrameField);
+  ASSERT_NE(counter, nullptr);
+  const std::string shown = counter->GetText();
+  QWidget* w = counter->GetWidget();
+  const QPoint inside(5, 5);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(inside), QPointF(w->mapToGlobal(inside)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(inside), QPointF(w->mapToGlobal(inside)),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &release);
+  counter->Focus();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(CP_GetFocusedSingleLineField(), counter);
+  kit_test::TypeText(w, "3");
+  const std::string typed = counter->GetText();
+  ASSERT_NE(typed, shown);
+  EXPECT_EQ(UndoItem(&enabled), "Undo Typing\tCtrl+Z");
+  EXPECT_TRUE(enabled);
+
+  // Chosen from the menu: the typing goes, the window's width stays.
+  (void)win_->ProcessCommand(cmd::Undo);
+  EXPECT_NE(counter->GetText(), typed);
+  EXPECT_EQ(Display().windowWidth, windowed.windowWidth);
+  EXPECT_EQ(Display().windowCentre, windowed.windowCentre);
+
+  // Back in the grid, Undo is the image's again.
+  grid_->GetFrameView()->TakeKeyboard();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(UndoItem(&enabled), "Undo Window/Level\tCtrl+Z");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The image area of a browser window as a user meets it, driven with the mouse and the keys the
 // way the window system delivers them: the cursor over the image for each tool and over a
-// selected shape, a polygon ended by a double click or by a step to another frame, the cine
+// selected shape, a polygon ended by a double click or by a step to another frame, the frame a
+// scroll brings into a view of one frame, the cine
 // bar's rate and progress line, the colour presets' menu, a window in the background resting,
 // and the tables' context menus while cine plays.
 
@@ -14,9 +15,12 @@
 #include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QWidget>
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -27,6 +31,7 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_Commands.h"
 #include "app/zut_IdleManager.h"
 #include "app/zut_Open.h"
 #include "dicom_model/dk_FrameInfo.h"
@@ -34,8 +39,11 @@
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridView.h"
+#include "documents/zut_IndexGrid.h"
+#include "documents/zut_IndexGridDoc.h"
 #include "kit/CP_Application.h"
 #include "kit/CP_Cursor.h"
+#include "kit/CP_DeferredTask.h"
 #include "kit/CP_Idler.h"
 #include "kit/CP_KeyState.h"
 #include "kit/CP_Menu.h"
@@ -46,17 +54,21 @@
 #include "media/MovieClock.h"
 #include "media/Resources.h"
 #include "tables/OstProgressLine.h"
+#include "tables/zutToolTipManager.h"
 #include "tables/zut_MeasurementsTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_StaticEditText.h"
+#include "tests/documents/grid_test_support.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "whole_first_read.h"
+#include "window_screen_fixture.h"
 #include "windows/DOController.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_ImageButton.h"
+#include "windows/zut_PrefsDialog.h"
 #include "windows/zut_ToolPanel.h"
 
 namespace {
@@ -438,6 +450,116 @@ TEST_F(ImageAreaTest, TheRateFieldFollowsUpWhileCinePlays) {
   win->StopCine(true);
 }
 
+// The cine rate edited in place: tool tips are off meanwhile. A press elsewhere in the window,
+// on a pane that takes no keys, ends the edit and brings the tips back.
+TEST_F(ImageAreaTest, APressOutsideTheRateFieldEndsItsEditAndBringsTipsBack) {
+  ASSERT_EQ("", WriteClip(dir_.file("xa"), 20));
+  zutToolTipManager tips;
+  zut_BrowserWin* win = Open(dir_.path());
+  ASSERT_NE(win, nullptr);
+  win->Show();
+  win->ActivateWindow();
+  QCoreApplication::processEvents();
+  if (win->IsPlaying()) win->StopCine(true);
+  zut_StaticEditText* rate = win->GetPanel()->RateText();
+  ASSERT_NE(rate, nullptr);
+  ASSERT_TRUE(rate->IsVisible());
+  Send(rate->GetWidget(), QEvent::MouseButtonPress, CP_Point{5, 5}, Qt::LeftButton, Qt::LeftButton);
+  Send(rate->GetWidget(), QEvent::MouseButtonRelease, CP_Point{5, 5}, Qt::LeftButton, Qt::NoButton);
+  ASSERT_TRUE(rate->IsEditing());
+  EXPECT_FALSE(tips.IsEnabled());
+  // A press in the field itself leaves the edit open.
+  Send(rate->GetField()->GetWidget(), QEvent::MouseButtonPress, CP_Point{3, 3}, Qt::LeftButton,
+       Qt::LeftButton);
+  Send(rate->GetField()->GetWidget(), QEvent::MouseButtonRelease, CP_Point{3, 3}, Qt::LeftButton,
+       Qt::NoButton);
+  EXPECT_TRUE(rate->IsEditing());
+  // The cine bar's own ground, beside its controls.
+  CP_Pane* bar = win->GetPanel()->ProgressLine()->GetSuperView();
+  ASSERT_NE(bar, nullptr);
+  Send(bar->GetWidget(), QEvent::MouseButtonPress, CP_Point{1, 1}, Qt::LeftButton, Qt::LeftButton);
+  Send(bar->GetWidget(), QEvent::MouseButtonRelease, CP_Point{1, 1}, Qt::LeftButton, Qt::NoButton);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(rate->IsEditing());
+  EXPECT_TRUE(rate->IsVisible());
+  EXPECT_TRUE(tips.IsEnabled());
+}
+
+// Auto play is one switch: the preference sets it, the cine bar's button and the Cine menu's
+// item show it and change it, and it decides whether a clip plays by itself when it is shown.
+// With the preferences as they come it is on; turned off, the next clip shown stays still; a
+// change of the preference reaches the open window.
+TEST_F(ImageAreaTest, AutoPlayIsOneSwitchForTheButtonTheMenuAndThePreference) {
+  ASSERT_EQ(gPrefs->Record().autoPlayCine, 1);
+  ASSERT_EQ("", WriteClip(dir_.file("xa1"), 20));
+  ASSERT_EQ("", WriteClip(dir_.file("xa2"), 20));
+  zut_BrowserWin* win = Open(dir_.path());
+  ASSERT_NE(win, nullptr);
+  win->Show();
+  win->ActivateWindow();
+  CP_MenuBar menus;
+  ASSERT_EQ(menus.BuildFromResource(128, 0), media::noErr);
+  const auto menuChecked = [&] {
+    menus.UpdateEnabling(win);
+    const CP_MenuItem* item = menus.FindCommandItem(cmd::AutoPlayCine);
+    EXPECT_NE(item, nullptr);
+    return item != nullptr && item->checked;
+  };
+  zut_ImageButton* button = win->GetPanel()->Button(ctl::AutoPlayButton);
+  ASSERT_NE(button, nullptr);
+  const auto runIdle = [&](int turns) {
+    for (int k = 0; k < turns && !win->IsPlaying(); ++k) {
+      QCoreApplication::processEvents();
+      CP_M_Idler::RunIdlePass();
+    }
+  };
+  const auto click = [&] {
+    const CP_Frame f = button->GetLocalFrame();
+    const CP_Point mid{f.height / 2, f.width / 2};
+    Send(button->GetWidget(), QEvent::MouseButtonPress, mid, Qt::LeftButton, Qt::LeftButton);
+    Send(button->GetWidget(), QEvent::MouseButtonRelease, mid, Qt::LeftButton, Qt::NoButton);
+    QCoreApplication::processEvents();
+  };
+
+  // On as the preference has it: the clip shown plays by itself.
+  runIdle(200);
+  EXPECT_TRUE(win->IsPlaying());
+  if (win->IsPlaying()) win->StopCine(true);
+  EXPECT_TRUE(button->IsPushed());
+  EXPECT_TRUE(menuChecked());
+
+  // Off from the Cine menu: the button follows, and the other clip, shown next, stays still.
+  (void)win->ObeyCommand(cmd::AutoPlayCine);
+  EXPECT_FALSE(win->GetController().IsAutoPlay());
+  EXPECT_FALSE(button->IsPushed());
+  EXPECT_FALSE(menuChecked());
+  dk_SequenceBase* first = win->GetController().GetCurrentSequence();
+  (void)win->ObeyCommand(cmd::NextSequence);
+  ASSERT_NE(win->GetController().GetCurrentSequence(), first);
+  runIdle(200);
+  EXPECT_FALSE(win->IsPlaying());
+  if (win->IsPlaying()) win->StopCine(true);
+
+  // On again with the button: the clip shown next plays by itself. Then the preference turned
+  // off reaches the window.
+  windowscreentest::RenderGrid(*win->GetFrameGrid());
+  ASSERT_TRUE(button->IsEnabled());
+  click();
+  EXPECT_TRUE(button->IsPushed());
+  EXPECT_TRUE(menuChecked());
+  EXPECT_TRUE(win->GetController().IsAutoPlay());
+  (void)win->ObeyCommand(cmd::PreviousSequence);
+  ASSERT_EQ(win->GetController().GetCurrentSequence(), first);
+  runIdle(200);
+  EXPECT_TRUE(win->IsPlaying());
+  if (win->IsPlaying()) win->StopCine(true);
+  gPrefs->Record().autoPlayCine = 0;
+  ApplyPreferenceChangesToAllWindows(0);
+  EXPECT_FALSE(button->IsPushed());
+  EXPECT_FALSE(menuChecked());
+  EXPECT_FALSE(win->GetController().IsAutoPlay());
+}
+
 TEST_F(ImageAreaTest, TheProgressLineShowsTheBackgroundRendering) {
   WriteCtSeries(dir_, 24, 64);
   zut_BrowserWin* win = Open(dir_.path());
@@ -571,6 +693,155 @@ TEST_F(ImageAreaTest, ThePresetsMenuChecksThePresetInForce) {
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->windowWidth, 800);
   EXPECT_EQ(d->windowCentre, 2000);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scrolling one frame at a time
+
+// In a view of one frame, the frame that a wheel turn or a click on the scroll bar brings into
+// sight is the frame the window acts on: the counter reads it, a preset chosen then changes it
+// and no other, and the next arrow key steps on from it. A page click moves one whole page.
+TEST_F(ImageAreaTest, TheFrameAScrollShowsIsTheFrameTheWindowActsOn) {
+  WriteCtSeries(dir_, 6, 32);
+  zut_BrowserWin* win = Open(dir_.path());
+  ASSERT_NE(win, nullptr);
+  dk_SequenceBase* s = win->GetController().GetCurrentSequence();
+  ASSERT_NE(s, nullptr);
+  s->GetViewState()->layoutRows = s->GetViewState()->layoutColumns = 1;
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  grid->ApplyLayout(true, true);
+  win->Show();
+  win->ActivateWindow();
+  windowscreentest::RenderGrid(*grid);
+  (void)win->ObeyCommand(cmd::FrameScope);
+  ASSERT_EQ(s->GetCurrentFrame(), 1);
+  zut_FrameGridView* view = grid->GetFrameView();
+  QWidget* w = view->GetWidget();
+  const auto settle = [&] {
+    for (int k = 0; k < 3; ++k) {
+      QCoreApplication::processEvents();
+      CP_M_DeferredTask::RunPending();
+    }
+  };
+
+  // Two notches towards the user.
+  const QPointF mid(w->width() / 2.0, w->height() / 2.0);
+  QWheelEvent wheel(mid, w->mapToGlobal(mid), QPoint(), QPoint(0, -240), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(w, &wheel);
+  settle();
+  ASSERT_EQ(view->GetFirstVisibleItem(true), 3);
+  EXPECT_EQ(s->GetCurrentFrame(), 3);
+  EXPECT_EQ(win->GetPanel()->GetFrameFieldText(), "3 of 6");
+
+  // The third preset (800 wide at 2000) on the frame in sight only.
+  zut_ImageButton* presets = win->GetPanel()->PresetsButton();
+  ASSERT_NE(presets, nullptr);
+  kit_test::ChooseFromNextPopup(3);
+  const CP_Frame f = presets->GetLocalFrame();
+  const CP_Point centre{f.height / 2, f.width / 2};
+  Send(presets->GetWidget(), QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
+  Send(presets->GetWidget(), QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton);
+  settle();
+  EXPECT_EQ(s->GetFrameInfo(3)->display.windowWidth, 800);
+  EXPECT_EQ(s->GetFrameInfo(3)->display.windowCentre, 2000);
+  for (int32_t other : {1, 2, 4}) {
+    SCOPED_TRACE(other);
+    EXPECT_NE(s->GetFrameInfo(other)->display.windowWidth, 800);
+  }
+
+  // A page click below the scroll bar's thumb: one frame on, and that one is current.
+  QScrollBar* bar = nullptr;
+  for (QScrollBar* b : w->parentWidget()->findChildren<QScrollBar*>())
+    if (b->orientation() == Qt::Vertical && b->isVisible()) bar = b;
+  ASSERT_NE(bar, nullptr);
+  bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  settle();
+  EXPECT_EQ(view->GetFirstVisibleItem(true), 4);
+  EXPECT_EQ(s->GetCurrentFrame(), 4);
+  EXPECT_EQ(win->GetPanel()->GetFrameFieldText(), "4 of 6");
+
+  // The arrow key goes on from the frame shown.
+  view->TakeKeyboard();
+  kit_test::SendKey(w, Qt::Key_Right);
+  settle();
+  EXPECT_EQ(s->GetCurrentFrame(), 5);
+  EXPECT_EQ(view->GetFirstVisibleItem(true), 5);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Captions
+
+// The thumbnail strip's captions are labels drawn over images: centred under the picture, and a
+// caption too long for its cell ends with three dots rather than being cut off inside a letter.
+TEST_F(ImageAreaTest, StripCaptionsAreCentredAndEndWithDotsWhenTooLong) {
+  const struct {
+    const char* series;
+    const char* description;
+  } series[] = {{"1", "AX"},
+                {"2", "THORAX ABDOMEN PELVIS WITH CONTRAST, ARTERIAL AND PORTAL VENOUS PHASES"}};
+  for (const auto& s : series) {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = 32;
+    spec.modality = "CT";
+    spec.windowCenter = 1000;
+    spec.windowWidth = 400;
+    spec.extra = {{{0x0020, 0x000D}, "1.2.826.0.1.3680043.9.7433.67"},
+                  {{0x0020, 0x000E}, std::string("1.2.826.0.1.3680043.9.7433.67.") + s.series},
+                  {{0x0020, 0x0011}, s.series},
+                  {{0x0020, 0x0013}, "1"},
+                  {{0x0008, 0x103E}, s.description}};
+    ASSERT_EQ("", testdata::WriteDicom(dir_.file(std::string("ct") + s.series), spec));
+  }
+  zut_BrowserWin* win = Open(dir_.path());
+  ASSERT_NE(win, nullptr);
+  zut_IndexGrid* strip = win->GetIndexStrip();
+  ASSERT_NE(strip, nullptr);
+  zut_GridBaseView* view = strip->GetView();
+  view->SetSliceLimits(10000, 10000);
+  for (int pass = 0;
+       pass < 50 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0); ++pass)
+    view->DoBackgroundWork();
+  view->Refresh();
+  media::GWorldPtr world = view->GetPixelWorld();
+  ASSERT_EQ(strip->GetIndexDoc()->GetItemCount(), 2);
+  for (int32_t item = 1; item <= 2; ++item) {
+    SCOPED_TRACE(strip->GetIndexDoc()->GetItemCaption(item));
+    CP_Frame cell;
+    ASSERT_TRUE(view->ItemCellRectInPort(item, &cell));
+    // The caption's ink: the bright pixels of the strip's rows under the picture.
+    const int32_t top = cell.Bottom() - 2 - kIndexCaptionHeight, bottom = cell.Bottom() - 2;
+    int32_t minH = INT32_MAX, maxH = -1, minV = INT32_MAX, maxV = -1;
+    const auto bright = [&](int32_t h, int32_t v) {
+      const media::RGBColor p = grid_test::PixelAt(world, h, v);
+      return (p.red >> 8) > 0x60 && (p.green >> 8) > 0x60 && (p.blue >> 8) > 0x60;
+    };
+    for (int32_t v = top; v < bottom; ++v) {
+      for (int32_t h = cell.left + 3; h < cell.Right() - 3; ++h) {
+        if (!bright(h, v)) continue;
+        minH = std::min(minH, h), maxH = std::max(maxH, h);
+        minV = std::min(minV, v), maxV = std::max(maxV, v);
+      }
+    }
+    ASSERT_GE(maxH, 0) << "no caption drawn";
+    EXPECT_LE(std::abs((minH + maxH) - (cell.left + cell.Right())), 5)
+        << "ink from " << minH << " to " << maxH << " in a cell from " << cell.left << " to "
+        << cell.Right();
+    if (item == 2) {
+      // The last few columns of ink are the dots: a thin row low on the line, nothing of a
+      // letter's height.
+      int32_t dotsTop = INT32_MAX, dotsBottom = -1;
+      for (int32_t h = maxH - 4; h <= maxH; ++h) {
+        for (int32_t v = minV; v <= maxV; ++v) {
+          if (!bright(h, v)) continue;
+          dotsTop = std::min(dotsTop, v);
+          dotsBottom = std::max(dotsBottom, v);
+        }
+      }
+      EXPECT_LE(dotsBottom - dotsTop, 2) << "ink from row " << dotsTop << " to " << dotsBottom;
+      EXPECT_GE(dotsTop, (minV + maxV) / 2) << "the text's rows are " << minV << " to " << maxV;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // Keys as a new user meets them in a browser window: the frame grid has the keyboard as soon as
 // the window opens; Space plays and stops cine with every tool (a held Space stays the
 // measuring tools' temporary hand); Up and Down step through the file list; the zoom field
-// shows the frame's zoom again when the user comes back from another window.
+// shows the frame's zoom again when the user comes back from another window; the grid has the
+// keyboard again once a long operation's progress dialog has gone.
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,12 @@
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridView.h"
 #include "documents/zut_GridBaseView.h"
+#include "kit/CP_Dialog.h"
 #include "kit/CP_PaintState.h"
 #include "kit/CP_TreeTable.h"
 #include "media/Resources.h"
 #include "tables/zut_FileTable.h"
+#include "tables/zut_ProgressDlog.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
@@ -125,6 +128,38 @@ TEST_F(WindowKeysTest, TheGridHasTheKeyboardWhenTheWindowOpens) {
   EXPECT_EQ(s->GetCurrentFrame(), first + 1);
 }
 
+// A long operation's progress dialog stands in front of the window while it shows, the window
+// inactive behind it; once the dialog goes, the window is active again and its grid has the
+// keyboard back, so the arrow keys step on without a click.
+TEST_F(WindowKeysTest, AfterALongOperationTheGridHasTheKeyboardAgain) {
+  windows_ = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, true);
+  zut_AppServices::Get().browserWindows = windows_;
+  zut_BrowserWin* win = Open(WriteSeries(dir_, "1"));
+  ASSERT_NE(win, nullptr);
+  dk_SequenceBase* s = win->GetController().GetCurrentSequence();
+  ASSERT_NE(s, nullptr);
+  s->GetViewState()->layoutRows = s->GetViewState()->layoutColumns = 1;
+  win->GetFrameGrid()->ApplyLayout(true, true);
+  Activate(win);
+  windowscreentest::RenderGrid(*win->GetFrameGrid());
+  QWidget* grid = win->GetFrameGrid()->GetFrameView()->GetWidget();
+  ASSERT_EQ(QApplication::focusWidget(), grid);
+  {
+    zut_ProgressScope progress(zut_ProgressScope::kSingle, "Working", 0, 10);
+    ASSERT_TRUE(progress.Created());
+    EXPECT_TRUE(ProgressSetValue("first step", 1));
+    QApplication::processEvents();
+    ASSERT_TRUE(progress.Get()->GetDialog()->IsVisible());
+    EXPECT_FALSE(win->GetRootPane()->IsActive());
+  }
+  QApplication::processEvents();
+  EXPECT_TRUE(win->GetRootPane()->IsActive());
+  EXPECT_EQ(QApplication::focusWidget(), grid);
+  const int32_t before = s->GetCurrentFrame();
+  Key(grid, Qt::Key_Right);
+  EXPECT_EQ(s->GetCurrentFrame(), before + 1);
+}
+
 TEST_F(WindowKeysTest, SpacePlaysAndStopsCineWhateverTheTool) {
   zut_BrowserWin* win = Open(WriteSeries(dir_, "1"));
   ASSERT_NE(win, nullptr);
@@ -172,6 +207,53 @@ TEST_F(WindowKeysTest, SpacePlaysAndStopsCineWhateverTheTool) {
   QApplication::processEvents();
   EXPECT_FALSE(win->IsPlaying());
   if (win->IsPlaying()) (void)win->ObeyCommand(cmd::Stop);
+}
+
+// A cine that starts pins the window's size and one that stops frees it again (the window hidden
+// and shown again by the window system meanwhile): the window stays the active one throughout,
+// and its grid has the keyboard back once the cine stops, so that the arrow keys step on and the
+// cine can be played again at once.
+TEST_F(WindowKeysTest, ACineThatStartsAndStopsLeavesTheWindowActiveWithItsKeyboard) {
+  // Shown as the program shows a new window.
+  windows_ = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, true);
+  zut_AppServices::Get().browserWindows = windows_;
+  zut_BrowserWin* win = Open(WriteSeries(dir_, "1"));
+  ASSERT_NE(win, nullptr);
+  dk_SequenceBase* s = win->GetController().GetCurrentSequence();
+  ASSERT_NE(s, nullptr);
+  s->GetViewState()->layoutRows = s->GetViewState()->layoutColumns = 1;
+  win->GetFrameGrid()->ApplyLayout(true, true);
+  Activate(win);
+  windowscreentest::RenderGrid(*win->GetFrameGrid());
+  QWidget* grid = win->GetFrameGrid()->GetFrameView()->GetWidget();
+  zut_GridBaseView* view = win->GetFrameGrid()->GetView();
+  for (int pass = 0; pass < 400 && !win->CanPlayCineNow(); ++pass) {
+    view->SetSliceLimits(10000, 10000);
+    view->DoBackgroundWork();
+    QApplication::processEvents();
+  }
+  ASSERT_TRUE(win->CanPlayCineNow());
+  ASSERT_EQ(QApplication::focusWidget(), grid);
+
+  Key(grid, Qt::Key_Space, " ");
+  ASSERT_TRUE(win->IsPlaying());
+  EXPECT_TRUE(win->GetRootPane()->IsActive());
+  ASSERT_EQ(QApplication::activeWindow(), win->GetWidget());
+
+  // The next Space goes where the window system sends keys: the widget with the keyboard, or
+  // the active window when none has it (the grid is disabled while it plays).
+  QWidget* keys = QApplication::focusWidget();
+  Key(keys != nullptr ? keys : QApplication::activeWindow(), Qt::Key_Space, " ");
+  ASSERT_FALSE(win->IsPlaying());
+  EXPECT_TRUE(win->GetRootPane()->IsActive());
+  EXPECT_EQ(QApplication::activeWindow(), win->GetWidget());
+  EXPECT_EQ(QApplication::focusWidget(), grid);
+  // The cine can be played again, and the arrow keys step through the frames.
+  EXPECT_TRUE(win->CanPlayCineNow());
+  const int32_t before = s->GetCurrentFrame();
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  Key(QApplication::focusWidget(), before < s->GetFrameCount() ? Qt::Key_Right : Qt::Key_Left);
+  EXPECT_NE(s->GetCurrentFrame(), before);
 }
 
 TEST_F(WindowKeysTest, UpAndDownStepThroughTheFileList) {

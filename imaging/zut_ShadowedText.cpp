@@ -1,9 +1,11 @@
-#include "measure/zut_ShadowedText.h"
+#include "imaging/zut_ShadowedText.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
+#include "app/zut_InterfaceMetrics.h"
 #include "dicom_model/dk_IntrusiveList.h"
 #include "imaging/zut_DrawingHelpers.h"
 #include "media/QuickDraw.h"
@@ -29,6 +31,21 @@ void DrawPair(const std::string& line, int32_t h, int32_t baseline, const CP_RGB
   media::RGBForeColor(&color);
   media::MoveTo(static_cast<int16_t>(h), static_cast<int16_t>(baseline));
   media::DrawUTF8(line);
+}
+
+// The width of the text's bytes as one run of the port's font, as the cells measure it.
+int32_t BytesWidth(const std::string& s) {
+  return media::TextWidth(s.data(), 0, static_cast<int16_t>(std::min<size_t>(s.size(), 32767)));
+}
+
+// Byte offsets where each UTF-8 character starts, and the text's end.
+std::vector<size_t> CharacterStarts(const std::string& s) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  starts.push_back(s.size());
+  return starts;
 }
 }  // namespace
 
@@ -131,4 +148,30 @@ CP_Rect ShadowedTextBounds(const std::string& text, const CP_Point& point, int16
 void DrawShadowedTextAlt(const std::string& text, const CP_Point& point, int16_t size,
                          const CP_RGBColor& color, int32_t alignment) {
   DrawShadowedText(text, point, size, color, alignment);
+}
+
+std::string CutTextToWidth(const std::string& text, int32_t width) {
+  if (BytesWidth(text) <= width) return text;
+  const std::vector<size_t> starts = CharacterStarts(text);
+  size_t count = starts.size() - 1;
+  while (count > 0 && BytesWidth(text.substr(0, starts[count])) > width) --count;
+  // Fewer than three characters leave no room for a start before the dots: the dots alone.
+  if (count <= 3) return "...";
+  // The dots can be wider than the three narrow characters they replace ("ill"): the cut goes
+  // on until the dots fit too, so that they are never clipped in the middle.
+  size_t kept = count - 3;
+  while (kept > 0 && BytesWidth(text.substr(0, starts[kept]) + "...") > width) --kept;
+  return text.substr(0, starts[kept]) + "...";
+}
+
+void DrawCenteredLabel(const CP_Frame& rect, const std::string& text, const CP_RGBColor& color) {
+  const int16_t size = gSmallFontSize > 0 ? gSmallFontSize : 8;
+  std::string cut;
+  {
+    TextStateSaver saver;
+    media::TextFont(media::applFont);
+    media::TextSize(size);
+    cut = CutTextToWidth(CapLabelBytes(text), rect.width);
+  }
+  DrawShadowedText(cut, CP_Point{rect.top, (rect.left + rect.Right()) / 2}, size, color, 1);
 }

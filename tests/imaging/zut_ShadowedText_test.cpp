@@ -1,7 +1,7 @@
 // Labels with a drop shadow: line splitting, placement by alignment, the shadow's offset, and
 // the port left as it was.
 
-#include "tables/zut_ShadowedText.h"
+#include "imaging/zut_ShadowedText.h"
 
 #include <gtest/gtest.h>
 
