@@ -56,6 +56,8 @@ constexpr media::OSErr kAlertNoNodeForSend = 20224;
 constexpr media::OSErr kAlertNoFindTool = 20225;
 constexpr media::OSErr kAlertNoMoveTool = 20226;
 constexpr media::OSErr kAlertNetValueRefused = 20227;
+// Preferences with changes are about to be closed without them: Discard, or go on editing.
+constexpr media::OSErr kAlertDiscardPrefsChanges = 20229;
 constexpr media::OSErr kAlertLayoutFile = 20260;  // the annotation layout file cannot be used
 constexpr media::OSErr kAlertUpToDate = 20502;
 constexpr media::OSErr kAlertNewVersion = 20503;

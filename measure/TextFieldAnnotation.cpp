@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "app/dk_Preferences.h"
 #include "app/zut_AppHelpers.h"
 #include "app/zut_StringUtils.h"
 #include "app/zut_Strings.h"
@@ -14,6 +17,7 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "measure/zut_ShadowedText.h"
 #include "media/Memory.h"
+#include "media/QuickDraw.h"
 #include "media/Resources.h"
 #include "resources/zut_Resources.h"
 
@@ -68,6 +72,34 @@ std::string ApplyTitle(const std::string& title, const std::string& value) {
   return CapLabelBytes(title + ": " + value);
 }
 
+std::string CutToWidthWithEllipsis(const std::string& text, int32_t width) {
+  static const std::string kEllipsis = "\xE2\x80\xA6";
+  if (media::UTF8Width(text) <= width) return text;
+  if (media::UTF8Width(kEllipsis) > width) return {};
+  // Character boundaries, then the longest start that fits, found by halving.
+  std::vector<size_t> ends;
+  for (size_t i = 0; i < text.size();) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    ends.push_back(i);
+  }
+  const auto withEllipsis = [&](size_t characters) {
+    std::string head = text.substr(0, characters == 0 ? 0 : ends[characters - 1]);
+    while (!head.empty() && head.back() == ' ') head.pop_back();
+    return head + kEllipsis;
+  };
+  size_t fits = 0, tooMany = ends.size();
+  while (tooMany - fits > 1) {
+    const size_t mid = (fits + tooMany) / 2;
+    if (media::UTF8Width(withEllipsis(mid)) <= width) {
+      fits = mid;
+    } else {
+      tooMany = mid;
+    }
+  }
+  return withEllipsis(fits);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TextFieldAnnotation::TextFieldAnnotation(const char* t, media::FourCC c, uint16_t g, uint16_t e)
@@ -76,7 +108,10 @@ TextFieldAnnotation::TextFieldAnnotation(const char* t, media::FourCC c, uint16_
 std::string TextFieldAnnotation::ReadValue(uint16_t g, uint16_t e) const {
   if (dataSet == nullptr) return {};
   media::Handle h = nullptr;
-  if (ReadAnnotationField(dataSet, dicom::DicomTag{g, e}, &h) != media::noErr || h == nullptr)
+  // Dates and times read as the lists show them, unless the user asked for them as stored.
+  const bool formatDates = RecordOrDefaults(gPrefs).formatDates != 0;
+  if (ReadAnnotationField(dataSet, dicom::DicomTag{g, e}, &h, formatDates) != media::noErr ||
+      h == nullptr)
     return {};
   media::HandleOwner owner(h);
   const media::Size size = media::GetHandleSize(h);
@@ -107,6 +142,18 @@ const std::string& TextFieldAnnotation::PassText() {
 AnnotationTextSize TextFieldAnnotation::GetTextSize() {
   ApplyTextSettings();
   return MeasureText(PassText());
+}
+
+bool TextFieldAnnotation::FitWidth(int32_t width) {
+  // Outside a pass the text is read again at every use, and a cut would not stay.
+  if (drawPass == 0) return false;
+  ApplyTextSettings();
+  const std::string& text = PassText();
+  if (text.empty()) return false;
+  std::string cut = CutToWidthWithEllipsis(text, width);
+  if (cut.empty()) return false;
+  passText_ = std::move(cut);
+  return true;
 }
 
 void TextFieldAnnotation::Draw(const media::Rect& rect) {
