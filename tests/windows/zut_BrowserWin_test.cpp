@@ -1618,9 +1618,22 @@ TEST_F(BrowserWindowTest, TheToolPanelNamesTheWindowAsTheFramesDoInEveryLanguage
     field.dataSet = sequence->GetCurrentImageSource()->GetParser();
     const std::string shown = field.FormatValue();
     const std::string w = panel->GetColourValueText(0), ctr = panel->GetColourValueText(1);
+    // Blanks aside (French sets a no-break space before its colons).
+    std::string bare;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i] == ' ') continue;
+      if (shown.compare(i, 2, "\xC2\xA0") == 0) {
+        ++i;
+        continue;
+      }
+      if (shown.compare(i, 3, "\xE2\x80\xAF") == 0) {
+        i += 2;
+        continue;
+      }
+      bare += shown[i];
+    }
     const auto names = [&](const std::string& letter, const std::string& value) {
-      return shown.find(letter + ": " + value) != std::string::npos ||
-             shown.find(letter + " : " + value) != std::string::npos;
+      return bare.find(letter + ":" + value) != std::string::npos;
     };
     EXPECT_TRUE(names(width, w)) << shown << " / " << width << " " << w;
     EXPECT_TRUE(names(centre, ctr)) << shown << " / " << centre << " " << ctr;

@@ -643,7 +643,7 @@ TEST_F(PrefsDialogTest, EscapeInAServerCellEndsItsEditAndTheDialogAsksBeforeDrop
       QTimer::singleShot(0, [&] {
         if (change) Find<CP_TextField_SingleLine>(d, 'SAET')->SetText("DROPPED");
         PressEscape(Find<CP_TextField_SingleLine>(d, 'SAET')->GetWidget());
-        if (d.IsRunningModal()) d.GetCancelButton()->Click();
+        if (alerts.empty() && d.IsRunningModal()) d.GetCancelButton()->Click();
       });
     });
     OpenPreferencesOnTab(kPrefsTabServers);
@@ -720,9 +720,12 @@ TEST_F(PrefsDialogTest, AFixedFrameRateOutsideOneTo120IsRefused) {
     bool refused = false;
     SetPrefsDialogHook([&](CP_Dialog& d) {
       QTimer::singleShot(0, [&] {
+        if (Find<CP_CheckBox>(d, 'CNFR')->GetValue() != CP_CheckBox::kOn)
+          Find<CP_CheckBox>(d, 'CNFR')->ClickSelf();
         Find<CP_TextField_SingleLine>(d, 'CNSP')->SetText(c.typed);
         d.GetDefaultButton()->Click();
-        refused = d.IsRunningModal();
+        // A refusal says so, and the dialog stays.
+        refused = !messages.empty();
         if (refused) {
           EXPECT_EQ(Find<CP_TabbedView>(d, 'TABS')->GetCurrentTab(), kPrefsTabGeneral);
           // Discard what was typed.
@@ -739,7 +742,7 @@ TEST_F(PrefsDialogTest, AFixedFrameRateOutsideOneTo120IsRefused) {
       EXPECT_NE(messages[0].find("1 to 120"), std::string::npos) << messages[0];
     } else {
       EXPECT_EQ(gPrefs->Record().fixedFrameRate, c.stored) << c.typed;
-      EXPECT_TRUE(messages.empty()) << c.typed;
+      EXPECT_TRUE(messages.empty()) << c.typed << ": " << (messages.empty() ? "" : messages[0]);
     }
   }
 }

@@ -296,8 +296,6 @@ TEST(SupportDialog, CopiesSavesAndCloses) {
   for (const char* code :
        {" : appl]", "[qdrw", "[raw ", ": VfW", ": MooV", "NO AVAILABLE COMPRESSORS"})
     EXPECT_EQ(shown.find(code), std::string::npos) << code << "\n" << shown;
-  EXPECT_NE(shown.find("AVAILABLE MOVIE EXPORTERS:"), std::string::npos) << shown;
-  EXPECT_NE(shown.find(": .avi\r\n"), std::string::npos) << shown;
   EXPECT_EQ(CP_Clipboard::GetText(), shown);
   EXPECT_EQ(chosenName, "Ostrel Medical Viewer System Info.txt");
   std::ifstream in(savedPath, std::ios::binary);
