@@ -38,7 +38,7 @@ std::string FormatDicomTimeText(const std::string& time) {
   size_t digits = 0;
   while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
   const bool rest = digits == t.size() || (t[digits] == '.' && digits == 6);
-  if (!rest || (digits != 2 && digits != 4 && digits != 6)) return time;
+  if (!rest || digits != 6) return time;
   std::string out = t.substr(0, 2);
   for (size_t at = 2; at < digits; at += 2) out += ":" + t.substr(at, 2);
   return out;

@@ -14,8 +14,8 @@
 char* FormatDicomDate(char* out, const char* date);
 // Every date a user reads is day/month/year and every time hours:minutes:seconds, as the
 // patient list shows them.
-// A TM value (HHMMSS.FFFFFF, HHMM or HH; fractions dropped) as HH:MM:SS, HH:MM or HH; any other
-// text unchanged.
+// A TM value with its seconds (HHMMSS, fractions dropped) as HH:MM:SS; any other text
+// unchanged.
 std::string FormatDicomTimeText(const std::string& time);
 // An EXIF date and time ("YYYY:MM:DD HH:MM:SS") as DD/MM/YYYY HH:MM:SS; any other text
 // unchanged.

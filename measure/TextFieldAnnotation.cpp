@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/dk_Preferences.h"
 #include "app/zut_AppHelpers.h"
 #include "app/zut_StringUtils.h"
 #include "app/zut_Strings.h"
@@ -108,10 +107,8 @@ TextFieldAnnotation::TextFieldAnnotation(const char* t, media::FourCC c, uint16_
 std::string TextFieldAnnotation::ReadValue(uint16_t g, uint16_t e) const {
   if (dataSet == nullptr) return {};
   media::Handle h = nullptr;
-  // Dates and times read as the lists show them, unless the user asked for them as stored.
-  const bool formatDates = RecordOrDefaults(gPrefs).formatDates != 0;
-  if (ReadAnnotationField(dataSet, dicom::DicomTag{g, e}, &h, formatDates) != media::noErr ||
-      h == nullptr)
+  // Dates and times read as the lists show them.
+  if (ReadAnnotationField(dataSet, dicom::DicomTag{g, e}, &h, true) != media::noErr || h == nullptr)
     return {};
   media::HandleOwner owner(h);
   const media::Size size = media::GetHandleSize(h);
