@@ -69,12 +69,15 @@
 #include "kit/CP_Timer.h"
 #include "kit/CP_TreeTable.h"
 #include "kit/CP_Types.h"
+#include "measure/AnnotationSet.h"
 #include "measure/TextFieldAnnotation.h"
 #include "media/DataRef.h"
 #include "media/GraphicsImporter.h"
+#include "media/InkRecorder.h"
 #include "media/Memory.h"
 #include "media/PixMap.h"
 #include "media/QtBridge.h"
+#include "media/ScopeExit.h"
 #include "resources/zut_Resources.h"
 #include "tables/OstProgressLine.h"
 #include "tables/zut_FileTable.h"
@@ -1640,6 +1643,53 @@ TEST_F(BrowserWindowTest, TheToolPanelNamesTheWindowAsTheFramesDoInEveryLanguage
     zut_BrowserWindowList::DeleteAll();
   }
   gInterfaceLanguage = saved;
+}
+
+// The date and time in a frame's corner read as the lists write dates, day/month/year, and as
+// hours:minutes:seconds, never as the file stores them ("20040119", "072731.250").
+TEST_F(BrowserWindowTest, AFramesCornerShowsItsDateAndTimeAsTheListsDo) {
+  measure::InstallAnnotationSetBuilder(nullptr);
+  const auto uninstall = media::MakeScopeExit([] { SetAnnotationSetBuilder({}); });
+  const struct {
+    const char* date;
+    const char* time;
+    const char* shownDate;
+    const char* shownTime;
+  } cases[] = {{"20040119", "072731.250", "19/01/2004", "07:27:31"},
+               {"20240305", "101500", "05/03/2024", "10:15:00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time);
+    testdata::TempDir folder;
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = 128;
+    spec.modality = "CT";
+    spec.windowCenter = 40;
+    spec.windowWidth = 400;
+    spec.extra = {{{0x0008, 0x0012}, c.date}, {{0x0008, 0x0013}, c.time}};
+    ASSERT_EQ("", testdata::WriteDicom(folder.file("ct"), spec));
+    Open(folder.path(), true, kOpenFolder);
+    ASSERT_EQ(windows_->Count(), 1u);
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    // The window's own cell of its first frame, drawn as the grid draws it.
+    grid_test::World cell(256, 256);
+    std::vector<media::DrawnText> texts;
+    {
+      media::TextRecorder recorder(cell.w, &texts);
+      ASSERT_EQ(win->GetFrameGrid()->GetFrameDoc()->DrawItem(1, cell.w,
+                                                             media::Rect{0, 0, 256, 256}, false),
+                media::noErr);
+    }
+    std::set<std::string> shown;
+    for (const media::DrawnText& t : texts) shown.insert(t.text);
+    EXPECT_TRUE(shown.count(c.shownDate)) << c.shownDate;
+    EXPECT_TRUE(shown.count(c.shownTime)) << c.shownTime << " among: " << [&] {
+      std::string all;
+      for (const std::string& t : shown) all += "[" + t + "]";
+      return all;
+    }();
+    EXPECT_FALSE(shown.count(c.date));
+    zut_BrowserWindowList::DeleteAll();
+  }
 }
 
 // The whole road of a window/level drag: the tool chosen in the window reaches the grid, a
