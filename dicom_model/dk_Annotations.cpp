@@ -35,6 +35,14 @@ int16_t BaseAnnotation::CurrentTextSize() const {
   return smallText != 0 ? smallTextSize : normalTextSize;
 }
 
+dk_RGBColor BaseAnnotation::InkColour() const {
+  return printFlag != 0 ? dk_RGBColor{0, 0, 0} : color;
+}
+
+dk_RGBColor BaseAnnotation::ShadowColour() const {
+  return printFlag != 0 ? dk_RGBColor{0xFFFF, 0xFFFF, 0xFFFF} : dk_RGBColor{0, 0, 0};
+}
+
 void BaseAnnotation::ApplyTextSettings() const {
   if (fontNumber == 1 || fontNumber == 2) {
     media::TextFont(media::applFont);

@@ -55,6 +55,11 @@ class BaseAnnotation {
 
   // The print size while printing, else the small or the normal size.
   int16_t CurrentTextSize() const;
+  // The letters' colour and their shadow's. A printed page is white around the image, where
+  // the screen's light letters on a black shadow would hardly be seen: printed letters are
+  // black on a white shadow.
+  dk_RGBColor InkColour() const;
+  dk_RGBColor ShadowColour() const;
   // Font and size of the current port as the annotation's settings say.
   void ApplyTextSettings() const;
 

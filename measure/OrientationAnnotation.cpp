@@ -91,11 +91,12 @@ void DrawScale(const RulerScale& s, bool horizontal, int32_t h, int32_t v) {
   for (int32_t at : minor) tick(at, 2);
 }
 
-// First in black, then in the colour one pixel up and to the left.
+// First in the shadow's colour, then in the colour one pixel up and to the left.
 void DrawScaleShadowed(const RulerScale& s, bool horizontal, int32_t h, int32_t v,
-                       const dk_RGBColor& color) {
+                       const dk_RGBColor& color, const dk_RGBColor& shadow) {
   media::PenSize(1, 1);
-  media::ForeColor(media::blackColor);
+  const media::RGBColor under{shadow.red, shadow.green, shadow.blue};
+  media::RGBForeColor(&under);
   DrawScale(s, horizontal, h, v);
   const media::RGBColor c{color.red, color.green, color.blue};
   media::RGBForeColor(&c);
@@ -149,15 +150,17 @@ void OrientationAnnotation::Draw(const media::Rect& rect) {
                       info->display.flipHorizontal != 0);
   }
   const int16_t size = CurrentTextSize();
-  const CP_RGBColor c{color.red, color.green, color.blue};
+  const dk_RGBColor ink = InkColour(), shadow = ShadowColour();
+  const CP_RGBColor c{ink.red, ink.green, ink.blue};
+  const CP_RGBColor under{shadow.red, shadow.green, shadow.blue};
   const int32_t middle = (rect.left + rect.right) / 2;
   const int32_t height = rect.bottom - rect.top;
   if (!sides.top.empty())
-    DrawShadowedText(sides.top, {rect.top + penHeight - 3, middle}, size, c, 1);
+    DrawShadowedText(sides.top, {rect.top + penHeight - 3, middle}, size, c, under, 1);
   if (!sides.bottom.empty()) {
     const int32_t v = printFlag != 0 ? rect.bottom - penHeight - (m.ascent + m.descent) - 2
                                      : rect.bottom - lh - penHeight - 2;
-    DrawShadowedText(sides.bottom, {v, middle}, size, c, 1);
+    DrawShadowedText(sides.bottom, {v, middle}, size, c, under, 1);
   }
   const int32_t column = m.widest * 3 / 4 + 1;
   const auto side = [&](const std::string& text, int32_t first, int32_t last) {
@@ -166,7 +169,7 @@ void OrientationAnnotation::Draw(const media::Rect& rect) {
     for (int32_t i = 0; i < n; ++i) {
       if (printFlag != 0) {
         DrawShadowedText(chars[static_cast<size_t>(i)],
-                         {rect.top + (height - (n - 2 * i) * lh) / 2, first}, size, c, 0);
+                         {rect.top + (height - (n - 2 * i) * lh) / 2, first}, size, c, under, 0);
       } else {
         DrawShadowedText(
             chars[static_cast<size_t>(i)],
@@ -287,14 +290,16 @@ void RulerAnnotation::AddKeepOutAreas(const media::Rect& image, std::vector<medi
 void RulerAnnotation::Draw(const media::Rect& rect) {
   const Layout layout = ComputeLayout(rect);
   const int16_t size = CurrentTextSize();
-  const CP_RGBColor c{color.red, color.green, color.blue};
+  const dk_RGBColor ink = InkColour(), shadow = ShadowColour();
+  const CP_RGBColor c{ink.red, ink.green, ink.blue};
+  const CP_RGBColor under{shadow.red, shadow.green, shadow.blue};
   if (layout.bottom.drawn) {
-    DrawScaleShadowed(layout.bottom, true, layout.bottomH, layout.bottomV, color);
-    DrawShadowedText(layout.bottom.label, layout.bottomLabel, size, c, -2);
+    DrawScaleShadowed(layout.bottom, true, layout.bottomH, layout.bottomV, ink, shadow);
+    DrawShadowedText(layout.bottom.label, layout.bottomLabel, size, c, under, -2);
   }
   if (layout.right.drawn) {
-    DrawScaleShadowed(layout.right, false, layout.rightH, layout.rightV, color);
-    DrawShadowedText(layout.right.label, layout.rightLabel, size, c, -1);
+    DrawScaleShadowed(layout.right, false, layout.rightH, layout.rightV, ink, shadow);
+    DrawShadowedText(layout.right.label, layout.rightLabel, size, c, under, -1);
   }
 }
 

@@ -165,8 +165,10 @@ void TextFieldAnnotation::Draw(const media::Rect& rect) {
   } else if (align == 1) {
     h = (rect.left + rect.right) / 2;
   }
-  DrawShadowedTextAlt(text, CP_Point{rect.top, h}, CurrentTextSize(),
-                      CP_RGBColor{color.red, color.green, color.blue}, align);
+  const dk_RGBColor ink = InkColour(), shadow = ShadowColour();
+  DrawShadowedText(text, CP_Point{rect.top, h}, CurrentTextSize(),
+                   CP_RGBColor{ink.red, ink.green, ink.blue},
+                   CP_RGBColor{shadow.red, shadow.green, shadow.blue}, align);
 }
 
 // ---------------------------------------------------------------------------------------------

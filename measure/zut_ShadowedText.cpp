@@ -21,9 +21,10 @@ bool Drawable(int32_t c) {
   return c >= std::numeric_limits<int16_t>::min() && c < std::numeric_limits<int16_t>::max();
 }
 
-void DrawPair(const std::string& line, int32_t h, int32_t baseline, const CP_RGBColor& color) {
+void DrawPair(const std::string& line, int32_t h, int32_t baseline, const CP_RGBColor& color,
+              const CP_RGBColor& shadow) {
   if (!Drawable(h) || !Drawable(baseline)) return;
-  media::ForeColor(media::blackColor);
+  media::RGBForeColor(&shadow);
   media::MoveTo(static_cast<int16_t>(h + 1), static_cast<int16_t>(baseline + 1));
   media::DrawUTF8(line);
   media::RGBForeColor(&color);
@@ -59,6 +60,11 @@ zut_FirstLine SplitFirstLine(const char* text, size_t length) {
 
 void DrawShadowedText(const std::string& text, const CP_Point& point, int16_t size,
                       const CP_RGBColor& color, int32_t alignment) {
+  DrawShadowedText(text, point, size, color, CP_RGBColor{0, 0, 0}, alignment);
+}
+
+void DrawShadowedText(const std::string& text, const CP_Point& point, int16_t size,
+                      const CP_RGBColor& color, const CP_RGBColor& shadow, int32_t alignment) {
   const zut_FirstLine split = SplitFirstLine(text.data(), text.size());
   // The break characters are not drawn and take no room.
   const std::string first = WithoutBreaks(CapLabelBytes(text.substr(0, split.secondLineStart)));
@@ -79,10 +85,10 @@ void DrawShadowedText(const std::string& text, const CP_Point& point, int16_t si
     h = int64_t{point.h} + 1 - (w + 1) / 2;
   }
   if (!Drawable(static_cast<int32_t>(std::clamp<int64_t>(h, INT32_MIN, INT32_MAX)))) return;
-  DrawPair(first, static_cast<int32_t>(h), baseline, color);
+  DrawPair(first, static_cast<int32_t>(h), baseline, color, shadow);
   if (!split.oneLine) {
     const std::string rest = WithoutBreaks(CapLabelBytes(text.substr(split.secondLineStart)));
-    DrawPair(rest, static_cast<int32_t>(h), baseline + fi.ascent + fi.descent, color);
+    DrawPair(rest, static_cast<int32_t>(h), baseline + fi.ascent + fi.descent, color, shadow);
   }
 }
 

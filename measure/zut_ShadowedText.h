@@ -27,3 +27,6 @@ void DrawShadowedText(const std::string& text, const CP_Point& point, int16_t si
                       const CP_RGBColor& color, int32_t alignment);
 void DrawShadowedTextAlt(const std::string& text, const CP_Point& point, int16_t size,
                          const CP_RGBColor& color, int32_t alignment);
+// The same with a shadow of another colour than black.
+void DrawShadowedText(const std::string& text, const CP_Point& point, int16_t size,
+                      const CP_RGBColor& color, const CP_RGBColor& shadow, int32_t alignment);

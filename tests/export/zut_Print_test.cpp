@@ -12,6 +12,7 @@
 #include <QtGui/QPainter>
 #include <QtPrintSupport/QPrintDialog>
 #include <QtWidgets/QApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -307,6 +308,31 @@ TEST_F(PrintTest, EveryPrintedCellNamesThePatientAndID) {
     EXPECT_EQ(Occurrences(text, "Professor"), 0) << text;
     EXPECT_GE(Occurrences(text, "\xE2\x80\xA6"), 2 * n * n) << text;
   }
+}
+
+// The corner texts print black on the white page around the image, not in the screen's yellow,
+// which hardly shows on white paper.
+TEST_F(PrintTest, CornerTextsPrintDarkOnTheWhitePage) {
+  measure::InstallAnnotationSetBuilder(gPrefs);
+  const auto builderGoes = media::MakeScopeExit([] { SetAnnotationSetBuilder({}); });
+  zut_BrowserWin* win = OpenNineFrames();
+  ASSERT_NE(win, nullptr);
+  const std::string pdf = dir_.file("dark.pdf");
+  ChooseInPrintDialog(CP_PrintChoice{CP_PrintRange::kPageRange, 1, 1}, pdf);
+  ASSERT_EQ(GetAppPrintSession().Print("Dark", win->GetFrameGrid()), media::noErr);
+  ASSERT_NE(pdftest::PageText(pdf, 1).find("Im 1"), std::string::npos);
+  const QImage page = pdftest::RasterisePage(pdf, 1, 144);
+  ASSERT_EQ(page.size(), QSize(kPageWidth, kPageHeight));
+  // The first cell's top-left texts, left of and above its image of 64 pixels, on white paper.
+  int yellow = 0, dark = 0;
+  for (int y = 0; y < 70; ++y)
+    for (int x = 0; x < 110; ++x) {
+      const QRgb p = page.pixel(x, y);
+      if (qRed(p) > 150 && qGreen(p) > 150 && qBlue(p) < 100) ++yellow;
+      if (std::max({qRed(p), qGreen(p), qBlue(p)}) < 90) ++dark;
+    }
+  EXPECT_EQ(yellow, 0);
+  EXPECT_GT(dark, 40);
 }
 
 TEST_F(PrintTest, ThePrinterScaleCountsEveryFraction) {
