@@ -1675,8 +1675,8 @@ TEST_F(BrowserWindowTest, AFramesCornerShowsItsDateAndTimeAsTheListsDo) {
     std::vector<media::DrawnText> texts;
     {
       media::TextRecorder recorder(cell.w, &texts);
-      ASSERT_EQ(win->GetFrameGrid()->GetFrameDoc()->DrawItem(1, cell.w,
-                                                             media::Rect{0, 0, 256, 256}, false),
+      ASSERT_EQ(win->GetFrameGrid()->GetFrameDoc()->DrawItem(1, cell.w, media::Rect{0, 0, 256, 256},
+                                                             false),
                 media::noErr);
     }
     std::set<std::string> shown;
