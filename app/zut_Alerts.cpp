@@ -35,7 +35,8 @@ enum : int16_t {
   kDownload = 10,
   kNotNow = 11,
   kSave = 12,
-  kDontSave = 13
+  kDontSave = 13,
+  kDiscard = 14
 };
 
 constexpr uint8_t kNone = kAlertNoExplanation;
@@ -69,6 +70,7 @@ const std::vector<AlertRow> kAlertTable = {
     {kAlertNoFindTool, 64, 0, M, 20, E, 9, {0, 0, 0}},
     {kAlertNoMoveTool, 64, 0, M, 21, E, 9, {0, 0, 0}},
     {kAlertNetValueRefused, 64, 0, M, 56, E, 30, {0, 0, 0}},
+    {kAlertDiscardPrefsChanges, 65, kNone, M, 70, 0, 0, {kDiscard, kCancel, 0}},
     {kAlertSeriesInconsistent, 64, kNone, M, 22, 0, 0, {0, 0, 0}},
     {kAlertNoCineDiskSpace, 64, kNone, M, 23, 0, 0, {0, 0, 0}},
     {kAlertPrintingError, 16, 0, M, 24, E, 10, {0, 0, 0}},

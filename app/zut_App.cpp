@@ -31,6 +31,7 @@
 #include "kit/CP_OpenDialog.h"
 #include "kit/CP_Timer.h"
 #include "kit/CP_ToolTipManager.h"
+#include "kit/CP_Translations.h"
 #include "kit/CP_Window.h"
 #include "media/Resources.h"
 #include "resources/zut_Resources.h"
@@ -338,6 +339,8 @@ void zut_App::MakeMenuBar() {
     }
     gInterfaceLanguage = static_cast<int16_t>(language);
   }
+  // Qt's own dialogs (the file and folder choosers above all) speak the same language.
+  (void)CP_SetToolkitLanguage(LanguageIsoCode(gInterfaceLanguage));  // none: they stay English
   MakeMenuBarObject();
   if (!menusBuilt_) {
     // Built in; else the bar stays empty.

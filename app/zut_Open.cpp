@@ -353,7 +353,11 @@ void ParseCommandLinePaths(const std::string& text, zut_App* app, const std::str
   }
   for (auto& [where, files] : groups) {
     if (files.empty()) {
-      OpenDocument(&where, kOpenFolder);
+      // A folder is read with its sub-folders, as the Open dialog's "scan recursively" does;
+      // one that holds a DICOMDIR is read through it.
+      dk_FileSpec dicomdir;
+      const bool hasDicomdir = FindDicomdirInFolder(dicomdir, where) == media::noErr;
+      OpenDocument(&where, hasDicomdir ? kOpenFolder : kOpenFolderRecursive);
     } else if (files.size() == 1) {
       OpenDocument(&files.front(), kOpenAsFile);
     } else {

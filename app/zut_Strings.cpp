@@ -25,6 +25,21 @@ int16_t LanguageResourceOffset(int32_t language) {
   }
 }
 
+const char* LanguageIsoCode(int32_t language) {
+  switch (language) {
+    case 1:
+      return "fr";
+    case 3:
+      return "it";
+    case 6:
+      return "es";
+    case 8:
+      return "pt";
+    default:
+      return "en";
+  }
+}
+
 bool IsSupportedLanguage(int32_t language) {
   return language == 0 || language == 1 || language == 3 || language == 6 || language == 8;
 }

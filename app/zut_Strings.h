@@ -12,6 +12,8 @@ extern int16_t gInterfaceLanguage;
 
 // The distance of a language's string lists and menus from the English ones.
 int16_t LanguageResourceOffset(int32_t language);
+// The ISO 639 code of an interface language ("en" for English and anything unknown).
+const char* LanguageIsoCode(int32_t language);
 bool IsSupportedLanguage(int32_t language);
 // The system's language as one of the codes above, -1 when it is none of them.
 int32_t SystemLanguageCode();

@@ -35,6 +35,14 @@ int16_t BaseAnnotation::CurrentTextSize() const {
   return smallText != 0 ? smallTextSize : normalTextSize;
 }
 
+dk_RGBColor BaseAnnotation::InkColour() const {
+  return printFlag != 0 ? dk_RGBColor{0, 0, 0} : color;
+}
+
+dk_RGBColor BaseAnnotation::ShadowColour() const {
+  return printFlag != 0 ? dk_RGBColor{0xFFFF, 0xFFFF, 0xFFFF} : dk_RGBColor{0, 0, 0};
+}
+
 void BaseAnnotation::ApplyTextSettings() const {
   if (fontNumber == 1 || fontNumber == 2) {
     media::TextFont(media::applFont);
@@ -168,22 +176,80 @@ void AnnotationManager::Draw(const media::Rect& image, int32_t frame, media::Reg
   int32_t topRight[2] = {image.top + m - 3, image.right - m};
   int32_t bottomLeft[2] = {image.bottom - m - 2, image.left + m + 1};
   int32_t bottomRight[2] = {image.bottom - m - 2, image.right - m};
+  // A corner text keeps to its share of the image and clear of the ruler's scales: one that is
+  // too wide is cut rather than left out, so that no line (the patient's name and ID above
+  // all) goes missing from a cell.
+  std::vector<media::Rect> keepOut;
+  if (showText != 0 && showRuler != 0 && ruler_ != nullptr && ruler_->enabled != 0)
+    ruler_->AddKeepOutAreas(image, &keepOut);
+  constexpr int32_t kGap = 3;
   for (auto& a : list_) {
     if (a->enabled == 0) continue;
     const bool isRuler = a.get() == ruler_;
     if (isRuler ? showRuler == 0 : showText == 0) continue;
-    const AnnotationTextSize size = a->GetTextSize();
-    if (a->keepInQuarter != 0 && !(size.width < maxW && size.height < maxH)) continue;
+    AnnotationTextSize size = a->GetTextSize();
+    const media::FourCC corner = a->GetPosition();
+    int32_t* cursor = nullptr;
+    switch (corner) {
+      case kCornerTopLeft:
+        cursor = topLeft;
+        break;
+      case kCornerTopRight:
+        cursor = topRight;
+        break;
+      case kCornerBottomLeft:
+        cursor = bottomLeft;
+        break;
+      case kCornerBottomRight:
+        cursor = bottomRight;
+        break;
+      default:
+        break;
+    }
+    const bool right = corner == kCornerTopRight || corner == kCornerBottomRight;
+    // The row's left and right ends: a left corner's texts start at the cursor, a right
+    // corner's end there.
+    int32_t lo = 0, hi = 0;
+    if (cursor != nullptr) {
+      lo = right ? cursor[1] - (maxW - 1) : cursor[1];
+      hi = right ? cursor[1] : cursor[1] + maxW - 1;
+    }
+    if (a->keepInQuarter != 0) {
+      if (!(size.height < maxH)) continue;
+      if (cursor != nullptr) {
+        const int32_t rowTop = IsBottom(corner) ? cursor[0] - size.height : cursor[0];
+        const int32_t rowBottom = rowTop + size.height;
+        for (const media::Rect& k : keepOut) {
+          if (k.top >= rowBottom || k.bottom <= rowTop || k.left >= hi || k.right <= lo) continue;
+          if (!right && k.left > lo) hi = k.left - kGap;
+          if (right) {
+            if (k.right < hi) {
+              lo = std::max(lo, k.right + kGap);
+            } else {
+              hi = k.left - kGap;  // the row moves left of what covers its end
+            }
+          }
+        }
+      }
+      const int32_t room = cursor != nullptr ? hi - lo : maxW - 1;
+      if (size.width > room) {
+        if (room <= 0 || !a->FitWidth(room)) continue;
+        size = a->GetTextSize();
+        if (size.width > room || size.width <= 0) continue;
+      }
+    } else if (right) {
+      hi = cursor[1];
+    }
     media::Rect r = image;
-    switch (a->GetPosition()) {
+    switch (corner) {
       case kCornerTopLeft:
         r = {Clamp16(topLeft[0]), Clamp16(topLeft[1]), Clamp16(topLeft[0] + size.height),
              Clamp16(topLeft[1] + size.width)};
         topLeft[0] += size.height;
         break;
       case kCornerTopRight:
-        r = {Clamp16(topRight[0]), Clamp16(topRight[1] - size.width),
-             Clamp16(topRight[0] + size.height), Clamp16(topRight[1])};
+        r = {Clamp16(topRight[0]), Clamp16(hi - size.width), Clamp16(topRight[0] + size.height),
+             Clamp16(hi)};
         topRight[0] += size.height;
         break;
       case kCornerBottomLeft:
@@ -192,8 +258,8 @@ void AnnotationManager::Draw(const media::Rect& image, int32_t frame, media::Reg
         bottomLeft[0] -= size.height;
         break;
       case kCornerBottomRight:
-        r = {Clamp16(bottomRight[0] - size.height), Clamp16(bottomRight[1] - size.width),
-             Clamp16(bottomRight[0]), Clamp16(bottomRight[1])};
+        r = {Clamp16(bottomRight[0] - size.height), Clamp16(hi - size.width),
+             Clamp16(bottomRight[0]), Clamp16(hi)};
         bottomRight[0] -= size.height;
         break;
       default:

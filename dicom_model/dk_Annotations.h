@@ -56,6 +56,11 @@ class BaseAnnotation {
 
   // The print size while printing, else the small or the normal size.
   int16_t CurrentTextSize() const;
+  // The letters' colour and their shadow's. A printed page is white around the image, where
+  // the screen's light letters on a black shadow would hardly be seen: printed letters are
+  // black on a white shadow.
+  dk_RGBColor InkColour() const;
+  dk_RGBColor ShadowColour() const;
   // Font and size of the current port as the annotation's settings say.
   void ApplyTextSettings() const;
 
@@ -84,6 +89,13 @@ class ImageAnnotation : public BaseAnnotation {
   virtual media::Point GetOrigin(const media::Rect& image, const AnnotationManager& set);
   virtual AnnotationTextSize GetTextSize() { return {}; }
   virtual void Draw(const media::Rect& /*rect*/) {}
+  // Cuts what the current drawing pass shows to at most `width` pixels, ending it with an
+  // ellipsis; false when the annotation cannot be cut, and is then left out where it does not
+  // fit.
+  virtual bool FitWidth(int32_t /*width*/) { return false; }
+  // Adds the parts of the image rectangle this annotation draws in that the corner texts keep
+  // clear of.
+  virtual void AddKeepOutAreas(const media::Rect& /*image*/, std::vector<media::Rect>* /*areas*/) {}
 
   uint8_t keepInQuarter = 1;  // drawn only when smaller than the corner's share of the image
   uint8_t showWhenNoFit = 1;  // drawn even on an image of 128 pixels or less either way

@@ -14,6 +14,7 @@
 #include "app/dk_FileSpec.h"
 #include "app/zut_FormatHelpers.h"
 #include "dicom_model/dk_DicomTags.h"
+#include "dicom_model/dk_ValueTexts.h"
 #include "media/DataRef.h"
 #include "media/Files.h"
 #include "media/ImageCodec.h"
@@ -658,11 +659,14 @@ OSErr ReadElementTime(const DicomElementInfo* info, Handle* out, ComponentInstan
                       DicomElementRef element, bool convert) {
   if (out == nullptr) return media::paramErr;
   *out = nullptr;
-  if (info != nullptr && convert && info->vrCode == 'VRTM' && info->valueLength >= 6 &&
-      info->valueLength != 0xFFFFFFFF) {
-    const std::string s = StoredBytes(parser, element, 6);
-    if (s.size() == 6) {
-      const std::string text = s.substr(0, 2) + ":" + s.substr(2, 2) + ":" + s.substr(4, 2);
+  // A TM value is at most 16 bytes (HHMMSS.FFFFFF and padding); one that is not digits as the
+  // VR has them (an old "HH:MM:SS") is shown as stored.
+  constexpr uint32_t kMaxTime = 16;
+  if (info != nullptr && convert && info->vrCode == 'VRTM' && info->valueLength >= 2 &&
+      info->valueLength <= kMaxTime) {
+    const std::string s = StoredBytes(parser, element, info->valueLength);
+    const std::string text = FormatDicomTimeText(s);
+    if (s.size() == info->valueLength && text != s) {
       const OSErr err = MakeTextHandle(out, text.c_str());
       if (err != media::noErr) return err;
       if (*out != nullptr) return media::noErr;

@@ -21,6 +21,37 @@ char* FormatDicomDate(char* out, const char* date) {
   return out;
 }
 
+namespace {
+
+bool AllDigits(const std::string& s, size_t from, size_t count) {
+  if (from + count > s.size()) return false;
+  for (size_t i = from; i < from + count; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+std::string FormatDicomTimeText(const std::string& time) {
+  std::string t = time;
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+  size_t digits = 0;
+  while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
+  const bool rest = digits == t.size() || (t[digits] == '.' && digits == 6);
+  if (!rest || digits != 6) return time;
+  std::string out = t.substr(0, 2);
+  for (size_t at = 2; at < digits; at += 2) out += ":" + t.substr(at, 2);
+  return out;
+}
+
+std::string FormatExifDateTime(const std::string& text) {
+  const bool shaped = text.size() >= 10 && AllDigits(text, 0, 4) && text[4] == ':' &&
+                      AllDigits(text, 5, 2) && text[7] == ':' && AllDigits(text, 8, 2) &&
+                      (text.size() == 10 || text[10] == ' ');
+  if (!shaped) return text;
+  return text.substr(8, 2) + "/" + text.substr(5, 2) + "/" + text.substr(0, 4) + text.substr(10);
+}
+
 void PregnancyStatusText(char* out, size_t size, int32_t code) {
   static const char* const kTexts[] = {"Not pregnant (1)", "Possibly pregnant (2)",
                                        "Definitely pregnant (3)", "Unknown (4)"};

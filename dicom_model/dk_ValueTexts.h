@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "media/MediaTypes.h"
 #include "media/Memory.h"
@@ -11,6 +12,14 @@
 // YYYYMMDD or YYYY.MM.DD as DD/MM/YYYY (a year starting "00" keeps its last two digits); any
 // other text is copied. `out` holds at least 11 characters, or the input's length + 1.
 char* FormatDicomDate(char* out, const char* date);
+// Every date a user reads is day/month/year and every time hours:minutes:seconds, as the
+// patient list shows them.
+// A TM value with its seconds (HHMMSS, fractions dropped) as HH:MM:SS; any other text
+// unchanged.
+std::string FormatDicomTimeText(const std::string& time);
+// An EXIF date and time ("YYYY:MM:DD HH:MM:SS") as DD/MM/YYYY HH:MM:SS; any other text
+// unchanged.
+std::string FormatExifDateTime(const std::string& text);
 void PregnancyStatusText(char* out, size_t size, int32_t code);
 void GridLayoutForCount(int32_t count, int32_t* rows, int32_t* columns);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -845,8 +846,19 @@ OSErr zut_BaseGridDoc::DrawItemScaled(int32_t item, GWorldPtr world, const Rect&
     return media::memFullErr;
   }
   OwnedGWorld owned(temp);
-  OSErr err = DrawItem(item, temp, bounds, false);
+  std::vector<media::DrawnText> texts;
+  OSErr err = media::noErr;
+  {
+    std::optional<media::TextRecorder> recorder;
+    if (drawnTexts_ != nullptr) recorder.emplace(temp, &texts);
+    err = DrawItem(item, temp, bounds, false);
+  }
   if (err != media::noErr) return err;
+  for (media::DrawnText& t : texts) {
+    media::OffsetRect(&t.box, cell.left, cell.top);
+    Rect shown{};
+    if (media::SectRect(&t.box, &met, &shown)) drawnTexts_->push_back(std::move(t));
+  }
   Rect part = met;
   media::OffsetRect(&part, static_cast<int16_t>(-cell.left), static_cast<int16_t>(-cell.top));
   media::GWorldSaver saver(world);

@@ -22,6 +22,7 @@
 #include "kit/CP_Broadcaster.h"
 #include "kit/CP_Types.h"
 #include "media/GWorld.h"
+#include "media/InkRecorder.h"
 #include "media/MediaTypes.h"
 #include "media/Region.h"
 
@@ -96,6 +97,9 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
   [[nodiscard]] virtual media::OSErr DrawItemsForPrint(media::GWorldPtr world,
                                                        const GridRect& source,
                                                        const media::Rect& destination);
+  // While set (not owned), the texts that DrawItemScaled draws are added to it in the
+  // destination world's coordinates: what a printed page reads.
+  void SetDrawnTextSink(std::vector<media::DrawnText>* sink) { drawnTexts_ = sink; }
   [[nodiscard]] virtual media::OSErr DrawItem(int32_t item, media::GWorldPtr world,
                                               const media::Rect& rect, bool useCache);
   virtual bool Rebuild(int32_t changeKinds);
@@ -257,6 +261,7 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
   }
 
  private:
+  std::vector<media::DrawnText>* drawnTexts_ = nullptr;
   bool ItemFrameKeysCached(int32_t item, bool pictures);
 
   uint8_t fitMayMagnify_ = 0;

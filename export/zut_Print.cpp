@@ -211,6 +211,34 @@ OSErr zut_PrintSession::Print(const std::string& name, zut_FrameGrid* grid) {
   return result;
 }
 
+namespace {
+
+// The texts of the page's pixels, laid over them without ink so that the printed file can be
+// searched and read by programs. A label drawn over its shadow (the same text one pixel down
+// and to the right, just before) is one text.
+void DrawTextLayer(CP_PrintJob& job, const std::vector<media::DrawnText>& texts,
+                   const media::Rect& bounds) {
+  const int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+  if (width <= 0 || height <= 0) return;
+  const double sx = static_cast<double>(job.GetPageWidth()) / width;
+  const double sy = static_cast<double>(job.GetPageHeight()) / height;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const media::DrawnText& t = texts[i];
+    if (i + 1 < texts.size()) {
+      const media::DrawnText& next = texts[i + 1];
+      if (next.text == t.text && next.box.left == t.box.left - 1 && next.box.top == t.box.top - 1)
+        continue;
+    }
+    const int32_t left = static_cast<int32_t>(std::lround((t.box.left - bounds.left) * sx));
+    const int32_t top = static_cast<int32_t>(std::lround((t.box.top - bounds.top) * sy));
+    const int32_t right = static_cast<int32_t>(std::lround((t.box.right - bounds.left) * sx));
+    const int32_t bottom = static_cast<int32_t>(std::lround((t.box.bottom - bounds.top) * sy));
+    job.DrawHiddenText(CP_Frame{top, left, right - left, bottom - top}, t.text);
+  }
+}
+
+}  // namespace
+
 OSErr zut_PrintSession::PrintPage(CP_PrintJob& job, zut_PrintPageJob& page,
                                   dk_SequenceBase* clone) {
   OSErr err = job.StartPage();
@@ -219,6 +247,7 @@ OSErr zut_PrintSession::PrintPage(CP_PrintJob& job, zut_PrintPageJob& page,
   if (layoutErr == media::noErr) {
     media::PixMap* pm = media::GetGWorldPixMap(page.page);
     err = job.DrawPixMap(pm, pm->bounds, CP_Frame{0, 0, pageRect[3], pageRect[2]});
+    if (err == media::noErr) DrawTextLayer(job, page.texts, pm->bounds);
   }
   if (!documentName.empty()) {
     const std::string footer = PrintFooterText(documentName, page.pageNumber);
@@ -269,6 +298,8 @@ OSErr zut_PrintSession::LayoutPage(zut_PrintPageJob& page, dk_SequenceBase* clon
     media::EraseRect(&pm->bounds);
   }
   if (area.Empty()) return media::noErr;
+  page.texts.clear();
+  doc.SetDrawnTextSink(&page.texts);
   const int16_t textSize = PrintTextSize(dpiV);
   SetPagePrintMode(clone, page.firstFrame, columns * rows, true, IsLandscape(), textSize);
   const auto printModeEnds = media::MakeScopeExit(

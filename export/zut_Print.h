@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/zut_AppServices.h"
 #include "app/zut_ErrorCodes.h"
 #include "kit/CP_Printing.h"
 #include "media/GWorld.h"
+#include "media/InkRecorder.h"
 #include "media/MediaTypes.h"
 
 class dk_SequenceBase;
@@ -31,6 +33,8 @@ struct zut_PrintPageJob {
   int32_t firstFrame = 1;           // 1-based
   media::GWorldPtr page = nullptr;  // the page offscreen, not owned
   zut_FrameGrid* grid = nullptr;    // the window's, not owned
+  // The texts the page's cells show, in the page offscreen's coordinates.
+  std::vector<media::DrawnText> texts;
 };
 
 class zut_PrintSession : public zut_AppOwnedObject {

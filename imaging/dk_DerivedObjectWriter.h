@@ -23,7 +23,8 @@ constexpr int32_t kDerivedMinIP = 2;
 
 // Texts every derived object carries.
 constexpr const char* kDerivedSourceAETitle = "ZUVA_400";
-constexpr const char* kDerivedModelName = "ZUT v4.0";
+// The model a user reads in the file's information and on the archive: this program.
+constexpr const char* kDerivedModelName = "Ostrel Medical Viewer";
 constexpr const char* kDerivedImageType = "DERIVED\\SECONDARY";
 
 // The object of frame `frame` (0: the current frame) of the source with the offscreen's pixels.

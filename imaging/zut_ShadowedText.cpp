@@ -23,9 +23,10 @@ bool Drawable(int32_t c) {
   return c >= std::numeric_limits<int16_t>::min() && c < std::numeric_limits<int16_t>::max();
 }
 
-void DrawPair(const std::string& line, int32_t h, int32_t baseline, const CP_RGBColor& color) {
+void DrawPair(const std::string& line, int32_t h, int32_t baseline, const CP_RGBColor& color,
+              const CP_RGBColor& shadow) {
   if (!Drawable(h) || !Drawable(baseline)) return;
-  media::ForeColor(media::blackColor);
+  media::RGBForeColor(&shadow);
   media::MoveTo(static_cast<int16_t>(h + 1), static_cast<int16_t>(baseline + 1));
   media::DrawUTF8(line);
   media::RGBForeColor(&color);
@@ -118,15 +119,20 @@ LabelLines LayOut(const std::string& text, const CP_Point& point, int16_t size, 
 
 void DrawShadowedText(const std::string& text, const CP_Point& point, int16_t size,
                       const CP_RGBColor& color, int32_t alignment) {
+  DrawShadowedText(text, point, size, color, CP_RGBColor{0, 0, 0}, alignment);
+}
+
+void DrawShadowedText(const std::string& text, const CP_Point& point, int16_t size,
+                      const CP_RGBColor& color, const CP_RGBColor& shadow, int32_t alignment) {
   TextStateSaver text_state;
   ForeBackColorsGuard colours;
   const LabelLines lines = LayOut(text, point, size, alignment);
   media::TextMode(media::srcOr);
   if (!Drawable(static_cast<int32_t>(std::clamp<int64_t>(lines.h, INT32_MIN, INT32_MAX)))) return;
-  DrawPair(lines.first, static_cast<int32_t>(lines.h), lines.baseline, color);
+  DrawPair(lines.first, static_cast<int32_t>(lines.h), lines.baseline, color, shadow);
   if (!lines.oneLine)
     DrawPair(lines.rest, static_cast<int32_t>(lines.h),
-             lines.baseline + lines.ascent + lines.descent, color);
+             lines.baseline + lines.ascent + lines.descent, color, shadow);
 }
 
 CP_Rect ShadowedTextBounds(const std::string& text, const CP_Point& point, int16_t size,

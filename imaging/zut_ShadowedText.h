@@ -32,6 +32,9 @@ CP_Rect ShadowedTextBounds(const std::string& text, const CP_Point& point, int16
                            int32_t alignment);
 void DrawShadowedTextAlt(const std::string& text, const CP_Point& point, int16_t size,
                          const CP_RGBColor& color, int32_t alignment);
+// The same with a shadow of another colour than black.
+void DrawShadowedText(const std::string& text, const CP_Point& point, int16_t size,
+                      const CP_RGBColor& color, const CP_RGBColor& shadow, int32_t alignment);
 
 // A one-line label centred at the rectangle's top, cut to its width, in the interface's small
 // label size.

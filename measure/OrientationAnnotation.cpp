@@ -53,6 +53,8 @@ std::vector<std::string> Characters(const std::string& text) {
 
 bool Drawable(int32_t v) { return v > -32768 && v < 32767; }
 
+int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
+
 void Line(int32_t h1, int32_t v1, int32_t h2, int32_t v2) {
   if (!Drawable(h1) || !Drawable(v1) || !Drawable(h2) || !Drawable(v2)) return;
   media::MoveTo(static_cast<int16_t>(h1), static_cast<int16_t>(v1));
@@ -89,11 +91,12 @@ void DrawScale(const RulerScale& s, bool horizontal, int32_t h, int32_t v) {
   for (int32_t at : minor) tick(at, 2);
 }
 
-// First in black, then in the colour one pixel up and to the left.
+// First in the shadow's colour, then in the colour one pixel up and to the left.
 void DrawScaleShadowed(const RulerScale& s, bool horizontal, int32_t h, int32_t v,
-                       const dk_RGBColor& color) {
+                       const dk_RGBColor& color, const dk_RGBColor& shadow) {
   media::PenSize(1, 1);
-  media::ForeColor(media::blackColor);
+  const media::RGBColor under{shadow.red, shadow.green, shadow.blue};
+  media::RGBForeColor(&under);
   DrawScale(s, horizontal, h, v);
   const media::RGBColor c{color.red, color.green, color.blue};
   media::RGBForeColor(&c);
@@ -147,15 +150,17 @@ void OrientationAnnotation::Draw(const media::Rect& rect) {
                       info->display.flipHorizontal != 0);
   }
   const int16_t size = CurrentTextSize();
-  const CP_RGBColor c{color.red, color.green, color.blue};
+  const dk_RGBColor ink = InkColour(), shadow = ShadowColour();
+  const CP_RGBColor c{ink.red, ink.green, ink.blue};
+  const CP_RGBColor under{shadow.red, shadow.green, shadow.blue};
   const int32_t middle = (rect.left + rect.right) / 2;
   const int32_t height = rect.bottom - rect.top;
   if (!sides.top.empty())
-    DrawShadowedText(sides.top, {rect.top + penHeight - 3, middle}, size, c, 1);
+    DrawShadowedText(sides.top, {rect.top + penHeight - 3, middle}, size, c, under, 1);
   if (!sides.bottom.empty()) {
     const int32_t v = printFlag != 0 ? rect.bottom - penHeight - (m.ascent + m.descent) - 2
                                      : rect.bottom - lh - penHeight - 2;
-    DrawShadowedText(sides.bottom, {v, middle}, size, c, 1);
+    DrawShadowedText(sides.bottom, {v, middle}, size, c, under, 1);
   }
   const int32_t column = m.widest * 3 / 4 + 1;
   const auto side = [&](const std::string& text, int32_t first, int32_t last) {
@@ -164,7 +169,7 @@ void OrientationAnnotation::Draw(const media::Rect& rect) {
     for (int32_t i = 0; i < n; ++i) {
       if (printFlag != 0) {
         DrawShadowedText(chars[static_cast<size_t>(i)],
-                         {rect.top + (height - (n - 2 * i) * lh) / 2, first}, size, c, 0);
+                         {rect.top + (height - (n - 2 * i) * lh) / 2, first}, size, c, under, 0);
       } else {
         DrawShadowedText(
             chars[static_cast<size_t>(i)],
@@ -226,14 +231,15 @@ RulerAnnotation::RulerAnnotation() {
   fontNumber = 0;
 }
 
-void RulerAnnotation::Draw(const media::Rect& rect) {
-  if (dataSet == nullptr || rect.bottom <= rect.top || rect.right <= rect.left) return;
+RulerAnnotation::Layout RulerAnnotation::ComputeLayout(const media::Rect& rect) {
+  Layout out;
+  if (dataSet == nullptr || rect.bottom <= rect.top || rect.right <= rect.left) return out;
   dk_FrameInfo* info = DrawnFrame(sequence, frame);
-  if (info == nullptr) return;
+  if (info == nullptr) return out;
   // Pixel Spacing holds the row spacing (between rows: vertical) before the column spacing.
   float rowSpacing = 0, columnSpacing = 0;
   sequence->GetPixelSpacing(&rowSpacing, &columnSpacing);
-  if (rowSpacing == 0 || columnSpacing == 0) return;
+  if (rowSpacing == 0 || columnSpacing == 0) return out;
   double x = columnSpacing, y = rowSpacing;
   if (info->display.rotation == 90 || info->display.rotation == 270) std::swap(x, y);
   const double zoom = info->display.zoom / 65536.0;
@@ -242,29 +248,58 @@ void RulerAnnotation::Draw(const media::Rect& rect) {
   ApplyTextSettings();
   const FontMetrics m = CurrentMetrics();
   const int32_t lh = m.LineHeight();
-  const int16_t size = CurrentTextSize();
-  const CP_RGBColor c{color.red, color.green, color.blue};
   if (width > 128) {
-    const RulerScale s = ComputeRulerScale(width, x, zoom);
-    if (s.drawn) {
-      const int32_t length = s.steps * s.stepPixels;
-      const int32_t v = rect.bottom - 3 * lh / 4 - 8;
-      const int32_t h = rect.left + (width - length - 1) / 2 + 1;
-      DrawScaleShadowed(s, true, h, v, color);
-      DrawShadowedText(s.label, {v + m.descent - m.ascent - m.leading - 1, h + length + 4}, size, c,
-                       -2);
+    out.bottom = ComputeRulerScale(width, x, zoom);
+    if (out.bottom.drawn) {
+      const int32_t length = out.bottom.steps * out.bottom.stepPixels;
+      out.bottomV = rect.bottom - 3 * lh / 4 - 8;
+      out.bottomH = rect.left + (width - length - 1) / 2 + 1;
+      out.bottomLabel = {out.bottomV + m.descent - m.ascent - m.leading - 1,
+                         out.bottomH + length + 4};
+      const int32_t labelWidth = media::UTF8Width(out.bottom.label);
+      out.bottomArea = {Clamp16(std::min(out.bottomLabel.v, out.bottomV - 5) - 1),
+                        Clamp16(out.bottomH - 2), Clamp16(out.bottomV + 2),
+                        Clamp16(out.bottomLabel.h + labelWidth + 2)};
     }
   }
   if (height > 128) {
-    const RulerScale s = ComputeRulerScale(height, y, zoom);
-    if (s.drawn) {
-      const int32_t labelled = static_cast<int32_t>(s.labelledPixels);
-      const int32_t h = rect.right - m.widest - 2;
-      const int32_t v = rect.top + (height - labelled) / 2 + 1;
-      DrawScaleShadowed(s, false, h, v, color);
-      DrawShadowedText(s.label, {rect.top + (height + labelled) / 2 + 2, rect.right - 6}, size, c,
-                       -1);
+    out.right = ComputeRulerScale(height, y, zoom);
+    if (out.right.drawn) {
+      const int32_t labelled = static_cast<int32_t>(out.right.labelledPixels);
+      out.rightH = rect.right - m.widest - 2;
+      out.rightV = rect.top + (height - labelled) / 2 + 1;
+      out.rightLabel = {rect.top + (height + labelled) / 2 + 2, rect.right - 6};
+      const int32_t labelWidth = media::UTF8Width(out.right.label);
+      const int32_t length = out.right.steps * out.right.stepPixels;
+      out.rightArea = {Clamp16(out.rightV - 2),
+                       Clamp16(std::min(out.rightH - 5, out.rightLabel.h - labelWidth) - 2),
+                       Clamp16(std::max(out.rightV + length, out.rightLabel.v + lh) + 2),
+                       rect.right};
     }
+  }
+  return out;
+}
+
+void RulerAnnotation::AddKeepOutAreas(const media::Rect& image, std::vector<media::Rect>* areas) {
+  if (areas == nullptr) return;
+  const Layout layout = ComputeLayout(image);
+  if (layout.bottom.drawn) areas->push_back(layout.bottomArea);
+  if (layout.right.drawn) areas->push_back(layout.rightArea);
+}
+
+void RulerAnnotation::Draw(const media::Rect& rect) {
+  const Layout layout = ComputeLayout(rect);
+  const int16_t size = CurrentTextSize();
+  const dk_RGBColor ink = InkColour(), shadow = ShadowColour();
+  const CP_RGBColor c{ink.red, ink.green, ink.blue};
+  const CP_RGBColor under{shadow.red, shadow.green, shadow.blue};
+  if (layout.bottom.drawn) {
+    DrawScaleShadowed(layout.bottom, true, layout.bottomH, layout.bottomV, ink, shadow);
+    DrawShadowedText(layout.bottom.label, layout.bottomLabel, size, c, under, -2);
+  }
+  if (layout.right.drawn) {
+    DrawScaleShadowed(layout.right, false, layout.rightH, layout.rightV, ink, shadow);
+    DrawShadowedText(layout.right.label, layout.rightLabel, size, c, under, -1);
   }
 }
 

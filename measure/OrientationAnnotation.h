@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dicom_model/dk_Annotations.h"
+#include "kit/CP_Types.h"
 #include "measure/TextFieldAnnotation.h"
 
 namespace measure {
@@ -46,7 +48,19 @@ class RulerAnnotation : public OrientationAnnotation {
   RulerAnnotation();
 
   void Draw(const media::Rect& rect) override;
-  // The scales and their labels keep to bands along the bottom and the right side.
+  // The scales and their labels keep to bands along the bottom and the right side; the corner
+  // texts keep clear of them.
+  void AddKeepOutAreas(const media::Rect& image, std::vector<media::Rect>* areas) override;
+
+ private:
+  struct Layout {
+    RulerScale bottom, right;
+    int32_t bottomH = 0, bottomV = 0, rightH = 0, rightV = 0;
+    CP_Point bottomLabel, rightLabel;
+    media::Rect bottomArea{}, rightArea{};  // scale, ticks and label
+  };
+  // Where the scales of an image rectangle go, in the ruler's text settings.
+  Layout ComputeLayout(const media::Rect& rect);
 };
 
 }  // namespace measure

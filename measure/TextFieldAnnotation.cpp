@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "app/zut_AppHelpers.h"
 #include "app/zut_FormatHelpers.h"
@@ -15,6 +17,7 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "measure/zut_ShadowedText.h"
 #include "media/Memory.h"
+#include "media/QuickDraw.h"
 #include "media/Resources.h"
 #include "resources/zut_Resources.h"
 
@@ -69,6 +72,34 @@ std::string ApplyTitle(const std::string& title, const std::string& value) {
   return CapLabelBytes(title + ": " + value);
 }
 
+std::string CutToWidthWithEllipsis(const std::string& text, int32_t width) {
+  static const std::string kEllipsis = "\xE2\x80\xA6";
+  if (media::UTF8Width(text) <= width) return text;
+  if (media::UTF8Width(kEllipsis) > width) return {};
+  // Character boundaries, then the longest start that fits, found by halving.
+  std::vector<size_t> ends;
+  for (size_t i = 0; i < text.size();) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    ends.push_back(i);
+  }
+  const auto withEllipsis = [&](size_t characters) {
+    std::string head = text.substr(0, characters == 0 ? 0 : ends[characters - 1]);
+    while (!head.empty() && head.back() == ' ') head.pop_back();
+    return head + kEllipsis;
+  };
+  size_t fits = 0, tooMany = ends.size();
+  while (tooMany - fits > 1) {
+    const size_t mid = (fits + tooMany) / 2;
+    if (media::UTF8Width(withEllipsis(mid)) <= width) {
+      fits = mid;
+    } else {
+      tooMany = mid;
+    }
+  }
+  return withEllipsis(fits);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TextFieldAnnotation::TextFieldAnnotation(const char* t, media::FourCC c, uint16_t g, uint16_t e)
@@ -77,7 +108,8 @@ TextFieldAnnotation::TextFieldAnnotation(const char* t, media::FourCC c, uint16_
 std::string TextFieldAnnotation::ReadValue(uint16_t g, uint16_t e) const {
   if (dataSet == nullptr) return {};
   media::Handle h = nullptr;
-  if (ReadAnnotationField(dataSet, dicom::DicomTag{g, e}, &h) != media::noErr || h == nullptr)
+  // Dates and times read as the lists show them.
+  if (ReadAnnotationField(dataSet, dicom::DicomTag{g, e}, &h, true) != media::noErr || h == nullptr)
     return {};
   media::HandleOwner owner(h);
   const media::Size size = media::GetHandleSize(h);
@@ -110,6 +142,18 @@ AnnotationTextSize TextFieldAnnotation::GetTextSize() {
   return MeasureText(PassText());
 }
 
+bool TextFieldAnnotation::FitWidth(int32_t width) {
+  // Outside a pass the text is read again at every use, and a cut would not stay.
+  if (drawPass == 0) return false;
+  ApplyTextSettings();
+  const std::string& text = PassText();
+  if (text.empty()) return false;
+  std::string cut = CutToWidthWithEllipsis(text, width);
+  if (cut.empty()) return false;
+  passText_ = std::move(cut);
+  return true;
+}
+
 void TextFieldAnnotation::Draw(const media::Rect& rect) {
   if (rect.bottom <= rect.top || rect.right <= rect.left) return;
   ApplyTextSettings();
@@ -122,8 +166,10 @@ void TextFieldAnnotation::Draw(const media::Rect& rect) {
   } else if (align == 1) {
     h = (rect.left + rect.right) / 2;
   }
-  DrawShadowedTextAlt(text, CP_Point{rect.top, h}, CurrentTextSize(),
-                      CP_RGBColor{color.red, color.green, color.blue}, align);
+  const dk_RGBColor ink = InkColour(), shadow = ShadowColour();
+  DrawShadowedText(text, CP_Point{rect.top, h}, CurrentTextSize(),
+                   CP_RGBColor{ink.red, ink.green, ink.blue},
+                   CP_RGBColor{shadow.red, shadow.green, shadow.blue}, align);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -18,6 +18,10 @@ std::string FormatTwoDecimals(const std::string& number);
 // "title value" for a title ending with a blank, "title: value" for another title, the value
 // alone without a title; empty for an empty value.
 std::string ApplyTitle(const std::string& title, const std::string& value);
+// The longest start of `text` (whole characters, trailing blanks dropped) that fits `width`
+// pixels in the current port's font with an ellipsis after it; the text itself when it fits,
+// the ellipsis alone when no character does, and "" when not even the ellipsis fits.
+std::string CutToWidthWithEllipsis(const std::string& text, int32_t width);
 // A word of the built-in annotations in the interface language (1 "St ", 2 "Se ", 3 "Im ",
 // 4 "Slice Loc", 5 "Slice Thickness", 6 "Pos. Angle", 10 "Scale:").
 std::string AnnotationWord(int16_t entry);
@@ -30,6 +34,7 @@ class TextFieldAnnotation : public ImageAnnotation {
   media::FourCC GetPosition() const override { return corner; }
   AnnotationTextSize GetTextSize() override;
   void Draw(const media::Rect& rect) override;
+  bool FitWidth(int32_t width) override;
   // -1 right, 1 centred, else left: every text of the set is left-aligned in its rectangle.
   virtual int32_t GetHAlign() const { return 0; }
   // The text to draw; empty draws nothing.

@@ -121,7 +121,7 @@ void CRedir::OnStart(const std::string& commandLine) {
 }
 
 void CRedir::OnOutput(const std::string& text) {
-  if (log_ != nullptr && !text.empty()) log_->Write(text);
+  if (log_ != nullptr && !text.empty()) log_->WriteToolOutput(text);
   if (CP_Dialog* receiver = outputReceiver_.Get()) {
     std::string shown = OutputToDisplayText(pendingBytes_, text);
     // A closed dialog drops it.
@@ -130,6 +130,7 @@ void CRedir::OnOutput(const std::string& text) {
 }
 
 void CRedir::OnExit() {
+  if (log_ != nullptr) log_->EndToolOutput();
   if (CP_Dialog* receiver = outputReceiver_.Get(); receiver && !pendingBytes_.empty()) {
     // A closed dialog drops it.
     (void)PostWindowMessage(receiver, kMsgChildProcessOutput,

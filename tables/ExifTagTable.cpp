@@ -312,8 +312,14 @@ bool FormatValues(const ExifTagRow& row, int32_t stored, const uint8_t* p, size_
     ++written;
   }
   if (written == 0) return false;
-  *out = list ? "(" + text + ")" : text;
+  // A single value stands alone, even in a row that may hold several.
+  *out = list && written > 1 ? "(" + text + ")" : text;
   return true;
+}
+
+// The rows that hold a date and time: read as every date of the program.
+bool IsDateRow(const ExifTagRow& row) {
+  return row.type == kExifDateText || row.key == Key(kTi, 0x0132);
 }
 
 }  // namespace
@@ -374,6 +380,7 @@ std::string ExifTagTable::FormatPresentValues(media::QTAtomContainer container, 
   }
   if (row->formatKind == kExifPrefix) values = static_cast<const char*>(row->datum) + values;
   if (row->formatKind == kExifSuffix) values += static_cast<const char*>(row->datum);
+  if (IsDateRow(*row)) values = FormatExifDateTime(values);
   return values;
 }
 

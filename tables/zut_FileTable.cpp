@@ -25,6 +25,37 @@
 
 namespace {
 
+// Names as people order them: letters without regard to case, runs of digits by their value
+// ("IMG_9" before "IMG_10"); names equal so are ordered by their bytes.
+int CompareNamesForListing(const std::string& a, const std::string& b) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      size_t ei = i, ej = j;
+      while (ei < a.size() && digit(a[ei])) ++ei;
+      while (ej < b.size() && digit(b[ej])) ++ej;
+      size_t si = i, sj = j;  // leading zeros count for nothing here
+      while (si + 1 < ei && a[si] == '0') ++si;
+      while (sj + 1 < ej && b[sj] == '0') ++sj;
+      if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
+      const int c = a.compare(si, ei - si, b, sj, ej - sj);
+      if (c != 0) return c < 0 ? -1 : 1;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    const unsigned char x = static_cast<unsigned char>(lower(a[i]));
+    const unsigned char y = static_cast<unsigned char>(lower(b[j]));
+    if (x != y) return x < y ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
 constexpr int16_t kCreatingFileList = 7;
 constexpr int16_t kDuplicateOf = 88;
 constexpr int32_t kSignFromRight = 36;
@@ -254,11 +285,18 @@ bool ScanFolderIntoFileTable(zut_FileTableBaseItem* parentRow, dk_M_Listener* co
   const auto duplicates = DuplicatesByPath(table->GetSharedSources());
   // A folder read before, but not to its end, keeps what it listed.
   const std::set<std::string> listed = ListedPaths(folder);
-  dk_FolderIterator entries(folder->folderSpec);
+  // Listed in the order of their names, as a file manager lists them: the folder's own order
+  // on disk is no order a user knows.
+  std::vector<dk_FileSpec> sorted;
+  {
+    dk_FolderIterator entries(folder->folderSpec);
+    while (entries.Next() && !entries.Current().Path().empty()) sorted.push_back(entries.Current());
+  }
+  std::stable_sort(sorted.begin(), sorted.end(), [](const dk_FileSpec& a, const dk_FileSpec& b) {
+    return CompareNamesForListing(a.GetFileName(), b.GetFileName()) < 0;
+  });
   bool whole = true;
-  while (entries.Next()) {
-    const dk_FileSpec& entry = entries.Current();
-    if (entry.Path().empty()) break;
+  for (const dk_FileSpec& entry : sorted) {
     if (gProgressDlog != nullptr) {
       // A bar at its maximum ends every walk: a folder with more entries than the bar has
       // steps leaves it just below.

@@ -1,5 +1,6 @@
 #include "tables/zut_SummaryTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -169,6 +170,34 @@ void zut_SummaryTable::HandleMouseDown(const CP_Point& where, int32_t modifiers)
     return;
   }
   zut_ColoredTable::HandleMouseDown(where, modifiers);
+}
+
+int32_t zut_SummaryTable::WidthForTexts() const {
+  // Measured in a scratch world of its own: the table may not have been drawn yet.
+  media::GWorldPtr scratch = nullptr;
+  const media::Rect one = media::MakeRect(0, 0, 1, 1);
+  if (media::NewGWorld(&scratch, 32, &one, nullptr, nullptr, 0) != media::noErr) return 0;
+  media::GWorldOwner owned(scratch);
+  media::GWorldSaver saver(scratch);
+  media::TextFont(media::applFont);
+  media::TextSize(12);
+  constexpr int32_t kWideRow = 4000;  // where a row's text starts does not depend on its width
+  constexpr int32_t kScrollBar = 16;
+  constexpr int32_t kRightMargin = 8;
+  int32_t labels = 0, values = 0, indent = 0;
+  for (const CP_TreeTableItem* row : GetShownItems()) {
+    const auto* item = dynamic_cast<const zut_SummaryItem*>(row);
+    if (item == nullptr) continue;
+    labels = std::max(labels, media::UTF8Width(item->GetLabel()));
+    values = std::max(values, media::UTF8Width(item->GetValue()));
+    indent = std::max(indent, item->TextRect(CP_Frame{0, 0, kWideRow, 16}).left);
+  }
+  if (labels == 0 && values == 0) return 0;
+  // The values start 10 right of the widest label (ValueLeft), which must lie within three
+  // fifths of the row for them to start there.
+  const int32_t valueLeft = indent + labels + 10;
+  const int32_t row = std::max(valueLeft + values + kRightMargin, (valueLeft * 5 + 2) / 3);
+  return row + kScrollBar;
 }
 
 std::string zut_SummaryTable::ShownText() const {

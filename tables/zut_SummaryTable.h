@@ -49,6 +49,10 @@ class zut_SummaryTable : public zut_ColoredTable {
   // A click on a group's expand mark opens or closes it through the group, which remembers it.
   void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
 
+  // The width the table needs to show every shown row's label and value whole, its scroll bar
+  // included.
+  int32_t WidthForTexts() const;
+
   // The rows as text, "label<TAB>value" (a group: its title), one per shown row; for tests and
   // the window's copy of what it shows.
   std::string ShownText() const;

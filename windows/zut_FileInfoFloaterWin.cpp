@@ -122,9 +122,15 @@ void zut_FileInfoFloaterWin::PlaceInitially() {
     width = kDefaultWidth;
     height = kDefaultHeight;
   }
+  // Wide enough for what it shows, and never wider or taller than the screen.
+  const CP_WindowRect area = CP_Desktop::Get().GetWorkArea();
+  const int32_t areaWidth = area.right - area.left - 2 * kPlacementMargin;
+  const int32_t areaHeight = area.bottom - area.top - 2 * kPlacementMargin;
+  if (table_ != nullptr) width = std::max(width, table_->WidthForTexts());
+  if (areaWidth > 0) width = std::min(width, areaWidth);
+  if (areaHeight > 0) height = std::min(height, areaHeight);
   ResizeContent(width, height);
   if (top == 0 && left == 0) {
-    const CP_WindowRect area = CP_Desktop::Get().GetWorkArea();
     const CP_WindowRect outer = GetWindowRect();
     const int32_t outerWidth = std::max(width, outer.right - outer.left);
     top = area.top + kPlacementMargin;
@@ -134,6 +140,14 @@ void zut_FileInfoFloaterWin::PlaceInitially() {
       top = f.top;
       if (area.right - (f.right + kBesideGap) >= outerWidth) left = f.right + kBesideGap;
     }
+  }
+  // A place kept from another screen, or beside a window at its edge, is brought inside.
+  const CP_WindowRect outer = GetWindowRect();
+  const int32_t outerWidth = std::max(width, outer.right - outer.left);
+  const int32_t outerHeight = std::max(height, outer.bottom - outer.top);
+  if (area.right > area.left && area.bottom > area.top) {
+    left = std::max(area.left, std::min(left, area.right - outerWidth));
+    top = std::max(area.top, std::min(top, area.bottom - outerHeight));
   }
   MoveTo(top, left);
 }

@@ -1,6 +1,7 @@
 #include "windows/zut_PrefsDialog.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,24 @@ constexpr int32_t kTagTabs = 'TABS';
 constexpr int32_t kLeft = 24;
 constexpr int32_t kPopupLeft = 219;
 constexpr int32_t kFamilyTableEdit = kPrefsTableMessageFamily;
+constexpr int32_t kGeneralTab = 1;
+// The cine's own limits.
+constexpr double kLowestFrameRate = 1;
+constexpr double kHighestFrameRate = 120;
+
+// A frame rate as the user types it, with a decimal point or a decimal comma whatever the
+// desktop's locale; false for anything else, and for rates the cine cannot play.
+bool ReadFrameRate(std::string text, float* rate) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+  std::replace(text.begin(), text.end(), ',', '.');
+  double v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
+  if (!(v >= kLowestFrameRate && v <= kHighestFrameRate)) return false;
+  *rate = static_cast<float>(v);
+  return true;
+}
 constexpr int32_t kServersTab = 5;
 // Below the node list: the incoming port, the tools folder and the update-check address.
 constexpr int32_t kNetworkRowsHeight = 84;
@@ -174,6 +193,8 @@ class PrefsDialog : public CP_Dialog {
       : CP_Dialog(nullptr, parent, 80, 80, width, height, title), prefs_(prefs) {}
 
   void Build();
+  // What every control of the dialog holds now, as one text: two equal texts, no change.
+  std::string ControlState() const;
   void HandleControlMessage(int32_t message) override;
   void ListenToMessage(const CP_Message& message) override;
   bool applied = false;
@@ -199,6 +220,8 @@ class PrefsDialog : public CP_Dialog {
   // The network values as typed: true when each may be used, else the user was told which
   // may not and the dialog stays.
   bool CheckNetworkValues();
+  // The fixed frame rate as typed, when the fixed rate is on: true when it may be used.
+  bool CheckFrameRate();
   void BuildServers(CP_Pane* page);
   void UpdateServerButtons();
   void UpdateUpDown(zut_PrefsTableBase* table, CP_PushButton* up, CP_PushButton* down, bool on);
@@ -222,7 +245,44 @@ class PrefsDialog : public CP_Dialog {
   CP_TextField_SingleLine* rate_ = nullptr;
   int32_t initialInterval_ = 0;
   std::shared_ptr<CP_ImageList> warning_;
+  std::string builtState_;  // ControlState() once built
 };
+
+void AppendPaneState(const CP_Pane& pane, std::string* out) {
+  const auto add = [out](int32_t tag, const std::string& value) {
+    *out += std::to_string(tag) + '=' + value + '\n';
+  };
+  const int32_t tag = pane.GetPaneNumber();
+  if (const auto* b = dynamic_cast<const CP_CheckBox*>(&pane)) {
+    add(tag, std::to_string(b->GetValue()));
+  } else if (const auto* p = dynamic_cast<const CP_PopupMenu*>(&pane)) {
+    add(tag, std::to_string(p->GetValue()));
+  } else if (const auto* c = dynamic_cast<const CP_SelectColorButton*>(&pane)) {
+    const CP_RGBColor& rgb = c->GetColor();
+    add(tag,
+        std::to_string(rgb.red) + ',' + std::to_string(rgb.green) + ',' + std::to_string(rgb.blue));
+  } else if (const auto* f = dynamic_cast<const CP_TextField_SingleLine*>(&pane)) {
+    add(tag, f->GetText());
+  } else if (const auto* t = dynamic_cast<const zut_PrefsTableBase*>(&pane)) {
+    // A cell being edited counts with what is typed in it.
+    for (int32_t row = 1; row <= t->CountRows(); ++row) {
+      std::string line;
+      for (int32_t column = 1; column <= t->CountColumns(); ++column) {
+        const CP_TableCell cell{row, column};
+        line += (t->IsEditing() && t->GetEditedCell() == cell ? t->GetEditor()->GetText()
+                                                              : t->GetCellText(cell)) +
+                '\t';
+      }
+      if (const auto* nodes = dynamic_cast<const zut_PacsPrefsTable*>(t)) {
+        if (const PacsEntry* e = nodes->GetNode(row))
+          line += std::to_string(e->hasSend) + std::to_string(e->hasQR);
+      }
+      add(tag, line);
+    }
+    return;  // the editor is counted above
+  }
+  for (const auto& sub : pane.GetSubPanes()) AppendPaneState(*sub, out);
+}
 
 // The record of the table row that holds the n-th node with the flag (0: the first), as the
 // node lists number their choices.
@@ -529,6 +589,18 @@ bool PrefsDialog::CheckNetworkValues() {
   return true;
 }
 
+bool PrefsDialog::CheckFrameRate() {
+  if (fixedRate_ == nullptr || rate_ == nullptr || fixedRate_->GetValue() != CP_CheckBox::kOn)
+    return true;
+  float rate = 0;
+  if (ReadFrameRate(rate_->GetText(), &rate)) return true;
+  tabs_->SetCurrentTab(kGeneralTab, false);
+  (void)ShowPlainMessageBox(Text(74), Text(73), 48);  // only OK to answer
+  rate_->SelectAll();
+  rate_->Focus();
+  return false;
+}
+
 void PrefsDialog::Build() {
   CP_Pane* root = GetRootPane();
   const int32_t width = GetContentWidth();
@@ -561,6 +633,14 @@ void PrefsDialog::Build() {
       CP_ControlFrame{height - 32 - (bh - 20), cancelLeft, bw, bh}, Text(3), kCancel);
   SetDefaultButton(ok);
   SetCancelButton(cancel);
+  builtState_ = ControlState();
+}
+
+std::string PrefsDialog::ControlState() const {
+  std::string state;
+  if (const CP_Pane* root = const_cast<PrefsDialog*>(this)->GetRootPane())
+    AppendPaneState(*root, &state);
+  return state;
 }
 
 void PrefsDialog::UpdateUpDown(zut_PrefsTableBase* table, CP_PushButton* up, CP_PushButton* down,
@@ -615,7 +695,7 @@ void PrefsDialog::HandleControlMessage(int32_t message) {
     return;
   }
   if (message == kOK) {
-    if (!CheckNetworkValues()) return;
+    if (!CheckFrameRate() || !CheckNetworkValues()) return;
     try {
       Apply();
       applied = true;
@@ -626,6 +706,8 @@ void PrefsDialog::HandleControlMessage(int32_t message) {
     return;
   }
   if (message == kCancel) {
+    // Escape presses Cancel too: what was typed is dropped only when the user says so.
+    if (ControlState() != builtState_ && ShowAlert(kAlertDiscardPrefsChanges) != 0) return;
     EndModal(kCancel);
     return;
   }
@@ -762,8 +844,12 @@ void PrefsDialog::Apply() {
   box('CDOP', r.openDicomCDAutomatically);
   box('APLP', r.autoPlayCine);
   box('CNFR', r.useFixedFrameRate);
-  if (auto* f = dynamic_cast<CP_TextField_SingleLine*>(find('CNSP')))
-    r.fixedFrameRate = static_cast<float>(std::strtod(f->GetText().c_str(), nullptr));
+  // A rate that cannot be played (refused at OK while the fixed rate is on) leaves the one
+  // stored.
+  if (auto* f = dynamic_cast<CP_TextField_SingleLine*>(find('CNSP'))) {
+    float rate = 0;
+    if (ReadFrameRate(f->GetText(), &rate)) r.fixedFrameRate = rate;
+  }
   int16_t merge = r.mergeSingleFrameXA;
   box('XUMR', merge);
   r.mergeSingleFrameXA = r.mergeSingleFrameUS = merge;

@@ -1,6 +1,6 @@
 #pragma once
 // Support Info: the system report in a window, to read, copy or save as
-// "ZUT System Info.txt".
+// "Ostrel Medical Viewer System Info.txt".
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +13,7 @@ class zut_MultiLine;
 
 constexpr int32_t kSupportSaveMessage = 7005;
 constexpr int32_t kSupportCopyMessage = 7031;
-inline constexpr const char* kSystemInfoFileName = "ZUT System Info.txt";
+inline constexpr const char* kSystemInfoFileName = "Ostrel Medical Viewer System Info.txt";
 
 // What the running dialog holds, for tests that operate it as a user would.
 struct zut_SupportDialogParts {

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <utility>
 
 #include "app/dk_Preferences.h"
 #include "app/zut_AboutBox.h"
@@ -42,10 +44,69 @@ std::string Format(const char* format, int value) {
   return buffer;
 }
 
+// What a component does, in words a reader of the report knows, for the codes whose component
+// has no name of its own.
+const std::pair<const char*, const char*> kComponentWords[] = {
+    {"raw ", "Uncompressed pixels"},
+    {"base", "Base image decoder"},
+    {"qdrw", "PICT pictures"},
+    {"b16g", "16-bit greyscale"},
+    {"jpeg", "JPEG"},
+    {"png ", "PNG"},
+    {"tiff", "TIFF"},
+    {"mjp2", "JPEG 2000"},
+    {"avc1", "H.264"},
+    {"mp4v", "MPEG-4 Video"},
+    {"dvc ", "DV"},
+    {"rle ", "Run-length encoded"},
+};
+
 std::string ComponentLine(int32_t n, const SystemReportEnvironment::Component& c) {
   char number[16];
-  std::snprintf(number, sizeof number, "%3d) [", static_cast<int>(n));
-  return number + FourCCText(c.subtype) + " : " + FourCCText(c.manufacturer) + "]: " + c.name;
+  std::snprintf(number, sizeof number, "%3d) ", static_cast<int>(n));
+  std::string name = c.name;
+  if (name.empty()) {
+    const std::string code = FourCCText(c.subtype);
+    for (const auto& [known, words] : kComponentWords)
+      if (code == known) name = words;
+    // A code with no words is still told, trimmed of its padding.
+    if (name.empty()) name = code.substr(0, code.find_last_not_of(' ') + 1);
+  }
+  return number + name;
+}
+
+// The file name extensions a format's files carry, for the file type codes of the exporters.
+const std::pair<const char*, const char*> kFileTypeExtensions[] = {
+    {"VfW ", ".avi"}, {"MooV", ".mov"}, {"mpg4", ".mp4"}, {"3gpp", ".3gp"},
+    {"dvc!", ".dv"},  {"PNGf", ".png"}, {"JPEG", ".jpg"}, {"TIFF", ".tif"},
+    {"BMPf", ".bmp"}, {"BMP ", ".bmp"}, {"PICT", ".pct"}, {"jp2 ", ".jp2"},
+};
+
+// "DCM , DCOM" (extensions as the media layer keeps them, in capitals and padded) as
+// ".dcm, .dcom"; a file type code as its extension; what is neither stays as it is.
+std::string ReadableDetail(const std::string& detail) {
+  for (const auto& [code, extension] : kFileTypeExtensions)
+    if (detail == code) return extension;
+  std::string out, part;
+  const auto flush = [&] {
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    while (!part.empty() && part.front() == ' ') part.erase(0, 1);
+    if (part.empty()) return;
+    for (char& ch : part)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (!out.empty()) out += ", ";
+    out += (part.front() == '.' ? "" : ".") + part;
+    part.clear();
+  };
+  for (char ch : detail) {
+    if (ch == ',') {
+      flush();
+    } else {
+      part += ch;
+    }
+  }
+  flush();
+  return out;
 }
 
 // A list section; false (with `error`) when its last entry could not be read.
@@ -65,7 +126,8 @@ bool WriteListSection(ReportWriter& out,
     if (entry.error != media::noErr) continue;
     char number[16];
     std::snprintf(number, sizeof number, "%3d) ", static_cast<int>(n));
-    out.Line(number + entry.kind + ": " + entry.detail);
+    const std::string detail = ReadableDetail(entry.detail);
+    out.Line(number + entry.kind + (detail.empty() ? "" : ": " + detail));
   }
   out.Separator();
   if (list.back().error != media::noErr) {
@@ -278,8 +340,11 @@ media::OSErr BuildSystemInfoReport(const SystemReportEnvironment& env, std::stri
     if (!c.isEffect) ++plainDecompressors;
   WriteComponents(out, env.decompressors, false, plainDecompressors,
                   "   AVAILABLE DECOMPRESSORS:  ", "   NO AVAILABLE DECOMPRESSORS");
-  WriteComponents(out, env.compressors, false, static_cast<int32_t>(env.compressors.size()),
-                  "   AVAILABLE COMPRESSORS:  ", "   NO AVAILABLE COMPRESSORS");
+  // The exporters above compress through their libraries, not through compressor components:
+  // a section saying there is none would tell the reader nothing true.
+  if (!env.compressors.empty())
+    WriteComponents(out, env.compressors, false, static_cast<int32_t>(env.compressors.size()),
+                    "   AVAILABLE COMPRESSORS:  ", "   NO AVAILABLE COMPRESSORS");
   int32_t effects = 0;
   for (const auto& c : env.decompressors)
     if (c.isEffect) ++effects;

@@ -318,8 +318,10 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   CP_Pane* colourGroup = RightGroup(*bar, x0, 146);
   colourSection_ = Section(*colourGroup, CP_Frame{4, kGroupSection, 146, 26});
   for (int32_t k = 0; k < 2; ++k) {
-    colourLabels_[k] = colourSection_->MakeSubPane<CP_StaticText>(CP_Frame{4, 2 + 62 * k, 20, 18},
-                                                                  k == 0 ? "W" : "C");
+    // The letters the frames' window annotation uses in the interface language.
+    colourLabels_[k] = colourSection_->MakeSubPane<CP_StaticText>(
+        CP_Frame{4, 2 + 62 * k, 20, 18},
+        GetLocalizedString(res::AnnotationTexts, static_cast<int16_t>(13 + k)));
     colourValues_[k] =
         colourSection_->MakeSubPane<CP_StaticText>(CP_Frame{4, 22 + 62 * k, 40, 18}, "--");
   }
@@ -790,6 +792,10 @@ std::string zut_ToolPanel::GetFieldText(int32_t id) const {
 
 void zut_ToolPanel::SetZoomFieldText(const std::string& text) {
   if (CP_TextField_SingleLine* f = Field(ctl::ZoomField)) f->SetText(text);
+}
+
+std::string zut_ToolPanel::GetColourLabelText(int32_t k) const {
+  return k >= 0 && k < 2 && colourLabels_[k] != nullptr ? colourLabels_[k]->GetText() : "";
 }
 
 std::string zut_ToolPanel::GetColourValueText(int32_t k) const {

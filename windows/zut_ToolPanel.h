@@ -121,6 +121,8 @@ class zut_ToolPanel {
   std::string GetZoomFieldText() const;
   // The colour section's value k (0 width or brightness, 1 centre or contrast) as shown.
   std::string GetColourValueText(int32_t k) const;
+  // Its label: the width's or the centre's letter.
+  std::string GetColourLabelText(int32_t k) const;
   void SetFrameFieldText(const std::string& text);
   std::string GetFrameFieldText() const;
   CP_Pane* MeasuredRateValue() const;

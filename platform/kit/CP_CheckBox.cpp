@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "media/GWorld.h"
 #include "media/QuickDraw.h"
 
 namespace {
@@ -86,6 +87,21 @@ void CP_CheckBox::Draw(const CP_Frame& area) {
     media::MoveTo(static_cast<int16_t>(kBoxSide + 6), static_cast<int16_t>(f.height / 2 + 4));
     media::DrawUTF8(title_);
   }
+}
+
+bool CP_CheckBox::GetTextExtent(CP_Frame* extent, std::string* text) {
+  if (title_.empty() || extent == nullptr) return false;
+  media::GWorldPtr world = GetPixelWorld();
+  if (world == nullptr) return false;
+  media::GWorldSaver saver(world);
+  media::FontInfo fi;
+  media::GetFontInfo(&fi);
+  if (text != nullptr) *text = title_;
+  const CP_Frame f = GetLocalFrame();
+  const int32_t base = f.height / 2 + 4;
+  *extent =
+      CP_Frame{base - fi.ascent, kBoxSide + 6, media::UTF8Width(title_), fi.ascent + fi.descent};
+  return true;
 }
 
 void CP_CheckBox::DrawMark(const media::Rect& box) { DrawCheckMark(box, GetValue()); }

@@ -15,15 +15,28 @@
 
 namespace {
 
-// Tab and Shift+Tab in a cell's editor, taken before the focus chain moves the keyboard on;
-// a child of the editor's widget, so it goes with it.
-class CP_EditorTabFilter : public QObject {
+// Tab and Shift+Tab in a cell's editor, taken before the focus chain moves the keyboard on,
+// and Escape, taken before the dialog around the table reads it as Cancel: it ends the cell's
+// edit alone. A child of the editor's widget, so it goes with it.
+class CP_EditorKeyFilter : public QObject {
  public:
-  CP_EditorTabFilter(QObject* parent, std::function<void(bool)> onTab)
-      : QObject(parent), onTab_(std::move(onTab)) {}
+  CP_EditorKeyFilter(QObject* parent, std::function<void(bool)> onTab,
+                     std::function<void()> onEscape)
+      : QObject(parent), onTab_(std::move(onTab)), onEscape_(std::move(onEscape)) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+      return QObject::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+      // Claimed as the editor's own key, so that no shortcut takes it.
+      if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+      }
+      onEscape_();
+      return true;
+    }
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
     if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
       return QObject::eventFilter(watched, event);
     onTab_(key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier) != 0);
@@ -32,6 +45,7 @@ class CP_EditorTabFilter : public QObject {
 
  private:
   std::function<void(bool)> onTab_;
+  std::function<void()> onEscape_;
 };
 
 }  // namespace
@@ -208,11 +222,14 @@ bool CP_EditableSimpleTable::OpenEditor(const CP_TableCell& cell) {
   editor_->SetReturnAction(
       [this] { QTimer::singleShot(0, GetWidget(), [this] { CloseEditor(true); }); });
   // Tab moves to the next cell rather than out of the table; the filter sees the key before
-  // the focus chain does.
+  // the focus chain does. Escape drops what was typed in the cell, and only that.
   if (QWidget* field = editor_->GetWidget()) {
-    auto* filter = new CP_EditorTabFilter(field, [this](bool backwards) {
-      QTimer::singleShot(0, GetWidget(), [this, backwards] { MoveEditor(backwards); });
-    });
+    auto* filter = new CP_EditorKeyFilter(
+        field,
+        [this](bool backwards) {
+          QTimer::singleShot(0, GetWidget(), [this, backwards] { MoveEditor(backwards); });
+        },
+        [this] { QTimer::singleShot(0, GetWidget(), [this] { CloseEditor(false); }); });
     field->installEventFilter(filter);
   }
   EditorOpened(cell);

@@ -79,7 +79,8 @@ class CP_EditableSimpleTable : public CP_View {
 
   // Opens the in-place editor over a cell that may be edited; false otherwise.
   bool OpenEditor(const CP_TableCell& cell);
-  // Closes the editor; with accept the owner gets the text (CellEdited).
+  // Closes the editor; with accept the owner gets the text (CellEdited). Return closes it
+  // accepting, Escape without: the cell keeps its value and the dialog around stays.
   void CloseEditor(bool accept);
   // Tab in the editor: keeps the text and edits the next (or, backwards, the previous)
   // editable cell.

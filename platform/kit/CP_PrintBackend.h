@@ -45,6 +45,7 @@ struct CP_PrintJob::Impl {
   virtual int32_t TextWidth(const std::string& text) const = 0;
   virtual int32_t TextHeight() const = 0;
   virtual void DrawText(int32_t x, int32_t y, const std::string& text) = 0;
+  virtual void DrawHiddenText(const QRect& /*box*/, const std::string& /*text*/) {}
   virtual bool End() = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <QtPrintSupport/QPrinter>
 #include <QtPrintSupport/QPrinterInfo>
 #include <QtWidgets/QWidget>
+#include <algorithm>
 
 #include "kit/CP_PrintBackend.h"
 
@@ -126,6 +127,22 @@ struct QtPrintJob final : CP_PrintJob::Impl {
   int32_t TextHeight() const override { return painter.fontMetrics().height(); }
   void DrawText(int32_t x, int32_t y, const std::string& text) override {
     painter.drawText(x, y + painter.fontMetrics().ascent(), QString::fromStdString(text));
+  }
+  void DrawHiddenText(const QRect& box, const std::string& text) override {
+    const QString t = QString::fromStdString(text);
+    painter.save();
+    QFont font = painter.font();
+    font.setPixelSize(std::max(1, box.height() * 3 / 4));
+    // Letters as they are typed, never joined into ligatures, so that a search finds them.
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    painter.setFont(font);
+    const QFontMetricsF metrics(font, painter.device());
+    const qreal advance = metrics.horizontalAdvance(t);
+    painter.translate(box.left(), box.top());
+    if (advance > 0) painter.scale(box.width() / advance, box.height() / metrics.height());
+    painter.setPen(QColor(0, 0, 0, 0));
+    painter.drawText(QPointF(0, metrics.ascent()), t);
+    painter.restore();
   }
   bool End() override { return painter.isActive() && painter.end(); }
 };

@@ -205,6 +205,11 @@ void CP_PrintJob::DrawText(int32_t x, int32_t y, const std::string& text) {
   impl_->DrawText(x, y, text);
 }
 
+void CP_PrintJob::DrawHiddenText(const CP_Frame& box, const std::string& text) {
+  if (box.width <= 0 || box.height <= 0 || text.empty()) return;
+  impl_->DrawHiddenText(QRect(box.left, box.top, box.width, box.height), text);
+}
+
 media::OSErr CP_PrintJob::EndPage() { return media::noErr; }
 
 media::OSErr CP_PrintJob::End() { return impl_->End() ? media::noErr : media::ioErr; }

@@ -148,6 +148,9 @@ class CP_PrintJob {
   int32_t TextWidth(const std::string& text) const;
   int32_t TextHeight() const;
   void DrawText(int32_t x, int32_t y, const std::string& text);
+  // Text that is read, not seen: laid over `box` (device pixels) without ink, so that a page
+  // drawn as a picture still holds the words it shows for searching and copying.
+  void DrawHiddenText(const CP_Frame& box, const std::string& text);
   [[nodiscard]] media::OSErr EndPage();
   // Ends the document; ioErr when it could not be completed.
   [[nodiscard]] media::OSErr End();

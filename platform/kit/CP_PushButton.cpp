@@ -1,5 +1,6 @@
 #include "kit/CP_PushButton.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QPushButton>
 
 #include "kit/CP_Dialog.h"
@@ -44,6 +45,19 @@ std::string CP_PushButton::GetTitle() const {
 int32_t CP_PushButton::GetBestWidth() const {
   QPushButton* button = Button();
   return button ? button->sizeHint().width() : 0;
+}
+
+bool CP_PushButton::GetTextExtent(CP_Frame* extent, std::string* text) {
+  QPushButton* button = Button();
+  if (button == nullptr || button->text().isEmpty() || extent == nullptr) return false;
+  if (text != nullptr) *text = button->text().toStdString();
+  constexpr int32_t kEdge = 4;
+  const QFontMetrics metrics(button->font());
+  const int32_t width = metrics.horizontalAdvance(button->text()) + 2 * kEdge;
+  const CP_Frame f = GetLocalFrame();
+  *extent =
+      CP_Frame{(f.height - metrics.height()) / 2, (f.width - width) / 2, width, metrics.height()};
+  return true;
 }
 
 void CP_PushButton::Click() {

@@ -1,7 +1,9 @@
 #include "kit/CP_StaticText.h"
 
 #include <QtGui/QFont>
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QLabel>
+#include <algorithm>
 
 CP_StaticText::CP_StaticText(CP_Dialog& dialog, const CP_ControlFrame& frame,
                              const std::string& text)
@@ -58,4 +60,27 @@ void CP_StaticText::SetAlignment(Alignment alignment) {
   if (alignment == Alignment::kCentre) horizontal = Qt::AlignHCenter;
   if (alignment == Alignment::kRight) horizontal = Qt::AlignRight;
   label->setAlignment(horizontal | Qt::AlignTop);
+}
+
+bool CP_StaticText::GetTextExtent(CP_Frame* extent, std::string* text) {
+  QLabel* label = Label();
+  if (label == nullptr || label->text().isEmpty() || extent == nullptr) return false;
+  if (text != nullptr) *text = label->text().toStdString();
+  const QFontMetrics metrics(label->font());
+  const CP_Frame frame = GetLocalFrame();
+  int32_t width = metrics.horizontalAdvance(label->text());
+  int32_t height = metrics.height();
+  if (width > frame.width && label->wordWrap()) {
+    // Wrapped at its blanks: as wide as its longest word needs, as high as its lines.
+    int32_t longest = 0;
+    for (const QString& word : label->text().split(' ', Qt::SkipEmptyParts))
+      longest = std::max<int32_t>(longest, metrics.horizontalAdvance(word));
+    width = std::max(frame.width, longest);
+    height = std::max(height, label->heightForWidth(frame.width));
+  }
+  int32_t left = 0;
+  if (label->alignment() & Qt::AlignHCenter) left = (frame.width - width) / 2;
+  if (label->alignment() & Qt::AlignRight) left = frame.width - width;
+  *extent = CP_Frame{0, left, width, height};
+  return true;
 }

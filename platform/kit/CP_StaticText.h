@@ -23,6 +23,9 @@ class CP_StaticText : public CP_Control {
   // Where a line shorter than the frame lies in it (left at first).
   enum class Alignment { kLeft, kCentre, kRight };
   void SetAlignment(Alignment alignment);
+  // The text and the rectangle (own coordinates) it takes drawn whole, which passes the bounds
+  // when it does not fit; false without a text.
+  bool GetTextExtent(CP_Frame* extent, std::string* text);
 
  private:
   void Init(const std::string& text);

@@ -600,6 +600,26 @@ void InkRecorder::Record(GrafPtr port, const Rect& area) {
 
 bool InkRecorder::Any() { return gInnermostInk != nullptr; }
 
+namespace {
+thread_local TextRecorder* gInnermostText = nullptr;
+}  // namespace
+
+TextRecorder::TextRecorder(GrafPtr port, std::vector<DrawnText>* texts)
+    : port_(port), texts_(texts), outer_(gInnermostText) {
+  gInnermostText = this;
+}
+
+TextRecorder::~TextRecorder() { gInnermostText = outer_; }
+
+bool TextRecorder::Any() { return gInnermostText != nullptr; }
+
+void TextRecorder::Record(GrafPtr port, std::string_view text, const Rect& box) {
+  for (TextRecorder* r = gInnermostText; r != nullptr; r = r->outer_) {
+    if (r->port_ == port && r->texts_ != nullptr)
+      r->texts_->push_back(DrawnText{std::string(text), box});
+  }
+}
+
 // ---------------- pixels ----------------
 
 void GetCPixel(int16_t h, int16_t v, RGBColor* color) {
@@ -857,6 +877,11 @@ void DrawUTF8Text(std::string_view s) {
     mode = srcOr;
   }
   const int32_t left = origin.h + box.left(), top = origin.v + box.top();
+  if (TextRecorder::Any()) {
+    const Rect whole =
+        MakeRect(origin.v - text->ascent, origin.h, origin.v + text->descent, origin.h + width);
+    if (!Region::Intersection(Region(whole), clip).IsEmpty()) TextRecorder::Record(port, s, whole);
+  }
   if (InkRecorder::Any()) {
     InkRecorder::Record(
         port, Region::Intersection(

@@ -69,7 +69,8 @@ TEST_F(AppTest, CommandLinePathsOpenAtStartUpAndKeepTheOpenDialogAway) {
   EXPECT_EQ(opens[0].path, file);
   EXPECT_EQ(opens[0].kind, kOpenAsFile);
   EXPECT_EQ(opens[1].path, folder);
-  EXPECT_EQ(opens[1].kind, kOpenFolder);
+  // A folder is read with its sub-folders.
+  EXPECT_EQ(opens[1].kind, kOpenFolderRecursive);
   EXPECT_TRUE(app.openRequested);
 }
 

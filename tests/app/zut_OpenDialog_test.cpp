@@ -3,15 +3,20 @@
 
 #include "app/zut_OpenDialog.h"
 
+#include <QtCore/QLibraryInfo>
+#include <QtCore/QLocale>
 #include <QtCore/QTimer>
+#include <QtCore/QTranslator>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <fstream>
 #include <optional>
 
 #include "app/zut_OpenTarget.h"
+#include "app/zut_Strings.h"
 #include "app_test_support.h"
 #include "kit/CP_FileSaveAs_Dialog.h"
 
@@ -69,6 +74,41 @@ TEST_F(AppTest, ChooseFolderInTheOpenDialogAnswersTheFolderWithItsFlags) {
             kTargetExists | kTargetIsFolder | kTargetHoldsDicomdir | kTargetHoldsDicomFiles);
   // The next dialog starts where this one ended.
   EXPECT_EQ(gPrefs->Record().openDialogFolder.path, cd);
+}
+
+// In French the Open dialog's own parts, which Qt draws (its labels and buttons), are French as
+// well: the application loads Qt's catalogue of the interface language with its menus.
+TEST_F(AppTest, QtsOwnPartsOfTheOpenDialogSpeakTheInterfaceLanguage) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  QTranslator french;
+  ASSERT_TRUE(french.load(QLocale("fr"), "qt", "_", folder)) << "qt6-translations-l10n is missing";
+  const QString lookIn = french.translate("QFileDialog", "Look in:");
+  const QString fileName = french.translate("QFileDialog", "File &name:");
+  ASSERT_FALSE(lookIn.isEmpty());
+  ASSERT_NE(lookIn, "Look in:");
+  zut_App app;
+  ASSERT_TRUE(GetOrCreatePrefs());
+  for (const int32_t language : {1, 0}) {
+    gPrefs->Record().language = language;
+    app.MakeMenuBar();
+    ASSERT_EQ(gInterfaceLanguage, language);
+    QString shownLookIn, shownFileName;
+    QTimer::singleShot(0, [&] {
+      QFileDialog* dialog = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* d = qobject_cast<QFileDialog*>(w); d != nullptr && d->isVisible()) dialog = d;
+      }
+      ASSERT_NE(dialog, nullptr);
+      if (auto* label = dialog->findChild<QLabel*>("lookInLabel")) shownLookIn = label->text();
+      if (auto* label = dialog->findChild<QLabel*>("fileNameLabel")) shownFileName = label->text();
+      dialog->reject();
+    });
+    OpenDialogRequest request;
+    request.title = "Open";
+    EXPECT_EQ(RunOpenFileDialog(request), media::userCanceledErr);
+    EXPECT_EQ(shownLookIn, language == 1 ? lookIn : QString("Look in:")) << language;
+    EXPECT_EQ(shownFileName, language == 1 ? fileName : QString("File &name:")) << language;
+  }
 }
 
 TEST(BuildOpenFilters, AllFilesAllReadableThenEachImporterInNameOrder) {

@@ -64,7 +64,7 @@ TEST_F(LanguageTest, TextsInEachLanguage) {
       {2, 1999, 4, "Cancel"},   // a language without resources reads English
       {-1, 1999, 4, "Cancel"},  // before the language is chosen
       {1, 1999, 0, ""},         // entries count from 1
-      {1, 1999, 14, ""},        // past the end in both
+      {1, 1999, 15, ""},        // past the end in both
       {1, 1200, 40, ""},        // an entry that no language has
       {1, 1201, 9, " "},        // an entry that is a single blank
   };

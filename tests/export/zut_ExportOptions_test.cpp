@@ -27,6 +27,7 @@
 #include "export/zut_MovieExport.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
+#include "kit/CP_LayoutCheck.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
@@ -354,6 +355,48 @@ TEST_F(ExportOptions, OptionsOpensTheDialogOfEveryFormat) {
     EXPECT_EQ(seen[5 + i].title, "Movie Settings") << seen[5 + i].format;
     EXPECT_EQ(seen[5 + i].first, codecs[i]) << seen[5 + i].format;
   }
+}
+
+// Every exporter's settings dialog lays out its texts in every language of the interface: no
+// label, box or button cut, no two texts run together (the French "Fréquence d’images :" beside
+// its menu, "Optimale" and "Sans perte" under the quality slider).
+TEST_F(ExportOptions, EverySettingsDialogLaysOutItsTextsInEveryLanguage) {
+  const int16_t saved = gInterfaceLanguage;
+  std::vector<std::string> faults;
+  int shown = 0;
+  CP_SetSettingsDialogHook([&](CP_Dialog& d) {
+    QTimer::singleShot(0, [&d, &faults, &shown] {
+      ++shown;
+      for (const std::string& f : CP_FindLayoutFaults(*d.GetRootPane()))
+        faults.push_back(std::to_string(gInterfaceLanguage) + " " + d.GetTitle() + ": " + f);
+      d.GetCancelButton()->Click();
+    });
+  });
+  for (const int16_t language : {0, 1, 3, 6, 8}) {
+    gInterfaceLanguage = language;
+    for (const media::ImageFileFormat format :
+         {media::ImageFileFormat::kJpeg, media::ImageFileFormat::kPng,
+          media::ImageFileFormat::kTiff, media::ImageFileFormat::kBmp,
+          media::ImageFileFormat::kJpeg2000}) {
+      media::GraphicsExportChoices c;
+      c.format = format;
+      EXPECT_EQ(media::RunGraphicsExportSettingsDialog(&c), media::userCanceledErr);
+    }
+    for (const media::FourCC subType : {media::MakeFourCC("VfW "), media::MakeFourCC("MooV"),
+                                        media::MakeFourCC("mpg4"), media::MakeFourCC("dvc!")}) {
+      media::MovieExportChoices c;
+      c.subType = subType;
+      c.codecs = {media::MakeFourCC("jpeg"), media::MakeFourCC("avc1"), media::MakeFourCC("mp4v")};
+      c.codecType = c.codecs.front();
+      c.sourceFrameRate = 29.97;
+      EXPECT_EQ(media::RunMovieExportSettingsDialog(&c), media::userCanceledErr);
+    }
+  }
+  gInterfaceLanguage = saved;
+  EXPECT_EQ(shown, 5 * 9);
+  std::string all;
+  for (const std::string& f : faults) all += f + "\n";
+  EXPECT_TRUE(faults.empty()) << all;
 }
 
 // JPEG quality 30 writes a smaller file than quality 95, and each decodes (by ffmpeg) to the

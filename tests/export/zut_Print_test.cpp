@@ -12,6 +12,8 @@
 #include <QtGui/QPainter>
 #include <QtPrintSupport/QPrintDialog>
 #include <QtWidgets/QApplication>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,9 +29,11 @@
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridDoc.h"
+#include "measure/AnnotationSet.h"
 #include "media/GWorld.h"
 #include "media/QtBridge.h"
 #include "media/Resources.h"
+#include "media/ScopeExit.h"
 #include "tests/documents/grid_test_support.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/measure/measure_test_support.h"
@@ -228,6 +232,107 @@ TEST_F(PrintTest, ShapesPrintInThePrintColourAndGetTheirOwnColourBack) {
     EXPECT_EQ(line->color, measure_test::kYellow);
     EXPECT_EQ(line->printFlag, 0);
   }
+}
+
+// Counts the places `word` stands in `text`.
+int Occurrences(const std::string& text, const std::string& word) {
+  int n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+// Patient identification on every printed cell: a name and an ID of 64 characters, the most
+// their values hold, are cut to the cell with an ellipsis, never left out, in a 3 x 3 and a
+// 4 x 4 grid. The page's words are read back from the PDF file.
+TEST_F(PrintTest, EveryPrintedCellNamesThePatientAndID) {
+  // 64 characters each, the most a PN or LO value holds.
+  std::string name = "Zebrafish^Quentin^Alexander^Montgomery-Fitzgerald^Jr^Professor";
+  while (name.size() < 64) name += 'Z';
+  std::string id = "ID-0123456789";
+  while (id.size() < 64) id += '7';
+  ASSERT_EQ(64u, name.size());
+  ASSERT_EQ(64u, id.size());
+  // The annotations the program gives every new series.
+  measure::InstallAnnotationSetBuilder(gPrefs);
+  const auto builderGoes = media::MakeScopeExit([] { SetAnnotationSetBuilder({}); });
+  std::filesystem::create_directories(dir_.file("long"));
+  // Slices of 256 x 256, as an MR series has them.
+  for (int s = 0; s < 16; ++s) {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = 256;
+    spec.modality = "MR";
+    spec.windowCenter = 2048;
+    spec.windowWidth = 4096;
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) spec.samples.push_back(s * 100 + x * 4 + y * 4);
+    spec.extra = {{{0x0010, 0x0010}, name},
+                  {{0x0010, 0x0020}, id},
+                  {{0x0010, 0x0040}, "F"},
+                  {{0x0020, 0x000D}, "1.2.826.0.1.3680043.9.7433.53"},
+                  {{0x0020, 0x000E}, "1.2.826.0.1.3680043.9.7433.53.1"},
+                  {{0x0020, 0x0011}, "1"},
+                  {{0x0020, 0x0013}, std::to_string(s + 1)}};
+    ASSERT_EQ("", testdata::WriteDicom(dir_.file("long/mr" + std::to_string(100 + s)), spec));
+  }
+  const dk_FileSpec folder(dir_.file("long"), true);
+  OpenDocument(&folder, kOpenFolder);
+  ASSERT_EQ(zut_BrowserWin::OpenWindows().size(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_EQ(sequence->GetFrameCount(), 16);
+  for (const int n : {3, 4}) {
+    sequence->GetViewState()->layoutRows = n;
+    sequence->GetViewState()->layoutColumns = n;
+    win->GetFrameGrid()->ApplyLayout(true, false);
+    const std::string pdf = dir_.file("grid" + std::to_string(n) + ".pdf");
+    // US Letter at 144 dots per inch, no margins.
+    CP_SetPrintDialogStandIn([&](CP_PrinterSettings& s, int32_t, int32_t, CP_PrintChoice* out) {
+      s.SetOutputFile(pdf);
+      s.SetResolution(144);
+      s.SetPaperSize(612, 792);
+      s.SetLandscape(false);
+      s.SetMargins(CP_PageMargins{}, kCP_MarginUnitHundredthsOfMillimetre);
+      *out = CP_PrintChoice{CP_PrintRange::kPageRange, 1, 1};
+      return CP_PrintDialogResult::kAccepted;
+    });
+    ASSERT_EQ(GetAppPrintSession().Print("Long", win->GetFrameGrid()), media::noErr);
+    // For a person to look at: the pages are kept in the folder named, when one is.
+    if (const char* keep = std::getenv("OSTREL_KEEP_PRINTED_PAGES"))
+      std::filesystem::copy_file(pdf, std::string(keep) + "/grid" + std::to_string(n) + ".pdf",
+                                 std::filesystem::copy_options::overwrite_existing);
+    const std::string text = pdftest::PageText(pdf, 1);
+    EXPECT_EQ(Occurrences(text, "Zebrafish"), n * n) << text;
+    EXPECT_EQ(Occurrences(text, "F, ID-01"), n * n) << text;
+    // Cut, with the ellipsis that says so.
+    EXPECT_EQ(Occurrences(text, "Professor"), 0) << text;
+    EXPECT_GE(Occurrences(text, "\xE2\x80\xA6"), 2 * n * n) << text;
+  }
+}
+
+// The corner texts print black on the white page around the image, not in the screen's yellow,
+// which hardly shows on white paper.
+TEST_F(PrintTest, CornerTextsPrintDarkOnTheWhitePage) {
+  measure::InstallAnnotationSetBuilder(gPrefs);
+  const auto builderGoes = media::MakeScopeExit([] { SetAnnotationSetBuilder({}); });
+  zut_BrowserWin* win = OpenNineFrames();
+  ASSERT_NE(win, nullptr);
+  const std::string pdf = dir_.file("dark.pdf");
+  ChooseInPrintDialog(CP_PrintChoice{CP_PrintRange::kPageRange, 1, 1}, pdf);
+  ASSERT_EQ(GetAppPrintSession().Print("Dark", win->GetFrameGrid()), media::noErr);
+  ASSERT_NE(pdftest::PageText(pdf, 1).find("Im 1"), std::string::npos);
+  const QImage page = pdftest::RasterisePage(pdf, 1, 144);
+  ASSERT_EQ(page.size(), QSize(kPageWidth, kPageHeight));
+  // The first cell's top-left texts, left of and above its image of 64 pixels, on white paper.
+  int yellow = 0, dark = 0;
+  for (int y = 0; y < 70; ++y)
+    for (int x = 0; x < 110; ++x) {
+      const QRgb p = page.pixel(x, y);
+      if (qRed(p) > 150 && qGreen(p) > 150 && qBlue(p) < 100) ++yellow;
+      if (std::max({qRed(p), qGreen(p), qBlue(p)}) < 90) ++dark;
+    }
+  EXPECT_EQ(yellow, 0);
+  EXPECT_GT(dark, 40);
 }
 
 TEST_F(PrintTest, ThePrinterScaleCountsEveryFraction) {

@@ -108,7 +108,7 @@ TEST_F(DerivedObjectWriterTest, MipObjectIsMarkedStrippedAndReloadsWithItsPixels
   EXPECT_EQ(Text(data, DCM_ImageType), "DERIVED\\SECONDARY");
   EXPECT_EQ(Text(data, DCM_NumberOfFrames), "1");
   EXPECT_EQ(Text(data, DCM_InstanceNumber), "1");
-  EXPECT_EQ(Text(data, DCM_ManufacturerModelName), "ZUT v4.0");
+  EXPECT_EQ(Text(data, DCM_ManufacturerModelName), "Ostrel Medical Viewer");
   EXPECT_EQ(Text(data, DCM_RescaleSlope), "1");
   EXPECT_EQ(Text(data, DCM_RescaleIntercept), "0");
   EXPECT_EQ(Text(data, DCM_RescaleType), "US");

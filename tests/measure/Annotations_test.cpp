@@ -18,6 +18,8 @@
 #include "measure/AnnotationSet.h"
 #include "measure/OrientationAnnotation.h"
 #include "measure/TextFieldAnnotation.h"
+#include "media/InkRecorder.h"
+#include "media/QuickDraw.h"
 #include "media/Resources.h"
 #include "tests/components/importer_test_support.h"
 #include "tests/components/parser_test_support.h"
@@ -40,6 +42,9 @@ struct FrameValues {
   uint16_t frames = 1;
   uint16_t size = 64;
   const char* pixelSpacing = "0.5\\0.5";
+  const char* sliceLocation = "-12.3";
+  const char* patientName = "Doe^Jane";
+  const char* patientID = "P-77";
 };
 
 std::vector<uint8_t> AnnotatedImage(const FrameValues& v) {
@@ -47,7 +52,7 @@ std::vector<uint8_t> AnnotatedImage(const FrameValues& v) {
   d.Preamble().Meta("1.2.840.10008.1.2.1");
   d.Str(0x0008, 0x0012, "DA", "20240115").Str(0x0008, 0x0013, "TM", "101530");
   d.Str(0x0008, 0x0060, "CS", v.modality).Str(0x0008, 0x0080, "LO", "Hôpital Nord");
-  d.Str(0x0010, 0x0010, "PN", "Doe^Jane").Str(0x0010, 0x0020, "LO", "P-77");
+  d.Str(0x0010, 0x0010, "PN", v.patientName).Str(0x0010, 0x0020, "LO", v.patientID);
   d.Str(0x0010, 0x0040, "CS", "F");
   d.Str(0x0018, 0x0010, "LO", "Ioh\xE9xol");
   d.Str(0x0018, 0x0050, "DS", v.sliceThickness);
@@ -55,7 +60,7 @@ std::vector<uint8_t> AnnotatedImage(const FrameValues& v) {
   d.Str(0x0018, 0x1511, "DS", std::string(v.angles).substr(std::string(v.angles).find('\\') + 1));
   d.Str(0x0020, 0x0010, "SH", "12").Str(0x0020, 0x0011, "IS", "3").Str(0x0020, 0x0013, "IS", "41");
   d.Str(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
-  d.Str(0x0020, 0x1041, "DS", "-12.3");
+  d.Str(0x0020, 0x1041, "DS", v.sliceLocation);
   d.US(0x0028, 0x0002, 1).Str(0x0028, 0x0004, "CS", "MONOCHROME2");
   if (v.frames > 1) d.Str(0x0028, 0x0008, "IS", std::to_string(v.frames));
   d.US(0x0028, 0x0010, v.size).US(0x0028, 0x0011, v.size);
@@ -528,3 +533,114 @@ TEST_F(AnnotationTest, GridItemsCarryTheirAnnotations) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kEllipsis[] = "\xE2\x80\xA6";
+
+bool StartsWith(const std::string& s, const std::string& start) { return s.rfind(start, 0) == 0; }
+bool EndsWith(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The texts a pass of the built-in set draws over `image`, shadows left out (a shadow is the
+// same text one pixel down and to the right, drawn just before it).
+std::vector<media::DrawnText> DrawnTexts(AnnotationManager& set, const media::Rect& image,
+                                         media::GWorldPtr world) {
+  std::vector<media::DrawnText> all, shown;
+  {
+    media::TextRecorder recorder(world, &all);
+    set.Draw(image, 1);
+  }
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (i + 1 < all.size() && all[i + 1].text == all[i].text &&
+        all[i + 1].box.left == all[i].box.left - 1)
+      continue;
+    shown.push_back(all[i]);
+  }
+  return shown;
+}
+
+const media::DrawnText* Find(const std::vector<media::DrawnText>& texts, const std::string& start) {
+  for (const media::DrawnText& t : texts)
+    if (StartsWith(t.text, start)) return &t;
+  return nullptr;
+}
+
+}  // namespace
+
+// A line too wide for its corner is cut with an ellipsis, never left out: the patient's name and
+// ID in a narrow cell, and a slice location with decimals as well as a whole one.
+TEST_F(AnnotationTest, ALineTooWideForItsCornerIsCutNeverDropped) {
+  // 64 characters each, the most a PN or LO value holds.
+  std::string name = "Zebrafish^Quentin^Alexander^Montgomery-Fitzgerald^Jr^Professor";
+  while (name.size() < 64) name += 'Z';
+  std::string id = "ID-0123456789";
+  while (id.size() < 64) id += '7';
+  for (const char* location : {"-44.10", "-58"}) {
+    FrameValues v;
+    v.sliceLocation = location;
+    v.patientName = name.c_str();
+    v.patientID = id.c_str();
+    auto sequence = Sequence(v);
+    ASSERT_NE(sequence, nullptr);
+    measure_test::Canvas canvas(400, 400);
+    AnnotationManager set;
+    measure::FillAnnotationSet('  CT', set, nullptr);
+    set.SetSequence(sequence.get());
+    set.showRuler = 0;
+    // A cell of a 3 x 3 grid on a small screen: 150 x 180 pixels, small but not tiny.
+    const media::Rect cell = media::MakeRect(0, 0, 180, 150);
+    const std::vector<media::DrawnText> texts = DrawnTexts(set, cell, canvas.world());
+    const media::DrawnText* nameLine = Find(texts, "Zebrafish");
+    const media::DrawnText* idLine = Find(texts, "F, ID-01");
+    const media::DrawnText* slice = Find(texts, "Slice Loc");
+    for (const media::DrawnText* t : {nameLine, idLine, slice}) {
+      ASSERT_NE(t, nullptr) << location;
+      // The corner's share: half the width less 12.
+      EXPECT_LT(t->box.right - t->box.left, 150 / 2 - 12) << t->text;
+      EXPECT_GE(t->box.left, 0);
+    }
+    EXPECT_TRUE(EndsWith(nameLine->text, kEllipsis)) << nameLine->text;
+    EXPECT_TRUE(EndsWith(idLine->text, kEllipsis)) << idLine->text;
+    // A line that fits stays whole.
+    ASSERT_NE(Find(texts, "St 12"), nullptr);
+    EXPECT_EQ("St 12", Find(texts, "St 12")->text);
+  }
+}
+
+// The corner texts keep clear of the ruler's scales and their labels: a long contrast agent in
+// the bottom left corner is cut short of the scale along the bottom.
+TEST_F(AnnotationTest, CornerTextsKeepClearOfTheRuler) {
+  FrameValues v;
+  v.size = 256;
+  v.pixelSpacing = "0.8\\0.8";
+  auto sequence = Sequence(v);
+  ASSERT_NE(sequence, nullptr);
+  measure_test::Canvas canvas(300, 300);
+  AnnotationManager set;
+  measure::FillAnnotationSet('  CT', set, nullptr);
+  set.SetSequence(sequence.get());
+  sequence->GetFrameInfo(1)->display.zoom = media::fixed1;
+  const media::Rect image = media::MakeRect(0, 0, 256, 256);
+  // Where the ruler alone draws.
+  media::Region ruler;
+  set.showText = 0;
+  set.Draw(image, 1, &ruler);
+  ASSERT_FALSE(ruler.IsEmpty());
+  set.showText = 1;
+  set.showRuler = 1;
+  const std::vector<media::DrawnText> texts = DrawnTexts(set, image, canvas.world());
+  ASSERT_FALSE(texts.empty());
+  int corners = 0;
+  for (const media::DrawnText& t : texts) {
+    // The ruler's own labels are the ruler's.
+    if (EndsWith(t.text, " cm") || EndsWith(t.text, " mm")) continue;
+    const media::Region box(t.box);
+    EXPECT_TRUE(media::Region::Intersection(box, ruler).IsEmpty()) << t.text;
+    ++corners;
+  }
+  EXPECT_GE(corners, 8);
+  // The slice location, nearest the bottom edge, is there, cut or whole.
+  EXPECT_NE(Find(texts, "Slice"), nullptr);
+}

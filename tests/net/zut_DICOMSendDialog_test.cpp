@@ -29,6 +29,7 @@
 #include "kit/CP_Dialog.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
+#include "net/dk_NetLog.h"
 #include "net/dk_NetTools.h"
 #include "net/zut_FileCommandServices.h"
 #include "net_peers.h"
@@ -307,6 +308,56 @@ TEST_F(SendDialogTest, TheLogKeepsItsNewestLineInSight) {
   EXPECT_TRUE(script.Finished());
   EXPECT_GT(maximum, 0);
   EXPECT_EQ(value, maximum);
+}
+
+// A send whose tool prints every data set it sends (element lines with the patient's name and
+// the pixel data, megabytes of them) leaves a log that holds why the send failed and none of
+// the data sets; a log that would grow past its limit goes on in a new file, the old one kept
+// beside it, so that sends run after sends never fill the disk.
+TEST_F(SendDialogTest, TheSendLogKeepsTheToolsMessagesNotItsDataSetsAndStaysBounded) {
+  AddNode("ARCHIVE", "127.0.0.1", 11112);
+  UseTools(
+      {{"dcmsend",
+        "report=\"\"; prev=\"\"\n"
+        "for a in \"$@\"; do [ \"$prev\" = \"+crf\" ] && report=\"$a\"; prev=\"$a\"; done\n"
+        "echo 'I: Sending C-STORE Request (MsgID 1, CT)'\n"
+        "echo 'I: Request Parameters:'\n"
+        "echo 'I: (0010,0010) PN [ANN]                                  #   4, 1 PatientName'\n"
+        "awk 'BEGIN { for (i = 0; i < 30000; ++i)"
+        " printf \"I: (7fe0,0010) OW 0000\\\\0001\\\\0002\\\\0003\\\\0004 # 8192, 1 PixelData\\n\" "
+        "}'\n"
+        "awk 'BEGIN { for (i = 0; i < 40000; ++i) printf \"I: association step %d of the"
+        " run, as verbose as a tool may be\\n\", i }'\n"
+        "echo 'E: Store SCP Failed: 0xa700: Refused: Out of Resources'\n"
+        "exit 1\n"}});
+  Write("a.dcm", "1", 1);
+  dk_DicomBaseElem* sequence = Load();
+  for (int run = 0; run < 2; ++run) {
+    DCMSendDialog d(sequence->FirstChild(), sequence, kFileScopeSequence, true, "");
+    SendScript script(running_);
+    script.Do("send", [&] { running_->GetSendButton()->Click(); });
+    script.Then(
+        "finished", [&] { return running_->GetOperation() == 0; },
+        [&] { running_->GetCancelButton()->Click(); });
+    script.Install();
+    EXPECT_EQ(d.Run(), media::userCanceledErr);
+    EXPECT_TRUE(script.Finished());
+    EndSendRun();
+  }
+  const std::string log = nettest::ReadFile(SendLogPath());
+  const std::string older = nettest::ReadFile(SendLogPath() + ".1");
+  EXPECT_LE(log.size(), kNetLogByteLimit);
+  EXPECT_LE(older.size(), kNetLogByteLimit);
+  EXPECT_FALSE(older.empty());
+  for (const std::string* text : {&log, &older}) {
+    EXPECT_EQ(text->find("(7fe0,0010)"), std::string::npos);
+    EXPECT_EQ(text->find("(0010,0010)"), std::string::npos);
+  }
+  // The last run's reason and its last steps are in the newest file.
+  EXPECT_NE(log.find("E: Store SCP Failed: 0xa700: Refused: Out of Resources\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("I: association step 39999 of the run"), std::string::npos);
+  EXPECT_EQ(nettest::ModeOf(SendLogPath() + ".1"), 0600u);
 }
 
 // A peer that is not there: the alert says that the connection was refused, and where.

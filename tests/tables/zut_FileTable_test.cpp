@@ -4,7 +4,6 @@
 
 #include "tables/zut_FileTable.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -48,19 +47,6 @@ std::string WriteImage(const std::string& folder, const std::string& name) {
   return tablestest::WriteFile(folder, d);
 }
 
-// The names in a folder in the order the file system gives them.
-std::vector<std::string> DirectoryOrder(const std::string& folder) {
-  std::vector<std::string> out;
-  DIR* d = opendir(folder.c_str());
-  if (d == nullptr) return out;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") out.push_back(name);
-  }
-  closedir(d);
-  return out;
-}
-
 std::vector<std::string> Labels(const std::vector<std::unique_ptr<CP_TreeTableItem>>& rows) {
   std::vector<std::string> out;
   for (const auto& r : rows) out.push_back(r->GetLabel());
@@ -78,7 +64,7 @@ struct FileTableFixture : testing::Test {
   zut_FileTable table{CP_Frame{0, 0, 300, 400}};
 };
 
-TEST_F(FileTableFixture, ImagesAndFoldersInDirectoryOrderNeverHiddenOnes) {
+TEST_F(FileTableFixture, ImagesAndFoldersInNameOrderNeverHiddenOnes) {
   for (const char* name : {"b1", "a2", "c3", ".hidden"})
     ASSERT_EQ("", WriteImage(dir.path(), name));
   std::ofstream(dir.file("notes.txt")) << "not an image";
@@ -94,11 +80,8 @@ TEST_F(FileTableFixture, ImagesAndFoldersInDirectoryOrderNeverHiddenOnes) {
   dk_FolderElem folder{dk_FileSpec(dir.path(), true)};
   EXPECT_TRUE(ScanFolderIntoFileTable(nullptr, nullptr, &folder, &table));
   EXPECT_EQ(folder.contentsListed, 1);
-  // The listable entries keep the file system's order: images of any kind and folders.
-  std::vector<std::string> expected;
-  const std::set<std::string> listable{"b1", "a2", "c3", "photo.png", "sub", "only_hidden"};
-  for (const std::string& name : DirectoryOrder(dir.path()))
-    if (listable.count(name)) expected.push_back(name);
+  // The listable entries in the order of their names: images of any kind and folders.
+  const std::vector<std::string> expected{"a2", "b1", "c3", "only_hidden", "photo.png", "sub"};
   EXPECT_EQ(Labels(table.GetRootItems()), expected);
   EXPECT_EQ(folder.ChildCount(), 6);
 

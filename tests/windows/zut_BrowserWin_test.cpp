@@ -69,11 +69,15 @@
 #include "kit/CP_Timer.h"
 #include "kit/CP_TreeTable.h"
 #include "kit/CP_Types.h"
+#include "measure/AnnotationSet.h"
+#include "measure/TextFieldAnnotation.h"
 #include "media/DataRef.h"
 #include "media/GraphicsImporter.h"
+#include "media/InkRecorder.h"
 #include "media/Memory.h"
 #include "media/PixMap.h"
 #include "media/QtBridge.h"
+#include "media/ScopeExit.h"
 #include "resources/zut_Resources.h"
 #include "tables/OstProgressLine.h"
 #include "tables/zut_FileTable.h"
@@ -1542,6 +1546,24 @@ TEST_F(BrowserWindowTest, ManyHandedOverFilesOfOneFolderOpenAsOneList) {
 
 namespace {
 
+// A folder given on the command line is read with its sub-folders: one that holds only
+// sub-folders (a study's series, each in its own) opens their files, without the alert that it
+// has none.
+TEST_F(BrowserWindowTest, AFolderOnTheCommandLineIsReadWithItsSubFolders) {
+  const std::string top = dir_.file("study");
+  int slice = 0;
+  for (const char* series : {"series1", "series2/deeper"}) {
+    std::filesystem::create_directories(top + "/" + series);
+    for (int s = 0; s < 2; ++s, ++slice)
+      ASSERT_EQ("", WriteSlice(top + "/" + series + "/ct" + std::to_string(s), slice,
+                               std::string(kStudy) + ".5", "5", "CT"));
+  }
+  ParseCommandLinePaths("\"" + top + "\"", nullptr);
+  EXPECT_TRUE(alerts_.empty());
+  ASSERT_EQ(windows_->Count(), 1);
+  EXPECT_EQ(zut_BrowserWin::OpenWindows().front()->GetController().CountFiles(), 4);
+}
+
 // A DICOM file without an image, opened alone: one alert, which names it (answered Cancel).
 TEST_F(BrowserWindowTest, AFileWithoutAnImageIsNamedInTheAlert) {
   const std::string plan = testdata::PydicomFile("rtplan.dcm");
@@ -1605,6 +1627,115 @@ TEST_F(BrowserWindowTest, AnotherSeriesChosenShowsItsOwnWindowInTheToolPanel) {
   std::snprintf(text[1], sizeof text[1], "%.0f", d.windowCentre);
   EXPECT_EQ(panel->GetColourValueText(0), text[0]);
   EXPECT_EQ(panel->GetColourValueText(1), text[1]);
+}
+
+// One wording per language: the tool panel names the window's width and centre with the
+// letters the frames' own window annotation uses ("C : 40, L : 400" and "L 400 C 40" in
+// French).
+TEST_F(BrowserWindowTest, TheToolPanelNamesTheWindowAsTheFramesDoInEveryLanguage) {
+  testdata::ImageSpec spec;
+  spec.rows = spec.columns = kSize;
+  spec.modality = "CT";
+  spec.windowCenter = 40;
+  spec.windowWidth = 400;
+  spec.samples = testdata::DiscSliceSamples(1, kSize);
+  ASSERT_EQ("", testdata::WriteDicom(dir_.file("ct"), spec));
+  const int16_t saved = gInterfaceLanguage;
+  const struct {
+    int16_t language;
+    const char* width;  // the letter a reader of the language expects
+  } cases[] = {{0, "W"}, {1, "L"}, {3, "L"}, {6, "A"}, {8, "L"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    gInterfaceLanguage = c.language;
+    Open(dir_.path(), true, kOpenFolder);
+    ASSERT_EQ(windows_->Count(), 1u);
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    RenderGrid(*win->GetFrameGrid());
+    QCoreApplication::processEvents();
+    zut_ToolPanel* panel = win->GetPanel();
+    ASSERT_NE(panel, nullptr);
+    const std::string width = panel->GetColourLabelText(0);
+    const std::string centre = panel->GetColourLabelText(1);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(centre, "C");
+    // The annotation of the same window, as the frames show it.
+    dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+    measure::SequenceFieldAnnotation field(kCornerBottomRight, measure::kFieldWindow);
+    field.sequence = sequence;
+    field.frame = 1;
+    field.dataSet = sequence->GetCurrentImageSource()->GetParser();
+    const std::string shown = field.FormatValue();
+    const std::string w = panel->GetColourValueText(0), ctr = panel->GetColourValueText(1);
+    // Blanks aside (French sets a no-break space before its colons).
+    std::string bare;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i] == ' ') continue;
+      if (shown.compare(i, 2, "\xC2\xA0") == 0) {
+        ++i;
+        continue;
+      }
+      if (shown.compare(i, 3, "\xE2\x80\xAF") == 0) {
+        i += 2;
+        continue;
+      }
+      bare += shown[i];
+    }
+    const auto names = [&](const std::string& letter, const std::string& value) {
+      return bare.find(letter + ":" + value) != std::string::npos;
+    };
+    EXPECT_TRUE(names(width, w)) << shown << " / " << width << " " << w;
+    EXPECT_TRUE(names(centre, ctr)) << shown << " / " << centre << " " << ctr;
+    zut_BrowserWindowList::DeleteAll();
+  }
+  gInterfaceLanguage = saved;
+}
+
+// The date and time in a frame's corner read as the lists write dates, day/month/year, and as
+// hours:minutes:seconds, never as the file stores them ("20040119", "072731.250").
+TEST_F(BrowserWindowTest, AFramesCornerShowsItsDateAndTimeAsTheListsDo) {
+  measure::InstallAnnotationSetBuilder(nullptr);
+  const auto uninstall = media::MakeScopeExit([] { SetAnnotationSetBuilder({}); });
+  const struct {
+    const char* date;
+    const char* time;
+    const char* shownDate;
+    const char* shownTime;
+  } cases[] = {{"20040119", "072731.250", "19/01/2004", "07:27:31"},
+               {"20240305", "101500", "05/03/2024", "10:15:00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time);
+    testdata::TempDir folder;
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = 128;
+    spec.modality = "CT";
+    spec.windowCenter = 40;
+    spec.windowWidth = 400;
+    spec.extra = {{{0x0008, 0x0012}, c.date}, {{0x0008, 0x0013}, c.time}};
+    ASSERT_EQ("", testdata::WriteDicom(folder.file("ct"), spec));
+    Open(folder.path(), true, kOpenFolder);
+    ASSERT_EQ(windows_->Count(), 1u);
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    // The window's own cell of its first frame, drawn as the grid draws it.
+    grid_test::World cell(256, 256);
+    std::vector<media::DrawnText> texts;
+    {
+      media::TextRecorder recorder(cell.w, &texts);
+      ASSERT_EQ(win->GetFrameGrid()->GetFrameDoc()->DrawItem(1, cell.w, media::Rect{0, 0, 256, 256},
+                                                             false),
+                media::noErr);
+    }
+    std::set<std::string> shown;
+    for (const media::DrawnText& t : texts) shown.insert(t.text);
+    EXPECT_TRUE(shown.count(c.shownDate)) << c.shownDate;
+    EXPECT_TRUE(shown.count(c.shownTime)) << c.shownTime << " among: " << [&] {
+      std::string all;
+      for (const std::string& t : shown) all += "[" + t + "]";
+      return all;
+    }();
+    EXPECT_FALSE(shown.count(c.date));
+    zut_BrowserWindowList::DeleteAll();
+  }
 }
 
 // The whole road of a window/level drag: the tool chosen in the window reaches the grid, a

@@ -10,6 +10,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QWidget>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,9 +33,12 @@
 #include "kit/CP_DeferredTask.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_Types.h"
+#include "media/GWorld.h"
 #include "media/ImageFileEncoders.h"
 #include "media/MediaLayer.h"
+#include "media/Owners.h"
 #include "media/PixMap.h"
+#include "media/QuickDraw.h"
 #include "media/Resources.h"
 #include "tables/zut_SummaryTable.h"
 #include "tests/support/dicom_fixtures.h"
@@ -323,6 +328,96 @@ TEST_F(FileInfoWindowTest, APhotoShowsItsCameraEntries) {
   ASSERT_TRUE(ran) << "no browser window opened; alerts " << alerts_.size() << " windows "
                    << zut_BrowserWin::OpenWindows().size() << " first "
                    << (alerts_.empty() ? 0 : alerts_[0]);
+}
+
+// A photo's dates read as every date of the program, its ISO speed as a number; the window
+// opens wide enough for its labels and values, inside the screen; the files view lists the
+// folder's photos in the order of their names.
+TEST_F(FileInfoWindowTest, APhotosEntriesReadWholeInAWindowInsideTheScreen) {
+  media::ExportImage image;
+  image.width = 40;
+  image.height = 30;
+  image.channels = 3;
+  image.bitsPerSample = 8;
+  for (int i = 0; i < 40 * 30; ++i) image.samples.insert(image.samples.end(), {90, 160, 30});
+  std::vector<uint8_t> plain;
+  ASSERT_EQ(media::EncodeImageFile(media::ImageFileFormat::kJpeg, image, media::codecNormalQuality,
+                                   &plain),
+            media::noErr);
+  using namespace exif_fixtures;
+  const std::vector<uint8_t> jpeg = JpegWithExif(
+      plain, BuildTiff({Ascii(0x010F, "NIKON CORPORATION"), Ascii(0x0110, "NIKON D70s"),
+                        Ascii(0x0132, "2024:03:05 10:15:00")},
+                       {Shorts(0x8827, {400}), Ascii(0x9003, "2024:03:05 10:15:00"),
+                        Rationals(0x829A, {{1, 125}})},
+                       {})
+                 .bytes);
+  // Written in an order that is not the names' order.
+  const std::vector<int> order = {7, 2, 11, 5, 1, 9, 12, 3, 8, 6, 10, 4};
+  for (const int n : order) {
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%04d.jpg", n);
+    std::ofstream(images_.file(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()),
+               static_cast<std::streamsize>(jpeg.size()));
+  }
+  const bool ran = RunProgramOn(images_.path(), [&](ScriptedApp& app, zut_BrowserWin* win) {
+    DOController& controller = win->GetController();
+    std::vector<std::string> listed;
+    dk_DicomBaseElem* files = controller.GetFilesRoot();
+    ASSERT_NE(files, nullptr);
+    dk_DicomBaseElem* c = files->FirstChild();
+    for (int32_t i = 0; c != nullptr && i < files->ChildCount(); ++i, c = c->Next()) {
+      auto* s = dynamic_cast<dk_SequenceBase*>(c);
+      if (s != nullptr && s->GetCurrentImageSource() != nullptr)
+        listed.push_back(s->GetCurrentImageSource()->GetLongFileName());
+    }
+    ASSERT_EQ(listed.size(), order.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "IMG_%04zu.jpg", i + 1);
+      EXPECT_EQ(listed[i], name);
+    }
+    app.DispatchCommand(cmd::ShowFileInfo);
+    zut_FileInfoFloaterWin* floater = FindFloater();
+    ASSERT_NE(floater, nullptr);
+    EXPECT_EQ(floater->GetNameText(), "IMG_0001.jpg");
+    const std::string shown = floater->GetSummaryTable()->ShownText();
+    EXPECT_NE(shown.find("ISO Speed\t400\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Date and Time of Original\t05/03/2024 10:15:00\n"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("Date and Time\t05/03/2024 10:15:00\n"), std::string::npos) << shown;
+    // Every label and value whole: the widest of each, measured as the table draws them.
+    int32_t labels = 0, values = 0;
+    {
+      media::GWorldPtr world = nullptr;
+      const media::Rect one = media::MakeRect(0, 0, 1, 1);
+      ASSERT_EQ(media::NewGWorld(&world, 32, &one, nullptr, nullptr, 0), media::noErr);
+      media::GWorldOwner owned(world);
+      media::GWorldSaver saver(world);
+      media::TextFont(media::applFont);
+      media::TextSize(12);
+      size_t at = 0;
+      while (at < shown.size()) {
+        const size_t end = shown.find('\n', at);
+        const std::string line = shown.substr(at, end - at);
+        at = end == std::string::npos ? shown.size() : end + 1;
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        labels = std::max(labels, media::UTF8Width(line.substr(0, tab)));
+        values = std::max(values, media::UTF8Width(line.substr(tab + 1)));
+      }
+    }
+    ASSERT_GT(values, 0);
+    EXPECT_GE(floater->GetContentWidth(), labels + 10 + values) << labels << " " << values;
+    const CP_WindowRect area = CP_Desktop::Get().GetWorkArea();
+    const CP_WindowRect r = floater->GetWindowRect();
+    EXPECT_GE(r.left, area.left);
+    EXPECT_GE(r.top, area.top);
+    EXPECT_LE(r.right, area.right);
+    EXPECT_LE(r.bottom, area.bottom);
+  });
+  ASSERT_TRUE(ran) << "no browser window opened; alerts " << alerts_.size();
 }
 
 TEST(FileInfoName, ABackslashBeforeAPlainNameGoes) {

@@ -24,6 +24,7 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_Open.h"
 #include "app/zut_PacsNodes.h"
 #include "app/zut_Strings.h"
@@ -564,6 +565,186 @@ TEST_F(PrefsDialogTest, TheChosenDestinationFollowsItsNodeWhenANodeIsAddedAboveI
   delete gPrefs;
   gPrefs = new zut_Prefs("ostrel-test", fileName_);
   EXPECT_STREQ(gPrefs->GetSendPacsEntry(gPrefs->Record().defaultSendNode)->mnemonic, "Orthanc");
+}
+
+// Types `text` into a field's widget key by key, as a keyboard would.
+void TypeKeys(QWidget* widget, const QString& text) {
+  for (const QChar c : text) {
+    const int key = c.isLetter() && c.unicode() < 0x80 ? c.toUpper().unicode()
+                    : c == QChar(0xC4)                 ? int{Qt::Key_Adiaeresis}
+                                                       : c.unicode();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &release);
+  }
+}
+
+// Escape as the keyboard sends it to the widget with the focus: first offered to shortcuts,
+// then pressed; a key the widget does not take goes up to its dialog.
+void PressEscape(QWidget* widget) {
+  QKeyEvent shortcut(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(widget, &shortcut);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+  QApplication::processEvents();
+}
+
+// Escape while a server's cell is edited drops that cell's edit alone: the dialog stays with
+// everything else typed. Escape in the dialog then asks before the changes go; kept, OK stores
+// them.
+TEST_F(PrefsDialogTest, EscapeInAServerCellEndsItsEditAndTheDialogAsksBeforeDroppingChanges) {
+  std::vector<int32_t> alerts;
+  int16_t answer = 1;  // Cancel: go on editing
+  SetAlertPresenter([&](const AlertContent& c) {
+    alerts.push_back(c.number);
+    return answer;
+  });
+  bool stillOpen = false, closedByEscape = false;
+  SetPrefsDialogHook([&](CP_Dialog& d) {
+    QTimer::singleShot(0, [&] {
+      auto* nodes = Find<zut_PacsPrefsTable>(d, 'PVLT');
+      ASSERT_NE(nodes, nullptr);
+      Find<CP_PushButton>(d, 'PADD')->Click();
+      ASSERT_TRUE(nodes->IsEditing());
+      const int32_t row = nodes->CountRows();
+      TypeKeys(nodes->GetEditor()->GetWidget(), "Orthanc");
+      QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+      QApplication::sendEvent(nodes->GetEditor()->GetWidget(), &tab);
+      QApplication::processEvents();
+      ASSERT_EQ(nodes->GetEditedCell(), (CP_TableCell{row, 4}));
+      TypeKeys(nodes->GetEditor()->GetWidget(), "WRONG");
+      PressEscape(nodes->GetEditor()->GetWidget());
+      QApplication::processEvents();
+      stillOpen = d.IsRunningModal();
+      EXPECT_FALSE(nodes->IsEditing());
+      EXPECT_STREQ(nodes->GetNode(row)->mnemonic, "Orthanc");
+      EXPECT_STREQ(nodes->GetNode(row)->aeTitle, "");
+      EXPECT_TRUE(alerts.empty());
+      // Escape in the dialog itself: the changes are there, so it asks; Cancel keeps them.
+      PressEscape(Find<CP_TextField_SingleLine>(d, 'SAET')->GetWidget());
+      EXPECT_EQ(alerts, std::vector<int32_t>{kAlertDiscardPrefsChanges});
+      EXPECT_TRUE(d.IsRunningModal());
+      closedByEscape = !d.IsRunningModal();
+      d.GetDefaultButton()->Click();
+    });
+  });
+  OpenPreferencesOnTab(kPrefsTabServers);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_FALSE(closedByEscape);
+  ASSERT_EQ(gPrefs->StoredNodes().size(), 1u);
+  EXPECT_STREQ(gPrefs->StoredNodes()[0].mnemonic, "Orthanc");
+
+  // Without a change Escape closes at once; with one, Discard drops it.
+  for (const bool change : {false, true}) {
+    alerts.clear();
+    answer = 0;  // Discard
+    SetPrefsDialogHook([&](CP_Dialog& d) {
+      QTimer::singleShot(0, [&] {
+        if (change) Find<CP_TextField_SingleLine>(d, 'SAET')->SetText("DROPPED");
+        PressEscape(Find<CP_TextField_SingleLine>(d, 'SAET')->GetWidget());
+        if (alerts.empty() && d.IsRunningModal()) d.GetCancelButton()->Click();
+      });
+    });
+    OpenPreferencesOnTab(kPrefsTabServers);
+    EXPECT_EQ(alerts.size(), change ? 1u : 0u);
+    EXPECT_STRNE(gPrefs->Record().stationAETitle, "DROPPED");
+    EXPECT_EQ(gPrefs->StoredNodes().size(), 1u);
+  }
+}
+
+// A letter outside ASCII in an AE title is refused with the field's message, which says why,
+// as it is typed in a server's cell and at OK for the station's title; nothing is dropped from
+// what was typed.
+TEST_F(PrefsDialogTest, AnAETitleWithALetterOutsideAsciiIsRefusedWithItsMessage) {
+  std::vector<std::string> messages;
+  SetAlertPresenter([&](const AlertContent& c) {
+    messages.push_back(c.message + " " + c.explanation);
+    return int16_t{0};
+  });
+  PacsEntry e = MakeDefaultPacsEntry();
+  std::snprintf(e.mnemonic, sizeof e.mnemonic, "Archive");
+  std::snprintf(e.aeTitle, sizeof e.aeTitle, "ARCHIVE");
+  std::snprintf(e.address, sizeof e.address, "127.0.0.1");
+  gPrefs->StoredNodes().push_back(e);
+  gPrefs->Record().storedNodeCount = 1;
+  const QString typed = QString::fromUtf8("ORTH\xC3\x84NC");
+  std::string inStationField;
+  SetPrefsDialogHook([&](CP_Dialog& d) {
+    QTimer::singleShot(0, [&] {
+      auto* nodes = Find<zut_PacsPrefsTable>(d, 'PVLT');
+      ASSERT_NE(nodes, nullptr);
+      ASSERT_TRUE(nodes->BeginEditing(CP_TableCell{1, 4}));
+      TypeKeys(nodes->GetEditor()->GetWidget(), typed);
+      EXPECT_EQ(nodes->GetEditor()->GetText(), typed.toStdString());
+      nodes->EndEditing();
+      EXPECT_STREQ(nodes->GetNode(1)->aeTitle, "ARCHIVE");
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_NE(messages[0].find("ASCII"), std::string::npos) << messages[0];
+      messages.clear();
+      auto* station = Find<CP_TextField_SingleLine>(d, 'SAET');
+      station->SelectAll();
+      TypeKeys(station->GetWidget(), typed);
+      inStationField = station->GetText();
+      d.GetDefaultButton()->Click();
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_NE(messages[0].find("ASCII"), std::string::npos) << messages[0];
+      EXPECT_TRUE(d.IsRunningModal());
+      station->SetText("ORTHANC");
+      d.GetDefaultButton()->Click();
+    });
+  });
+  OpenPreferencesOnTab(kPrefsTabServers);
+  EXPECT_EQ(inStationField, typed.toStdString());
+  EXPECT_STREQ(gPrefs->StoredNodes()[0].aeTitle, "ARCHIVE");
+  EXPECT_STREQ(gPrefs->Record().stationAETitle, "ORTHANC");
+}
+
+// The fixed frame rate is one the cine can play, 1 to 120 frames a second: 0, a negative rate
+// or one beyond 120 is refused at OK with the field's message, and the rate stored stays.
+TEST_F(PrefsDialogTest, AFixedFrameRateOutsideOneTo120IsRefused) {
+  std::vector<std::string> messages;
+  SetAlertPresenter([&](const AlertContent& c) {
+    messages.push_back(c.message + " " + c.explanation);
+    return int16_t{0};
+  });
+  gPrefs->Record().useFixedFrameRate = 1;
+  gPrefs->Record().fixedFrameRate = 15;
+  struct Case {
+    const char* typed;
+    float stored;  // 0: refused
+  } cases[] = {{"0", 0},        {"-10", 0},    {"121", 0},   {"abc", 0}, {"", 0},
+               {"12.5", 12.5f}, {"7,5", 7.5f}, {"120", 120}, {"1", 1}};
+  for (const Case& c : cases) {
+    messages.clear();
+    bool refused = false;
+    SetPrefsDialogHook([&](CP_Dialog& d) {
+      QTimer::singleShot(0, [&] {
+        if (Find<CP_CheckBox>(d, 'CNFR')->GetValue() != CP_CheckBox::kOn)
+          Find<CP_CheckBox>(d, 'CNFR')->ClickSelf();
+        Find<CP_TextField_SingleLine>(d, 'CNSP')->SetText(c.typed);
+        d.GetDefaultButton()->Click();
+        // A refusal says so, and the dialog stays.
+        refused = !messages.empty();
+        if (refused) {
+          EXPECT_EQ(Find<CP_TabbedView>(d, 'TABS')->GetCurrentTab(), kPrefsTabGeneral);
+          // Discard what was typed.
+          d.GetCancelButton()->Click();
+        }
+      });
+    });
+    const float before = gPrefs->Record().fixedFrameRate;
+    OpenPreferencesOnTab(kPrefsTabServers);
+    EXPECT_EQ(refused, c.stored == 0) << c.typed;
+    if (c.stored == 0) {
+      EXPECT_EQ(gPrefs->Record().fixedFrameRate, before) << c.typed;
+      ASSERT_GE(messages.size(), 1u) << c.typed;
+      EXPECT_NE(messages[0].find("1 to 120"), std::string::npos) << messages[0];
+    } else {
+      EXPECT_EQ(gPrefs->Record().fixedFrameRate, c.stored) << c.typed;
+      EXPECT_TRUE(messages.empty()) << c.typed << ": " << (messages.empty() ? "" : messages[0]);
+    }
+  }
 }
 
 // The presets menu of a window's tool panel: "Edit Presets..." is enabled and opens the dialog

@@ -100,27 +100,27 @@ const char* const kGolden =
     "------------------------------------------------------------\r\n"
     "   AVAILABLE GRAPHICS IMPORTERS:  2\r\n"
     "------------------------------------------------------------\r\n"
-    "  1) DICOM image: DCM , DCOM\r\n"
-    "  2) PNG image: PNG \r\n"
+    "  1) DICOM image: .dcm, .dcom\r\n"
+    "  2) PNG image: .png\r\n"
     "------------------------------------------------------------\r\n"
     "   AVAILABLE GRAPHICS EXPORTERS:  1\r\n"
     "------------------------------------------------------------\r\n"
-    "  1) JPEG image: JPEG\r\n"
+    "  1) JPEG image: .jpg\r\n"
     "------------------------------------------------------------\r\n"
     "   NO AVAILABLE MOVIE EXPORTERS\r\n"
     "------------------------------------------------------------\r\n"
     "   AVAILABLE DECOMPRESSORS:  2\r\n"
     "------------------------------------------------------------\r\n"
-    "  1) [raw  : appl]: None\r\n"
-    "  2) [b16g : appl]: \r\n"
+    "  1) None\r\n"
+    "  2) 16-bit greyscale\r\n"
     "------------------------------------------------------------\r\n"
     "   AVAILABLE COMPRESSORS:  1\r\n"
     "------------------------------------------------------------\r\n"
-    "  1) [png  : appl]: PNG\r\n"
+    "  1) PNG\r\n"
     "------------------------------------------------------------\r\n"
     "   AVAILABLE EFFECTS:  1\r\n"
     "------------------------------------------------------------\r\n"
-    "  1) [BrCn : Ostr]: Brightness\r\n"
+    "  1) Brightness\r\n"
     "------------------------------------------------------------\r\n";
 
 TEST(SystemReport, AFakeMachineGivesTheGoldenText) {
@@ -181,7 +181,7 @@ TEST(SystemReport, AFailedStepStopsTheReportAfterItsSeparators) {
        [](SystemReportEnvironment& e) {
          e.exporters.push_back({"", "", -108});
        },
-       -108, "  1) JPEG image: JPEG\r\n" + sep},
+       -108, "  1) JPEG image: .jpg\r\n" + sep},
   };
   for (const Case& c : cases) {
     SystemReportEnvironment env = FakeMachine();
@@ -197,8 +197,8 @@ TEST(SystemReport, AFailedStepStopsTheReportAfterItsSeparators) {
   std::string text;
   EXPECT_EQ(BuildSystemInfoReport(env, text), media::noErr);
   EXPECT_NE(text.find("   AVAILABLE GRAPHICS IMPORTERS:  3\r\n"), std::string::npos);
-  EXPECT_NE(text.find("  3) PNG image: PNG \r\n"), std::string::npos);
-  EXPECT_EQ(text.find("  2) "), text.find("  2) [b16g"));
+  EXPECT_NE(text.find("  3) PNG image: .png\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("  2) "), text.find("  2) 16-bit greyscale"));
 }
 
 TEST(EnvironmentProbe, ListsTheInstalledComponentsWithTheirTexts) {
@@ -291,8 +291,13 @@ TEST(SupportDialog, CopiesSavesAndCloses) {
   EXPECT_NE(shown.find(line("FFmpeg", av_version_info())), std::string::npos) << shown;
   for (const char* old : {"ZUT", "QuickTime", "QUICKTIME", "DICOM Toolkit"})
     EXPECT_EQ(shown.find(old), std::string::npos) << old;
+  // Components by names a reader knows, not by the codes the program keeps them under; no
+  // section that says there is nothing beside the exporters that are there.
+  for (const char* code :
+       {" : appl]", "[qdrw", "[raw ", ": VfW", ": MooV", "NO AVAILABLE COMPRESSORS"})
+    EXPECT_EQ(shown.find(code), std::string::npos) << code << "\n" << shown;
   EXPECT_EQ(CP_Clipboard::GetText(), shown);
-  EXPECT_EQ(chosenName, "ZUT System Info.txt");
+  EXPECT_EQ(chosenName, "Ostrel Medical Viewer System Info.txt");
   std::ifstream in(savedPath, std::ios::binary);
   std::stringstream saved;
   saved << in.rdbuf();
