@@ -17,8 +17,6 @@
 namespace media {
 namespace {
 
-thread_local OSErr gQDErr = noErr;
-
 struct Rgb16 {
   uint16_t r, g, b;
 };
@@ -563,13 +561,6 @@ void KernelGrey16To8(const Job&, const uint8_t* s, uint8_t* d, const int32_t* co
     out[i] = t[l8[GetBE16(p)]];
   }
 }
-
-}  // namespace
-
-OSErr QDError() { return gQDErr; }
-void SetQDError(OSErr err) { gQDErr = err; }
-
-namespace {
 
 // A 'b16g' source read through 65536 ready-made 32-bit pixels.
 struct SamplePixels {
@@ -1327,17 +1318,11 @@ OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const 
   return noErr;
 }
 
-OSErr CopyPixelsRecorded(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* dstRect,
-                         int16_t mode, const Region* clip, CopyQuality quality,
-                         const CopyColors& colors, const SamplePixels* levels) {
-  return gQDErr = CopyPixelsWith(src, dst, srcRect, dstRect, mode, clip, quality, colors, levels);
-}
-
 }  // namespace
 
 OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* dstRect,
                  int16_t mode, const Region* clip, CopyQuality quality, const CopyColors& colors) {
-  return CopyPixelsRecorded(src, dst, srcRect, dstRect, mode, clip, quality, colors, nullptr);
+  return CopyPixelsWith(src, dst, srcRect, dstRect, mode, clip, quality, colors, nullptr);
 }
 
 namespace {
@@ -1432,11 +1417,10 @@ void FillValue(PixMap* pm, uint8_t* row, int32_t x, int32_t n, uint64_t value) {
 }  // namespace
 
 OSErr PaintPixels(PixMap* dst, const Region& area, int16_t penMode, const CopyColors& colors) {
-  if (!IsValidPixMap(dst)) return gQDErr = paramErr;
+  if (!IsValidPixMap(dst)) return paramErr;
   int mode = penMode & 63;
   if (mode < 8) mode += 8;
-  if (!ValidMode(mode)) return gQDErr = paramErr;
-  gQDErr = noErr;
+  if (!ValidMode(mode)) return paramErr;
   Region target = Region::Intersection(area, Region(dst->bounds));
   if (target.IsEmpty()) return noErr;
   enum { kFill, kInvert, kNothing, kMix } kind = kMix;
@@ -1689,8 +1673,7 @@ OSErr CompositeCoverageWith(bool fast32, PixMap* dst, const Region& clip, int32_
                             int16_t textMode, const CopyColors& colors) {
   CoverageJob job{};
   if (!PrepareCoverage(dst, left, top, coverage, w, h, stride, textMode, colors, &job))
-    return gQDErr = paramErr;
-  gQDErr = noErr;
+    return paramErr;
   if (fast32 && dst->pixelFormat == k32ARGBPixelFormat) {
     Composite32(job, clip);
   } else {
@@ -1726,9 +1709,9 @@ OSErr CopyBitsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const Re
   GrafPtr port = GetQDPort();
   if (port->portPixMap && dst == port->portPixMap && detail::IsRecording(port)) {
     // A picture records the source's own pixels, which do not stand for themselves here.
-    if (levels != nullptr) return gQDErr = paramErr;
+    if (levels != nullptr) return paramErr;
     detail::RecordCopyBits(port, src, srcRect, dstRect, mode, maskRgn);
-    return gQDErr = noErr;
+    return noErr;
   }
   CopyColors colors{port->rgbFgColor, port->rgbBkColor, port->rgbOpColor, port->rgbHiliteColor};
   const Region* clip = maskRgn;
@@ -1738,8 +1721,7 @@ OSErr CopyBitsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const Re
     if (maskRgn) combined = Region::Intersection(combined, *maskRgn);
     clip = &combined;
   }
-  return CopyPixelsRecorded(src, dst, srcRect, dstRect, mode, clip, CopyQuality::kFast, colors,
-                            levels);
+  return CopyPixelsWith(src, dst, srcRect, dstRect, mode, clip, CopyQuality::kFast, colors, levels);
 }
 
 }  // namespace
