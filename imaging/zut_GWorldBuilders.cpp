@@ -368,7 +368,7 @@ OSErr GWorldToPictureViaDecompress(GWorldPtr world, const Rect* rect, PicHandle*
         MakeRect(all.top, left, all.bottom, std::min<int32_t>(all.right, left + stripWidth));
     err = CopyBits(pm, pm, &strip, &strip, srcCopy, nullptr);
   }
-  ClosePicture();
+  (void)ClosePicture();
   if (err != noErr) {
     KillPicture(pic);
     return err;

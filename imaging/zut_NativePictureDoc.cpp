@@ -76,7 +76,7 @@ OSErr zut_NativePictureDoc::Draw(PixMapHandle destination, const Rect32* source,
   {
     GWorldSaver saver(offscreen);
     const Rect all = MakeRect(0, 0, height_, width_);
-    DrawPicture(picture_, &all);
+    (void)DrawPicture(picture_, &all);
   }
   const OSErr err =
       CopyPixMapBits(GetGWorldPixMap(offscreen), destination, &from, &destinationRect, mode, mask);

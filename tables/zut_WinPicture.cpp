@@ -69,8 +69,7 @@ media::OSErr zut_WinPicture::DrawToOffscreen(int16_t height, int16_t width,
   media::ForeColor(media::blackColor);
   media::BackColor(media::whiteColor);
   media::EraseRect(&bounds);
-  media::DrawPicture(picture_, &bounds);
-  err = media::QDError();
+  err = media::DrawPicture(picture_, &bounds);
   media::SetGWorld(savedPort, savedDevice);
   media::UnlockPixels(pixels);
   if (err != media::noErr) {

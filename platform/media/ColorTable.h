@@ -27,7 +27,7 @@ using CTabHandle = ColorTable*;
 // A new copy of standard table id: 1, 2, 4, 8 (the default colour tables of those depths),
 // 33, 34, 36, 40 (grey ramps of 2, 4, 16 and 256 entries running from white at index 0 to
 // black at the last index), 66, 68, 72 (the colour tables of depths 2, 4 and 8). Other ids:
-// null, and QDError/the err argument gives resNotFound. The caller disposes of the table.
+// null. The caller disposes of the table.
 CTabHandle GetCTable(int16_t id);
 void DisposeCTab(CTabHandle table);
 // Gives the table a new seed so that cached matches against it are dropped.

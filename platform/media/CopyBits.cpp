@@ -17,8 +17,6 @@
 namespace media {
 namespace {
 
-thread_local OSErr gQDErr = noErr;
-
 struct Rgb16 {
   uint16_t r, g, b;
 };
@@ -270,8 +268,9 @@ Rgb16 Colourise(const Rgb16& s, const CopyColors& c) {
                mix(c.fore.blue, c.back.blue)};
 }
 
-Rgb16 Apply(int base, const Rgb16& s, const Rgb16& d, const CopyColors& c, bool colourise) {
-  if (base >= 8 && base <= 15) base -= 8;
+// The modes that test each source pixel (source copies aside): set when its luminance is
+// below one half. Pattern modes are their source modes here.
+Rgb16 ApplyLogical(int base, const Rgb16& s, const Rgb16& d, const CopyColors& c, bool colourise) {
   bool set = Lum(s) < 32768;
   switch (base) {
     case srcCopy:
@@ -291,6 +290,16 @@ Rgb16 Apply(int base, const Rgb16& s, const Rgb16& d, const CopyColors& c, bool 
       return !set ? Invert(d) : d;
     case notSrcBic:
       return !set ? FromRGB(c.back) : d;
+    case hilite:
+      return (set && d == FromRGB(c.back)) ? FromRGB(c.hilite) : d;
+    default:
+      return d;
+  }
+}
+
+// The arithmetic modes, component by component, the op colour as the weight or the pin.
+Rgb16 ApplyArithmetic(int base, const Rgb16& s, const Rgb16& d, const CopyColors& c) {
+  switch (base) {
     case blend:
       return Rgb16{BlendC(s.r, d.r, c.op.red), BlendC(s.g, d.g, c.op.green),
                    BlendC(s.b, d.b, c.op.blue)};
@@ -314,11 +323,15 @@ Rgb16 Apply(int base, const Rgb16& s, const Rgb16& d, const CopyColors& c, bool 
                    static_cast<uint16_t>(d.b - s.b)};
     case adMin:
       return Rgb16{std::min(s.r, d.r), std::min(s.g, d.g), std::min(s.b, d.b)};
-    case hilite:
-      return (set && d == FromRGB(c.back)) ? FromRGB(c.hilite) : d;
     default:
       return d;
   }
+}
+
+Rgb16 Apply(int base, const Rgb16& s, const Rgb16& d, const CopyColors& c, bool colourise) {
+  if (base >= 8 && base <= 15) base -= 8;
+  if (base >= blend && base <= adMin) return ApplyArithmetic(base, s, d, c);
+  return ApplyLogical(base, s, d, c, colourise);
 }
 
 // Source taps of destination pixel k along one axis: source pixel j (relative to the source
@@ -549,33 +562,716 @@ void KernelGrey16To8(const Job&, const uint8_t* s, uint8_t* d, const int32_t* co
   }
 }
 
-}  // namespace
-
-OSErr QDError() { return gQDErr; }
-void SetQDError(OSErr err) { gQDErr = err; }
-
-namespace {
-
 // A 'b16g' source read through 65536 ready-made 32-bit pixels.
 struct SamplePixels {
   const uint32_t* pixels;
   const SampleRowConverter* rows;
 };
 
-OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* dstRect,
-                     int16_t mode, const Region* clip, CopyQuality quality,
-                     const CopyColors& colors, const SamplePixels* levels) {
-  if (!IsValidPixMap(src) || !IsValidPixMap(dst)) return gQDErr = paramErr;
+// --- setup: arguments, rectangles, clipping ---
+
+OSErr CheckCopy(const PixMap* src, const PixMap* dst, int16_t mode, CopyQuality quality,
+                const SamplePixels* levels) {
+  if (!IsValidPixMap(src) || !IsValidPixMap(dst)) return paramErr;
   if (levels != nullptr &&
       ((levels->pixels == nullptr && levels->rows == nullptr) || mode != srcCopy ||
        quality != CopyQuality::kFast || src->pixelFormat != k16GrayPixelFormat ||
        dst->pixelFormat != k32ARGBPixelFormat))
-    return gQDErr = paramErr;
-  int base = mode & 63;
-  if (!ValidMode(base)) return gQDErr = paramErr;
-  bool averaging = quality == CopyQuality::kAveraging || (mode & ditherCopy) != 0;
+    return paramErr;
+  if (!ValidMode(mode & 63)) return paramErr;
+  return noErr;
+}
 
-  Job job{src, dst, {}, base, averaging, false, colors, false};
+// The destination pixels that have a source pixel, and the clip over them.
+struct Placement {
+  Region target;
+  int32_t x0, x1, y0, y1;    // the columns and rows with a source pixel
+  int32_t colBase, rowBase;  // the destination column and row of colMap[0] and rowMap[0]
+};
+
+// Nearest source index per destination index in [first, last), -1 outside [sLo, sHi);
+// [*lo, *hi) the destination indices that have one.
+void MapAxis(int32_t first, int32_t last, int32_t dStart, int32_t sStart, int32_t sn, int32_t dn,
+             int32_t sLo, int32_t sHi, std::vector<int32_t>& map, int32_t* lo, int32_t* hi) {
+  map.assign(static_cast<size_t>(last - first), -1);
+  *lo = INT32_MAX;
+  *hi = INT32_MIN;
+  // s = sStart + (x - dStart) * sn / dn, stepped without a division per pixel (first >=
+  // dStart, so the numerator never goes negative).
+  const int64_t qStep = int64_t{sn} / dn, rStep = int64_t{sn} % dn;
+  int64_t num = (int64_t{first} - dStart) * sn;
+  int64_t q = num / dn, r = num % dn;
+  for (int32_t x = first; x < last; ++x, q += qStep, r += rStep) {
+    if (r >= dn) {
+      r -= dn;
+      ++q;
+    }
+    const int64_t s = sStart + q;
+    if (s < sLo || s >= sHi) continue;
+    map[static_cast<size_t>(x - first)] = static_cast<int32_t>(s - sLo);
+    *lo = std::min(*lo, x);
+    *hi = std::max(*hi, x + 1);
+  }
+}
+
+// Fills the plan's maps and `at`; false when nothing is to be drawn. Destination pixels whose
+// nearest source pixel lies inside the source form one rectangle, since the mapping is
+// monotonic.
+bool Place(const PixMap* src, const PixMap* dst, Plan& p, const Region* clip, Placement* at) {
+  Rect area;
+  if (!SectRect(&p.D, &dst->bounds, &area)) return false;
+  MapAxis(area.left, area.right, p.D.left, p.S.left, p.sw, p.dw, src->bounds.left,
+          src->bounds.right, p.colMap, &at->x0, &at->x1);
+  MapAxis(area.top, area.bottom, p.D.top, p.S.top, p.sh, p.dh, src->bounds.top, src->bounds.bottom,
+          p.rowMap, &at->y0, &at->y1);
+  if (at->x0 >= at->x1 || at->y0 >= at->y1) return false;
+  at->colBase = area.left;
+  at->rowBase = area.top;
+  at->target = Region(MakeRect(at->y0, at->x0, at->y1, at->x1));
+  if (clip) at->target = Region::Intersection(at->target, *clip);
+  return !at->target.IsEmpty();
+}
+
+// A copy onto itself reads from a snapshot so that overlapping rectangles come out right;
+// onto the same rectangle every pixel reads only itself, before it is written.
+OSErr SnapshotOverlappingSource(Job& job, std::unique_ptr<PixMap>* snapshot) {
+  const PixMap* src = job.src;
+  if (src->baseAddr != job.dst->baseAddr || (job.plan.S == job.plan.D && src == job.dst))
+    return noErr;
+  PixMapHandle copy = nullptr;
+  OSErr err = NewPixMapForFormat(&copy, src->pixelFormat, &src->bounds, src->pmTable);
+  if (err) return err;
+  snapshot->reset(copy);
+  int64_t rowLen = std::min(src->rowBytesFull, copy->rowBytesFull);
+  for (int32_t r = 0; r < RectHeight(src->bounds); ++r)
+    std::memcpy(copy->baseAddr + int64_t{r} * copy->rowBytesFull,
+                src->baseAddr + int64_t{r} * src->rowBytesFull, static_cast<size_t>(rowLen));
+  job.src = copy;
+  return noErr;
+}
+
+// --- plain copies at nearest quality: row kernels ---
+
+// The kernel of a copy and what it needs, prepared once per copy (not moved once prepared:
+// lut may point at to32).
+struct FastCopy {
+  RowKernel kernel = nullptr;
+  std::vector<uint32_t> lut32;
+  std::array<uint8_t, 256> lut8{};
+  To32Context to32;
+  std::vector<uint32_t> scratch;
+  const void* lut = nullptr;
+};
+
+// The 32-bit pixel of every index of an 8-bit source; the standard grey ramps need no table.
+void Prepare8To32Table(const PixMap* src, FastCopy* fast) {
+  fast->lut32.assign(256, 0);
+  const auto& l8 = Lut16To8();
+  bool up = true, down = true;
+  for (uint32_t i = 0; i < 256; ++i) {
+    RGBColor c{};
+    if (src->pmTable && i < src->pmTable->ctTable.size()) c = src->pmTable->ctTable[i].rgb;
+    uint8_t bytes[4] = {0xFF, l8[c.red], l8[c.green], l8[c.blue]};
+    std::memcpy(&fast->lut32[i], bytes, 4);
+    up = up && fast->lut32[i] == GreyPixel32(i);
+    down = down && fast->lut32[i] == GreyPixel32(255 - i);
+  }
+  fast->to32.table = fast->lut32.data();
+  fast->to32.kind = up ? To32Context::kGreyUp : down ? To32Context::kGreyDown : To32Context::kTable;
+}
+
+void PrepareTo32(const Job& job, int32_t runWidth, FastCopy* fast) {
+  const Plan& p = job.plan;
+  if (p.dw % p.sw == 0) fast->to32.upFactor = p.dw / p.sw;
+  if (p.sw % p.dw == 0) fast->to32.downFactor = p.sw / p.dw;
+  // Room for one converted source row plus one destination run (for unaligned rows).
+  fast->scratch.resize(static_cast<size_t>(RectWidth(job.src->bounds)) + runWidth + 1);
+  fast->to32.scratch = fast->scratch.data();
+  fast->lut = &fast->to32;
+  fast->kernel = KernelTo32;
+}
+
+// Chooses a kernel for plain copies; none for anything else. runWidth: destination columns
+// with a source pixel.
+void ChooseKernel(const Job& job, const SamplePixels* levels, int32_t runWidth, FastCopy* fast) {
+  const PixMap* src = job.src;
+  const PixMap* dst = job.dst;
+  if (levels != nullptr) {
+    fast->to32.pixels = levels->pixels;
+    fast->to32.rows = levels->rows;
+    PrepareTo32(job, runWidth, fast);
+    return;
+  }
+  if (job.base != srcCopy || job.averaging || job.colourise) return;
+  if (job.sameIndexed) {
+    fast->kernel = src->pixelSize >= 8 ? KernelSameBytes : KernelSubByte;
+  } else if (dst->pixelFormat == k32ARGBPixelFormat &&
+             (src->pixelFormat == k16GrayPixelFormat ||
+              (src->pixelSize == 8 && IsIndexedPixelFormat(src->pixelFormat)))) {
+    if (src->pixelSize == 8) Prepare8To32Table(src, fast);
+    PrepareTo32(job, runWidth, fast);
+  } else if (src->pixelFormat == k16GrayPixelFormat && dst->pixelSize == 8 &&
+             IsGreyTable(dst->pmTable)) {
+    GreyIndices(dst->pmTable, &fast->lut8);
+    fast->lut = fast->lut8.data();
+    fast->kernel = KernelGrey16To8;
+  }
+}
+
+// Rows [first, last) of one band through the kernel. A 32-bit copy gets its own scratch row.
+void KernelRows(const Job& job, const FastCopy& fast, const Placement& at, const Reader& reader,
+                const Writer& writer, const Region::Band& band, int32_t first, int32_t last) {
+  const PixMap* dst = job.dst;
+  const Plan& p = job.plan;
+  const int bpp = dst->pixelSize / 8;
+  To32Context partContext;
+  std::vector<uint32_t> partScratch;
+  const void* partLut = fast.lut;
+  if (fast.kernel == KernelTo32) {
+    partContext = fast.to32;
+    partScratch.resize(fast.scratch.size());
+    partContext.scratch = partScratch.data();
+    partLut = &partContext;
+  }
+  for (int32_t y = first; y < last; ++y) {
+    uint8_t* drow = writer.Row(y - dst->bounds.top);
+    const int32_t srow = p.rowMap[static_cast<size_t>(y - at.rowBase)];
+    // A row that repeats the previous row's source row is a copy of it (within a part: the
+    // row above may belong to another part, not written yet).
+    const bool repeat =
+        y > first && bpp >= 1 && p.rowMap[static_cast<size_t>(y - 1 - at.rowBase)] == srow;
+    for (size_t i = 0; i + 1 < band.xs.size(); i += 2) {
+      const int32_t xa = band.xs[i], xb = band.xs[i + 1];
+      const int32_t n = xb - xa;
+      const int32_t dx = xa - dst->bounds.left;
+      if (repeat) {
+        std::memcpy(drow + int64_t{dx} * bpp, drow - dst->rowBytesFull + int64_t{dx} * bpp,
+                    static_cast<size_t>(n) * bpp);
+        continue;
+      }
+      fast.kernel(job, reader.Row(srow), drow, p.colMap.data() + (xa - at.colBase), dx, n, partLut);
+    }
+  }
+}
+
+// Plain copies touch only their own destination rows, so bands of rows go to the row helpers.
+void CopyThroughKernel(const Job& job, const FastCopy& fast, const Placement& at) {
+  const Reader reader(job.src);
+  const Writer writer(job.dst);
+  for (const auto& band : at.target.Bands()) {
+    const int32_t width = band.xs.empty() ? 0 : band.xs.back() - band.xs.front();
+    const int32_t minRows = PixelPartRows(width, band.bottom - band.top);
+    ParallelRows(band.top, band.bottom, minRows, [&](int32_t first, int32_t last) {
+      KernelRows(job, fast, at, reader, writer, band, first, last);
+    });
+  }
+}
+
+// --- averaging: taps, converted rows, sums ---
+
+// Horizontal taps of every destination column with a source pixel, flattened: column k's
+// taps are [first[k], first[k + 1]) of idx (memory columns less lo) and weight.
+struct ColumnTaps {
+  std::vector<int32_t> first, idx;
+  std::vector<uint32_t> weight;
+  int32_t lo = 0, hi = 0;  // the memory columns the taps read
+  int32_t fx = 0;          // > 0: uniform runs of fx source pixels per destination column
+};
+
+void BuildColumnTaps(const Job& job, const Placement& at, ColumnTaps* taps) {
+  const Plan& p = job.plan;
+  const Rect& sb = job.src->bounds;
+  std::vector<Tap> xtaps;
+  taps->lo = INT32_MAX;
+  taps->hi = INT32_MIN;
+  taps->first.resize(static_cast<size_t>(at.x1 - at.x0) + 1);
+  for (int32_t x = at.x0; x < at.x1; ++x) {
+    TapsFor(int64_t{x} - p.D.left, p.sw, p.dw, int64_t{p.S.left} - sb.left, RectWidth(sb), xtaps);
+    taps->first[static_cast<size_t>(x - at.x0)] = static_cast<int32_t>(taps->idx.size());
+    for (const Tap& t : xtaps) {
+      taps->idx.push_back(t.src);
+      taps->weight.push_back(t.weight);
+      taps->lo = std::min(taps->lo, t.src);
+      taps->hi = std::max(taps->hi, t.src + 1);
+    }
+  }
+  taps->first[static_cast<size_t>(at.x1 - at.x0)] = static_cast<int32_t>(taps->idx.size());
+  for (int32_t& i : taps->idx) i -= taps->lo;
+  // Whole-number reductions (each destination pixel the mean of an fx-wide run of source
+  // pixels, runs side by side) are summed without weights.
+  if (p.sw % p.dw != 0) return;
+  int32_t fx = p.sw / p.dw;
+  const std::vector<int32_t>& first = taps->first;
+  const std::vector<int32_t>& idx = taps->idx;
+  for (int32_t k = 0; k < at.x1 - at.x0 && fx > 0; ++k) {
+    const int32_t f = first[k];
+    if (first[k + 1] - f != fx || idx[f] != idx[0] + k * fx) fx = 0;
+    for (int32_t t = f; t < first[k + 1] && fx > 0; ++t)
+      if (idx[t] != idx[f] + (t - f)) fx = 0;
+  }
+  taps->fx = fx;
+}
+
+// Source rows converted once into 16-bit components (one channel for grey sources) and kept
+// while needed: the eight most recently used.
+class ConvertedRows {
+ public:
+  ConvertedRows(const Reader& reader, int32_t lo, int32_t hi, bool grey)
+      : reader_(reader), lo_(lo), hi_(hi), grey_(grey) {}
+
+  const uint16_t* Get(int32_t row) {
+    CachedRow* slot = &cache_[0];
+    for (auto& c : cache_) {
+      if (c.row == row) {
+        c.used = ++clock_;
+        return c.data.data();
+      }
+      if (c.used < slot->used) slot = &c;
+    }
+    slot->row = row;
+    slot->used = ++clock_;
+    slot->data.resize(static_cast<size_t>(hi_ - lo_) * (grey_ ? 1 : 3));
+    reader_.ConvertRow(reader_.Row(row), lo_, hi_, grey_, slot->data.data());
+    return slot->data.data();
+  }
+
+ private:
+  struct CachedRow {
+    int32_t row = -1;
+    uint64_t used = 0;
+    std::vector<uint16_t> data;
+  };
+  const Reader& reader_;
+  int32_t lo_, hi_;
+  bool grey_;
+  std::array<CachedRow, 8> cache_;
+  uint64_t clock_ = 0;
+};
+
+// Adds one converted source row r, weighted yw, to the sums acc of n destination pixels whose
+// taps start at first: whole-number reductions, where every weight is the same (the
+// destination width in units), so plain sums do and the weight goes back in once per row.
+void AddRuns(const uint16_t* r, uint64_t yw, const int32_t* first, const ColumnTaps& taps,
+             int32_t n, bool grey, int32_t dw, uint64_t* acc) {
+  const int32_t fx = taps.fx;
+  const uint64_t w = yw * static_cast<uint64_t>(dw);
+  if (grey) {
+    const uint16_t* run = r + taps.idx[first[0]];
+    for (int32_t k = 0; k < n; ++k, run += fx) {
+      uint32_t sum = 0;
+      for (int32_t j = 0; j < fx; ++j) sum += run[j];
+      acc[k] += sum * w;
+    }
+    return;
+  }
+  const uint16_t* run = r + 3 * int64_t{taps.idx[first[0]]};
+  for (int32_t k = 0; k < n; ++k) {
+    uint32_t sr = 0, sg = 0, sb = 0;
+    for (int32_t j = 0; j < fx; ++j, run += 3) {
+      sr += run[0];
+      sg += run[1];
+      sb += run[2];
+    }
+    acc[3 * k] += sr * w;
+    acc[3 * k + 1] += sg * w;
+    acc[3 * k + 2] += sb * w;
+  }
+}
+
+// The same with each tap's own weight.
+void AddWeighted(const uint16_t* r, uint64_t yw, const int32_t* first, const ColumnTaps& taps,
+                 int32_t n, bool grey, uint64_t* acc) {
+  const int32_t* idx = taps.idx.data();
+  const uint32_t* wts = taps.weight.data();
+  if (grey) {
+    // A column's weights sum to the source width (< 2^15), so a row sum fits 32 bits.
+    for (int32_t k = 0; k < n; ++k) {
+      uint32_t sum = 0;
+      for (int32_t t = first[k]; t < first[k + 1]; ++t) sum += uint32_t{r[idx[t]]} * wts[t];
+      acc[k] += sum * yw;
+    }
+    return;
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    uint32_t sr = 0, sg = 0, sb = 0;
+    for (int32_t t = first[k]; t < first[k + 1]; ++t) {
+      const uint16_t* px = r + 3 * int64_t{idx[t]};
+      sr += uint32_t{px[0]} * wts[t];
+      sg += uint32_t{px[1]} * wts[t];
+      sb += uint32_t{px[2]} * wts[t];
+    }
+    acc[3 * k] += sr * yw;
+    acc[3 * k + 1] += sg * yw;
+    acc[3 * k + 2] += sb * yw;
+  }
+}
+
+// --- averaging: grey box means ---
+
+// Grey box means into 32-bit pixels or 8-bit grey (whole-number reductions on both axes): each
+// destination pixel's mean is its block's sum rounded by one divider, summed straight from the
+// source rows. The same value as the weighted sums: with every weight equal they reduce to
+// floor((2 sum + N) / 2N), N the block's pixel count (at most 65536, so sums fit 32 bits).
+class GreyBoxMeans {
+ public:
+  GreyBoxMeans(const Job& job, const Reader& reader, Writer& writer, bool greySrc, int32_t fx);
+
+  bool Applies() const { return applies_; }
+  int BytesPerPixel() const { return box8_ ? 1 : 4; }
+  // Whether the vertical taps of a row are one block of fy rows.
+  bool RowsUniform(const std::vector<Tap>& ytaps) const;
+  // The means of the blocks of `n` destination pixels from memory column `c0` into out.
+  void Means(const std::vector<Tap>& ytaps, int32_t c0, int32_t n, uint8_t* out);
+
+ private:
+  void PrepareLevels();
+  void PrepareTables();
+  bool MeansOfHalving(const std::vector<Tap>& ytaps, int32_t c0, int32_t n, uint8_t* out);
+  void SumBlocks(const std::vector<Tap>& ytaps, int32_t c0, int32_t n);
+  // The destination pixel of a 16-bit grey level, as the component path writes it.
+  void Pixel(uint16_t level, uint8_t* out) {
+    if (box8_) {
+      writer_.Put(out, 0, Rgb16{level, level, level});
+    } else {
+      const uint32_t px = GreyPixel32Mul(Lut16To8()[level]);
+      std::memcpy(out, &px, 4);
+    }
+  }
+
+  const Reader& reader_;
+  Writer& writer_;
+  const PixMap* src_;
+  int32_t dh_;
+  bool box8_;
+  bool applies_ = false;
+  int32_t fx_, fy_;
+  Divider divider_;
+  uint16_t levels_[256] = {};
+  int ramp_ = 0;  // 8-bit sources: 1 levels are i * 257, -1 (255 - i) * 257, 0 neither
+  std::vector<uint32_t> sums_;
+  std::vector<uint32_t> pixels_;  // grey ramps with small blocks: the pixel of each byte sum
+  std::vector<uint8_t> greys_;    // the same for 8-bit grey destinations
+  bool halveByKernel_ = false;
+};
+
+GreyBoxMeans::GreyBoxMeans(const Job& job, const Reader& reader, Writer& writer, bool greySrc,
+                           int32_t fx)
+    : reader_(reader),
+      writer_(writer),
+      src_(job.src),
+      dh_(job.plan.dh),
+      box8_(job.dst->pixelSize == 8 && IsIndexedPixelFormat(job.dst->pixelFormat) &&
+            IsGreyTable(job.dst->pmTable)),
+      fx_(fx),
+      fy_(job.plan.sh / job.plan.dh),
+      divider_(uint64_t(fx) * uint64_t(job.plan.sh / job.plan.dh)) {
+  const Plan& p = job.plan;
+  applies_ = job.averaging && greySrc && fx > 0 && job.base == srcCopy && !job.colourise &&
+             (job.dst->pixelFormat == k32ARGBPixelFormat || box8_) && p.sh % p.dh == 0 &&
+             uint64_t(fx) * uint64_t(p.sh / p.dh) <= 65536 &&
+             (src_->pixelFormat == k16GrayPixelFormat || src_->pixelSize == 8);
+  if (applies_ && src_->pixelSize == 8) PrepareLevels();
+  PrepareTables();
+}
+
+void GreyBoxMeans::PrepareLevels() {
+  uint8_t every[256];
+  for (int i = 0; i < 256; ++i) every[i] = static_cast<uint8_t>(i);
+  reader_.ConvertRow(every, 0, 256, true, levels_);
+  bool up = true, down = true;
+  for (uint32_t i = 0; i < 256; ++i) {
+    up = up && levels_[i] == i * 257u;
+    down = down && levels_[i] == (255u - i) * 257u;
+  }
+  ramp_ = up ? 1 : down ? -1 : 0;
+}
+
+void GreyBoxMeans::PrepareTables() {
+  if (ramp_ == 0 || uint64_t(fx_) * uint64_t(fy_) * 255u >= 65536u) return;
+  const uint32_t blockMax = 255u * static_cast<uint32_t>(fx_ * fy_);
+  if (box8_) {
+    greys_.resize(blockMax + 1);
+  } else {
+    pixels_.resize(blockMax + 1);
+  }
+  for (uint32_t b = 0; b <= blockMax; ++b) {
+    const auto level = static_cast<uint16_t>(
+        divider_.RoundedQuotient(uint64_t{ramp_ == 1 ? b : blockMax - b} * 257u));
+    Pixel(level, box8_ ? &greys_[b] : reinterpret_cast<uint8_t*>(&pixels_[b]));
+  }
+  // Halving a grey ramp computes each mean instead of looking it up, where the table is the
+  // halving kernel's own rule.
+  if (pixels_.empty() || fx_ != 2 || fy_ != 2 || !GreyHalvingAvailable()) return;
+  halveByKernel_ = true;
+  for (uint32_t b = 0; b < pixels_.size() && halveByKernel_; ++b)
+    halveByKernel_ =
+        pixels_[b] ==
+        GreyPixel32Mul(static_cast<uint8_t>(ramp_ == 1 ? (b + 2) >> 2 : (1022 - b) >> 2));
+}
+
+bool GreyBoxMeans::RowsUniform(const std::vector<Tap>& ytaps) const {
+  if (static_cast<int32_t>(ytaps.size()) != fy_) return false;
+  for (int32_t j = 0; j < fy_; ++j)
+    if (ytaps[j].weight != static_cast<uint32_t>(dh_) || ytaps[j].src != ytaps[0].src + j)
+      return false;
+  return true;
+}
+
+// Halving, the commonest reduction: both rows summed and looked up in one pass.
+bool GreyBoxMeans::MeansOfHalving(const std::vector<Tap>& ytaps, int32_t c0, int32_t n,
+                                  uint8_t* out) {
+  if (fx_ != 2 || fy_ != 2 || (greys_.empty() && pixels_.empty())) return false;
+  const uint8_t* __restrict a = reader_.Row(ytaps[0].src) + c0;
+  const uint8_t* __restrict b = reader_.Row(ytaps[1].src) + c0;
+  if (!greys_.empty()) {
+    const uint8_t* __restrict table = greys_.data();
+    for (int32_t k = 0; k < n; ++k)
+      out[k] = table[uint32_t{a[2 * k]} + a[2 * k + 1] + b[2 * k] + b[2 * k + 1]];
+    return true;
+  }
+  if (halveByKernel_) {
+    HalveGreyRowsTo32(a, b, n, ramp_ == -1, out);
+    return true;
+  }
+  const uint32_t* __restrict table = pixels_.data();
+  for (int32_t k = 0; k < n; ++k) {
+    const uint32_t sum = uint32_t{a[2 * k]} + a[2 * k + 1] + b[2 * k] + b[2 * k + 1];
+    std::memcpy(out + 4 * int64_t{k}, &table[sum], 4);
+  }
+  return true;
+}
+
+void GreyBoxMeans::SumBlocks(const std::vector<Tap>& ytaps, int32_t c0, int32_t n) {
+  sums_.assign(static_cast<size_t>(n), 0);
+  uint32_t* __restrict sums = sums_.data();
+  const int32_t fx = fx_;
+  for (int32_t j = 0; j < fy_; ++j) {
+    const uint8_t* __restrict r = reader_.Row(ytaps[j].src);
+    if (src_->pixelFormat == k16GrayPixelFormat) {
+      const uint8_t* q = r + 2 * int64_t{c0};
+      for (int32_t k = 0; k < n; ++k, q += 2 * fx) {
+        uint32_t sum = 0;
+        for (int32_t t = 0; t < fx; ++t) sum += (uint32_t{q[2 * t]} << 8) | q[2 * t + 1];
+        sums[k] += sum;
+      }
+    } else if (ramp_ != 0 && fx == 2) {
+      const uint8_t* q = r + c0;
+      for (int32_t k = 0; k < n; ++k) sums[k] += uint32_t{q[2 * k]} + q[2 * k + 1];
+    } else if (ramp_ != 0) {
+      const uint8_t* q = r + c0;
+      for (int32_t k = 0; k < n; ++k, q += fx) {
+        uint32_t sum = 0;
+        for (int32_t t = 0; t < fx; ++t) sum += q[t];
+        sums[k] += sum;
+      }
+    } else {
+      const uint8_t* q = r + c0;
+      for (int32_t k = 0; k < n; ++k, q += fx) {
+        uint32_t sum = 0;
+        for (int32_t t = 0; t < fx; ++t) sum += levels_[q[t]];
+        sums[k] += sum;
+      }
+    }
+  }
+}
+
+void GreyBoxMeans::Means(const std::vector<Tap>& ytaps, int32_t c0, int32_t n, uint8_t* out) {
+  if (MeansOfHalving(ytaps, c0, n, out)) return;
+  SumBlocks(ytaps, c0, n);
+  const uint32_t* sums = sums_.data();
+  if (!greys_.empty()) {
+    const uint8_t* __restrict table = greys_.data();
+    for (int32_t k = 0; k < n; ++k) out[k] = table[sums[k]];
+    return;
+  }
+  if (!pixels_.empty()) {
+    const uint32_t* __restrict table = pixels_.data();
+    for (int32_t k = 0; k < n; ++k) std::memcpy(out + 4 * int64_t{k}, &table[sums[k]], 4);
+    return;
+  }
+  const uint32_t blockMax = 255u * static_cast<uint32_t>(fx_ * fy_);
+  const int bytes = BytesPerPixel();
+  for (int32_t k = 0; k < n; ++k) {
+    uint64_t sum = sums[k];
+    if (ramp_ == 1) sum *= 257u;
+    if (ramp_ == -1) sum = (blockMax - sum) * 257u;
+    Pixel(static_cast<uint16_t>(divider_.RoundedQuotient(sum)), out + bytes * int64_t{k});
+  }
+}
+
+// --- every mode and quality, through 16-bit components ---
+
+class ComponentCopy {
+ public:
+  ComponentCopy(const Job& job, const Placement& at);
+  void Run();
+
+ private:
+  // One span [xa, xb) of destination row y (memory row drow).
+  void Span(int32_t y, uint8_t* drow, int32_t xa, int32_t xb);
+  // The averaged source colours of a span into sbuf_; false when written straight out.
+  bool AverageSpan(uint8_t* drow, int32_t xa, int32_t n, int32_t dx);
+  bool WriteGreyMeansTo32(uint8_t* drow, int32_t n, int32_t dx);
+  void WritePlainCopy(uint8_t* drow, int32_t n, int32_t dx);
+  void WriteThroughMode(uint8_t* drow, int32_t n, int32_t dx);
+
+  const Job& job_;
+  const Placement& at_;
+  const PixMap* src_;
+  PixMap* dst_;
+  Reader reader_;
+  Reader destReader_;
+  Writer writer_;
+  const bool needDest_;
+  const bool greySrc_;
+  const int channels_;
+  ColumnTaps taps_;
+  std::vector<Tap> ytaps_;
+  std::vector<Rgb16> sbuf_, dbuf_;
+  std::vector<uint64_t> acc_;
+  const Divider divider_;
+  ConvertedRows rows_;
+  GreyBoxMeans box_;
+};
+
+bool IsGreySource(const PixMap* src) {
+  return src->pixelFormat == k16GrayPixelFormat ||
+         (IsIndexedPixelFormat(src->pixelFormat) && IsGreyTable(src->pmTable));
+}
+
+ColumnTaps ColumnTapsOf(const Job& job, const Placement& at) {
+  ColumnTaps taps;
+  if (job.averaging) BuildColumnTaps(job, at, &taps);
+  return taps;
+}
+
+ComponentCopy::ComponentCopy(const Job& job, const Placement& at)
+    : job_(job),
+      at_(at),
+      src_(job.src),
+      dst_(job.dst),
+      reader_(job.src),
+      destReader_(job.dst),
+      writer_(job.dst),
+      needDest_(NeedsDest(job.base)),
+      greySrc_(IsGreySource(job.src)),
+      channels_(greySrc_ ? 1 : 3),
+      taps_(ColumnTapsOf(job, at)),
+      divider_(uint64_t(job.plan.sw) * uint64_t(job.plan.sh)),
+      rows_(reader_, taps_.lo, taps_.hi, greySrc_),
+      box_(job, reader_, writer_, greySrc_, taps_.fx) {}
+
+void ComponentCopy::Run() {
+  const Plan& p = job_.plan;
+  const int32_t srcH = RectHeight(src_->bounds);
+  for (const auto& band : at_.target.Bands()) {
+    for (int32_t y = band.top; y < band.bottom; ++y) {
+      uint8_t* drow = writer_.Row(y - dst_->bounds.top);
+      if (job_.averaging)
+        TapsFor(int64_t{y} - p.D.top, p.sh, p.dh, int64_t{p.S.top} - src_->bounds.top, srcH,
+                ytaps_);
+      for (size_t i = 0; i + 1 < band.xs.size(); i += 2) Span(y, drow, band.xs[i], band.xs[i + 1]);
+    }
+  }
+}
+
+void ComponentCopy::Span(int32_t y, uint8_t* drow, int32_t xa, int32_t xb) {
+  const int32_t n = xb - xa;
+  const int32_t dx = xa - dst_->bounds.left;
+  sbuf_.resize(static_cast<size_t>(n));
+  if (job_.averaging) {
+    if (!AverageSpan(drow, xa, n, dx)) return;
+  } else {
+    const int32_t srow = job_.plan.rowMap[static_cast<size_t>(y - at_.rowBase)];
+    const int32_t* cols = job_.plan.colMap.data() + (xa - at_.colBase);
+    const uint8_t* r = reader_.Row(srow);
+    for (int32_t k = 0; k < n; ++k) sbuf_[k] = reader_.At(r, cols[k]);
+  }
+  if (job_.base == srcCopy && !job_.colourise) {
+    WritePlainCopy(drow, n, dx);
+  } else {
+    WriteThroughMode(drow, n, dx);
+  }
+}
+
+bool ComponentCopy::AverageSpan(uint8_t* drow, int32_t xa, int32_t n, int32_t dx) {
+  const int32_t* first = taps_.first.data() + (xa - at_.x0);
+  if (box_.Applies() && box_.RowsUniform(ytaps_)) {
+    box_.Means(ytaps_, taps_.lo + taps_.idx[first[0]], n,
+               drow + box_.BytesPerPixel() * int64_t{dx});
+    return false;
+  }
+  acc_.assign(static_cast<size_t>(n) * channels_, 0);
+  for (const Tap& yt : ytaps_) {
+    const uint16_t* r = rows_.Get(yt.src);
+    if (taps_.fx > 0) {
+      AddRuns(r, yt.weight, first, taps_, n, greySrc_, job_.plan.dw, acc_.data());
+    } else {
+      AddWeighted(r, yt.weight, first, taps_, n, greySrc_, acc_.data());
+    }
+  }
+  if (WriteGreyMeansTo32(drow, n, dx)) return false;
+  for (int32_t k = 0; k < n * channels_; ++k) acc_[k] = divider_.RoundedQuotient(acc_[k]);
+  for (int32_t k = 0; k < n; ++k) {
+    if (greySrc_) {
+      auto g = static_cast<uint16_t>(acc_[k]);
+      sbuf_[k] = Rgb16{g, g, g};
+    } else {
+      sbuf_[k] = Rgb16{static_cast<uint16_t>(acc_[3 * k]), static_cast<uint16_t>(acc_[3 * k + 1]),
+                       static_cast<uint16_t>(acc_[3 * k + 2])};
+    }
+  }
+  return true;
+}
+
+// Grey means copied plainly into 32 bits go straight from the sums to the pixels.
+bool ComponentCopy::WriteGreyMeansTo32(uint8_t* drow, int32_t n, int32_t dx) {
+  if (!greySrc_ || job_.base != srcCopy || job_.colourise ||
+      dst_->pixelFormat != k32ARGBPixelFormat)
+    return false;
+  const uint8_t* l8 = Lut16To8().data();
+  uint8_t* o = drow + 4 * int64_t{dx};
+  for (int32_t k = 0; k < n; ++k) {
+    const uint32_t px = GreyPixel32Mul(l8[divider_.RoundedQuotient(acc_[k])]);
+    std::memcpy(o + 4 * int64_t{k}, &px, 4);
+  }
+  return true;
+}
+
+void ComponentCopy::WritePlainCopy(uint8_t* drow, int32_t n, int32_t dx) {
+  if (dst_->pixelFormat != k32ARGBPixelFormat) {
+    for (int32_t k = 0; k < n; ++k) writer_.Put(drow, dx + k, sbuf_[k]);
+    return;
+  }
+  const auto& l8 = Lut16To8();
+  uint8_t* o = drow + 4 * int64_t{dx};
+  for (int32_t k = 0; k < n; ++k, o += 4) {
+    o[0] = 0xFF;
+    o[1] = l8[sbuf_[k].r];
+    o[2] = l8[sbuf_[k].g];
+    o[3] = l8[sbuf_[k].b];
+  }
+}
+
+void ComponentCopy::WriteThroughMode(uint8_t* drow, int32_t n, int32_t dx) {
+  dbuf_.resize(static_cast<size_t>(n));
+  if (needDest_) {
+    for (int32_t k = 0; k < n; ++k) dbuf_[k] = destReader_.At(drow, dx + k);
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    Rgb16 out = Apply(job_.base, sbuf_[k], dbuf_[k], job_.colors, job_.colourise);
+    if (needDest_ && out == dbuf_[k]) continue;  // unchanged: keep the exact pixel bits
+    writer_.Put(drow, dx + k, out);
+  }
+}
+
+// --- the copy ---
+
+// The job of a copy whose arguments CheckCopy accepted, with its rectangles.
+Job MakeJob(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* dstRect, int16_t mode,
+            CopyQuality quality, const CopyColors& colors) {
+  Job job{src, dst, {}, mode & 63, false, false, colors, false};
+  job.averaging = quality == CopyQuality::kAveraging || (mode & ditherCopy) != 0;
   Plan& p = job.plan;
   p.S = srcRect ? *srcRect : src->bounds;
   p.D = dstRect ? *dstRect : dst->bounds;
@@ -583,507 +1279,41 @@ OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const 
   p.sh = RectHeight(p.S);
   p.dw = RectWidth(p.D);
   p.dh = RectHeight(p.D);
-  gQDErr = noErr;
+  // At equal size, and when every destination pixel lies within one source pixel (whole
+  // multiples), the mean of a pixel's footprint is its nearest source pixel.
+  if (p.sw > 0 && p.sh > 0 && p.dw % p.sw == 0 && p.dh % p.sh == 0) job.averaging = false;
+  return job;
+}
+
+OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* dstRect,
+                     int16_t mode, const Region* clip, CopyQuality quality,
+                     const CopyColors& colors, const SamplePixels* levels) {
+  if (OSErr err = CheckCopy(src, dst, mode, quality, levels); err != noErr) return err;
+  Job job = MakeJob(src, dst, srcRect, dstRect, mode, quality, colors);
+  const Plan& p = job.plan;
   if (p.sw <= 0 || p.sh <= 0 || p.dw <= 0 || p.dh <= 0) return noErr;
   // Rows alone convert only copies at equal size.
   if (levels != nullptr && levels->pixels == nullptr && (p.sw != p.dw || p.sh != p.dh))
-    return gQDErr = paramErr;
-  // At equal size, and when every destination pixel lies within one source pixel (whole
-  // multiples), the mean of a pixel's footprint is its nearest source pixel.
-  if (p.dw % p.sw == 0 && p.dh % p.sh == 0) job.averaging = false;
-
-  // Destination pixels whose nearest source pixel lies inside the source form one rectangle,
-  // since the mapping is monotonic.
-  Rect area;
-  if (!SectRect(&p.D, &dst->bounds, &area)) return noErr;
-  auto mapAxis = [](int32_t first, int32_t last, int32_t dStart, int32_t sStart, int32_t sn,
-                    int32_t dn, int32_t sLo, int32_t sHi, std::vector<int32_t>& map, int32_t* lo,
-                    int32_t* hi) {
-    map.assign(static_cast<size_t>(last - first), -1);
-    *lo = INT32_MAX;
-    *hi = INT32_MIN;
-    // s = sStart + (x - dStart) * sn / dn, stepped without a division per pixel (first >=
-    // dStart, so the numerator never goes negative).
-    const int64_t qStep = int64_t{sn} / dn, rStep = int64_t{sn} % dn;
-    int64_t num = (int64_t{first} - dStart) * sn;
-    int64_t q = num / dn, r = num % dn;
-    for (int32_t x = first; x < last; ++x, q += qStep, r += rStep) {
-      if (r >= dn) {
-        r -= dn;
-        ++q;
-      }
-      const int64_t s = sStart + q;
-      if (s < sLo || s >= sHi) continue;
-      map[static_cast<size_t>(x - first)] = static_cast<int32_t>(s - sLo);
-      *lo = std::min(*lo, x);
-      *hi = std::max(*hi, x + 1);
-    }
-  };
-  int32_t x0, x1, y0, y1;
-  mapAxis(area.left, area.right, p.D.left, p.S.left, p.sw, p.dw, src->bounds.left,
-          src->bounds.right, p.colMap, &x0, &x1);
-  mapAxis(area.top, area.bottom, p.D.top, p.S.top, p.sh, p.dh, src->bounds.top, src->bounds.bottom,
-          p.rowMap, &y0, &y1);
-  if (x0 >= x1 || y0 >= y1) return noErr;
-  const int32_t colBase = area.left, rowBase = area.top;
-  Rect valid = MakeRect(y0, x0, y1, x1);
-  Region target(valid);
-  if (clip) target = Region::Intersection(target, *clip);
-  if (target.IsEmpty()) return noErr;
-
-  // A copy onto itself reads from a snapshot so that overlapping rectangles come out right;
-  // onto the same rectangle every pixel reads only itself, before it is written.
+    return paramErr;
+  Placement at;
+  if (!Place(src, dst, job.plan, clip, &at)) return noErr;
   std::unique_ptr<PixMap> snapshot;
-  if (src->baseAddr == dst->baseAddr && !(p.S == p.D && src == dst)) {
-    PixMapHandle copy = nullptr;
-    OSErr err = NewPixMapForFormat(&copy, src->pixelFormat, &src->bounds, src->pmTable);
-    if (err) return gQDErr = err;
-    snapshot.reset(copy);
-    int64_t rowLen = std::min(src->rowBytesFull, copy->rowBytesFull);
-    for (int32_t r = 0; r < RectHeight(src->bounds); ++r)
-      std::memcpy(copy->baseAddr + int64_t{r} * copy->rowBytesFull,
-                  src->baseAddr + int64_t{r} * src->rowBytesFull, static_cast<size_t>(rowLen));
-    src = copy;
-    job.src = copy;
-  }
+  if (OSErr err = SnapshotOverlappingSource(job, &snapshot); err != noErr) return err;
 
   const bool blackWhite =
       colors.fore == RGBColor{0, 0, 0} && colors.back == RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
-  job.colourise = src->pixelSize == 1 && (base == srcCopy || base == notSrcCopy) && !blackWhite;
-  job.sameIndexed =
-      src->pixelFormat == dst->pixelFormat &&
-      (!IsIndexedPixelFormat(src->pixelFormat) || EqualColorTables(src->pmTable, dst->pmTable));
+  job.colourise =
+      job.src->pixelSize == 1 && (job.base == srcCopy || job.base == notSrcCopy) && !blackWhite;
+  job.sameIndexed = job.src->pixelFormat == dst->pixelFormat &&
+                    (!IsIndexedPixelFormat(job.src->pixelFormat) ||
+                     EqualColorTables(job.src->pmTable, dst->pmTable));
 
-  // Choose a fast kernel for plain copies.
-  RowKernel kernel = nullptr;
-  std::vector<uint32_t> lut32;
-  std::array<uint8_t, 256> lut8{};
-  To32Context to32;
-  std::vector<uint32_t> scratch;
-  const void* lut = nullptr;
-  if (levels != nullptr) {
-    to32.pixels = levels->pixels;
-    to32.rows = levels->rows;
-    if (p.dw % p.sw == 0) to32.upFactor = p.dw / p.sw;
-    if (p.sw % p.dw == 0) to32.downFactor = p.sw / p.dw;
-    scratch.resize(static_cast<size_t>(RectWidth(src->bounds)) + (x1 - x0) + 1);
-    to32.scratch = scratch.data();
-    lut = &to32;
-    kernel = KernelTo32;
-  } else if (base == srcCopy && !job.averaging && !job.colourise) {
-    if (job.sameIndexed) {
-      kernel = src->pixelSize >= 8 ? KernelSameBytes : KernelSubByte;
-    } else if (dst->pixelFormat == k32ARGBPixelFormat &&
-               (src->pixelFormat == k16GrayPixelFormat ||
-                (src->pixelSize == 8 && IsIndexedPixelFormat(src->pixelFormat)))) {
-      if (src->pixelSize == 8) {
-        lut32.assign(256, 0);
-        const auto& l8 = Lut16To8();
-        bool up = true, down = true;
-        for (uint32_t i = 0; i < 256; ++i) {
-          RGBColor c{};
-          if (src->pmTable && i < src->pmTable->ctTable.size()) c = src->pmTable->ctTable[i].rgb;
-          uint8_t bytes[4] = {0xFF, l8[c.red], l8[c.green], l8[c.blue]};
-          std::memcpy(&lut32[i], bytes, 4);
-          up = up && lut32[i] == GreyPixel32(i);
-          down = down && lut32[i] == GreyPixel32(255 - i);
-        }
-        to32.table = lut32.data();
-        // The standard grey ramps need no table.
-        to32.kind = up ? To32Context::kGreyUp : down ? To32Context::kGreyDown : To32Context::kTable;
-      }
-      if (p.dw % p.sw == 0) to32.upFactor = p.dw / p.sw;
-      if (p.sw % p.dw == 0) to32.downFactor = p.sw / p.dw;
-      // Room for one converted source row plus one destination run (for unaligned rows).
-      scratch.resize(static_cast<size_t>(RectWidth(src->bounds)) + (x1 - x0) + 1);
-      to32.scratch = scratch.data();
-      lut = &to32;
-      kernel = KernelTo32;
-    } else if (src->pixelFormat == k16GrayPixelFormat && dst->pixelSize == 8 &&
-               IsGreyTable(dst->pmTable)) {
-      GreyIndices(dst->pmTable, &lut8);
-      lut = lut8.data();
-      kernel = KernelGrey16To8;
-    }
-  }
-
-  Reader reader(src);
-  Reader destReader(dst);
-  Writer writer(dst);
-  const bool needDest = NeedsDest(base);
-  std::vector<Rgb16> sbuf, dbuf;
-  std::vector<Tap> ytaps, xtaps;
-  const int32_t srcW = RectWidth(src->bounds), srcH = RectHeight(src->bounds);
-
-  // Averaging: horizontal taps of every destination column, flattened; source rows converted
-  // once into 16-bit components (one channel for grey sources) and kept while needed.
-  const bool greySrc = src->pixelFormat == k16GrayPixelFormat ||
-                       (IsIndexedPixelFormat(src->pixelFormat) && IsGreyTable(src->pmTable));
-  const int channels = greySrc ? 1 : 3;
-  std::vector<int32_t> xFirst, xIdx;
-  std::vector<uint32_t> xW;
-  int32_t cLo = 0, cHi = 0;
-  struct CachedRow {
-    int32_t row = -1;
-    uint64_t used = 0;
-    std::vector<uint16_t> data;
-  };
-  std::array<CachedRow, 8> rowCache;
-  uint64_t clock = 0;
-  std::vector<uint64_t> acc;
-  const Divider divider(uint64_t(p.sw) * uint64_t(p.sh));
-  int32_t fx = 0;  // > 0: uniform runs of fx source pixels per destination column
-  if (job.averaging) {
-    cLo = INT32_MAX;
-    cHi = INT32_MIN;
-    xFirst.resize(static_cast<size_t>(x1 - x0) + 1);
-    for (int32_t x = x0; x < x1; ++x) {
-      TapsFor(int64_t{x} - p.D.left, p.sw, p.dw, int64_t{p.S.left} - src->bounds.left, srcW, xtaps);
-      xFirst[static_cast<size_t>(x - x0)] = static_cast<int32_t>(xIdx.size());
-      for (const Tap& t : xtaps) {
-        xIdx.push_back(t.src);
-        xW.push_back(t.weight);
-        cLo = std::min(cLo, t.src);
-        cHi = std::max(cHi, t.src + 1);
-      }
-    }
-    xFirst[static_cast<size_t>(x1 - x0)] = static_cast<int32_t>(xIdx.size());
-    for (int32_t& i : xIdx) i -= cLo;
-    // Whole-number reductions (each destination pixel the mean of an fx-wide run of source
-    // pixels, runs side by side) are summed without weights.
-    if (p.sw % p.dw == 0) {
-      fx = p.sw / p.dw;
-      for (int32_t k = 0; k < x1 - x0 && fx > 0; ++k) {
-        const int32_t f = xFirst[k];
-        if (xFirst[k + 1] - f != fx || xIdx[f] != xIdx[0] + k * fx) fx = 0;
-        for (int32_t t = f; t < xFirst[k + 1] && fx > 0; ++t)
-          if (xIdx[t] != xIdx[f] + (t - f)) fx = 0;
-      }
-    }
-  }
-  // Grey box means into 32-bit pixels or 8-bit grey (whole-number reductions on both axes): each
-  // destination pixel's mean is its block's sum rounded by one divider, summed straight from the
-  // source rows. The same value as the weighted sums below: with every weight equal they reduce
-  // to floor((2 sum + N) / 2N), N the block's pixel count (at most 65536, so sums fit 32 bits).
-  const bool box8 =
-      dst->pixelSize == 8 && IsIndexedPixelFormat(dst->pixelFormat) && IsGreyTable(dst->pmTable);
-  const bool boxGrey = job.averaging && greySrc && fx > 0 && base == srcCopy && !job.colourise &&
-                       (dst->pixelFormat == k32ARGBPixelFormat || box8) && p.sh % p.dh == 0 &&
-                       uint64_t(fx) * uint64_t(p.sh / p.dh) <= 65536 &&
-                       (src->pixelFormat == k16GrayPixelFormat || src->pixelSize == 8);
-  const int boxBytes = box8 ? 1 : 4;  // bytes of one destination pixel
-  // The destination pixel of a 16-bit grey level, as the general path below writes it.
-  auto boxPixel = [&](uint16_t level, uint8_t* out) {
-    if (box8) {
-      writer.Put(out, 0, Rgb16{level, level, level});
-    } else {
-      const uint32_t px = GreyPixel32Mul(Lut16To8()[level]);
-      std::memcpy(out, &px, 4);
-    }
-  };
-  const int32_t fy = p.sh / p.dh;
-  const Divider boxDivider(uint64_t(fx) * uint64_t(fy));
-  uint16_t boxLevels[256] = {};
-  int boxRamp = 0;  // 8-bit sources: 1 levels are i * 257, -1 (255 - i) * 257, 0 neither
-  std::vector<uint32_t> boxSums;
-  if (boxGrey && src->pixelSize == 8) {
-    uint8_t every[256];
-    for (int i = 0; i < 256; ++i) every[i] = static_cast<uint8_t>(i);
-    reader.ConvertRow(every, 0, 256, true, boxLevels);
-    bool up = true, down = true;
-    for (uint32_t i = 0; i < 256; ++i) {
-      up = up && boxLevels[i] == i * 257u;
-      down = down && boxLevels[i] == (255u - i) * 257u;
-    }
-    boxRamp = up ? 1 : down ? -1 : 0;
-  }
-  // Grey ramps with small blocks: the pixel of every possible byte sum, made once.
-  std::vector<uint32_t> boxPixels;
-  std::vector<uint8_t> boxGreys;  // the same for 8-bit grey destinations
-  if (boxRamp != 0 && uint64_t(fx) * uint64_t(fy) * 255u < 65536u) {
-    const uint32_t blockMax = 255u * static_cast<uint32_t>(fx * fy);
-    if (box8) {
-      boxGreys.resize(blockMax + 1);
-    } else {
-      boxPixels.resize(blockMax + 1);
-    }
-    for (uint32_t b = 0; b <= blockMax; ++b) {
-      const auto level = static_cast<uint16_t>(
-          boxDivider.RoundedQuotient(uint64_t{boxRamp == 1 ? b : blockMax - b} * 257u));
-      boxPixel(level, box8 ? &boxGreys[b] : reinterpret_cast<uint8_t*>(&boxPixels[b]));
-    }
-  }
-  // Halving a grey ramp computes each mean instead of looking it up, where the table is the
-  // halving kernel's own rule.
-  bool halveByKernel = false;
-  if (!boxPixels.empty() && fx == 2 && fy == 2 && GreyHalvingAvailable()) {
-    halveByKernel = true;
-    for (uint32_t b = 0; b < boxPixels.size() && halveByKernel; ++b)
-      halveByKernel =
-          boxPixels[b] ==
-          GreyPixel32Mul(static_cast<uint8_t>(boxRamp == 1 ? (b + 2) >> 2 : (1022 - b) >> 2));
-  }
-  auto boxRowsUniform = [&] {
-    if (static_cast<int32_t>(ytaps.size()) != fy) return false;
-    for (int32_t j = 0; j < fy; ++j)
-      if (ytaps[j].weight != static_cast<uint32_t>(p.dh) || ytaps[j].src != ytaps[0].src + j)
-        return false;
-    return true;
-  };
-  // Sums of the blocks of `n` destination pixels from memory column `c0`, then their pixels.
-  auto boxMeans = [&](int32_t c0, int32_t n, uint8_t* out) {
-    if (!boxGreys.empty() && fx == 2 && fy == 2) {
-      const uint8_t* __restrict a = reader.Row(ytaps[0].src) + c0;
-      const uint8_t* __restrict b = reader.Row(ytaps[1].src) + c0;
-      const uint8_t* __restrict table = boxGreys.data();
-      for (int32_t k = 0; k < n; ++k)
-        out[k] = table[uint32_t{a[2 * k]} + a[2 * k + 1] + b[2 * k] + b[2 * k + 1]];
-      return;
-    }
-    if (!boxPixels.empty() && fx == 2 && fy == 2) {
-      // Halving, the commonest reduction: both rows summed and looked up in one pass.
-      const uint8_t* __restrict a = reader.Row(ytaps[0].src) + c0;
-      const uint8_t* __restrict b = reader.Row(ytaps[1].src) + c0;
-      if (halveByKernel) {
-        HalveGreyRowsTo32(a, b, n, boxRamp == -1, out);
-        return;
-      }
-      const uint32_t* __restrict table = boxPixels.data();
-      for (int32_t k = 0; k < n; ++k) {
-        const uint32_t sum = uint32_t{a[2 * k]} + a[2 * k + 1] + b[2 * k] + b[2 * k + 1];
-        std::memcpy(out + 4 * int64_t{k}, &table[sum], 4);
-      }
-      return;
-    }
-    boxSums.assign(static_cast<size_t>(n), 0);
-    uint32_t* __restrict sums = boxSums.data();
-    for (int32_t j = 0; j < fy; ++j) {
-      const uint8_t* __restrict r = reader.Row(ytaps[j].src);
-      if (src->pixelFormat == k16GrayPixelFormat) {
-        const uint8_t* q = r + 2 * int64_t{c0};
-        for (int32_t k = 0; k < n; ++k, q += 2 * fx) {
-          uint32_t sum = 0;
-          for (int32_t t = 0; t < fx; ++t) sum += (uint32_t{q[2 * t]} << 8) | q[2 * t + 1];
-          sums[k] += sum;
-        }
-      } else if (boxRamp != 0 && fx == 2) {
-        const uint8_t* q = r + c0;
-        for (int32_t k = 0; k < n; ++k) sums[k] += uint32_t{q[2 * k]} + q[2 * k + 1];
-      } else if (boxRamp != 0) {
-        const uint8_t* q = r + c0;
-        for (int32_t k = 0; k < n; ++k, q += fx) {
-          uint32_t sum = 0;
-          for (int32_t t = 0; t < fx; ++t) sum += q[t];
-          sums[k] += sum;
-        }
-      } else {
-        const uint8_t* q = r + c0;
-        for (int32_t k = 0; k < n; ++k, q += fx) {
-          uint32_t sum = 0;
-          for (int32_t t = 0; t < fx; ++t) sum += boxLevels[q[t]];
-          sums[k] += sum;
-        }
-      }
-    }
-    if (!boxGreys.empty()) {
-      const uint8_t* __restrict table = boxGreys.data();
-      for (int32_t k = 0; k < n; ++k) out[k] = table[sums[k]];
-      return;
-    }
-    if (!boxPixels.empty()) {
-      const uint32_t* __restrict table = boxPixels.data();
-      for (int32_t k = 0; k < n; ++k) std::memcpy(out + 4 * int64_t{k}, &table[sums[k]], 4);
-      return;
-    }
-    const uint32_t blockMax = 255u * static_cast<uint32_t>(fx * fy);
-    for (int32_t k = 0; k < n; ++k) {
-      uint64_t sum = sums[k];
-      if (boxRamp == 1) sum *= 257u;
-      if (boxRamp == -1) sum = (blockMax - sum) * 257u;
-      boxPixel(static_cast<uint16_t>(boxDivider.RoundedQuotient(sum)), out + boxBytes * int64_t{k});
-    }
-  };
-  auto convertedRow = [&](int32_t row) -> const uint16_t* {
-    CachedRow* slot = &rowCache[0];
-    for (auto& c : rowCache) {
-      if (c.row == row) {
-        c.used = ++clock;
-        return c.data.data();
-      }
-      if (c.used < slot->used) slot = &c;
-    }
-    slot->row = row;
-    slot->used = ++clock;
-    slot->data.resize(static_cast<size_t>(cHi - cLo) * channels);
-    reader.ConvertRow(reader.Row(row), cLo, cHi, greySrc, slot->data.data());
-    return slot->data.data();
-  };
-
-  if (kernel) {
-    // Plain copies touch only their own destination rows, so bands of rows go to the row
-    // helpers; a part of a 32-bit copy gets its own scratch row.
-    const size_t scratchSize = scratch.size();
-    const bool ownScratch = kernel == KernelTo32;
-    const int bpp = dst->pixelSize / 8;
-    for (const auto& band : target.Bands()) {
-      const int32_t width = band.xs.empty() ? 0 : band.xs.back() - band.xs.front();
-      const int32_t minRows = PixelPartRows(width, band.bottom - band.top);
-      ParallelRows(band.top, band.bottom, minRows, [&](int32_t first, int32_t last) {
-        To32Context partContext;
-        std::vector<uint32_t> partScratch;
-        const void* partLut = lut;
-        if (ownScratch) {
-          partContext = to32;
-          partScratch.resize(scratchSize);
-          partContext.scratch = partScratch.data();
-          partLut = &partContext;
-        }
-        for (int32_t y = first; y < last; ++y) {
-          uint8_t* drow = writer.Row(y - dst->bounds.top);
-          const int32_t srow = p.rowMap[static_cast<size_t>(y - rowBase)];
-          // A row that repeats the previous row's source row is a copy of it (within a part:
-          // the row above may belong to another part, not written yet).
-          const bool repeat =
-              y > first && bpp >= 1 && p.rowMap[static_cast<size_t>(y - 1 - rowBase)] == srow;
-          for (size_t i = 0; i + 1 < band.xs.size(); i += 2) {
-            const int32_t xa = band.xs[i], xb = band.xs[i + 1];
-            const int32_t n = xb - xa;
-            const int32_t dx = xa - dst->bounds.left;
-            if (repeat) {
-              std::memcpy(drow + int64_t{dx} * bpp, drow - dst->rowBytesFull + int64_t{dx} * bpp,
-                          static_cast<size_t>(n) * bpp);
-              continue;
-            }
-            kernel(job, reader.Row(srow), drow, p.colMap.data() + (xa - colBase), dx, n, partLut);
-          }
-        }
-      });
-    }
-    return noErr;
-  }
-
-  for (const auto& band : target.Bands()) {
-    for (int32_t y = band.top; y < band.bottom; ++y) {
-      uint8_t* drow = writer.Row(y - dst->bounds.top);
-      const int32_t srow = p.rowMap[static_cast<size_t>(y - rowBase)];
-      if (job.averaging)
-        TapsFor(int64_t{y} - p.D.top, p.sh, p.dh, int64_t{p.S.top} - src->bounds.top, srcH, ytaps);
-      for (size_t i = 0; i + 1 < band.xs.size(); i += 2) {
-        const int32_t xa = band.xs[i], xb = band.xs[i + 1];
-        const int32_t n = xb - xa;
-        const int32_t* cols = p.colMap.data() + (xa - colBase);
-        const int32_t dx = xa - dst->bounds.left;
-        sbuf.resize(static_cast<size_t>(n));
-        if (job.averaging) {
-          const int32_t* first = xFirst.data() + (xa - x0);
-          const int32_t* idx = xIdx.data();
-          if (boxGrey && boxRowsUniform()) {
-            boxMeans(cLo + idx[first[0]], n, drow + boxBytes * int64_t{dx});
-            continue;
-          }
-          acc.assign(static_cast<size_t>(n) * channels, 0);
-          const uint32_t* wts = xW.data();
-          for (const Tap& yt : ytaps) {
-            const uint16_t* r = convertedRow(yt.src);
-            const uint64_t yw = yt.weight;
-            if (greySrc && fx > 0) {
-              // Every weight is the same (the destination width in units), so plain sums do;
-              // the weight goes back in once per row.
-              const uint16_t* run = r + idx[first[0]];
-              const uint64_t w = yw * static_cast<uint64_t>(p.dw);
-              for (int32_t k = 0; k < n; ++k, run += fx) {
-                uint32_t sum = 0;
-                for (int32_t j = 0; j < fx; ++j) sum += run[j];
-                acc[k] += sum * w;
-              }
-            } else if (fx > 0) {
-              const uint16_t* run = r + 3 * int64_t{idx[first[0]]};
-              const uint64_t w = yw * static_cast<uint64_t>(p.dw);
-              for (int32_t k = 0; k < n; ++k) {
-                uint32_t sr = 0, sg = 0, sb = 0;
-                for (int32_t j = 0; j < fx; ++j, run += 3) {
-                  sr += run[0];
-                  sg += run[1];
-                  sb += run[2];
-                }
-                acc[3 * k] += sr * w;
-                acc[3 * k + 1] += sg * w;
-                acc[3 * k + 2] += sb * w;
-              }
-            } else if (greySrc) {
-              // A column's weights sum to the source width (< 2^15), so a row sum fits 32 bits.
-              for (int32_t k = 0; k < n; ++k) {
-                uint32_t sum = 0;
-                for (int32_t t = first[k]; t < first[k + 1]; ++t)
-                  sum += uint32_t{r[idx[t]]} * wts[t];
-                acc[k] += sum * yw;
-              }
-            } else {
-              for (int32_t k = 0; k < n; ++k) {
-                uint32_t sr = 0, sg = 0, sb = 0;
-                for (int32_t t = first[k]; t < first[k + 1]; ++t) {
-                  const uint16_t* px = r + 3 * int64_t{idx[t]};
-                  sr += uint32_t{px[0]} * wts[t];
-                  sg += uint32_t{px[1]} * wts[t];
-                  sb += uint32_t{px[2]} * wts[t];
-                }
-                acc[3 * k] += sr * yw;
-                acc[3 * k + 1] += sg * yw;
-                acc[3 * k + 2] += sb * yw;
-              }
-            }
-          }
-          if (greySrc && base == srcCopy && !job.colourise &&
-              dst->pixelFormat == k32ARGBPixelFormat) {
-            const uint8_t* l8 = Lut16To8().data();
-            uint8_t* o = drow + 4 * int64_t{dx};
-            for (int32_t k = 0; k < n; ++k) {
-              const uint32_t px = GreyPixel32Mul(l8[divider.RoundedQuotient(acc[k])]);
-              std::memcpy(o + 4 * int64_t{k}, &px, 4);
-            }
-            continue;
-          }
-          for (int32_t k = 0; k < n * channels; ++k) acc[k] = divider.RoundedQuotient(acc[k]);
-          for (int32_t k = 0; k < n; ++k) {
-            if (greySrc) {
-              auto g = static_cast<uint16_t>(acc[k]);
-              sbuf[k] = Rgb16{g, g, g};
-            } else {
-              sbuf[k] =
-                  Rgb16{static_cast<uint16_t>(acc[3 * k]), static_cast<uint16_t>(acc[3 * k + 1]),
-                        static_cast<uint16_t>(acc[3 * k + 2])};
-            }
-          }
-        } else {
-          const uint8_t* r = reader.Row(srow);
-          for (int32_t k = 0; k < n; ++k) sbuf[k] = reader.At(r, cols[k]);
-        }
-        if (base == srcCopy && !job.colourise) {
-          if (dst->pixelFormat == k32ARGBPixelFormat) {
-            const auto& l8 = Lut16To8();
-            uint8_t* o = drow + 4 * int64_t{dx};
-            for (int32_t k = 0; k < n; ++k, o += 4) {
-              o[0] = 0xFF;
-              o[1] = l8[sbuf[k].r];
-              o[2] = l8[sbuf[k].g];
-              o[3] = l8[sbuf[k].b];
-            }
-          } else {
-            for (int32_t k = 0; k < n; ++k) writer.Put(drow, dx + k, sbuf[k]);
-          }
-          continue;
-        }
-        dbuf.resize(static_cast<size_t>(n));
-        if (needDest) {
-          for (int32_t k = 0; k < n; ++k) dbuf[k] = destReader.At(drow, dx + k);
-        }
-        for (int32_t k = 0; k < n; ++k) {
-          Rgb16 out = Apply(base, sbuf[k], dbuf[k], colors, job.colourise);
-          if (needDest && out == dbuf[k]) continue;  // unchanged: keep the exact pixel bits
-          writer.Put(drow, dx + k, out);
-        }
-      }
-    }
+  FastCopy fast;
+  ChooseKernel(job, levels, at.x1 - at.x0, &fast);
+  if (fast.kernel) {
+    CopyThroughKernel(job, fast, at);
+  } else {
+    ComponentCopy(job, at).Run();
   }
   return noErr;
 }
@@ -1187,11 +1417,10 @@ void FillValue(PixMap* pm, uint8_t* row, int32_t x, int32_t n, uint64_t value) {
 }  // namespace
 
 OSErr PaintPixels(PixMap* dst, const Region& area, int16_t penMode, const CopyColors& colors) {
-  if (!IsValidPixMap(dst)) return gQDErr = paramErr;
+  if (!IsValidPixMap(dst)) return paramErr;
   int mode = penMode & 63;
   if (mode < 8) mode += 8;
-  if (!ValidMode(mode)) return gQDErr = paramErr;
-  gQDErr = noErr;
+  if (!ValidMode(mode)) return paramErr;
   Region target = Region::Intersection(area, Region(dst->bounds));
   if (target.IsEmpty()) return noErr;
   enum { kFill, kInvert, kNothing, kMix } kind = kMix;
@@ -1444,8 +1673,7 @@ OSErr CompositeCoverageWith(bool fast32, PixMap* dst, const Region& clip, int32_
                             int16_t textMode, const CopyColors& colors) {
   CoverageJob job{};
   if (!PrepareCoverage(dst, left, top, coverage, w, h, stride, textMode, colors, &job))
-    return gQDErr = paramErr;
-  gQDErr = noErr;
+    return paramErr;
   if (fast32 && dst->pixelFormat == k32ARGBPixelFormat) {
     Composite32(job, clip);
   } else {
@@ -1481,9 +1709,9 @@ OSErr CopyBitsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const Re
   GrafPtr port = GetQDPort();
   if (port->portPixMap && dst == port->portPixMap && detail::IsRecording(port)) {
     // A picture records the source's own pixels, which do not stand for themselves here.
-    if (levels != nullptr) return gQDErr = paramErr;
+    if (levels != nullptr) return paramErr;
     detail::RecordCopyBits(port, src, srcRect, dstRect, mode, maskRgn);
-    return gQDErr = noErr;
+    return noErr;
   }
   CopyColors colors{port->rgbFgColor, port->rgbBkColor, port->rgbOpColor, port->rgbHiliteColor};
   const Region* clip = maskRgn;

@@ -78,9 +78,9 @@ struct CopyColors {
 
 // The drawing layer's copy: colours from the current port; clipped to the mask region and,
 // when dst is the current port's pixel map, to the port's clip and visible regions. Null
-// rectangles default to the whole source and the whole destination. Answers (and records for
-// QDError) paramErr for a missing or malformed pixel map (IsValidPixMap) or an unknown mode,
-// noErr otherwise (also when nothing falls inside).
+// rectangles default to the whole source and the whole destination. Answers paramErr for a
+// missing or malformed pixel map (IsValidPixMap) or an unknown mode, noErr otherwise (also
+// when nothing falls inside).
 [[nodiscard]] OSErr CopyBits(const PixMap* src, PixMap* dst, const Rect* srcRect,
                              const Rect* dstRect, int16_t mode, RgnHandle maskRgn);
 // The same with everything explicit: clip (destination coordinates) or null, quality and
@@ -120,8 +120,4 @@ namespace detail {
                                                int32_t h, int32_t stride, int16_t textMode,
                                                const CopyColors& colors);
 }  // namespace detail
-// The result of the last drawing call.
-[[nodiscard]] OSErr QDError();
-void SetQDError(OSErr err);
-
 }  // namespace media

@@ -450,9 +450,7 @@ struct Exporter {
         if (err != noErr) return err;
         GWorldSaver saver(*out);
         EraseRect(&frame);
-        SetQDError(noErr);
-        DrawPicture(picture, &frame);
-        err = QDError();
+        err = DrawPicture(picture, &frame);
         if (err != noErr) {
           DisposeGWorld(*out);
           *out = nullptr;
@@ -498,17 +496,18 @@ struct Exporter {
     OSErr err = QTNewGWorld(&scratch, k32ARGBPixelFormat, &frame, nullptr, nullptr, 0);
     if (err != noErr) return err;
     PicHandle pic = nullptr;
+    OSErr openErr = noErr;
     {
       GWorldSaver saver(scratch);
-      pic = OpenPicture(&frame);
+      pic = OpenPicture(&frame, &openErr);
       if (pic != nullptr) {
         // Else an empty picture.
         (void)CopyBits(input, GetGWorldPixMap(scratch), &frame, &frame, srcCopy, nullptr);
-        ClosePicture();
+        (void)ClosePicture();
       }
     }
     DisposeGWorld(scratch);
-    if (pic == nullptr) return QDError() != noErr ? QDError() : paramErr;
+    if (pic == nullptr) return openErr != noErr ? openErr : paramErr;
     bytes->assign(512, 0);
     bytes->insert(bytes->end(), reinterpret_cast<const uint8_t*>(*pic),
                   reinterpret_cast<const uint8_t*>(*pic) + GetHandleSize(pic));

@@ -799,9 +799,7 @@ struct FormatImporter {
       RgnHandle saved = NewRgn();
       GetPortClipRegion(port, saved);
       SetPortClipRegion(port, clip);
-      SetQDError(noErr);
-      DrawPicture(picture, &to);
-      err = QDError();
+      err = DrawPicture(picture, &to);
       SetPortClipRegion(port, saved);
       DisposeRgn(saved);
       DisposeRgn(clip);

@@ -875,25 +875,25 @@ void RecordCopyBits(GrafPtr port, const PixMap* src, const Rect* srcRect, const 
 
 // ---------------- public interface ----------------
 
-PicHandle OpenPicture(const Rect* picFrame) {
+PicHandle OpenPicture(const Rect* picFrame, OSErr* err) {
   OpenCPicParams params;
   if (!picFrame) {
-    SetQDError(paramErr);
+    if (err) *err = paramErr;
     return nullptr;
   }
   params.srcRect = *picFrame;
-  return OpenCPicture(&params);
+  return OpenCPicture(&params, err);
 }
 
-PicHandle OpenCPicture(const OpenCPicParams* params) {
+PicHandle OpenCPicture(const OpenCPicParams* params, OSErr* err) {
   GrafPtr port = GetQDPort();
   if (!params || EmptyRect(&params->srcRect) || port->picSave) {
-    SetQDError(paramErr);
+    if (err) *err = paramErr;
     return nullptr;
   }
   PicHandle pic = NewHandleClear(10);
   if (!pic) {
-    SetQDError(MemError());
+    if (err) *err = MemError();
     return nullptr;
   }
   auto* rec = new PictureRecording{pic, {}};
@@ -915,15 +915,16 @@ PicHandle OpenCPicture(const OpenCPicParams* params) {
   PutRect(b, params->srcRect);
   std::memcpy(*pic, b.data(), 10);
   port->picSave = rec;
-  SetQDError(noErr);
+  if (err) *err = noErr;
   return pic;
 }
 
-void ClosePicture() {
+OSErr ClosePicture() {
   GrafPtr port = GetQDPort();
-  if (!port->picSave) return;
+  if (!port->picSave) return noErr;
   PictureRecording* rec = port->picSave;
   port->picSave = nullptr;
+  OSErr err = noErr;
   if (rec->picture) {
     auto& b = rec->bytes;
     Align(b);
@@ -934,9 +935,10 @@ void ClosePicture() {
     if (MemError() == noErr)
       std::memcpy(*rec->picture, b.data(), b.size());
     else
-      SetQDError(MemError());
+      err = MemError();
   }
   delete rec;
+  return err;
 }
 
 void KillPicture(PicHandle picture) {
@@ -960,13 +962,10 @@ void SetCompressedPictureHandler(CompressedPictureHandler handler) {
   CompressedHandler() = std::move(handler);
 }
 
-void DrawPicture(PicHandle picture, const Rect* dstRect) {
+OSErr DrawPicture(PicHandle picture, const Rect* dstRect) {
   Rect frame;
   QDGetPictureBounds(picture, &frame);
-  if (!picture || !dstRect || EmptyRect(dstRect) || EmptyRect(&frame)) {
-    SetQDError(paramErr);
-    return;
-  }
+  if (!picture || !dstRect || EmptyRect(dstRect) || EmptyRect(&frame)) return paramErr;
   GrafPtr port = GetQDPort();
   // The picture's bytes are copied first: a picture drawn into the port that records it
   // would otherwise grow under the reader.
@@ -995,7 +994,7 @@ void DrawPicture(PicHandle picture, const Rect* dstRect) {
       DisposeGWorld(world);
     }
   }
-  SetQDError(err);
+  return err;
 }
 
 }  // namespace media

@@ -12,7 +12,7 @@
 // DrawPicture plays any picture of that kind back, including pictures written elsewhere with
 // PackBitsRect, BitsRect and DirectBitsRect (pack types 0 to 4 but 3); compressed image data
 // (opcode 0x8200) goes to the handler installed with SetCompressedPictureHandler and is
-// skipped without one. Malformed data stops the playback with QDError noMemForPictPlaybackErr
+// skipped without one. Malformed data stops the playback with noMemForPictPlaybackErr
 // (truncated) or paramErr; nothing is read outside the handle. A picture drawn into a
 // rectangle of its frame's size is moved there; into one of another size it is drawn into a
 // 32-bit world of its frame (first erased with the back colour) that is then copied onto the
@@ -39,11 +39,15 @@ struct OpenCPicParams {
   int32_t reserved2 = 0;
 };
 
-// Null when the frame is missing or empty, or the port already records (QDError paramErr).
-PicHandle OpenPicture(const Rect* picFrame);
-PicHandle OpenCPicture(const OpenCPicParams* params);
-void ClosePicture();
-void DrawPicture(PicHandle picture, const Rect* dstRect);
+// Null when the frame is missing or empty, or the port already records (*err, when given,
+// paramErr), or memory is short.
+PicHandle OpenPicture(const Rect* picFrame, OSErr* err = nullptr);
+PicHandle OpenCPicture(const OpenCPicParams* params, OSErr* err = nullptr);
+// Answers the memory error of a picture that could not take its bytes (noErr with nothing
+// open).
+[[nodiscard]] OSErr ClosePicture();
+// Answers paramErr for a missing picture, rectangle or frame, else the playback's answer.
+[[nodiscard]] OSErr DrawPicture(PicHandle picture, const Rect* dstRect);
 void KillPicture(PicHandle picture);
 // The picture's frame (bytes 2 to 9); an all-zero rectangle for a missing or short picture.
 Rect* QDGetPictureBounds(PicHandle picture, Rect* bounds);

@@ -192,7 +192,7 @@ TEST_F(Offscreen, FillPicturesAndPixelStateOfAWideGreyOffscreen) {
   World back = MakeWorld(32, 5, 3);
   {
     GWorldSaver saver(back.get());
-    DrawPicture(pic, &back->portRect);
+    EXPECT_EQ(DrawPicture(pic, &back->portRect), noErr);
   }
   EXPECT_EQ(Pixel(back.get(), 0, 0) & 0xFFFFFF, 0x808080u);
   EXPECT_EQ(Pixel(back.get(), 4, 2) & 0xFFFFFF, 0xFFFFFFu);

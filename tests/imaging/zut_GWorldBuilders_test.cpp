@@ -185,7 +185,7 @@ TEST_F(GWorldBuilders, PicturesOfWorldsAndOfParts) {
     World back = MakeWorld(32, 6, 4);
     {
       GWorldSaver saver(back.get());
-      DrawPicture(pic, &frame);
+      EXPECT_EQ(DrawPicture(pic, &frame), noErr);
     }
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 6; ++x)
@@ -204,7 +204,7 @@ TEST_F(GWorldBuilders, PicturesOfWorldsAndOfParts) {
   World back = MakeWorld(32, 4200, 2);
   {
     GWorldSaver saver(back.get());
-    DrawPicture(pic, &back->portRect);
+    EXPECT_EQ(DrawPicture(pic, &back->portRect), noErr);
   }
   for (int x : columns) EXPECT_EQ(Pixel(back.get(), x, 1) & 0xFFFFFF, static_cast<uint64_t>(x + 1));
 }

@@ -87,7 +87,7 @@ TEST_F(PictScanner, ProbeFindsTheDeepestImageAndCountsVectorsAs32) {
     ASSERT_NE(vector, nullptr);
     const Rect box = MakeRect(1, 1, 5, 5);
     PaintRect(&box);
-    ClosePicture();
+    EXPECT_EQ(ClosePicture(), noErr);
   }
   p = ProbeOf(std::vector<uint8_t>(*vector, *vector + GetHandleSize(vector)));
   KillPicture(vector);

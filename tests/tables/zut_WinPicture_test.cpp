@@ -26,7 +26,7 @@ std::string PictureFile() {
   media::RGBForeColor(&red);
   const media::Rect left = media::MakeRect(0, 0, 10, 5);
   media::PaintRect(&left);
-  media::ClosePicture();
+  EXPECT_EQ(media::ClosePicture(), media::noErr);
   media::SetGWorld(savedPort, savedDevice);
   media::DisposeGWorld(world);
   std::string file(512, '\0');

@@ -359,12 +359,10 @@ TEST(CopyBitsTest, BadArgumentsGiveErrors) {
   PortColours colours;
   World a = MakeWorld(32, 2, 2), b = MakeWorld(32, 2, 2);
   EXPECT_EQ(CopyBits(nullptr, b->portPixMap, nullptr, nullptr, srcCopy, nullptr), paramErr);
-  EXPECT_EQ(QDError(), paramErr);
   EXPECT_EQ(CopyBits(a->portPixMap, nullptr, nullptr, nullptr, srcCopy, nullptr), paramErr);
   EXPECT_EQ(CopyBits(a->portPixMap, b->portPixMap, nullptr, nullptr, 20, nullptr), paramErr);
   Rect empty = MakeRect(0, 0, 0, 0);
   EXPECT_EQ(CopyBits(a->portPixMap, b->portPixMap, &empty, nullptr, srcCopy, nullptr), noErr);
-  EXPECT_EQ(QDError(), noErr);
   PixMap bare;  // no pixels
   EXPECT_EQ(CopyBits(&bare, b->portPixMap, nullptr, nullptr, srcCopy, nullptr), paramErr);
 }
@@ -879,9 +877,9 @@ TEST(CopyBitsAveragingTest, WholeFactorReductionsAreTheRoundedBlockMeans) {
       Region clip = Region::Union(Region(MakeRect(1, 2, c.dstH - 1, c.dstW / 2)),
                                   Region(MakeRect(3, c.dstW / 2 + 2, c.dstH, c.dstW)));
       const Rect dstRect = MakeRect(0, 0, c.dstH, c.dstW);
-      (void)CopyBits(src->portPixMap, dst->portPixMap, &c.srcRect, &dstRect, ditherCopy,
-                     c.clipped ? &clip : nullptr);
-      ASSERT_EQ(QDError(), noErr);
+      ASSERT_EQ(CopyBits(src->portPixMap, dst->portPixMap, &c.srcRect, &dstRect, ditherCopy,
+                         c.clipped ? &clip : nullptr),
+                noErr);
       const int fx = RectWidth(c.srcRect) / c.dstW, fy = RectHeight(c.srcRect) / c.dstH;
       const uint64_t n = uint64_t(fx) * fy;
       for (int y = 0; y < c.dstH; ++y)

@@ -267,7 +267,7 @@ TEST_F(GraphicsImporterTest, PictFilesDrawLikeThePictureItself) {
     RGBForeColor(&red);
     const Rect box = MakeRect(1, 2, 4, 6);
     PaintRect(&box);
-    ClosePicture();
+    EXPECT_EQ(ClosePicture(), noErr);
   }
   std::vector<char> file(512, 0);
   file.insert(file.end(), *pic, *pic + GetHandleSize(pic));
@@ -285,7 +285,7 @@ TEST_F(GraphicsImporterTest, PictFilesDrawLikeThePictureItself) {
   ASSERT_EQ(GraphicsImportDraw(gi.get()), noErr);
   {
     GWorldSaver saver(want.get());
-    DrawPicture(pic, &natural);
+    EXPECT_EQ(DrawPicture(pic, &natural), noErr);
   }
   ExpectSamePixels(got->portPixMap, want->portPixMap);
   uint64_t v = 0;

@@ -86,11 +86,14 @@ TEST(PictureTest, RecordsDrawingAsPictAndDrawsItBack) {
   {
     GWorldSaver saver(recorded.get());
     Rect frame = MakeRect(0, 0, 16, 16);
-    pic = OpenPicture(&frame);
+    OSErr err = paramErr;
+    pic = OpenPicture(&frame, &err);
     ASSERT_NE(pic, nullptr);
-    EXPECT_EQ(OpenPicture(&frame), nullptr);  // one recording per port
+    EXPECT_EQ(err, noErr);
+    EXPECT_EQ(OpenPicture(&frame, &err), nullptr);  // one recording per port
+    EXPECT_EQ(err, paramErr);
     DrawScene();
-    ClosePicture();
+    EXPECT_EQ(ClosePicture(), noErr);
   }
   World blank = MakeWhiteWorld(32, 20, 20);
   EXPECT_TRUE(SamePixels(recorded.get(), blank.get()));  // recording draws nothing
@@ -110,8 +113,7 @@ TEST(PictureTest, RecordsDrawingAsPictAndDrawsItBack) {
   {
     GWorldSaver saver(recorded.get());
     Rect same = MakeRect(0, 0, 16, 16);
-    DrawPicture(pic, &same);
-    EXPECT_EQ(QDError(), noErr);
+    EXPECT_EQ(DrawPicture(pic, &same), noErr);
   }
   EXPECT_TRUE(SamePixels(recorded.get(), direct.get()));
   // Moved by (2, 3): the pixel at (h, v) appears at (h + 3, v + 2).
@@ -119,7 +121,7 @@ TEST(PictureTest, RecordsDrawingAsPictAndDrawsItBack) {
   {
     GWorldSaver saver(moved.get());
     Rect shifted = MakeRect(2, 3, 18, 19);
-    DrawPicture(pic, &shifted);
+    EXPECT_EQ(DrawPicture(pic, &shifted), noErr);
     RGBColor c;
     GetCPixel(6 + 3, 6 + 2, &c);
     EXPECT_EQ(c, (RGBColor{0xFFFF, 0, 0}));
@@ -148,7 +150,7 @@ TEST(PictureTest, RecordedCopiesKeepTheirPixels) {
     Rect two = MakeRect(0, 0, 2, 2), at = MakeRect(2, 2, 4, 4);
     Region mask(MakeRect(2, 2, 3, 4));
     (void)CopyBits(colour->portPixMap, target->portPixMap, &two, &at, srcCopy, &mask);
-    ClosePicture();
+    EXPECT_EQ(ClosePicture(), noErr);
   }
   SetPixelValue(src->portPixMap, 1, 1, 0);  // changing the source later does not matter
   uint64_t v = 1;
@@ -157,7 +159,7 @@ TEST(PictureTest, RecordedCopiesKeepTheirPixels) {
   {
     GWorldSaver saver(target.get());
     Rect frame = MakeRect(0, 0, 4, 4);
-    DrawPicture(pic, &frame);
+    EXPECT_EQ(DrawPicture(pic, &frame), noErr);
   }
   GetPixelValue(target->portPixMap, 1, 1, &v);
   EXPECT_EQ(v, 255u);
@@ -170,7 +172,7 @@ TEST(PictureTest, RecordedCopiesKeepTheirPixels) {
   {
     GWorldSaver saver(big.get());
     Rect dst = MakeRect(0, 0, 8, 8);
-    DrawPicture(pic, &dst);
+    EXPECT_EQ(DrawPicture(pic, &dst), noErr);
   }
   for (int y : {2, 3})
     for (int x : {2, 3}) {
@@ -218,8 +220,7 @@ TEST(PictureTest, DrawsPackedPixelOpcodesOfOtherWriters) {
   {
     GWorldSaver saver(w.get());
     Rect r = MakeRect(0, 0, 2, 10);
-    DrawPicture(pic, &r);
-    EXPECT_EQ(QDError(), noErr);
+    EXPECT_EQ(DrawPicture(pic, &r), noErr);
   }
   uint64_t v = 0;
   GetPixelValue(w->portPixMap, 9, 0, &v);
@@ -249,8 +250,7 @@ TEST(PictureTest, DrawsPackedPixelOpcodesOfOtherWriters) {
   {
     GWorldSaver saver(d.get());
     Rect r = MakeRect(0, 0, 1, 2);
-    DrawPicture(pic, &r);
-    EXPECT_EQ(QDError(), noErr);
+    EXPECT_EQ(DrawPicture(pic, &r), noErr);
   }
   GetPixelValue(d->portPixMap, 0, 0, &v);
   EXPECT_EQ(v, 0xFF113355u);
@@ -276,9 +276,8 @@ TEST(PictureTest, RegionsSurviveTheirEncoding) {
       pic = OpenPicture(&frame);
       Region copy = shape;
       PaintRgn(&copy);
-      ClosePicture();
-      DrawPicture(pic, &frame);
-      EXPECT_EQ(QDError(), noErr);
+      EXPECT_EQ(ClosePicture(), noErr);
+      EXPECT_EQ(DrawPicture(pic, &frame), noErr);
     }
     {
       GWorldSaver saver(expect.get());
@@ -303,7 +302,7 @@ TEST(PictureTest, DamagedPicturesStopWithoutReadingPastTheEnd) {
     FrameRgn(&l);
     World src = MakeWhiteWorld(8, 8, 8);
     (void)CopyBits(src->portPixMap, target->portPixMap, &frame, &frame, srcOr, nullptr);
-    ClosePicture();
+    EXPECT_EQ(ClosePicture(), noErr);
   }
   const std::vector<uint8_t> good = BytesOf(pic);
   KillPicture(pic);
@@ -314,8 +313,7 @@ TEST(PictureTest, DamagedPicturesStopWithoutReadingPastTheEnd) {
     std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
     if (cut.empty()) cut.push_back(0);
     PicHandle p = HandleOf(cut);
-    DrawPicture(p, &frame);
-    EXPECT_NE(QDError(), noErr) << n;
+    EXPECT_NE(DrawPicture(p, &frame), noErr) << n;
     DisposeHandle(p);
   }
   // Bytes changed one at a time: any result, but no crash or overread.
@@ -326,7 +324,7 @@ TEST(PictureTest, DamagedPicturesStopWithoutReadingPastTheEnd) {
     size_t at = 10 + (seed >> 8) % (bad.size() - 10);
     bad[at] = static_cast<uint8_t>(seed >> 3);
     PicHandle p = HandleOf(bad);
-    DrawPicture(p, &frame);
+    (void)DrawPicture(p, &frame);  // any result
     DisposeHandle(p);
   }
 }
@@ -335,9 +333,14 @@ TEST(PictureTest, BadArguments) {
   EXPECT_EQ(OpenPicture(nullptr), nullptr);
   Rect empty = MakeRect(0, 0, 0, 5);
   EXPECT_EQ(OpenPicture(&empty), nullptr);
-  DrawPicture(nullptr, &empty);
-  EXPECT_EQ(QDError(), paramErr);
-  ClosePicture();  // nothing open: nothing happens
+  OSErr err = noErr;
+  EXPECT_EQ(OpenPicture(nullptr, &err), nullptr);
+  EXPECT_EQ(err, paramErr);
+  err = noErr;
+  EXPECT_EQ(OpenPicture(&empty, &err), nullptr);
+  EXPECT_EQ(err, paramErr);
+  EXPECT_EQ(DrawPicture(nullptr, &empty), paramErr);
+  EXPECT_EQ(ClosePicture(), noErr);  // nothing open: nothing happens
   KillPicture(nullptr);
   Rect b;
   EXPECT_EQ(*QDGetPictureBounds(nullptr, &b), Rect{});
@@ -360,8 +363,7 @@ TEST(PictureTest, CompressedDataGoesToTheHandler) {
   {
     GWorldSaver saver(w.get());
     Rect r = MakeRect(0, 0, 4, 4);
-    DrawPicture(pic, &r);
-    EXPECT_EQ(QDError(), noErr);
+    EXPECT_EQ(DrawPicture(pic, &r), noErr);
   }
   SetCompressedPictureHandler(nullptr);
   EXPECT_EQ(seen, (std::vector<uint8_t>{7, 8, 9}));
