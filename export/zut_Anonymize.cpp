@@ -14,7 +14,6 @@
 #include "app/zut_AppHelpers.h"
 #include "app/zut_IdleManager.h"
 #include "app/zut_InterfaceMetrics.h"
-#include "app/zut_OpenDialog.h"
 #include "app/zut_Strings.h"
 #include "components/DicomExporter.h"
 #include "dicom_model/dk_DicomAttributes.h"
@@ -233,17 +232,7 @@ void RunAnonymize(zut_ImageWin* owner, int32_t requested, dk_ImageFile* file, bo
     const std::string description = DescribeScope(sequence, file, level);
     // The source's name may hold the patient's.
     const std::string name = "anonymized.dcm";
-    if (OutputChooser()) {
-      err = OutputChooser()(title, name, level, description, &chosen);
-    } else if (level == kFileScopeFile) {
-      SaveDialogRequest request{title, description, name, {}};
-      err = RunSaveFileDialog(&request);
-      chosen = request.chosen;
-    } else {
-      FolderDialogRequest request{title, description, {}};
-      err = RunSelectFolderDialog(&request);
-      chosen = request.chosen;
-    }
+    err = ChooseScopeOutput(OutputChooser(), title, name, level, description, &chosen);
   }
   const dk_FileSpec folder(chosen.Path(), true);
   if (err == media::noErr && level != kFileScopeFile &&
@@ -285,7 +274,5 @@ void RunAnonymize(zut_ImageWin* owner, int32_t requested, dk_ImageFile* file, bo
   }
   gDialogMarginH = savedH;
   gDialogMarginV = savedV;
-  if (ReportWriteTally(tally)) return;
-  if (err == media::noErr || err == media::userCanceledErr) return;
-  ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err);
+  ReportScopeCommand(tally, err);
 }

@@ -12,7 +12,6 @@
 #include "app/zut_ErrorCodes.h"
 #include "app/zut_IdleManager.h"
 #include "app/zut_InterfaceMetrics.h"
-#include "app/zut_OpenDialog.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_DicomElem.h"
@@ -142,17 +141,7 @@ void RunMetadataExport(zut_ImageWin* owner, int32_t requested, dk_ImageFile* fil
       if (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) name.resize(dot);
     }
     name = name.empty() ? "metadata.txt" : name + Extension(comma);
-    if (OutputChooser()) {
-      err = OutputChooser()(title, name, level, description, &chosen);
-    } else if (level == kFileScopeFile) {
-      SaveDialogRequest request{title, description, name, {}};
-      err = RunSaveFileDialog(&request);
-      chosen = request.chosen;
-    } else {
-      FolderDialogRequest request{title, description, {}};
-      err = RunSelectFolderDialog(&request);
-      chosen = request.chosen;
-    }
+    err = ChooseScopeOutput(OutputChooser(), title, name, level, description, &chosen);
   }
   zut_WriteTally tally;
   if (err == media::noErr) {
@@ -191,7 +180,5 @@ void RunMetadataExport(zut_ImageWin* owner, int32_t requested, dk_ImageFile* fil
   }
   gDialogMarginH = savedH;
   gDialogMarginV = savedV;
-  if (ReportWriteTally(tally)) return;
-  if (err == media::noErr || err == media::userCanceledErr) return;
-  ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err);
+  ReportScopeCommand(tally, err);
 }

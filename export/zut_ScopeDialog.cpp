@@ -2,12 +2,17 @@
 
 #include <algorithm>
 
+#include "app/dk_FileUtils.h"
+#include "app/zut_Alerts.h"
 #include "app/zut_AppHelpers.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_InterfaceMetrics.h"
+#include "app/zut_OpenDialog.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "export/zut_FileScope.h"
 #include "export/zut_ScopeButtons.h"
+#include "export/zut_WriteTally.h"
 #include "kit/CP_PushButton.h"
 #include "resources/zut_Resources.h"
 #include "tables/zut_SeparatorLine.h"
@@ -33,6 +38,28 @@ int16_t OfferedScopeLevels(dk_DicomBaseElem* sequence, bool patientList, bool of
   }
   *level = std::clamp<int16_t>(*level, kFileScopeFile, highest);
   return highest;
+}
+
+media::OSErr ChooseScopeOutput(const ScopeOutputChooser& chooser, const std::string& title,
+                               const std::string& name, int16_t level,
+                               const std::string& description, dk_FileSpec* chosen) {
+  if (chooser) return chooser(title, name, level, description, chosen);
+  if (level == kFileScopeFile) {
+    SaveDialogRequest request{title, description, name, {}};
+    const media::OSErr err = RunSaveFileDialog(&request);
+    *chosen = request.chosen;
+    return err;
+  }
+  FolderDialogRequest request{title, description, {}};
+  const media::OSErr err = RunSelectFolderDialog(&request);
+  *chosen = request.chosen;
+  return err;
+}
+
+void ReportScopeCommand(const zut_WriteTally& tally, media::OSErr err) {
+  if (ReportWriteTally(tally)) return;
+  if (err == media::noErr || err == media::userCanceledErr) return;
+  ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err);
 }
 
 zut_ScopeDialog::zut_ScopeDialog(const ScopeDialogTexts& texts, int32_t height, int32_t lineTop,

@@ -13,13 +13,29 @@
 #include "tables/zut_CheckBox.h"
 
 class dk_DicomBaseElem;
+class dk_FileSpec;
 class zut_StaticText;
+class zut_WriteTally;
 
 // The highest level the dialog offers: the file alone, or all patients from a patient list. With
 // `offerMarked` and sequences marked in the list, the marked sequences are offered and chosen.
 // `*level` is brought within the file and the highest level.
 int16_t OfferedScopeLevels(dk_DicomBaseElem* sequence, bool patientList, bool offerMarked,
                            int16_t* level);
+
+// Where a command's output goes: a file for the file alone, a folder for more. Tests replace
+// the system's dialogs with one.
+using ScopeOutputChooser =
+    std::function<media::OSErr(const std::string& title, const std::string& suggestedName,
+                               int16_t level, const std::string& description, dk_FileSpec* chosen)>;
+// Asks through `chooser` when set, else through the system's save or folder dialog.
+media::OSErr ChooseScopeOutput(const ScopeOutputChooser& chooser, const std::string& title,
+                               const std::string& name, int16_t level,
+                               const std::string& description, dk_FileSpec* chosen);
+
+// A command's end: the tally's report when it wrote or failed anything, else the alert of a
+// failure other than a stop.
+void ReportScopeCommand(const zut_WriteTally& tally, media::OSErr err);
 
 // Entries of res::ExportAndNetworkTexts.
 struct ScopeDialogTexts {
