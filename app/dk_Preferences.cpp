@@ -1,6 +1,7 @@
 #include "app/dk_Preferences.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -128,12 +129,13 @@ void PutColor(AtomWriter& c, FourCC tag, const PrefsColor& color) {
 
 void PutFolder(AtomWriter& c, FourCC tag, const PrefsFolderSpec& spec) {
   uint8_t bytes[kFolderSpecStoredSize] = {};
-  PutLE16(bytes, static_cast<uint16_t>(spec.volume));
-  PutLE32(bytes + 2, static_cast<uint32_t>(spec.parentId));
+  RowWriter out(bytes);
+  out.Int16(spec.volume);
+  out.Int32(spec.parentId);
   // A path that does not fit is never cut: the folder is stored as none.
   if (spec.path.size() <= 255) {
-    bytes[6] = static_cast<uint8_t>(spec.path.size());
-    std::memcpy(bytes + 7, spec.path.data(), spec.path.size());
+    out.Byte(static_cast<uint8_t>(spec.path.size()));
+    std::memcpy(out.Take(spec.path.size()), spec.path.data(), spec.path.size());
   }
   c.Insert(tag, 0, kFolderSpecStoredSize, bytes);
 }
@@ -205,18 +207,79 @@ void ReadFolder(const AtomIndex& c, FourCC tag, PrefsFolderSpec& spec) {
   uint8_t b[kFolderSpecStoredSize];
   spec = PrefsFolderSpec{};
   if (!GetExact(c, tag, 1, kFolderSpecStoredSize, b)) return;
-  spec.volume = static_cast<int16_t>(GetLE16(b));
-  spec.parentId = static_cast<int32_t>(GetLE32(b + 2));
-  size_t len = b[6];
-  std::string path(reinterpret_cast<const char*>(b + 7), len);
+  RowReader in(b);
+  spec.volume = in.Int16();
+  spec.parentId = in.Int32();
+  const size_t len = in.Byte();
+  std::string path(reinterpret_cast<const char*>(in.Take(len)), len);
   // A stored path ends at its first zero byte.
   path.resize(std::strlen(path.c_str()));
   spec.path = path;
 }
 
-void NameToBytes(const char name[64], uint8_t* out) {
-  std::memcpy(out, name, 64);
-  out[63] = 0;
+// The stored rows of the lists: each row type's fields in their stored order.
+template <typename Row>
+struct StoredRow;
+
+// A name in 64 bytes and two numbers: the level presets and the summary fields.
+template <typename Row, int32_t Row::*First, int32_t Row::*Second>
+struct NamedPairRow {
+  static constexpr size_t kSize = 72;
+  static void Read(RowReader& in, Row& row) {
+    in.Text(row.name);
+    row.*First = in.Int32();
+    row.*Second = in.Int32();
+  }
+  static void Write(RowWriter& out, const Row& row) {
+    out.Text(row.name);
+    out.Int32(row.*First);
+    out.Int32(row.*Second);
+  }
+};
+
+template <>
+struct StoredRow<LevelPreset>
+    : NamedPairRow<LevelPreset, &LevelPreset::width, &LevelPreset::centre> {};
+template <>
+struct StoredRow<SummaryField>
+    : NamedPairRow<SummaryField, &SummaryField::group, &SummaryField::element> {};
+
+template <>
+struct StoredRow<PacsEntry> {
+  static constexpr size_t kSize = kPacsEntryStoredSize;
+  static void Read(RowReader& in, PacsEntry& node) {
+    node = PacsEntryFromBytes(in.Take(kSize), kSize);
+  }
+  static void Write(RowWriter& out, const PacsEntry& node) {
+    PacsEntryToBytes(node, out.Take(kSize));
+  }
+};
+
+template <typename Row>
+void PutRows(AtomWriter& c, FourCC tag, const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    uint8_t b[StoredRow<Row>::kSize] = {};
+    RowWriter out(b);
+    StoredRow<Row>::Write(out, row);
+    c.Insert(tag, 0, sizeof b, b);
+  }
+}
+
+// The first `count` rows of a tag: a short row reads as ended by zeros, a missing one as a
+// new row.
+template <typename Row>
+std::vector<Row> ReadRows(const AtomIndex& c, FourCC tag, int32_t count) {
+  std::vector<Row> rows;
+  for (int32_t i = 1; i <= count; ++i) {
+    uint8_t b[StoredRow<Row>::kSize];
+    Row row;
+    if (GetUpTo(c, tag, i, sizeof b, b)) {
+      RowReader in(b);
+      StoredRow<Row>::Read(in, row);
+    }
+    rows.push_back(row);
+  }
+  return rows;
 }
 
 // A count from the file, bounded by the entries the file actually holds.
@@ -514,10 +577,8 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer container) {
   PutLong(c, 'APSR', r.cineLoopLevel);
   PutLong(c, 'CNST', r.useFixedFrameRate);
   {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &r.fixedFrameRate, 4);
     uint8_t bytes[4];
-    PutLE32(bytes, bits);
+    PutLE32(bytes, std::bit_cast<uint32_t>(r.fixedFrameRate));
     c.Insert('CNMX', 0, 4, bytes);
   }
   PutLong(c, 'LPMD', r.cineLoopMode);
@@ -571,33 +632,23 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer container) {
   r.levelPresetCount = static_cast<int32_t>(levelPresets_.size());
   PutLong(c, 'LVPO', r.levelPresetCount);
   PutLong(c, 'LVMX', r.levelPresetMax);
-  for (const LevelPreset& p : levelPresets_) {
-    uint8_t b[72];
-    NameToBytes(p.name, b);
-    PutLE32(b + 64, static_cast<uint32_t>(p.width));
-    PutLE32(b + 68, static_cast<uint32_t>(p.centre));
-    c.Insert('LVMI', 0, 72, b);
-  }
+  PutRows(c, 'LVMI', levelPresets_);
   r.summaryFieldCount = static_cast<int32_t>(summaryFields_.size());
   PutLong(c, 'SFPO', r.summaryFieldCount);
   PutLong(c, 'SFMX', r.summaryFieldMax);
-  for (const SummaryField& f : summaryFields_) {
-    uint8_t b[72];
-    NameToBytes(f.name, b);
-    PutLE32(b + 64, static_cast<uint32_t>(f.group));
-    PutLE32(b + 68, static_cast<uint32_t>(f.element));
-    c.Insert('SFFD', 0, 72, b);
-  }
+  PutRows(c, 'SFFD', summaryFields_);
   {
     // A title from the configuration is never stored; the one the user typed is kept.
-    uint8_t b[34] = {};
+    char title[sizeof r.stationAETitle] = {};
     if (r.stationAETitleSource == 1) {
-      std::memcpy(b, typedStationTitle_.data(), std::min<size_t>(typedStationTitle_.size(), 16));
+      typedStationTitle_.copy(title, std::min<size_t>(typedStationTitle_.size(), 16));
     } else {
-      std::memcpy(b, r.stationAETitle, 32);
+      std::memcpy(title, r.stationAETitle, sizeof title);
     }
-    b[31] = 0;
-    PutLE16(b + 32, static_cast<uint16_t>(storedNodes_.size()));
+    uint8_t b[34] = {};
+    RowWriter out(b);
+    out.Text(title);
+    out.Int16(static_cast<int16_t>(storedNodes_.size()));
     c.Insert('STAE', 0, 34, b);
   }
   PutLong(c, 'ORET', r.oretFlag);
@@ -607,11 +658,7 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer container) {
   r.storedNodeCount = static_cast<int32_t>(storedNodes_.size());
   PutLong(c, 'PCPO', r.storedNodeCount);
   PutLong(c, 'PCMX', r.storedNodeMax);
-  for (const PacsEntry& node : storedNodes_) {
-    uint8_t b[kPacsEntryStoredSize];
-    PacsEntryToBytes(node, b);
-    c.Insert('PCPD', 0, kPacsEntryStoredSize, b);
-  }
+  PutRows(c, 'PCPD', storedNodes_);
   PutLong(c, 'PLOG', r.plogFlag);
   PutLong(c, 'DBGG', r.extendedDebugInfo);
   PutFolder(c, 'QSLC', r.queryFolder);
@@ -677,7 +724,7 @@ OSErr zut_Prefs::ReadTags(QTAtomContainer container) {
     uint8_t b[4];
     if (GetExact(c, 'CNMX', 1, 4, b)) {
       uint32_t bits = GetLE32(b);
-      std::memcpy(&r.fixedFrameRate, &bits, 4);
+      r.fixedFrameRate = std::bit_cast<float>(bits);
     } else {
       r.fixedFrameRate = 15.0f;
     }
@@ -745,48 +792,18 @@ OSErr zut_Prefs::ReadTags(QTAtomContainer container) {
   ReadLong<int32_t>(c, 'SCPT', r.displayScope, 2);
 
   bool present = false;
-  levelPresets_.clear();
   int32_t count = BoundedCount(c, 'LVPO', 'LVMI', &present);
-  for (int32_t i = 1; i <= count; ++i) {
-    uint8_t b[72];
-    LevelPreset p;
-    if (GetUpTo(c, 'LVMI', i, 72, b)) {
-      std::memcpy(p.name, b, 64);
-      p.name[63] = 0;
-      p.width = static_cast<int32_t>(GetLE32(b + 64));
-      p.centre = static_cast<int32_t>(GetLE32(b + 68));
-    }
-    levelPresets_.push_back(p);
-  }
+  levelPresets_ = ReadRows<LevelPreset>(c, 'LVMI', count);
   r.levelPresetCount = count;
   ReadLong<int32_t>(c, 'LVMX', r.levelPresetMax, 32);
 
-  summaryFields_.clear();
   count = BoundedCount(c, 'SFPO', 'SFFD', &present);
-  for (int32_t i = 1; i <= count; ++i) {
-    uint8_t b[72];
-    SummaryField f;
-    if (GetUpTo(c, 'SFFD', i, 72, b)) {
-      std::memcpy(f.name, b, 64);
-      f.name[63] = 0;
-      f.group = static_cast<int32_t>(GetLE32(b + 64));
-      f.element = static_cast<int32_t>(GetLE32(b + 68));
-    }
-    summaryFields_.push_back(f);
-  }
+  summaryFields_ = ReadRows<SummaryField>(c, 'SFFD', count);
   r.summaryFieldCount = count;
   ReadLong<int32_t>(c, 'SFMX', r.summaryFieldMax, 120);
 
-  storedNodes_.clear();
   count = BoundedCount(c, 'PCPO', 'PCPD', &present);
-  for (int32_t i = 1; i <= count; ++i) {
-    uint8_t b[kPacsEntryStoredSize];
-    PacsEntry node;
-    if (GetUpTo(c, 'PCPD', i, kPacsEntryStoredSize, b)) {
-      node = PacsEntryFromBytes(b, kPacsEntryStoredSize);
-    }
-    storedNodes_.push_back(node);
-  }
+  storedNodes_ = ReadRows<PacsEntry>(c, 'PCPD', count);
   r.storedNodeCount = count;
   ReadLong<int32_t>(c, 'PCMX', r.storedNodeMax, 99);
 
@@ -796,8 +813,8 @@ OSErr zut_Prefs::ReadTags(QTAtomContainer container) {
     uint8_t b[34];
     std::memset(r.stationAETitle, 0, sizeof r.stationAETitle);
     if (GetUpTo(c, 'STAE', 1, 34, b)) {
-      std::memcpy(r.stationAETitle, b, 32);
-      r.stationAETitle[31] = 0;
+      RowReader in(b);
+      in.Text(r.stationAETitle);
       r.stationAETitle[16] = 0;
     }
   }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 #include "app/dk_Preferences.h"
@@ -138,24 +139,27 @@ std::string FirstAddressDigits() {
 }  // namespace
 
 void PacsEntryToBytes(const PacsEntry& entry, uint8_t out[kPacsEntryStoredSize]) {
-  std::memset(out, 0, kPacsEntryStoredSize);
-  std::memcpy(out, entry.mnemonic, 63);
-  std::memcpy(out + 64, entry.aeTitle, 63);
-  std::memcpy(out + 128, entry.address, 63);
-  prefs_bytes::PutLE32(out + 192, static_cast<uint32_t>(entry.port));
-  out[196] = entry.hasSend;
-  out[197] = entry.hasQR;
+  prefs_bytes::RowWriter row(out);
+  row.Text(entry.mnemonic);
+  row.Text(entry.aeTitle);
+  row.Text(entry.address);
+  row.Int32(entry.port);
+  row.Byte(entry.hasSend);
+  row.Byte(entry.hasQR);
 }
 
 PacsEntry PacsEntryFromBytes(const uint8_t* bytes, size_t size) {
   PacsEntry e;
   if (!bytes || size < kPacsEntryStoredSize) return e;
-  std::memcpy(e.mnemonic, bytes, 63);
-  std::memcpy(e.aeTitle, bytes + 64, 16);
-  std::memcpy(e.address, bytes + 128, 63);
-  e.port = static_cast<int32_t>(prefs_bytes::GetLE32(bytes + 192));
-  e.hasSend = bytes[196];
-  e.hasQR = bytes[197];
+  prefs_bytes::RowReader row(bytes);
+  row.Text(e.mnemonic);
+  row.Text(e.aeTitle);
+  // An AE title has 16 characters at the most.
+  std::fill(std::begin(e.aeTitle) + 16, std::end(e.aeTitle), '\0');
+  row.Text(e.address);
+  e.port = row.Int32();
+  e.hasSend = row.Byte();
+  e.hasQR = row.Byte();
   return e;
 }
 

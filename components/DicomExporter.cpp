@@ -773,6 +773,17 @@ struct TopLevel {
   uint64_t markAt = 0;      // where the de-identification mark goes
 };
 
+// An element's tag, description and place in the data. An element past 4 GiB has a description
+// without its position (too wide for it), which the whole position then gives.
+OSErr DescribeElement(ComponentInstance parser, DicomElementRef element, DicomTag* tag,
+                      DicomElementInfo* info, DicomElementPosition* position) {
+  OSErr err = DicomParserGetElementTag(parser, element, tag);
+  if (err == media::noErr) err = DicomParserGetElementInfo(parser, element, info);
+  if (err == kElementPositionTooNarrow) err = media::noErr;
+  if (err == media::noErr) err = DicomParserGetElementPosition(parser, element, position);
+  return err;
+}
+
 // The copy says that it was de-identified and how: Patient Identity Removed and
 // De-identification Method, in place of any earlier ones, where their tags sort in the top
 // level. Group 0012's length goes, since the group changes.
@@ -787,10 +798,7 @@ OSErr MarkDeidentified(ComponentInstance parser, uint64_t markAt,
     DicomTag tag{};
     DicomElementInfo info{};
     DicomElementPosition position;
-    err = DicomParserGetElementTag(parser, element, &tag);
-    if (err == media::noErr) err = DicomParserGetElementInfo(parser, element, &info);
-    if (err == kElementPositionTooNarrow) err = media::noErr;
-    if (err == media::noErr) err = DicomParserGetElementPosition(parser, element, &position);
+    err = DescribeElement(parser, element, &tag, &info, &position);
     if (err != media::noErr) break;
     const uint32_t key = (uint32_t{tag.group} << 16) | tag.element;
     if (key == 0x00120000 || key == kIdentityRemovedTag || key == kMethodTag) {
@@ -835,10 +843,7 @@ OSErr FindTopLevel(ComponentInstance parser, uint64_t size, uint64_t parsedEnd, 
     DicomTag tag{};
     DicomElementInfo info{};
     DicomElementPosition position;
-    err = DicomParserGetElementTag(parser, element, &tag);
-    if (err == media::noErr) err = DicomParserGetElementInfo(parser, element, &info);
-    if (err == kElementPositionTooNarrow) err = media::noErr;
-    if (err == media::noErr) err = DicomParserGetElementPosition(parser, element, &position);
+    err = DescribeElement(parser, element, &tag, &info, &position);
     if (err != media::noErr) break;
     const uint32_t key = (uint32_t{tag.group} << 16) | tag.element;
     if (tag.group > 0x0002) dataSet = true;

@@ -14,7 +14,6 @@
 #include "app/zut_AppHelpers.h"
 #include "app/zut_IdleManager.h"
 #include "app/zut_InterfaceMetrics.h"
-#include "app/zut_OpenDialog.h"
 #include "app/zut_Strings.h"
 #include "components/DicomExporter.h"
 #include "dicom_model/dk_DicomAttributes.h"
@@ -25,17 +24,13 @@
 #include "export/zut_Export.h"
 #include "export/zut_ExportWalk.h"
 #include "export/zut_FileScope.h"
-#include "export/zut_ScopeButtons.h"
+#include "export/zut_ScopeDialog.h"
 #include "export/zut_WriteTally.h"
 #include "kit/CP_Dialog.h"
-#include "kit/CP_PushButton.h"
 #include "media/DataRef.h"
 #include "media/GraphicsExporter.h"
 #include "resources/zut_Resources.h"
-#include "tables/zut_CheckBox.h"
 #include "tables/zut_ProgressDlog.h"
-#include "tables/zut_SeparatorLine.h"
-#include "tables/zut_StaticText.h"
 
 namespace {
 
@@ -45,9 +40,7 @@ constexpr int16_t kTitleEntry = 111;      // "Anonymize Settings"
 constexpr int16_t kWhatEntry = 112;       // "Anonymize what:"
 constexpr int16_t kAnonymizeEntry = 113;  // "Anonymize"
 constexpr int16_t kSaveTitleEntry = 114;  // "Save Anonymized"
-constexpr int16_t kCancelEntry = 24;      // "Cancel"
 constexpr int32_t kLevelChosen = 'ANNG';
-// The radio buttons' texts (list 1204) in the order of the levels 2..8.
 
 std::function<void(CP_Dialog&)>& DialogHook() {
   static std::function<void(CP_Dialog&)> hook;
@@ -150,56 +143,11 @@ void SetAnonymizeOutputChooser(AnonymizeOutputChooser chooser) {
 OSErr RunAnonymizeDialog(dk_DicomBaseElem* file, int16_t* level, dk_DicomBaseElem* sequence,
                          bool patientList) {
   if (level == nullptr) return media::paramErr;
-  int16_t highest = patientList ? kFileScopeAllPatients : kFileScopeFile;
-  dk_DicomBaseElem* root = sequence ? ScopeNode(sequence, kFileScopeAllPatients) : nullptr;
-  if (root != nullptr && root->CountMarkedSequences() > 0) {
-    *level = kFileScopeMarkedSequences;
-    highest = kFileScopeMarkedSequences;
-  }
-  *level = std::clamp<int16_t>(*level, kFileScopeFile, highest);
-
-  const int32_t m = gDialogMarginH, w = 512, h = 200;
-  const int32_t bw = gButtonWidth > 0 ? gButtonWidth : 80;
-  const int32_t bh = DialogButtonHeight();
-  const int32_t c = m + w / 4;
-  CP_Dialog dialog(nullptr, GetFrontWindow(), 100, 100, w, h,
-                   GetLocalizedString(res::ExportAndNetworkTexts, kTitleEntry));
-  CP_Pane* rootPane = dialog.GetRootPane();
-  auto text = [&](int32_t top, int32_t left, int32_t width, int32_t height, const std::string& t) {
-    return dialog.MakeControl<zut_StaticText>(CP_ControlFrame{top, left, width, height}, t);
-  };
-  text(18, c - m - 120, 120, 16, GetLocalizedString(res::ExportAndNetworkTexts, kWhatEntry));
-  zut_RadioButtonGroup group;
-  AddScopeButtons(dialog, group, c, highest, *level);
-  group.SetMessage(kLevelChosen);
-  group.AddListener(&dialog);
-  zut_StaticText* description =
-      text(96, c + 4, w - m - c - 4, 36, DescribeScope(sequence, file, *level));
-  rootPane->MakeSubPane<zut_SeparatorLine>(CP_Frame{136, m, w - 2 * m, 4});
-  auto* cancel = dialog.MakeControl<CP_PushButton>(
-      CP_ControlFrame{h - m - bh, w - m - bw, bw, bh},
-      GetLocalizedString(res::ExportAndNetworkTexts, kCancelEntry), CP_Dialog::kCancel);
-  auto* ok = dialog.MakeControl<CP_PushButton>(
-      CP_ControlFrame{h - m - bh, w - 2 * bw - m - 45, bw + 32, bh},
-      GetLocalizedString(res::ExportAndNetworkTexts, kAnonymizeEntry), CP_Dialog::kOK);
-  dialog.SetDefaultButton(ok);
-  dialog.SetCancelButton(cancel);
-  if (DialogHook()) DialogHook()(dialog);
-
-  OSErr result = media::userCanceledErr;
-  for (;;) {
-    const int32_t message = dialog.RunModal();
-    // Several controls may speak in one turn; the choice is read from the buttons.
-    if (group.GetChosenPosition() > 0) *level = static_cast<int16_t>(group.GetChosenPosition() + 1);
-    if (message == kLevelChosen) {
-      description->SetText(DescribeScope(sequence, file, *level));
-      continue;
-    }
-    if (message == CP_Dialog::kOK) result = media::noErr;
-    break;
-  }
-  group.RemoveListener(&dialog);
-  return result;
+  const int16_t highest = OfferedScopeLevels(sequence, patientList, true, level);
+  zut_ScopeDialog dialog({kTitleEntry, kWhatEntry, kAnonymizeEntry}, 200, 136, kLevelChosen,
+                         sequence, file, highest, *level);
+  dialog.AddButtons(DialogHook());
+  return dialog.Run(level);
 }
 
 namespace {
@@ -284,17 +232,7 @@ void RunAnonymize(zut_ImageWin* owner, int32_t requested, dk_ImageFile* file, bo
     const std::string description = DescribeScope(sequence, file, level);
     // The source's name may hold the patient's.
     const std::string name = "anonymized.dcm";
-    if (OutputChooser()) {
-      err = OutputChooser()(title, name, level, description, &chosen);
-    } else if (level == kFileScopeFile) {
-      SaveDialogRequest request{title, description, name, {}};
-      err = RunSaveFileDialog(&request);
-      chosen = request.chosen;
-    } else {
-      FolderDialogRequest request{title, description, {}};
-      err = RunSelectFolderDialog(&request);
-      chosen = request.chosen;
-    }
+    err = ChooseScopeOutput(OutputChooser(), title, name, level, description, &chosen);
   }
   const dk_FileSpec folder(chosen.Path(), true);
   if (err == media::noErr && level != kFileScopeFile &&
@@ -336,7 +274,5 @@ void RunAnonymize(zut_ImageWin* owner, int32_t requested, dk_ImageFile* file, bo
   }
   gDialogMarginH = savedH;
   gDialogMarginV = savedV;
-  if (ReportWriteTally(tally)) return;
-  if (err == media::noErr || err == media::userCanceledErr) return;
-  ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err);
+  ReportScopeCommand(tally, err);
 }

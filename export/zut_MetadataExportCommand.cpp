@@ -12,7 +12,6 @@
 #include "app/zut_ErrorCodes.h"
 #include "app/zut_IdleManager.h"
 #include "app/zut_InterfaceMetrics.h"
-#include "app/zut_OpenDialog.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_DicomElem.h"
@@ -23,18 +22,13 @@
 #include "export/zut_ExportMetadata.h"
 #include "export/zut_ExportWalk.h"
 #include "export/zut_FileScope.h"
-#include "export/zut_ScopeButtons.h"
+#include "export/zut_ScopeDialog.h"
 #include "export/zut_WriteTally.h"
-#include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
-#include "kit/CP_PushButton.h"
 #include "resources/zut_Resources.h"
-#include "tables/zut_CheckBox.h"
 #include "tables/zut_ProgressDlog.h"
-#include "tables/zut_SeparatorLine.h"
-#include "tables/zut_StaticText.h"
 
 namespace {
 
@@ -45,11 +39,9 @@ constexpr int16_t kWhatEntry = 128;       // "Export what:"
 constexpr int16_t kFormatEntry = 129;     // "Text Format:"
 constexpr int16_t kExportEntry = 130;     // "Export"
 constexpr int16_t kSaveTitleEntry = 131;  // "Save Metadata Text"
-constexpr int16_t kCancelEntry = 24;      // "Cancel"
 constexpr int16_t kFormatMenu = 536;
 constexpr int32_t kLevelChosen = 'XDTM';
 constexpr int32_t kFormatChosen = 'MTDF';
-// The radio buttons' texts (list 1204) in the order of the levels 2..8.
 
 std::function<void(CP_Dialog&)>& DialogHook() {
   static std::function<void(CP_Dialog&)> hook;
@@ -80,66 +72,20 @@ void SetMetadataOutputChooser(MetadataOutputChooser chooser) {
 OSErr RunMetadataExportDialog(dk_DicomBaseElem* file, int16_t* level, dk_DicomBaseElem* sequence,
                               bool patientList, bool* comma) {
   if (!level || !comma) return media::paramErr;
-  int16_t highest = patientList ? 7 : 2;
-  dk_DicomBaseElem* root = sequence ? ScopeNode(sequence, kFileScopeAllPatients) : nullptr;
-  if (patientList && root && root->CountMarkedSequences() > 0) {
-    *level = 8;
-    highest = 8;
-  }
-  *level = std::clamp<int16_t>(*level, 2, highest);
-
-  const int32_t m = gDialogMarginH, w = 512, h = 250;
-  const int32_t bw = gButtonWidth > 0 ? gButtonWidth : 80;
-  const int32_t bh = DialogButtonHeight();
-  const int32_t c = m + w / 4;
-  CP_Dialog dialog(nullptr, GetFrontWindow(), 100, 100, w, h,
-                   GetLocalizedString(res::ExportAndNetworkTexts, kTitleEntry));
-  CP_Pane* root_pane = dialog.GetRootPane();
-  auto text = [&](int32_t top, int32_t left, int32_t width, int32_t height, const std::string& t) {
-    return dialog.MakeControl<zut_StaticText>(CP_ControlFrame{top, left, width, height}, t);
-  };
-  text(18, c - m - 120, 120, 16, GetLocalizedString(res::ExportAndNetworkTexts, kWhatEntry));
-  zut_RadioButtonGroup group;
-  AddScopeButtons(dialog, group, c, highest, *level);
-  group.SetMessage(kLevelChosen);
-  group.AddListener(&dialog);
-  zut_StaticText* description =
-      text(96, c + 4, w - m - c - 4, 36, DescribeScope(sequence, file, *level));
-  root_pane->MakeSubPane<zut_SeparatorLine>(CP_Frame{132, m, w - 2 * m, 4});
-  text(154, c - m - 120, 120, 16, GetLocalizedString(res::ExportAndNetworkTexts, kFormatEntry));
+  const int16_t highest = OfferedScopeLevels(sequence, patientList, patientList, level);
+  zut_ScopeDialog dialog({kTitleEntry, kWhatEntry, kExportEntry}, 250, 132, kLevelChosen, sequence,
+                         file, highest, *level);
+  dialog.AddLabel(154, GetLocalizedString(res::ExportAndNetworkTexts, kFormatEntry));
   auto menu = std::make_shared<CP_Menu>(kFormatMenu, "");
   if (LoadMenuFromResource(kFormatMenu, LanguageResourceOffset(gInterfaceLanguage), *menu) !=
       media::noErr)
     *menu = CP_Menu(kFormatMenu, "");
-  auto* format =
-      root_pane->MakeSubPane<CP_PopupMenu>(CP_Frame{150, c, 196, 20}, menu, kFormatChosen);
-  dialog.ListenToControl(format);
-  auto* cancel = dialog.MakeControl<CP_PushButton>(
-      CP_ControlFrame{h - m - bh, w - m - bw, bw, bh},
-      GetLocalizedString(res::ExportAndNetworkTexts, kCancelEntry), CP_Dialog::kCancel);
-  auto* ok = dialog.MakeControl<CP_PushButton>(
-      CP_ControlFrame{h - m - bh, w - 2 * bw - m - 45, bw + 32, bh},
-      GetLocalizedString(res::ExportAndNetworkTexts, kExportEntry), CP_Dialog::kOK);
-  dialog.SetDefaultButton(ok);
-  dialog.SetCancelButton(cancel);
-  if (DialogHook()) DialogHook()(dialog);
-
-  OSErr result = media::userCanceledErr;
-  for (;;) {
-    const int32_t message = dialog.RunModal();
-    // Several controls may speak in one turn; the choices are read from the controls.
-    if (group.GetChosenPosition() > 0) *level = static_cast<int16_t>(group.GetChosenPosition() + 1);
-    if (message == kLevelChosen || message == kFormatChosen) {
-      description->SetText(DescribeScope(sequence, file, *level));
-      continue;
-    }
-    if (message == CP_Dialog::kOK) {
-      *comma = format->GetValue() == 2;
-      result = media::noErr;
-    }
-    break;
-  }
-  group.RemoveListener(&dialog);
+  auto* format = dialog.Dialog().GetRootPane()->MakeSubPane<CP_PopupMenu>(
+      CP_Frame{150, dialog.ControlLeft(), 196, 20}, menu, kFormatChosen);
+  dialog.Dialog().ListenToControl(format);
+  dialog.AddButtons(DialogHook());
+  const OSErr result = dialog.Run(level, {kFormatChosen});
+  if (result == media::noErr) *comma = format->GetValue() == 2;
   return result;
 }
 
@@ -195,17 +141,7 @@ void RunMetadataExport(zut_ImageWin* owner, int32_t requested, dk_ImageFile* fil
       if (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) name.resize(dot);
     }
     name = name.empty() ? "metadata.txt" : name + Extension(comma);
-    if (OutputChooser()) {
-      err = OutputChooser()(title, name, level, description, &chosen);
-    } else if (level == kFileScopeFile) {
-      SaveDialogRequest request{title, description, name, {}};
-      err = RunSaveFileDialog(&request);
-      chosen = request.chosen;
-    } else {
-      FolderDialogRequest request{title, description, {}};
-      err = RunSelectFolderDialog(&request);
-      chosen = request.chosen;
-    }
+    err = ChooseScopeOutput(OutputChooser(), title, name, level, description, &chosen);
   }
   zut_WriteTally tally;
   if (err == media::noErr) {
@@ -244,7 +180,5 @@ void RunMetadataExport(zut_ImageWin* owner, int32_t requested, dk_ImageFile* fil
   }
   gDialogMarginH = savedH;
   gDialogMarginV = savedV;
-  if (ReportWriteTally(tally)) return;
-  if (err == media::noErr || err == media::userCanceledErr) return;
-  ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err);
+  ReportScopeCommand(tally, err);
 }

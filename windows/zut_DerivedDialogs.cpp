@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/zut_AppHelpers.h"
 #include "app/zut_InterfaceMetrics.h"
@@ -209,18 +210,64 @@ void DefaultRange(dk_SequenceBase* s, int32_t* first, int32_t* last) {
   *last = s->GetFrameCount();
 }
 
-// The frame range row shared by the MIP/MinIP and MPR dialogs.
-void RangeRow(DialogBuilder& b, int32_t first, int32_t last, NumberReading* a, NumberReading* z) {
-  const int32_t mh = gDialogMarginH;
-  b.Label(Text(res::ProjectionTexts, 3), mh, kLabelWidth);
-  int32_t left = mh + kLabelWidth + kRowGap;
-  a->field = b.Field(left, std::to_string(first));
-  left += kFieldWidth + kRowGap;
-  b.Label(Text(res::ProjectionTexts, 4), left, kShortLabel);
-  left += kShortLabel;
-  z->field = b.Field(left, std::to_string(last));
-  b.NextRow();
-}
+// What the MIP/MinIP and MPR dialogs share: the frame range row, the line that heads the two
+// choices under it, the choices, the buttons and the first field ready for typing.
+struct FrameRangeDialog {
+  FrameRangeDialog(zut_ImageWin& window, dk_SequenceBase* sequence, int16_t titleEntry,
+                   int16_t headingEntry)
+      : frames(sequence->GetFrameCount()),
+        width(DialogWidth()),
+        dialog(&window, width, gDialogMarginV + 4 * (kRowHeight + kRowGap) + ButtonsHeight(),
+               Text(res::ProjectionTexts, titleEntry)),
+        b(dialog, parts) {
+    parts.dialog = &dialog;
+    int32_t first = 1, last = frames;
+    DefaultRange(sequence, &first, &last);
+    const int32_t mh = gDialogMarginH;
+    b.Label(Text(res::ProjectionTexts, 3), mh, kLabelWidth);
+    int32_t left = mh + kLabelWidth + kRowGap;
+    a.field = b.Field(left, std::to_string(first));
+    left += kFieldWidth + kRowGap;
+    b.Label(Text(res::ProjectionTexts, 4), left, kShortLabel);
+    left += kShortLabel;
+    z.field = b.Field(left, std::to_string(last));
+    b.NextRow();
+    b.Label(Text(res::ProjectionTexts, headingEntry), mh, width - 2 * mh);
+    b.NextRow();
+  }
+
+  // The two choices, one row each, under the heading.
+  template <typename Box>
+  std::pair<Box*, Box*> AddChoices(int16_t oneEntry, int32_t oneMessage, int16_t twoEntry,
+                                   int32_t twoMessage) {
+    const int32_t left = gDialogMarginH + kIndent;
+    const int32_t boxWidth = width - 2 * gDialogMarginH - kIndent;
+    auto* one = b.AddBox<Box>(left, boxWidth, Text(res::ProjectionTexts, oneEntry), oneMessage);
+    b.NextRow();
+    auto* two = b.AddBox<Box>(left, boxWidth, Text(res::ProjectionTexts, twoEntry), twoMessage);
+    return {one, two};
+  }
+
+  void AddButtonsAndFocus(int16_t acceptEntry) {
+    AddButtons(dialog, parts, Text(res::ProjectionTexts, acceptEntry));
+    a.field->Focus();
+    a.field->SelectAll();
+  }
+
+  // The first frame must leave room for a second.
+  bool ReadFirst() {
+    a.Read();
+    a.valid = a.Frame() > 0 && a.Frame() < frames && a.value == a.Frame();
+    return a.valid;
+  }
+
+  const int32_t frames;
+  const int32_t width;
+  SettingsDialog dialog;
+  zut_DerivedDialogParts parts;
+  DialogBuilder b;
+  NumberReading a, z;  // the first and the last frame
+};
 
 }  // namespace
 
@@ -230,67 +277,35 @@ void SetDerivedDialogHook(std::function<void(zut_DerivedDialogParts&)> hook) {
 
 int32_t RunProjectionDialog(zut_ImageWin& window, dk_SequenceBase* sequence) {
   if (sequence == nullptr) return CP_Dialog::kCancel;
-  const int32_t n = sequence->GetFrameCount();
-  const int32_t mh = gDialogMarginH;
-  const int32_t width = DialogWidth();
-  const int32_t height = gDialogMarginV + 4 * (kRowHeight + kRowGap) + ButtonsHeight();
-  SettingsDialog dialog(&window, width, height, Text(res::ProjectionTexts, 1));
-  zut_DerivedDialogParts parts;
-  parts.dialog = &dialog;
-  DialogBuilder b(dialog, parts);
-  int32_t first = 1, last = n;
-  DefaultRange(sequence, &first, &last);
-  NumberReading a, z;
-  RangeRow(b, first, last, &a, &z);
-  b.Label(Text(res::ProjectionTexts, 5), mh, width - 2 * mh);
-  b.NextRow();
+  FrameRangeDialog d(window, sequence, 1, 5);
   CP_RadioButtonGroup group;
-  auto* mip = b.AddBox<CP_RadioButton>(mh + kIndent, width - 2 * mh - kIndent,
-                                       Text(res::ProjectionTexts, 6), 0);
-  b.NextRow();
-  auto* minip = b.AddBox<CP_RadioButton>(mh + kIndent, width - 2 * mh - kIndent,
-                                         Text(res::ProjectionTexts, 7), 0);
+  const auto choices = d.AddChoices<CP_RadioButton>(6, 0, 7, 0);
+  CP_RadioButton* mip = choices.first;
+  CP_RadioButton* minip = choices.second;
   group.AddButton(mip);
   group.AddButton(minip);
   group.SetChosen(mip);
-  AddButtons(dialog, parts, Text(res::ProjectionTexts, 2));
-  a.field->Focus();
-  a.field->SelectAll();
+  d.AddButtonsAndFocus(2);
 
-  // The first frame must leave room for a second; the last must lie within the sequence.
-  dialog.accept = [&] {
-    a.Read();
-    a.valid = a.Frame() > 0 && a.Frame() < n && a.value == a.Frame();
-    if (!a.valid) return Refuse(parts, a.field, z.field);
-    z.Read();
-    z.valid = z.Frame() > a.Frame() && z.Frame() <= n && z.value == z.Frame();
-    if (!z.valid) return Refuse(parts, z.field);
+  // The last frame must lie within the sequence.
+  d.dialog.accept = [&] {
+    if (!d.ReadFirst()) return Refuse(d.parts, d.a.field, d.z.field);
+    d.z.Read();
+    d.z.valid = d.z.Frame() > d.a.Frame() && d.z.Frame() <= d.frames && d.z.value == d.z.Frame();
+    if (!d.z.valid) return Refuse(d.parts, d.z.field);
     return true;
   };
-  const int32_t answer = RunSettings(dialog, parts);
+  const int32_t answer = RunSettings(d.dialog, d.parts);
   if (answer == CP_Dialog::kOK) {
     const bool minimum = group.GetChosen() == minip;
-    Send(window, kMsgCodeCalculateMIP, ProjectionPayload(a.Frame(), z.Frame(), minimum));
+    Send(window, kMsgCodeCalculateMIP, ProjectionPayload(d.a.Frame(), d.z.Frame(), minimum));
   }
   return answer;
 }
 
 int32_t RunReformatDialog(zut_ImageWin& window, dk_SequenceBase* sequence) {
   if (sequence == nullptr) return CP_Dialog::kCancel;
-  const int32_t n = sequence->GetFrameCount();
-  const int32_t mh = gDialogMarginH;
-  const int32_t width = DialogWidth();
-  const int32_t height = gDialogMarginV + 4 * (kRowHeight + kRowGap) + ButtonsHeight();
-  SettingsDialog dialog(&window, width, height, Text(res::ProjectionTexts, 8));
-  zut_DerivedDialogParts parts;
-  parts.dialog = &dialog;
-  DialogBuilder b(dialog, parts);
-  int32_t first = 1, last = n;
-  DefaultRange(sequence, &first, &last);
-  NumberReading a, z;
-  RangeRow(b, first, last, &a, &z);
-  b.Label(Text(res::ProjectionTexts, 12), mh, width - 2 * mh);
-  b.NextRow();
+  FrameRangeDialog d(window, sequence, 8, 12);
   // Unknown spacing: the labels say so.
   if (sequence->GetSliceAxis() == -1) (void)sequence->ComputeSliceSpacing();
   // The two reslices that cut across the slices: for axial slices coronal and sagittal, for
@@ -302,36 +317,34 @@ int32_t RunReformatDialog(zut_ImageWin& window, dk_SequenceBase* sequence) {
     names[0] = 13;
     names[1] = 14;
   }
-  auto* one = b.AddBox<CP_CheckBox>(mh + kIndent, width - 2 * mh - kIndent,
-                                    Text(res::ProjectionTexts, names[0]), kFirstReformatBoxMessage);
-  b.NextRow();
-  auto* two =
-      b.AddBox<CP_CheckBox>(mh + kIndent, width - 2 * mh - kIndent,
-                            Text(res::ProjectionTexts, names[1]), kSecondReformatBoxMessage);
+  const auto choices = d.AddChoices<CP_CheckBox>(names[0], kFirstReformatBoxMessage, names[1],
+                                                 kSecondReformatBoxMessage);
+  CP_CheckBox* one = choices.first;
+  CP_CheckBox* two = choices.second;
   one->SetValue(CP_CheckBox::kOn, false);
   two->SetValue(CP_CheckBox::kOn, false);
-  AddButtons(dialog, parts, Text(res::ProjectionTexts, 9));
-  a.field->Focus();
-  a.field->SelectAll();
+  d.AddButtonsAndFocus(9);
 
-  dialog.changed = [&](int32_t message) {
-    if (message != kFirstReformatBoxMessage && message != kSecondReformatBoxMessage) return;
-    EnablePane(false, parts.accept,
-               one->GetValue() == CP_CheckBox::kOn || two->GetValue() == CP_CheckBox::kOn);
-  };
-  dialog.accept = [&] {
-    a.Read();
-    a.valid = a.Frame() > 0 && a.Frame() < n && a.value == a.Frame();
-    z.Read();
-    z.valid = z.Frame() > a.Frame() && z.Frame() > 1 && z.Frame() <= n && z.value == z.Frame();
-    if (!a.valid) return Refuse(parts, a.field);
-    if (!z.valid) return Refuse(parts, z.field);
+  const auto anyChosen = [one, two] {
     return one->GetValue() == CP_CheckBox::kOn || two->GetValue() == CP_CheckBox::kOn;
   };
-  const int32_t answer = RunSettings(dialog, parts);
+  d.dialog.changed = [&](int32_t message) {
+    if (message != kFirstReformatBoxMessage && message != kSecondReformatBoxMessage) return;
+    EnablePane(false, d.parts.accept, anyChosen());
+  };
+  d.dialog.accept = [&] {
+    const bool firstValid = d.ReadFirst();
+    d.z.Read();
+    d.z.valid = d.z.Frame() > d.a.Frame() && d.z.Frame() > 1 && d.z.Frame() <= d.frames &&
+                d.z.value == d.z.Frame();
+    if (!firstValid) return Refuse(d.parts, d.a.field);
+    if (!d.z.valid) return Refuse(d.parts, d.z.field);
+    return anyChosen();
+  };
+  const int32_t answer = RunSettings(d.dialog, d.parts);
   if (answer == CP_Dialog::kOK) {
     Send(window, kMsgCodeCalculateMPR,
-         ReformatPayload(a.Frame(), z.Frame(), one->GetValue() == CP_CheckBox::kOn,
+         ReformatPayload(d.a.Frame(), d.z.Frame(), one->GetValue() == CP_CheckBox::kOn,
                          two->GetValue() == CP_CheckBox::kOn));
   }
   return answer;

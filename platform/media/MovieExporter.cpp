@@ -806,45 +806,4 @@ ComponentResult MovieExporterEntry(const ComponentParameters& params, void* stor
   }
 }
 
-ComponentResult MovieExportAddDataSource(ComponentInstance ci, FourCC trackType, TimeScale scale,
-                                         int32_t* trackID, MovieExportGetPropertyProc getProperty,
-                                         MovieExportGetDataProc getData, void* refCon) {
-  return CallComponentFunction(ci, kMovieExportAddDataSourceSelect, trackType, scale, trackID,
-                               getProperty, getData, refCon);
-}
-
-ComponentResult MovieExportFromProceduresToDataRef(ComponentInstance ci, Handle dataRef,
-                                                   FourCC dataRefType) {
-  return CallComponentFunction(ci, kMovieExportFromProceduresToDataRefSelect, dataRef, dataRefType);
-}
-
-ComponentResult MovieExportSetSettingsFromAtomContainer(ComponentInstance ci,
-                                                        QTAtomContainer settings) {
-  return CallComponentFunction(ci, kMovieExportSetSettingsFromAtomContainerSelect, settings);
-}
-
-ComponentResult MovieExportGetSettingsAsAtomContainer(ComponentInstance ci,
-                                                      QTAtomContainer* settings) {
-  return CallComponentFunction(ci, kMovieExportGetSettingsAsAtomContainerSelect, settings);
-}
-
-ComponentResult MovieExportGetFileNameExtension(ComponentInstance ci, OSType* extension) {
-  return CallComponentFunction(ci, kMovieExportGetFileNameExtensionSelect, extension);
-}
-
-ComponentResult MovieExportGetSourceMediaType(ComponentInstance ci, OSType* mediaType) {
-  return CallComponentFunction(ci, kMovieExportGetSourceMediaTypeSelect, mediaType);
-}
-
-ComponentResult MovieExportDoUserDialog(ComponentInstance ci, Movie movie, Track onlyThisTrack,
-                                        TimeValue startTime, TimeValue duration, bool* canceled) {
-  return CallComponentFunction(ci, kMovieExportDoUserDialogSelect, movie, onlyThisTrack, startTime,
-                               duration, canceled);
-}
-
-ComponentResult MovieExportValidate(ComponentInstance ci, Movie movie, Track onlyThisTrack,
-                                    bool* valid) {
-  return CallComponentFunction(ci, kMovieExportValidateSelect, movie, onlyThisTrack, valid);
-}
-
 }  // namespace media

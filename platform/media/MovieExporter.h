@@ -128,7 +128,7 @@ using MovieExportGetDataProc = OSErr (*)(void* refCon, MovieExportGetDataParams*
 
 [[nodiscard]] ComponentResult MovieExporterEntry(const ComponentParameters& params, void* storage);
 
-// Client calls.
+// Client calls (MovieExporterLoader.cpp: the program's side, which the module needs none of).
 // Only video ('vide') sources are taken, one per export.
 [[nodiscard]] ComponentResult MovieExportAddDataSource(ComponentInstance ci, FourCC trackType,
                                                        TimeScale scale, int32_t* trackID,

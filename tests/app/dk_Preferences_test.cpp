@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <cstring>
 #include <functional>
 
 #include "prefs_test_support.h"
+#include "support/test_config.h"
 
 using namespace prefs_test;
 
@@ -535,4 +537,50 @@ TEST(PrefsRecord, ColourPaletteAndItsFallback) {
   EXPECT_EQ(p->GetColorEntry(6), (PrefsColor{0, 0, 0xFFFF}));
   EXPECT_EQ(p->GetColorEntry(0), (PrefsColor{0xFCFC, 0x7676, 0x1010}));
   EXPECT_EQ(p->GetColorEntry(7), (PrefsColor{0xFCFC, 0x7676, 0x1010}));
+}
+
+// A file as an earlier build stored it (tests/data/preferences_lists.prefs): the rows of the
+// lists, the station title and the folders read as they were written, and saving it again
+// writes the same bytes.
+TEST(PrefsRecord, AFileStoredByAnEarlierBuildReadsAndSavesAsBefore) {
+  const std::string stored =
+      ReadFile(std::string(OSTREL_TEST_DATA_DIR) + "/preferences_lists.prefs");
+  ASSERT_FALSE(stored.empty());
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(PreferencesFolder())));
+  WriteFile(FilePath(), stored);
+  {
+    auto p = Open();
+    const PrefsRecord& r = p->Record();
+    ASSERT_EQ(p->LevelPresets().size(), 13u);
+    EXPECT_STREQ(p->LevelPresets()[0].name, "CT: Abdomen");
+    EXPECT_STREQ(p->LevelPresets()[11].name, "Mine");
+    EXPECT_EQ(p->LevelPresets()[11].width, 99);
+    EXPECT_EQ(p->LevelPresets()[11].centre, -7);
+    EXPECT_EQ(std::string(p->LevelPresets()[12].name), std::string(62, 'a'));
+    EXPECT_EQ(p->LevelPresets()[12].width, 2147483647);
+    EXPECT_EQ(p->LevelPresets()[12].centre, -2147483647 - 1);
+    ASSERT_EQ(p->SummaryFields().size(), 13u);
+    EXPECT_STREQ(p->SummaryFields()[12].name, "Études");
+    EXPECT_EQ(p->SummaryFields()[12].group, 0x0008);
+    EXPECT_EQ(p->SummaryFields()[12].element, 0x1030);
+    ASSERT_EQ(p->StoredNodes().size(), 2u);
+    EXPECT_STREQ(p->StoredNodes()[0].mnemonic, "Archive");
+    EXPECT_STREQ(p->StoredNodes()[0].aeTitle, "ARCH");
+    EXPECT_STREQ(p->StoredNodes()[0].address, "10.0.0.1");
+    EXPECT_EQ(p->StoredNodes()[0].port, 11112);
+    EXPECT_EQ(p->StoredNodes()[0].hasSend, 1);
+    EXPECT_EQ(p->StoredNodes()[0].hasQR, 0);
+    EXPECT_STREQ(p->StoredNodes()[1].mnemonic, "Query");
+    EXPECT_EQ(p->StoredNodes()[1].port, 104);
+    EXPECT_EQ(p->StoredNodes()[1].hasQR, 1);
+    EXPECT_STREQ(r.stationAETitle, "MYSTATION");
+    EXPECT_FLOAT_EQ(r.fixedFrameRate, 29.97f);
+    EXPECT_EQ(r.queryFolder.path, "/srv/query");
+    EXPECT_EQ(r.queryFolder.volume, -3);
+    EXPECT_EQ(r.queryFolder.parentId, 77);
+    EXPECT_EQ(r.openDialogFolder.path, "/home/u/Études");
+    EXPECT_EQ(r.backgroundColor, (PrefsColor{1, 2, 3}));
+    ASSERT_EQ(p->Save(), media::noErr);
+  }
+  EXPECT_EQ(ReadFile(FilePath()), stored);
 }
