@@ -44,7 +44,7 @@ void dk_FrameInfo::CopyFrom(const dk_FrameInfo& s) {
   display = s.display;
   colorTable = s.colorTable;
   adjustment = s.adjustment;
-  crop.reset(s.crop != nullptr ? s.crop->CloneCrop() : nullptr);
+  crop = s.crop != nullptr ? s.crop->CloneCrop() : nullptr;
   shapes.CopyFrom(s.shapes);
   unsignedLow = s.unsignedLow;
   unsignedHigh = s.unsignedHigh;
@@ -254,7 +254,7 @@ void dk_SequenceFrameInfo::SetAdjustment(int32_t index, int32_t value) {
 }
 
 void dk_SequenceFrameInfo::SetCropAll(const CropShape& crop) {
-  ForFrames(-1, [&](dk_FrameInfo& f) { f.crop.reset(crop.CloneCrop()); });
+  ForFrames(-1, [&](dk_FrameInfo& f) { f.crop = crop.CloneCrop(); });
 }
 
 void dk_SequenceFrameInfo::ClearCropAll() {

@@ -18,7 +18,7 @@ class dk_ImageSource;
 class CropShape {
  public:
   virtual ~CropShape() = default;
-  virtual CropShape* CloneCrop() const = 0;
+  virtual std::unique_ptr<CropShape> CloneCrop() const = 0;
   virtual media::Rect GetCropBounds() const = 0;
 };
 

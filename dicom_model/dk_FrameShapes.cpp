@@ -9,12 +9,6 @@ bool BaseMeasurement::HitTest(GeometricTransDoc* transform, media::Point point) 
   return outline != nullptr && outline->Contains(point.h, point.v);
 }
 
-void ShapeRef::reset() {
-  BaseMeasurement* shape = std::exchange(shape_, nullptr);
-  if (shape != nullptr && --shape->referenceCount_ == 0 && shape->deleteOnRelease != 0)
-    delete shape;
-}
-
 BaseMeasurement* ShapeList::GetShapeAt(int32_t position) const {
   return position >= 1 && position <= Count() ? shapes_[static_cast<size_t>(position - 1)].get()
                                               : nullptr;
@@ -38,27 +32,24 @@ ShapeRef ShapeList::Unlink(const BaseMeasurement* shape) {
 bool ShapeList::Replace(const BaseMeasurement* shape, BaseMeasurement* replacement) {
   const int32_t p = PositionOf(shape);
   if (p == 0 || replacement == nullptr) return false;
-  ShapeRef& at = shapes_[static_cast<size_t>(p - 1)];
-  at->deleteOnRelease = 1;
-  at = ShapeRef(replacement);
+  shapes_[static_cast<size_t>(p - 1)] = ShapeRef(replacement);
   return true;
 }
 
-void ShapeList::Release(ShapeRef shape, bool deleteFlag) {
+void ShapeList::Release(ShapeRef shape) {
   if (!shape) return;
   for (const ShapeRef& other : shapes_) other->ForgetShape(shape.get());
   shape->ForgetShape(shape.get());
-  if (deleteFlag) shape->deleteOnRelease = 1;
 }
 
-void ShapeList::RemoveAndRelease(BaseMeasurement* shape, bool deleteFlag) {
+void ShapeList::RemoveAndRelease(BaseMeasurement* shape) {
   ShapeRef out = Unlink(shape);
   if (!out) return;
-  Release(std::move(out), deleteFlag);
-  PurgeInvalid(deleteFlag);
+  Release(std::move(out));
+  PurgeInvalid();
 }
 
-void ShapeList::PurgeInvalid(bool deleteFlag) {
+void ShapeList::PurgeInvalid() {
   bool removed = true;
   while (removed && !shapes_.empty()) {
     removed = false;
@@ -66,7 +57,7 @@ void ShapeList::PurgeInvalid(bool deleteFlag) {
       if (shapes_[i]->IsInvalid()) {
         ShapeRef out = std::move(shapes_[i]);
         shapes_.erase(shapes_.begin() + static_cast<std::ptrdiff_t>(i));
-        Release(std::move(out), deleteFlag);
+        Release(std::move(out));
         removed = true;
       } else {
         ++i;
@@ -79,7 +70,7 @@ void ShapeList::ReleaseAll() {
   while (!shapes_.empty()) {
     ShapeRef out = std::move(shapes_.back());
     shapes_.pop_back();
-    Release(std::move(out), true);
+    Release(std::move(out));
   }
 }
 
@@ -116,19 +107,40 @@ void FrameShapesMgr::ReleaseAll() {
   currentIndex = selectedCount = 0;
 }
 
-void FrameShapesMgr::Draw(const media::Rect& rect, GeometricTransDoc* transform) {
+namespace {
+
+// Draws the shapes (`each` calls its argument on each, first to last); false when the
+// rectangle is too small to draw in.
+bool DrawEach(const std::function<void(const std::function<void(BaseMeasurement*)>&)>& each,
+              const media::Rect& rect, GeometricTransDoc* transform,
+              std::vector<ShapeLabel>* labels) {
   constexpr int32_t kSmallest = 32;
-  if (Count() <= 0) drawnLabels_.clear();
-  if (Count() <= 0 || media::RectHeight(rect) <= kSmallest || media::RectWidth(rect) <= kSmallest)
-    return;
+  if (media::RectHeight(rect) <= kSmallest || media::RectWidth(rect) <= kSmallest) return false;
   ShapeLabelPlacer placer(CP_Rect{rect.top, rect.left, rect.bottom, rect.right});
   // A shape that fails to draw leaves the frame's image as it is: the rest of the list is not
   // drawn over a half-drawn one.
   try {
-    list_->ForEach([&](BaseMeasurement* s) { s->DrawInRect(rect, transform); });
+    each([&](BaseMeasurement* s) { s->DrawInRect(rect, transform); });
   } catch (...) {
   }
-  drawnLabels_ = placer.Labels();
+  *labels = placer.Labels();
+  return true;
+}
+
+}  // namespace
+
+void FrameShapesMgr::Draw(const media::Rect& rect, GeometricTransDoc* transform) {
+  if (Count() <= 0) {
+    drawnLabels_.clear();
+    return;
+  }
+  (void)DrawEach([this](const auto& fn) { list_->ForEach(fn); }, rect, transform, &drawnLabels_);
+}
+
+void FrameShapesMgr::DrawAlone(BaseMeasurement& shape, const media::Rect& rect,
+                               GeometricTransDoc* transform) {
+  std::vector<ShapeLabel> labels;
+  (void)DrawEach([&shape](const auto& fn) { fn(&shape); }, rect, transform, &labels);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -200,6 +212,12 @@ int32_t FrameShapesMgr::NextLabelNumber() const {
   return highest + 1;
 }
 
+BaseMeasurement* FrameShapesMgr::AddShape(std::unique_ptr<BaseMeasurement> shape) {
+  const ShapeRef held(std::move(shape));  // a list that cannot grow leaves none behind
+  AddShape(held.get());
+  return held.get();
+}
+
 void FrameShapesMgr::AddShape(BaseMeasurement* shape) {
   if (shape == nullptr) return;
   int32_t highest = 0;
@@ -222,7 +240,7 @@ void FrameShapesMgr::ReplaceShape(BaseMeasurement* shape, BaseMeasurement* repla
       list_->PositionOf(shape) == 0)
     return;
   if (list_->PositionOf(replacement) > 0) {
-    RemoveShape(shape, true);
+    RemoveShape(shape);
     return;
   }
   (void)list_->Replace(shape, replacement);  // the shape is in the list
@@ -230,11 +248,11 @@ void FrameShapesMgr::ReplaceShape(BaseMeasurement* shape, BaseMeasurement* repla
   Recount();
 }
 
-void FrameShapesMgr::RemoveShape(BaseMeasurement* shape, bool deleteFlag) {
+void FrameShapesMgr::RemoveShape(BaseMeasurement* shape) {
   const int32_t position = list_->PositionOf(shape);
   if (shape == nullptr || position == 0) return;
   BaseMeasurement* current = currentIndex != position ? list_->GetShapeAt(currentIndex) : nullptr;
-  list_->RemoveAndRelease(shape, deleteFlag);
+  list_->RemoveAndRelease(shape);
   Recount();
   currentIndex = current != nullptr ? list_->PositionOf(current) : 0;
 }
@@ -243,7 +261,7 @@ void FrameShapesMgr::RemoveWhere(bool shared) {
   for (int32_t p = 1; p <= list_->Count();) {
     BaseMeasurement* s = list_->GetShapeAt(p);
     if ((s->sharedByAllFrames != 0) == shared)
-      RemoveShape(s, true);
+      RemoveShape(s);
     else
       ++p;
   }
@@ -258,7 +276,8 @@ void FrameShapesMgr::CopyFrom(const FrameShapesMgr& source) {
   ReleaseAll();
   std::vector<std::pair<BaseMeasurement*, BaseMeasurement*>> pairs;
   source.List().ForEach([&](BaseMeasurement* s) {
-    BaseMeasurement* copy = s->sharedByAllFrames != 0 ? s : s->Clone();
+    const ShapeRef held = s->sharedByAllFrames != 0 ? ShapeRef(s) : ShapeRef(s->Clone());
+    BaseMeasurement* copy = held.get();
     if (copy == nullptr) return;
     if (copy != s) copy->selected = copy->edit = 0;
     // The copy keeps its name: the source's names are unique on its frame, and a shared
@@ -287,7 +306,7 @@ bool FrameShapesMgr::FinishPendingEdits() {
       ended = true;
     }
   });
-  list_->PurgeInvalid(true);
+  list_->PurgeInvalid();
   Recount();
   currentIndex = current != nullptr ? list_->PositionOf(current) : 0;
   return ended;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "dicom_model/dk_Counted.h"
 #include "kit/CP_Types.h"
 #include "media/Geometry.h"
 #include "media/Region.h"
@@ -46,12 +47,13 @@ enum class MeasurementToolImage : int32_t {
   kText,
 };
 
-class BaseMeasurement {
+// Held by the ShapeRefs of the frame lists that show it (and of an editor): the last one to let
+// go deletes it. A shape held by no ShapeRef belongs to its unique_ptr (a frame's crop, a sketch
+// being drawn).
+class BaseMeasurement : public dk_Counted {
  public:
   BaseMeasurement() = default;
-  virtual ~BaseMeasurement() = default;
-  BaseMeasurement(const BaseMeasurement&) = delete;
-  BaseMeasurement& operator=(const BaseMeasurement&) = delete;
+  ~BaseMeasurement() override = default;
 
   // --- What every drawn object of the viewer answers.
   // The kind as a four-character code ('line', 'angl', 'rect'...).
@@ -62,7 +64,7 @@ class BaseMeasurement {
   // measurement classes answer for theirs.
   // A copy for another frame, held by no one yet; null for shapes that are never copied
   // (calibration lines).
-  virtual BaseMeasurement* Clone() const = 0;
+  virtual std::unique_ptr<BaseMeasurement> Clone() const = 0;
   // True when the view point lies on the shape drawn through the transform.
   virtual bool HitTest(GeometricTransDoc* transform, media::Point point);
   // The part under a view point (handles, body); 0 for none.
@@ -112,13 +114,7 @@ class BaseMeasurement {
   virtual bool HasSameLegs(const BaseMeasurement& /*other*/) const { return false; }
   virtual void ReplaceLegs(const std::function<BaseMeasurement*(BaseMeasurement*)>& /*copyOf*/) {}
 
-  // How many ShapeRefs hold the shape (frame lists, an editor).
-  int32_t ReferenceCount() const { return referenceCount_; }
-
   // --- Fields the lists, the frame records and the windows read and write.
-  // The references own the shape: the last one to go deletes it. Without it the shape belongs
-  // to someone else (a frame's crop, a sketch being drawn) and outlives its references.
-  uint8_t deleteOnRelease = 0;
   int32_t labelNumber = 0;
   int32_t pixelValueUnit = kUnitNone;
   uint8_t newShape = 1;  // cleared once the window's controller has taken the finished shape
@@ -146,43 +142,16 @@ class BaseMeasurement {
   // The viewer document that renders the frame while it is exported (not owned).
   zut_QTViewerDoc* dataSource = nullptr;
   float pixelSpacing[2] = {0, 0};  // x, y in mm; 0 is uncalibrated
-
- private:
-  friend class ShapeRef;
-  int32_t referenceCount_ = 0;
 };
 
-// One holder's reference on a shape: taken when made or copied, let go when destroyed or
-// reset. The last reference to go deletes a shape marked `deleteOnRelease`.
-class ShapeRef {
- public:
-  ShapeRef() = default;
-  explicit ShapeRef(BaseMeasurement* shape) : shape_(shape) {
-    if (shape_ != nullptr) ++shape_->referenceCount_;
-  }
-  ShapeRef(const ShapeRef& other) : ShapeRef(other.shape_) {}
-  ShapeRef(ShapeRef&& other) noexcept : shape_(other.shape_) { other.shape_ = nullptr; }
-  ShapeRef& operator=(ShapeRef other) noexcept {
-    std::swap(shape_, other.shape_);
-    return *this;
-  }
-  ~ShapeRef() { reset(); }
-
-  void reset();
-  BaseMeasurement* get() const { return shape_; }
-  BaseMeasurement* operator->() const { return shape_; }
-  explicit operator bool() const { return shape_ != nullptr; }
-
- private:
-  BaseMeasurement* shape_ = nullptr;
-};
+// One holder's reference on a shape; the last one to go deletes it.
+using ShapeRef = dk_Ref<BaseMeasurement>;
 
 // Positions are 1-based; 0 means not in the list. The list holds one reference on each shape.
 class ShapeList {
  public:
   ShapeList() = default;
-  // Lets go of each shape's reference as they stand: a shape deletes itself only when marked
-  // so (ReleaseAll marks every one).
+  // Lets go of each shape's reference as they stand, without telling the other shapes.
   virtual ~ShapeList() = default;
   ShapeList(const ShapeList&) = delete;
   ShapeList& operator=(const ShapeList&) = delete;
@@ -190,14 +159,15 @@ class ShapeList {
   int32_t Count() const { return static_cast<int32_t>(shapes_.size()); }
   BaseMeasurement* GetShapeAt(int32_t position) const;
   int32_t PositionOf(const BaseMeasurement* shape) const;
+  // Takes a reference on the shape (a shape no reference held is the list's from here).
   void Append(BaseMeasurement* shape) { shapes_.emplace_back(shape); }
-  // The list holds `replacement` where it held `shape`, and lets go of `shape` with deletion;
+  // The list holds `replacement` where it held `shape`, and lets go of `shape`;
   // false when `shape` is not in the list. Nothing is told of the change: angles that had
   // `shape` as a leg are given their new leg first.
   bool Replace(const BaseMeasurement* shape, BaseMeasurement* replacement);
 
-  void RemoveAndRelease(BaseMeasurement* shape, bool deleteFlag);
-  void PurgeInvalid(bool deleteFlag);
+  void RemoveAndRelease(BaseMeasurement* shape);
+  void PurgeInvalid();
   void ReleaseAll();
   void BringToFront(BaseMeasurement* shape);
   void SendToBack(BaseMeasurement* shape);
@@ -209,8 +179,8 @@ class ShapeList {
   // The shape's reference, out of the list; empty when the shape is not in it.
   ShapeRef Unlink(const BaseMeasurement* shape);
   // The shape's reference is out of the list: the list and the shape forget the shape, and
-  // the reference goes; the last one deletes it when it was released with deletion.
-  void Release(ShapeRef shape, bool deleteFlag);
+  // the reference goes; the last one deletes it.
+  void Release(ShapeRef shape);
 
   std::vector<ShapeRef> shapes_;
 };
@@ -256,6 +226,9 @@ class FrameShapesMgr {
   // labels placed apart; nothing without shapes or for a rectangle of 32 pixels or less either
   // way.
   virtual void Draw(const media::Rect& rect, GeometricTransDoc* transform);
+  // Draws one shape that no list holds (a frame's crop) as a list of it alone is drawn.
+  static void DrawAlone(BaseMeasurement& shape, const media::Rect& rect,
+                        GeometricTransDoc* transform);
   // The labels as the last drawing placed them, first drawn first.
   const std::vector<ShapeLabel>& DrawnLabels() const { return drawnLabels_; }
 
@@ -263,7 +236,9 @@ class FrameShapesMgr {
   const ShapeList& List() const { return *list_; }
   int32_t Count() const { return list_->Count(); }
 
-  // Takes a new shape in on top, named with the next free label number of the frame.
+  // Takes a new shape in on top, named with the next free label number of the frame; returns
+  // it. The list holds a reference on it: a shape no reference held is the list's from here.
+  BaseMeasurement* AddShape(std::unique_ptr<BaseMeasurement> shape);
   void AddShape(BaseMeasurement* shape);
   // Takes a shape in on top with the label number it has: a shape shared by all frames has
   // one name on every frame (the sequence makes the name free on the frame first), and a
@@ -271,11 +246,12 @@ class FrameShapesMgr {
   void AddShapeKeepingName(BaseMeasurement* shape);
   // One above the highest label number of the frame.
   int32_t NextLabelNumber() const;
-  // Puts `replacement` in the place of `shape`, which the list lets go with deletion (when the
+  // Puts `replacement` in the place of `shape`, which the list lets go (when the
   // list holds `replacement` already, `shape` just goes); nothing when `shape` is not in the
   // list.
   void ReplaceShape(BaseMeasurement* shape, BaseMeasurement* replacement);
-  void RemoveShape(BaseMeasurement* shape, bool deleteFlag);
+  // The list lets go of the shape; the last reference to go deletes it.
+  void RemoveShape(BaseMeasurement* shape);
   void RemoveSharedShapes();
   void RemoveOwnShapes();
   // Replaces this frame's shapes by the source frame's, each with its label number: shared
@@ -284,7 +260,7 @@ class FrameShapesMgr {
   // Ends every unfinished multi-click operation (and purges what it leaves invalid); true
   // when one was ended.
   bool FinishPendingEdits();
-  // Empties the list (every shape released with deletion) and clears the current shape and the
+  // Empties the list (every shape let go) and clears the current shape and the
   // selection count.
   void ReleaseAll();
   void SelectShape(BaseMeasurement* shape);

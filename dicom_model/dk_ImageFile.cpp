@@ -75,7 +75,7 @@ std::unique_ptr<dk_ImageFile> dk_ImageFile::NewCopy() const {
   std::unique_ptr<dk_ImageFile> copy(new (std::nothrow) dk_ImageFile);
   if (copy == nullptr) return nullptr;
   copy->CopyFieldsFrom(*this);
-  copy->SetImageSource(source_);
+  copy->SetImageSource(source_.get());
   return copy;
 }
 
@@ -98,21 +98,18 @@ media::OSErr dk_ImageFile::OpenImageSource(int32_t openKind, const dk_FileSpec& 
 }
 
 void dk_ImageFile::SetImageSource(dk_ImageSource* source) {
-  if (source == source_) return;
-  dk_ImageSource* old = source_;
-  source_ = source;
+  if (source == source_.get()) return;
+  source_ = dk_Ref<dk_ImageSource>(source);  // the old reference goes, the last one ends it
   overlaysCountedFor_ = nullptr;
-  dk_ImageSource::Retain(source_);
-  dk_ImageSource::Release(old);
 }
 
 int32_t dk_ImageFile::HasOverlayPlanes() {
   if (source_ == nullptr) return -1;
-  if (overlaysCountedFor_ == source_) return hasOverlayPlanes_;
+  if (overlaysCountedFor_ == source_.get()) return hasOverlayPlanes_;
   if (!source_->HasOpenParser()) return -1;
   int32_t planes = 0;
   if (CountOverlayPlanes(source_->GetParser(), &planes) != media::noErr) return -1;
-  overlaysCountedFor_ = source_;
+  overlaysCountedFor_ = source_.get();
   hasOverlayPlanes_ = planes > 0 ? 1 : 0;
   return hasOverlayPlanes_;
 }

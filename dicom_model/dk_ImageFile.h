@@ -28,7 +28,7 @@ class dk_ImageFile : public dk_DicomBaseElem {
   [[nodiscard]] media::OSErr OpenImageSource(int32_t openKind, const dk_FileSpec& spec);
   // Lets go of the old source and holds the new one (null leaves the file without one).
   void SetImageSource(dk_ImageSource* source);
-  dk_ImageSource* GetImageSource() const { return source_; }
+  dk_ImageSource* GetImageSource() const { return source_.get(); }
 
   FileInfoRecord* GetRecord() const { return record_.get(); }
   // Creates the record on first use, filled when the data set is already open.
@@ -63,7 +63,7 @@ class dk_ImageFile : public dk_DicomBaseElem {
   void CopyFieldsFrom(const dk_ImageFile& other);
 
   std::unique_ptr<FileInfoRecord> record_;
-  dk_ImageSource* source_ = nullptr;  // one reference held
+  dk_Ref<dk_ImageSource> source_;
   int32_t instanceNumber_ = -1;
   char imageComments_[256];
   int32_t frameCount_ = 0;

@@ -16,24 +16,15 @@ dk_ImageSourceFactory& Factory() {
 
 void dk_ImageSource::Init() {
   released_ = 0;
-  referenceCount_ = 0;
   Reset(false);
   ++gLiveSources;
   serialNumber_ = ++gLastSerialNumber;
 }
 
-void dk_ImageSource::Retain(dk_ImageSource* source) {
-  if (source != nullptr) ++source->referenceCount_;
-}
-
-void dk_ImageSource::Release(dk_ImageSource* source) {
-  if (source == nullptr) return;
-  --source->referenceCount_;
-  source->released_ = 1;
-  if (source->referenceCount_ > 0) return;
-  source->Reset(true);
+void dk_ImageSource::LastHolderGone() {
+  Reset(true);
   --gLiveSources;
-  delete source;
+  delete this;
 }
 
 void dk_ImageSource::Discard(std::unique_ptr<dk_ImageSource> source) {

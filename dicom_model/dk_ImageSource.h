@@ -2,7 +2,7 @@
 // What the patient list needs of an image source: the reference-counted reader of one file's
 // data set and frames. The object model only sees this interface; the program installs the
 // real implementation (built over the media layer's importers) through the factory at
-// start-up. Holders count references; the last one to let go resets and deletes the source.
+// start-up. Holders keep a dk_Ref on it; the last one to let go resets and deletes the source.
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/dk_FileSpec.h"
+#include "dicom_model/dk_Counted.h"
 #include "media/Components.h"
 #include "media/MediaTypes.h"
 
@@ -32,11 +33,9 @@ enum dk_SourceKind : int32_t {
   kSourceDicom = 2,
 };
 
-class dk_ImageSource {
+class dk_ImageSource : public dk_Counted {
  public:
-  virtual ~dk_ImageSource() = default;
-  dk_ImageSource(const dk_ImageSource&) = delete;
-  dk_ImageSource& operator=(const dk_ImageSource&) = delete;
+  ~dk_ImageSource() override = default;
 
   // Opens the source on a file as the kind says. Kinds 3 and 4 only keep the file specification and
   // mark the source usable and DICOM. On failure the source holds nothing of the file.
@@ -78,13 +77,9 @@ class dk_ImageSource {
   uint32_t GetSerialNumber() const { return serialNumber_; }
   // A clone's source takes the original's number so that both share frame-cache entries.
   void SetSerialNumber(uint32_t serial) { serialNumber_ = serial; }
-  int32_t GetReferenceCount() const { return referenceCount_; }
+  // A holder has let go of the source.
   bool WasReleased() const { return released_ != 0; }
 
-  // One more holder.
-  static void Retain(dk_ImageSource* source);
-  // One holder less; the last one resets the source with release, uncounts and deletes it.
-  static void Release(dk_ImageSource* source);
   // Undoes Init for a source no holder ever took (a failed open), then deletes it.
   static void Discard(std::unique_ptr<dk_ImageSource> source);
 
@@ -93,9 +88,12 @@ class dk_ImageSource {
  protected:
   dk_ImageSource() = default;
 
+  void HolderGone() override { released_ = 1; }
+  // The last holder resets the source with release, uncounts and deletes it.
+  void LastHolderGone() override;
+
  private:
   uint32_t serialNumber_ = 0;
-  int32_t referenceCount_ = 0;
   uint8_t released_ = 0;
 };
 

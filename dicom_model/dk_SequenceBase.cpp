@@ -248,7 +248,7 @@ void dk_SequenceBase::DeleteSelectedShape() {
   if (shape->sharedByAllFrames != 0)
     RemoveShapeFromAllFrames(shape);
   else
-    GetFrameInfo(0)->shapes.RemoveShape(shape, true);
+    GetFrameInfo(0)->shapes.RemoveShape(shape);
 }
 
 void dk_SequenceBase::DeleteFrameShapes(int32_t index) {
@@ -267,7 +267,7 @@ void dk_SequenceBase::DeleteFrameShapes(int32_t index) {
 
 void dk_SequenceBase::RemoveShapeFromAllFrames(BaseMeasurement* shape) {
   if (shape == nullptr) return;
-  ForEachFrame([&](dk_FrameInfo& f, int32_t) { f.shapes.RemoveShape(shape, true); });
+  ForEachFrame([&](dk_FrameInfo& f, int32_t) { f.shapes.RemoveShape(shape); });
 }
 
 void dk_SequenceBase::RemoveSharedShapes() {
@@ -305,7 +305,7 @@ void dk_SequenceBase::TakeOverSharedShapes() {
   // Each shared shape met, first frame first, with the sequence's own shape that stands for
   // it; `kept` holds the sequence's own, one per name (kind and label number).
   std::vector<std::pair<BaseMeasurement*, BaseMeasurement*>> copies;
-  std::vector<BaseMeasurement*> kept;
+  std::vector<ShapeRef> kept;
   auto ownOf = [&copies](const BaseMeasurement* s) -> BaseMeasurement* {
     for (const auto& [original, own] : copies)
       if (original == s) return own;
@@ -314,17 +314,18 @@ void dk_SequenceBase::TakeOverSharedShapes() {
   ForEachFrame([&](dk_FrameInfo& f, int32_t) {
     f.shapes.List().ForEach([&](BaseMeasurement* s) {
       if (s->sharedByAllFrames == 0 || ownOf(s) != nullptr) return;
-      auto same = std::find_if(kept.begin(), kept.end(), [s](const BaseMeasurement* k) {
+      auto same = std::find_if(kept.begin(), kept.end(), [s](const ShapeRef& k) {
         return k->GetKind() == s->GetKind() && k->labelNumber == s->labelNumber;
       });
-      BaseMeasurement* own = same != kept.end() ? *same : s->Clone();
-      if (own == nullptr) return;  // a kind that is never copied stays as it is
-      if (same == kept.end()) {
+      BaseMeasurement* own = same != kept.end() ? same->get() : nullptr;
+      if (own == nullptr) {
+        ShapeRef made(s->Clone());
+        if (!made) return;  // a kind that is never copied stays as it is
+        own = made.get();
         own->selected = own->edit = 0;
         own->labelNumber = s->labelNumber;
         own->sharedByAllFrames = 1;
-        own->deleteOnRelease = 1;
-        kept.push_back(own);
+        kept.push_back(std::move(made));
       }
       copies.emplace_back(s, own);
     });
@@ -334,7 +335,7 @@ void dk_SequenceBase::TakeOverSharedShapes() {
     BaseMeasurement* own = ownOf(leg);
     return own != nullptr ? own : leg;
   };
-  for (BaseMeasurement* k : kept) k->ReplaceLegs(legOf);
+  for (const ShapeRef& k : kept) k->ReplaceLegs(legOf);
   ForEachFrame([&](dk_FrameInfo& f, int32_t) {
     f.shapes.List().ForEach([&](BaseMeasurement* s) {
       if (s->sharedByAllFrames == 0) s->ReplaceLegs(legOf);
@@ -342,7 +343,7 @@ void dk_SequenceBase::TakeOverSharedShapes() {
     for (const auto& [original, own] : copies) f.shapes.ReplaceShape(original, own);
     f.shapes.List().ForEach([this](BaseMeasurement* s) { s->sequence = this; });
   });
-  for (BaseMeasurement* k : kept) ShareShapeWithAllFrames(k);
+  for (const ShapeRef& k : kept) ShareShapeWithAllFrames(k.get());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -455,7 +455,7 @@ void zut_FrameGrid::HandleDoubleClick(int32_t item) {
         image.Contains(where)) {
       // The double click ends the polygon being sketched: open, as it stands; one of fewer
       // than 3 points is no polygon and goes.
-      if (!shape->EndSketch()) frame->shapes.RemoveShape(shape, true);
+      if (!shape->EndSketch()) frame->shapes.RemoveShape(shape);
       NotifyFramesChanged({});
       return;
     }

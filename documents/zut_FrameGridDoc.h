@@ -116,7 +116,7 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
   // that the document draws over every item while the region preference is on; the shapes
   // belong to the measurement tools, which the document's owner hands in.
   using RegionShapeMaker =
-      std::function<BaseMeasurement*(const GridRect& bounds, GridPoint reference)>;
+      std::function<std::unique_ptr<BaseMeasurement>(const GridRect& bounds, GridPoint reference)>;
   void SetRegionShapeMaker(RegionShapeMaker make) { makeRegionShape_ = std::move(make); }
   // A viewer document that already holds the item's frame rendered as this document would
   // render it (the grid's own current frame), or null: drawing the item then renders it once

@@ -51,12 +51,7 @@ OSErr zut_FrameGridDoc::DrawItemCrop(int32_t item, GWorldPtr world, const Rect& 
   if (!crop || !world) return media::noErr;
   media::GWorldSaver saver(world);
   FrameGridTransDoc transform(item, this, &rect, nullptr);
-  FrameShapesMgr one;
-  one.AddShape(crop);
-  one.SetCurrentShape(crop);
-  one.Draw(rect, &transform);
-  // The frame record keeps the crop: it leaves the temporary list without being deleted.
-  one.RemoveShape(crop, false);
+  FrameShapesMgr::DrawAlone(*crop, rect, &transform);
   return media::noErr;
 }
 
@@ -86,10 +81,7 @@ OSErr zut_FrameGridDoc::DrawItemUltrasoundRegions(int32_t item, GWorldPtr world,
     if (bounds.Empty()) bounds = GridRect{};
     const GridPoint reference{Sum(r.regionLocationMinY0, r.referencePixelY0),
                               Sum(r.regionLocationMinX0, r.referencePixelX0)};
-    if (BaseMeasurement* box = makeRegionShape_(bounds, reference)) {
-      box->deleteOnRelease = 1;
-      boxes.AddShape(box);
-    }
+    boxes.AddShape(makeRegionShape_(bounds, reference));
   }
   // The boxes print as the frame's shapes do.
   if (dk_FrameInfo* f = ItemFrame(item); f && f->shapes.printFlag != 0)

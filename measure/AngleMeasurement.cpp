@@ -42,9 +42,9 @@ double Distance(double ah, double av, double bh, double bv) { return std::hypot(
 AngleMeasurement::AngleMeasurement(LineMeasurement* first, LineMeasurement* second)
     : legs_{first, second} {}
 
-BaseMeasurement* AngleMeasurement::Clone() const {
-  auto* copy = new AngleMeasurement(legs_[0], legs_[1]);
-  CopyDicomMeasurementFields(copy, *this);
+std::unique_ptr<BaseMeasurement> AngleMeasurement::Clone() const {
+  auto copy = std::make_unique<AngleMeasurement>(legs_[0], legs_[1]);
+  CopyDicomMeasurementFields(copy.get(), *this);
   std::copy(std::begin(viewPts_), std::end(viewPts_), std::begin(copy->viewPts_));
   std::copy(std::begin(pts_), std::end(pts_), std::begin(copy->pts_));
   copy->vertexD_ = vertexD_;

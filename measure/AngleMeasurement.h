@@ -26,7 +26,7 @@ class AngleMeasurement : public DicomMeasurement {
   AngleMeasurement(LineMeasurement* first, LineMeasurement* second);
 
   uint32_t GetKind() const override { return kKindAngle; }
-  BaseMeasurement* Clone() const override;
+  std::unique_ptr<BaseMeasurement> Clone() const override;
   const char* GetTypeName() const override { return "Angle"; }
   char GetLabelPrefix() const override { return 'A'; }
   MeasurementToolImage GetToolImage() const override { return MeasurementToolImage::kAngle; }

@@ -157,7 +157,6 @@ int32_t DrawShapeLabel(const DicomMeasurement& shape, const std::string& text, V
 }
 
 void CopyBaseMeasurementFields(BaseMeasurement* to, const BaseMeasurement& from) {
-  to->deleteOnRelease = from.deleteOnRelease;
   to->labelNumber = from.labelNumber;
   to->pixelValueUnit = from.pixelValueUnit;
   to->newShape = from.newShape;

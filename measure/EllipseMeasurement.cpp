@@ -15,9 +15,9 @@ bool IsCircle(const ImageRect& b) { return b.right - b.left == b.bottom - b.top;
 
 }  // namespace
 
-BaseMeasurement* EllipseMeasurement::Clone() const {
-  auto* copy = new EllipseMeasurement;
-  CopyAreaFields(copy);
+std::unique_ptr<BaseMeasurement> EllipseMeasurement::Clone() const {
+  auto copy = std::make_unique<EllipseMeasurement>();
+  CopyAreaFields(copy.get());
   return copy;
 }
 

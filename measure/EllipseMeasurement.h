@@ -12,7 +12,7 @@ namespace measure {
 class EllipseMeasurement : public AreaBaseMeasurement {
  public:
   uint32_t GetKind() const override { return kKindEllipse; }
-  BaseMeasurement* Clone() const override;
+  std::unique_ptr<BaseMeasurement> Clone() const override;
   // "Circle" and 'C' when width and height are equal.
   const char* GetTypeName() const override;
   char GetLabelPrefix() const override;

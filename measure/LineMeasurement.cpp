@@ -53,9 +53,9 @@ void LineMeasurement::CopyLineFields(LineMeasurement* to) const {
   to->last = last;
 }
 
-BaseMeasurement* LineMeasurement::Clone() const {
-  auto* copy = new LineMeasurement;
-  CopyLineFields(copy);
+std::unique_ptr<BaseMeasurement> LineMeasurement::Clone() const {
+  auto copy = std::make_unique<LineMeasurement>();
+  CopyLineFields(copy.get());
   return copy;
 }
 
@@ -371,9 +371,9 @@ bool LineMeasurement::GetExportLine(std::string* line) {
 
 // ---------------------------------------------------------------------------------------------
 
-BaseMeasurement* ArrowMeasurement::Clone() const {
-  auto* copy = new ArrowMeasurement;
-  CopyLineFields(copy);
+std::unique_ptr<BaseMeasurement> ArrowMeasurement::Clone() const {
+  auto copy = std::make_unique<ArrowMeasurement>();
+  CopyLineFields(copy.get());
   copy->arrowStyle = arrowStyle;
   return copy;
 }

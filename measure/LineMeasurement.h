@@ -16,7 +16,7 @@ class LineMeasurement : public DicomMeasurement {
   LineMeasurement();
 
   uint32_t GetKind() const override { return kKindLine; }
-  BaseMeasurement* Clone() const override;
+  std::unique_ptr<BaseMeasurement> Clone() const override;
   const char* GetTypeName() const override { return "Line"; }
   char GetLabelPrefix() const override { return 'L'; }
   MeasurementToolImage GetToolImage() const override { return MeasurementToolImage::kLine; }
@@ -81,7 +81,7 @@ class LineMeasurement : public DicomMeasurement {
 class ArrowMeasurement : public LineMeasurement {
  public:
   uint32_t GetKind() const override { return kKindArrow; }
-  BaseMeasurement* Clone() const override;
+  std::unique_ptr<BaseMeasurement> Clone() const override;
   const char* GetTypeName() const override { return "Arrow"; }
   MeasurementToolImage GetToolImage() const override { return MeasurementToolImage::kArrow; }
   bool HasDescription() const override { return false; }
@@ -98,7 +98,7 @@ class CalibrateMeasurement : public LineMeasurement {
  public:
   uint32_t GetKind() const override { return kKindCalibration; }
   // Calibration lines stay on the frame they were drawn on.
-  BaseMeasurement* Clone() const override { return nullptr; }
+  std::unique_ptr<BaseMeasurement> Clone() const override { return nullptr; }
   bool HasDescription() const override { return false; }
   bool UsesRegionCalibration() const override { return false; }
   void Draw(const media::Rect& rect, GeometricTransDoc* transform, bool drawLabel) override;

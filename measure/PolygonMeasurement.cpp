@@ -33,9 +33,9 @@ int32_t KeepInside(int32_t delta, int32_t lowest, int32_t highest) {
 
 PolygonMeasurement::PolygonMeasurement() { pending = 1; }
 
-BaseMeasurement* PolygonMeasurement::Clone() const {
-  auto* copy = new PolygonMeasurement;
-  CopyAreaFields(copy);
+std::unique_ptr<BaseMeasurement> PolygonMeasurement::Clone() const {
+  auto copy = std::make_unique<PolygonMeasurement>();
+  CopyAreaFields(copy.get());
   copy->points = points;
   copy->closed = closed;
   copy->sideLabels = sideLabels;

@@ -27,7 +27,7 @@ class PolygonMeasurement : public AreaBaseMeasurement {
   PolygonMeasurement();
 
   uint32_t GetKind() const override { return kKindPolygon; }
-  BaseMeasurement* Clone() const override;
+  std::unique_ptr<BaseMeasurement> Clone() const override;
   const char* GetTypeName() const override { return "Polygon"; }
   char GetLabelPrefix() const override { return 'P'; }
   MeasurementToolImage GetToolImage() const override { return MeasurementToolImage::kPolygon; }

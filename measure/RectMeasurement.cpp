@@ -16,9 +16,9 @@ int16_t ToInt16(int32_t x) { return static_cast<int16_t>(std::clamp(x, -32768, 3
 
 }  // namespace
 
-BaseMeasurement* RectMeasurement::Clone() const {
-  auto* copy = new RectMeasurement;
-  CopyAreaFields(copy);
+std::unique_ptr<BaseMeasurement> RectMeasurement::Clone() const {
+  auto copy = std::make_unique<RectMeasurement>();
+  CopyAreaFields(copy.get());
   return copy;
 }
 
@@ -56,15 +56,17 @@ CropMeasurement::CropMeasurement() {
   dicomFlag = 0;
 }
 
-BaseMeasurement* CropMeasurement::Clone() const {
-  auto* copy = new CropMeasurement;
-  CopyAreaFields(copy);
+std::unique_ptr<CropMeasurement> CropMeasurement::CopyCrop() const {
+  auto copy = std::make_unique<CropMeasurement>();
+  CopyAreaFields(copy.get());
   copy->shadeColor = shadeColor;
   copy->shade = shade;
   return copy;
 }
 
-CropShape* CropMeasurement::CloneCrop() const { return static_cast<CropMeasurement*>(Clone()); }
+std::unique_ptr<BaseMeasurement> CropMeasurement::Clone() const { return CopyCrop(); }
+
+std::unique_ptr<CropShape> CropMeasurement::CloneCrop() const { return CopyCrop(); }
 
 media::Rect CropMeasurement::GetCropBounds() const {
   const ImageRect b = GetBounds();
@@ -134,9 +136,9 @@ RectEraserMeasurement::RectEraserMeasurement() {
   descriptionFlag = 0;
 }
 
-BaseMeasurement* RectEraserMeasurement::Clone() const {
-  auto* copy = new RectEraserMeasurement;
-  CopyAreaFields(copy);
+std::unique_ptr<BaseMeasurement> RectEraserMeasurement::Clone() const {
+  auto copy = std::make_unique<RectEraserMeasurement>();
+  CopyAreaFields(copy.get());
   return copy;
 }
 

@@ -17,7 +17,7 @@ namespace measure {
 class RectMeasurement : public AreaBaseMeasurement {
  public:
   uint32_t GetKind() const override { return kKindRectangle; }
-  BaseMeasurement* Clone() const override;
+  std::unique_ptr<BaseMeasurement> Clone() const override;
   // "Square" and 'S' when width and height are equal.
   const char* GetTypeName() const override;
   char GetLabelPrefix() const override;
@@ -34,7 +34,7 @@ class CropMeasurement : public RectMeasurement, public CropShape {
   CropMeasurement();
 
   uint32_t GetKind() const override { return kKindCrop; }
-  BaseMeasurement* Clone() const override;
+  std::unique_ptr<BaseMeasurement> Clone() const override;
   bool HasDescription() const override { return false; }
   bool UsesRegionCalibration() const override { return false; }
   std::unique_ptr<media::Region> BuildOutlineRegion(GeometricTransDoc* transform) override;
@@ -44,11 +44,14 @@ class CropMeasurement : public RectMeasurement, public CropShape {
 
   void SetShadeColor(const media::RGBColor& colour) { shadeColor = colour; }
 
-  CropShape* CloneCrop() const override;
+  std::unique_ptr<CropShape> CloneCrop() const override;
   media::Rect GetCropBounds() const override;
 
   media::RGBColor shadeColor{0x8080, 0x8080, 0x8080};
   uint8_t shade = 1;
+
+ private:
+  std::unique_ptr<CropMeasurement> CopyCrop() const;
 };
 
 class RectEraserMeasurement : public RectMeasurement {
@@ -57,7 +60,7 @@ class RectEraserMeasurement : public RectMeasurement {
   RectEraserMeasurement();
 
   uint32_t GetKind() const override { return kKindEraser; }
-  BaseMeasurement* Clone() const override;
+  std::unique_ptr<BaseMeasurement> Clone() const override;
   MeasurementToolImage GetToolImage() const override { return MeasurementToolImage::kEraser; }
   bool HasDescription() const override { return false; }
   bool UsesRegionCalibration() const override { return false; }

@@ -104,9 +104,9 @@ void TextBaseMeasurement::CopyTextBaseFields(TextBaseMeasurement* to) const {
 
 TextMeasurement::TextMeasurement() : text_("text annot") {}
 
-BaseMeasurement* TextMeasurement::Clone() const {
-  auto* copy = new TextMeasurement;
-  CopyTextBaseFields(copy);
+std::unique_ptr<BaseMeasurement> TextMeasurement::Clone() const {
+  auto copy = std::make_unique<TextMeasurement>();
+  CopyTextBaseFields(copy.get());
   copy->text_ = text_;
   return copy;
 }
@@ -165,9 +165,9 @@ EyeDropMeasurement::EyeDropMeasurement(zut_FrameGrid* grid) : samplingGrid(grid)
   grey = f && f->imageSource && f->imageSource->IsDicomGreyscale() ? 1 : 0;
 }
 
-BaseMeasurement* EyeDropMeasurement::Clone() const {
-  auto* copy = new EyeDropMeasurement(nullptr);
-  CopyTextBaseFields(copy);
+std::unique_ptr<BaseMeasurement> EyeDropMeasurement::Clone() const {
+  auto copy = std::make_unique<EyeDropMeasurement>(nullptr);
+  CopyTextBaseFields(copy.get());
   copy->pixel = pixel;
   copy->grey = grey;
   copy->empty = empty;

@@ -44,7 +44,7 @@ class TextMeasurement : public TextBaseMeasurement {
   TextMeasurement();
 
   uint32_t GetKind() const override { return kKindText; }
-  BaseMeasurement* Clone() const override;
+  std::unique_ptr<BaseMeasurement> Clone() const override;
   const char* GetTypeName() const override { return "TextComment"; }
   char GetLabelPrefix() const override { return 'T'; }
   MeasurementToolImage GetToolImage() const override { return MeasurementToolImage::kText; }
@@ -72,7 +72,7 @@ class EyeDropMeasurement : public TextBaseMeasurement {
   explicit EyeDropMeasurement(zut_FrameGrid* grid);
 
   uint32_t GetKind() const override { return kKindPixelValue; }
-  BaseMeasurement* Clone() const override;
+  std::unique_ptr<BaseMeasurement> Clone() const override;
   const char* GetTypeName() const override { return "PixelValue"; }
   char GetLabelPrefix() const override { return 'E'; }
   MeasurementToolImage GetToolImage() const override { return MeasurementToolImage::kPixelValue; }

@@ -19,9 +19,9 @@ USRegionMeasurement::USRegionMeasurement(const ImageRect& bounds, ImagePoint ref
   dicomFlag = 0;
 }
 
-BaseMeasurement* USRegionMeasurement::Clone() const {
-  auto* copy = new USRegionMeasurement(ImageRect{}, referencePoint);
-  CopyDicomMeasurementFields(copy, *this);
+std::unique_ptr<BaseMeasurement> USRegionMeasurement::Clone() const {
+  auto copy = std::make_unique<USRegionMeasurement>(ImageRect{}, referencePoint);
+  CopyDicomMeasurementFields(copy.get(), *this);
   copy->firstCorner = firstCorner;
   copy->secondCorner = secondCorner;
   return copy;
@@ -70,8 +70,9 @@ void USRegionMeasurement::Draw(const media::Rect& rect, GeometricTransDoc* trans
   if (edit != 0) DrawHandles(this, transform, media::RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
 }
 
-BaseMeasurement* MakeUltrasoundRegionBox(const GridRect& bounds, GridPoint reference) {
-  return new USRegionMeasurement(bounds, reference);
+std::unique_ptr<BaseMeasurement> MakeUltrasoundRegionBox(const GridRect& bounds,
+                                                         GridPoint reference) {
+  return std::make_unique<USRegionMeasurement>(bounds, reference);
 }
 
 }  // namespace measure

@@ -3,6 +3,7 @@
 // display while the region preference is on. It has no label and takes no calibration.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "measure/DicomMeasurement.h"
@@ -16,7 +17,7 @@ class USRegionMeasurement : public DicomMeasurement {
   USRegionMeasurement(const ImageRect& bounds, ImagePoint reference);
 
   uint32_t GetKind() const override { return kKindUltrasoundRegion; }
-  BaseMeasurement* Clone() const override;
+  std::unique_ptr<BaseMeasurement> Clone() const override;
   const char* GetTypeName() const override;
   char GetLabelPrefix() const override;
   MeasurementToolImage GetToolImage() const override { return MeasurementToolImage::kRectangle; }
@@ -34,6 +35,7 @@ class USRegionMeasurement : public DicomMeasurement {
 };
 
 // A region box for the frame grid (owned by the caller).
-BaseMeasurement* MakeUltrasoundRegionBox(const GridRect& bounds, GridPoint reference);
+std::unique_ptr<BaseMeasurement> MakeUltrasoundRegionBox(const GridRect& bounds,
+                                                         GridPoint reference);
 
 }  // namespace measure

@@ -159,16 +159,12 @@ void BeginAngleTool(zut_FrameGrid* grid, zut_QTViewerDoc* viewer, const CP_Point
       shapes.DeselectShape(first);
       first->pending = 0;
       if (first != hit) {
-        auto* made = new measure::AngleMeasurement(static_cast<measure::LineMeasurement*>(first),
-                                                   static_cast<measure::LineMeasurement*>(hit));
-        BaseMeasurement* angle = made;
+        auto made = std::make_unique<measure::AngleMeasurement>(
+            static_cast<measure::LineMeasurement*>(first),
+            static_cast<measure::LineMeasurement*>(hit));
         const int32_t existing = shapes.FindAngleOfPair(*made);
-        if (existing > 0) {
-          delete made;
-          angle = shapes.GetShapeAt(existing);
-        } else {
-          shapes.AddShape(angle);
-        }
+        BaseMeasurement* angle =
+            existing > 0 ? shapes.GetShapeAt(existing) : shapes.AddShape(std::move(made));
         shapes.SetCurrentShape(angle);
         shapes.SelectShape(angle);
         if (first->sharedByAllFrames != 0 && hit->sharedByAllFrames != 0) {

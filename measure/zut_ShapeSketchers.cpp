@@ -197,7 +197,7 @@ void zut_ShapeSketcher::BeginShape(const CP_Point& point, BaseMeasurement* exist
     auto* area = dynamic_cast<AreaBaseMeasurement*>(shape_);
     if (area != nullptr && frame->GetImageSize(&size) == media::noErr)
       area->areaUnit = AreaUnitForImage(size.height, size.width, rowSpacing, columnSpacing);
-    shapes.AddShape(made.release());  // the list holds its reference from here
+    shapes.AddShape(std::move(made));  // the list holds its reference from here
     shapes.SetCurrentShape(shape_);
   }
   press_ = point;
@@ -242,7 +242,7 @@ void zut_ShapeSketcher::FinishSketch(const CP_Point& point) {
       // The window's controller takes a shared shape out of every frame.
       AnnounceShape(kMsgCodeShapeRemoved, shape_);
     } else {
-      shapes.RemoveShape(shape_, true);
+      shapes.RemoveShape(shape_);
       shapes.currentIndex = 0;
     }
     shape_ = nullptr;
@@ -337,7 +337,7 @@ void zut_Calibrator::EndTracking(const CP_Point& point) {
     if (dk_FrameInfo* frame = CurrentFrame()) {
       const int32_t at = frame->shapes.List().PositionOf(drawn);
       if (at > 0) {
-        frame->shapes.RemoveShape(frame->shapes.GetShapeAt(at), true);
+        frame->shapes.RemoveShape(frame->shapes.GetShapeAt(at));
         frame->shapes.currentIndex = 0;
       }
     }
@@ -556,7 +556,7 @@ void zut_CropSketcher::EndTracking(const CP_Point& point) {
   if (!deferred_ && ConstrainPoint(point, &p)) shape_->FinishDrag(p, &transform);
   dk_FrameInfo* frame = CurrentFrame();
   if (frame != nullptr) {
-    if (made_ != nullptr) frame->shapes.RemoveShape(made_.get(), false);
+    if (made_ != nullptr) frame->shapes.RemoveShape(made_.get());
     frame->shapes.currentIndex =
         topSelected_ != nullptr ? frame->shapes.List().PositionOf(topSelected_) : 0;
   }

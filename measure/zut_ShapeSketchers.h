@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "dicom_model/dk_FrameShapes.h"
 #include "measure/zut_MouseTracker.h"
 #include "media/Geometry.h"
 
@@ -190,8 +191,9 @@ class zut_CropSketcher : public zut_ShapeSketcher {
  private:
   BaseMeasurement* topSelected_ = nullptr;  // compared after the drag, never followed
   media::Rect oldRect_;
-  // A new crop belongs to no one once the drag is over: the controller makes its own.
-  std::unique_ptr<BaseMeasurement> made_;
+  // A new crop, drawn with the frame's shapes during the drag; the frame lets go of it after,
+  // and the controller makes its own.
+  ShapeRef made_;
 };
 
 // The pixel value: the probe reads the pixel under it while it is placed and dragged.

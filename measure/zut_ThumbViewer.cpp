@@ -1,6 +1,8 @@
 #include "measure/zut_ThumbViewer.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "app/zut_InterfaceColors.h"
 #include "documents/GeometricTransDoc.h"
@@ -155,8 +157,9 @@ measure::CropMeasurement* zut_ThumbViewer::CreateCropMeasurement(zutOffscreenDoc
   if (document.GetState() < kDocDrawable) return nullptr;
   FrameShapesMgr& shapes = document.GetShapes();
   shapes.ReleaseAll();
-  auto* crop = new measure::CropMeasurement();
-  shapes.AddShape(crop);
+  auto made = std::make_unique<measure::CropMeasurement>();
+  measure::CropMeasurement* crop = made.get();
+  shapes.AddShape(std::move(made));
   shapes.SetCurrentShape(crop);
   return crop;
 }

@@ -61,8 +61,9 @@ bool TextMeasurementEditor::CreateTextShape(zut_FrameGrid* grid, zut_QTViewerDoc
   dk_FrameInfo* frame = doc->ItemFrame(item);
   if (frame == nullptr) return false;
 
-  auto* shape = new measure::TextMeasurement();
-  shape->deleteOnRelease = 1;  // the frame's list and the editor share it
+  auto made = std::make_unique<measure::TextMeasurement>();
+  measure::TextMeasurement* shape = made.get();
+  hold_ = ShapeRef(std::move(made));  // the frame's list and the editor share it
   shape->SetText(std::string());
   shape->dicomFlag = sequence->IsDicom() ? 1 : 0;
   frame->shapes.DeselectAll();
@@ -73,7 +74,6 @@ bool TextMeasurementEditor::CreateTextShape(zut_FrameGrid* grid, zut_QTViewerDoc
   shape->SetPoint(cellPoint, &transform);
   shape->DragPart(cellPoint, &transform);
   shape->FinishDrag(cellPoint, &transform);
-  hold_ = ShapeRef(shape);
   shape_ = shape;
   frame_ = &frame->shapes;
   sequence_ = sequence;
@@ -93,7 +93,7 @@ bool TextMeasurementEditor::Start(const CP_Point& point, zut_FrameGrid* grid,
   field_ = view->MakeSubPane<zut_InplaceEditField>(
       CP_Frame{point.v - 14, point.h, kFieldWidth, kFieldHeight});
   if (field_ == nullptr) {
-    frame_->RemoveShape(shape_, true);
+    frame_->RemoveShape(shape_);
     ReleaseShape();
     frame_ = nullptr;
     return false;
@@ -172,7 +172,7 @@ void TextMeasurementEditor::Finish() {
       }
     } else {
       // Still listed (the count says so), so its frame is still there.
-      frame_->RemoveShape(shape_, true);
+      frame_->RemoveShape(shape_);
       frame_ = nullptr;
       if (sameSequence) {
         grid->GetFrameDoc()->ForgetItemPicture(frameNumber_);

@@ -18,7 +18,9 @@ namespace {
 class PlainCrop : public CropShape {
  public:
   explicit PlainCrop(const media::Rect& rect) : rect_(rect) {}
-  CropShape* CloneCrop() const override { return new PlainCrop(rect_); }
+  std::unique_ptr<CropShape> CloneCrop() const override {
+    return std::make_unique<PlainCrop>(rect_);
+  }
   media::Rect GetCropBounds() const override { return rect_; }
 
  private:

@@ -826,9 +826,8 @@ void DOController::AddPerpendicular(BaseMeasurement* line) {
   int32_t foot[2], tip[2];
   FootOfPerpendicular(start, end, click, foot);
   if (!PerpendicularEnd(start, end, foot, size.width, size.height, tip)) return;
-  BaseMeasurement* m = lineShapes_->NewLineLike(line, foot, tip);
+  BaseMeasurement* m = frame->shapes.AddShape(lineShapes_->NewLineLike(line, foot, tip));
   if (m == nullptr) return;
-  frame->shapes.AddShape(m);
   frame->shapes.SetCurrentShape(m);
   frame->shapes.SelectShape(m);
   if (scopeMode_ == kScopeWholeSequence)

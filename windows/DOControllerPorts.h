@@ -4,6 +4,7 @@
 // harmless default so that a window without one of them simply gets nothing done.
 
 #include <cstdint>
+#include <memory>
 
 #include "documents/zut_FramesChange.h"
 #include "media/Geometry.h"
@@ -99,10 +100,10 @@ class DOLineShapes {
   virtual ~DOLineShapes() = default;
   // False when the shape is not a line.
   virtual bool GetLineEnds(BaseMeasurement* line, int32_t start[2], int32_t end[2]) = 0;
-  // A new line with the source line's DICOM flag and pixel-spacing stamp, to be deleted when
-  // its last frame lets it go.
-  virtual BaseMeasurement* NewLineLike(BaseMeasurement* source, const int32_t start[2],
-                                       const int32_t end[2]) = 0;
+  // A new line with the source line's DICOM flag and pixel-spacing stamp.
+  virtual std::unique_ptr<BaseMeasurement> NewLineLike(BaseMeasurement* source,
+                                                       const int32_t start[2],
+                                                       const int32_t end[2]) = 0;
 };
 
 // The thumbnail strip.

@@ -112,10 +112,10 @@ bool MeasurementShapes::GetLineEnds(BaseMeasurement* shape, int32_t start[2], in
   return true;
 }
 
-BaseMeasurement* MeasurementShapes::NewLineLike(BaseMeasurement* source, const int32_t start[2],
-                                                const int32_t end[2]) {
-  auto* line = new measure::LineMeasurement;
-  line->deleteOnRelease = 1;
+std::unique_ptr<BaseMeasurement> MeasurementShapes::NewLineLike(BaseMeasurement* source,
+                                                                const int32_t start[2],
+                                                                const int32_t end[2]) {
+  auto line = std::make_unique<measure::LineMeasurement>();
   line->start = measure::ImagePoint{start[0], start[1]};
   line->end = measure::ImagePoint{end[0], end[1]};
   line->last = line->end;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "windows/DOControllerPorts.h"
@@ -40,6 +41,6 @@ class MeasurementShapes : public ImageWinMeasurePort, public DOLineShapes {
   void SetOutsideRegions(BaseMeasurement* shape, bool outside) override;
 
   bool GetLineEnds(BaseMeasurement* line, int32_t start[2], int32_t end[2]) override;
-  BaseMeasurement* NewLineLike(BaseMeasurement* source, const int32_t start[2],
-                               const int32_t end[2]) override;
+  std::unique_ptr<BaseMeasurement> NewLineLike(BaseMeasurement* source, const int32_t start[2],
+                                               const int32_t end[2]) override;
 };

@@ -19,14 +19,16 @@ class Line : public BaseMeasurement {
  public:
   Line() { gAlive.insert(this); }
   ~Line() override { gAlive.erase(this); }
-  BaseMeasurement* Clone() const override { return new Line; }
+  std::unique_ptr<BaseMeasurement> Clone() const override { return std::make_unique<Line>(); }
 };
 
 class Angle : public BaseMeasurement {
  public:
   Angle(BaseMeasurement* a, BaseMeasurement* b) : legs_{a, b} { gAlive.insert(this); }
   ~Angle() override { gAlive.erase(this); }
-  BaseMeasurement* Clone() const override { return new Angle(legs_[0], legs_[1]); }
+  std::unique_ptr<BaseMeasurement> Clone() const override {
+    return std::make_unique<Angle>(legs_[0], legs_[1]);
+  }
   void ForgetShape(BaseMeasurement* shape) override {
     for (auto*& leg : legs_)
       if (leg == shape) leg = nullptr;
@@ -48,12 +50,12 @@ TEST(FrameShapes, RemovingALineOfAnAngleRemovesTheAngle) {
   frame.AddShape(b);
   EXPECT_EQ(3, b->labelNumber);
   frame.SetCurrentShape(b);
-  frame.RemoveShape(a, true);
+  frame.RemoveShape(a);
   EXPECT_EQ(1, frame.Count());
   EXPECT_EQ(b, frame.GetShapeAt(1));
   EXPECT_EQ(1, frame.currentIndex) << "the current shape stays current at its new position";
   EXPECT_EQ(1u, gAlive.size()) << "the line and its angle are deleted";
-  frame.RemoveShape(b, true);
+  frame.RemoveShape(b);
   EXPECT_TRUE(gAlive.empty());
   EXPECT_EQ(0, frame.currentIndex);
 }
@@ -66,7 +68,7 @@ TEST(FrameShapes, LabelsNeverRepeatAndSelectionIsCountedOnce) {
   frame.SelectShape(shapes[1]);
   EXPECT_EQ(1, frame.selectedCount);
   EXPECT_EQ(shapes[1], frame.GetTopSelectedShape());
-  frame.RemoveShape(shapes[0], true);
+  frame.RemoveShape(shapes[0]);
   auto* next = new Line;
   frame.AddShape(next);
   // Shapes 2 and 3 remain: the new one is 4, not the count plus one, which 3 still has.
@@ -106,12 +108,13 @@ TEST(FrameShapes, CopiesShareSharedShapesAndRejoinAngles) {
   EXPECT_TRUE(gAlive.empty()) << "the last frame to let go deletes the shared shape";
 }
 
-TEST(FrameShapes, ReleaseWithoutDeleteLeavesTheShapeToItsOtherHolder) {
+TEST(FrameShapes, ReleaseLeavesTheShapeToItsOtherHolder) {
   FrameShapesMgr frame;
-  Line crop;  // held by its sketcher, not by a list
-  frame.AddShape(&crop);
-  frame.RemoveShape(&crop, false);
-  EXPECT_EQ(0, crop.ReferenceCount());
+  const ShapeRef crop(std::make_unique<Line>());  // held by its sketcher too
+  frame.AddShape(crop.get());
+  frame.RemoveShape(crop.get());
+  EXPECT_EQ(1, crop->ReferenceCount());
+  EXPECT_EQ(1u, gAlive.count(crop.get()));
   EXPECT_EQ(0, frame.Count());
 }
 
@@ -123,7 +126,7 @@ TEST(FrameShapes, ASharedShapeLivesAsLongAsItsLastFrame) {
     void (*drop)(std::unique_ptr<FrameShapesMgr>&, BaseMeasurement*);
   } ways[] = {
       {"removed",
-       [](std::unique_ptr<FrameShapesMgr>& f, BaseMeasurement* s) { f->RemoveShape(s, true); }},
+       [](std::unique_ptr<FrameShapesMgr>& f, BaseMeasurement* s) { f->RemoveShape(s); }},
       {"emptied", [](std::unique_ptr<FrameShapesMgr>& f, BaseMeasurement*) { f->ReleaseAll(); }},
       {"destroyed", [](std::unique_ptr<FrameShapesMgr>& f, BaseMeasurement*) { f.reset(); }},
       {"shared shapes removed",
@@ -159,7 +162,6 @@ TEST(FrameShapes, ASharedShapeLivesAsLongAsItsLastFrame) {
 // A holder's reference: taken by every copy, handed over by a move, let go once.
 TEST(FrameShapes, ShapeReferencesCountTheirHolders) {
   auto* shape = new Line;
-  shape->deleteOnRelease = 1;
   {
     ShapeRef a(shape);
     ShapeRef b = a;
@@ -177,7 +179,7 @@ TEST(FrameShapes, ShapeReferencesCountTheirHolders) {
     FrameShapesMgr frame;
     frame.AddShape(shape);
     EXPECT_EQ(3, shape->ReferenceCount());
-    frame.RemoveShape(shape, false);
+    frame.RemoveShape(shape);
     EXPECT_EQ(2, shape->ReferenceCount());
     EXPECT_EQ(1u, gAlive.count(shape));
   }

@@ -135,7 +135,7 @@ TEST(ImageFile, SourcesAreSharedAndReleasedByTheLastHolder) {
   EXPECT_EQ(live + 1, dk_ImageSource::LiveCount());
   std::unique_ptr<dk_ImageFile> copy = file->NewCopy();
   EXPECT_EQ(source, copy->GetImageSource());
-  EXPECT_EQ(2, source->GetReferenceCount());
+  EXPECT_EQ(2, source->ReferenceCount());
   // A clone reads the file through its own source, under the same serial number.
   std::unique_ptr<dk_ImageFile> clone(static_cast<dk_ImageFile*>(file->Clone().release()));
   ASSERT_NE(nullptr, clone->GetImageSource());
@@ -145,7 +145,7 @@ TEST(ImageFile, SourcesAreSharedAndReleasedByTheLastHolder) {
   EXPECT_TRUE(clone->IsCopy());
   EXPECT_EQ(live + 2, dk_ImageSource::LiveCount());
   file.reset();
-  EXPECT_EQ(1, source->GetReferenceCount());
+  EXPECT_EQ(1, source->ReferenceCount());
   EXPECT_TRUE(source->WasReleased());
   copy.reset();
   clone.reset();

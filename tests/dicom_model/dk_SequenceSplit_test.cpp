@@ -231,11 +231,10 @@ TEST(SequenceSplit, AppendingMovesFramesAndFiles) {
 class Line : public BaseMeasurement {
  public:
   uint32_t GetKind() const override { return 0x6C696E65; }  // 'line'
-  BaseMeasurement* Clone() const override {
-    auto* copy = new Line;
+  std::unique_ptr<BaseMeasurement> Clone() const override {
+    auto copy = std::make_unique<Line>();
     copy->labelNumber = labelNumber;
     copy->sharedByAllFrames = sharedByAllFrames;
-    copy->deleteOnRelease = deleteOnRelease;
     copy->at = at;
     return copy;
   }
@@ -246,11 +245,10 @@ class Angle : public BaseMeasurement {
  public:
   Angle(BaseMeasurement* a, BaseMeasurement* b) : legs{a, b} {}
   uint32_t GetKind() const override { return 0x616E676C; }  // 'angl'
-  BaseMeasurement* Clone() const override {
-    auto* copy = new Angle(legs[0], legs[1]);
+  std::unique_ptr<BaseMeasurement> Clone() const override {
+    auto copy = std::make_unique<Angle>(legs[0], legs[1]);
     copy->labelNumber = labelNumber;
     copy->sharedByAllFrames = sharedByAllFrames;
-    copy->deleteOnRelease = deleteOnRelease;
     return copy;
   }
   void ForgetShape(BaseMeasurement* shape) override {

@@ -246,7 +246,9 @@ namespace {
 class FixedCrop : public CropShape {
  public:
   explicit FixedCrop(const media::Rect& r) : rect_(r) {}
-  CropShape* CloneCrop() const override { return new FixedCrop(rect_); }
+  std::unique_ptr<CropShape> CloneCrop() const override {
+    return std::make_unique<FixedCrop>(rect_);
+  }
   media::Rect GetCropBounds() const override { return rect_; }
 
  private:

@@ -234,7 +234,7 @@ TEST_F(FrameGridTest, CopyPutsTheCurrentItemOnTheClipboardAndTellsTheGrid) {
 
 class Mark : public BaseMeasurement {
  public:
-  BaseMeasurement* Clone() const override { return new Mark; }
+  std::unique_ptr<BaseMeasurement> Clone() const override { return std::make_unique<Mark>(); }
 };
 
 TEST_F(FrameGridTest, ClearingASelectionRedrawsTheFrameAndTellsTheControllerOnce) {

@@ -194,7 +194,6 @@ TEST_F(ExportRender, MeasurementsAreDrawnInColourWhenIncluded) {
   auto* line = new measure::LineMeasurement;
   line->start = {32, 4};
   line->end = {32, 60};
-  line->deleteOnRelease = 1;
   sequence->GetFrameInfo(1)->shapes.AddShape(line);
   auto s = FrameSettings(sequence.get(), "PNGf");
   s->scale = media::X2Fix(2.0);

@@ -486,22 +486,20 @@ TEST_F(ImageSourceTest, ReleasingTheLastHolderOfADeleteOnReleaseSourceDeletesIts
   ASSERT_NE(owned, nullptr);
   EXPECT_EQ(dk_ImageSource::LiveCount(), live + 1);
   owned->SetDeleteOnRelease(true);
-  zut_ImageSource* source = owned.release();
-  dk_ImageSource::Retain(source);
-  dk_ImageSource::Retain(source);
-  dk_ImageSource::Release(source);
+  dk_Ref<dk_ImageSource> first(std::move(owned));
+  dk_Ref<dk_ImageSource> second = first;
+  second.reset();
   EXPECT_TRUE(std::filesystem::exists(path));
-  dk_ImageSource::Release(source);
+  first.reset();
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_EQ(dk_ImageSource::LiveCount(), live);
 
   // Without the flag the file stays.
   const std::string kept = dir_.file("kept.dcm");
   ASSERT_EQ(WriteFrames(kept, 1), "");
-  zut_ImageSource* plain = Open(kept, kOpenDicom).release();
-  ASSERT_NE(plain, nullptr);
-  dk_ImageSource::Retain(plain);
-  dk_ImageSource::Release(plain);
+  dk_Ref<dk_ImageSource> plain(Open(kept, kOpenDicom));
+  ASSERT_NE(plain.get(), nullptr);
+  plain.reset();
   EXPECT_TRUE(std::filesystem::exists(kept));
 }
 

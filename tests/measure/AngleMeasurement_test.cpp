@@ -167,7 +167,7 @@ TEST(FrameShapesWithMeasurements, RemovingALegPurgesItsAngle) {
     if (!angleLast) frame.AddShape(angle);
     frame.AddShape(b);
     if (angleLast) frame.AddShape(angle);
-    frame.RemoveShape(b, true);
+    frame.RemoveShape(b);
     EXPECT_EQ(frame.Count(), 1);
     EXPECT_EQ(frame.GetShapeAt(1), a);
   }

@@ -306,8 +306,9 @@ TEST(LineMeasurement, CalibrationLinesShowTheirLengthAndAreNeverCopied) {
 }
 
 TEST(LineMeasurement, ClonesKeepTheirFieldsAndStartUnheld) {
-  auto line = Line({1, 2}, {3, 4}, 7);
-  const std::vector<ShapeRef> holders(3, ShapeRef(line.get()));  // three frames hold it
+  const ShapeRef held(Line({1, 2}, {3, 4}, 7));
+  auto* line = static_cast<LineMeasurement*>(held.get());
+  const std::vector<ShapeRef> holders(3, held);  // three frames hold it
   line->selected = line->edit = 1;
   line->pixelSpacing[0] = 0.25f;
   std::unique_ptr<BaseMeasurement> copy(line->Clone());

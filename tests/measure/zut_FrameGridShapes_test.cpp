@@ -137,7 +137,7 @@ TEST_F(FrameGridShapesTest, PrintedItemsCarryTheirShapesInThePrintColour) {
 class DrawnCrop : public measure::USRegionMeasurement, public CropShape {
  public:
   DrawnCrop() : USRegionMeasurement(measure::ImageRect{8, 8, 40, 40}, ImagePoint{-50, -50}) {}
-  CropShape* CloneCrop() const override { return new DrawnCrop; }
+  std::unique_ptr<CropShape> CloneCrop() const override { return std::make_unique<DrawnCrop>(); }
   media::Rect GetCropBounds() const override { return media::Rect{8, 8, 40, 40}; }
 };
 

@@ -412,7 +412,7 @@ TEST_F(SketcherGridTest, TheCropToolSendsTheNewRectangleOnlyWhenItChanged) {
 TEST(SketcherFactory, AnswersASketcherForEachDrawnKindOnly) {
   struct Kind : BaseMeasurement {
     explicit Kind(uint32_t k) : kind(k) {}
-    BaseMeasurement* Clone() const override { return nullptr; }
+    std::unique_ptr<BaseMeasurement> Clone() const override { return nullptr; }
     uint32_t GetKind() const override { return kind; }
     uint32_t kind;
   };

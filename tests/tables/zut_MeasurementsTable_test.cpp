@@ -19,7 +19,7 @@ namespace {
 
 struct Shape : BaseMeasurement {
   explicit Shape(std::string label) : label_(std::move(label)) {}
-  BaseMeasurement* Clone() const override { return nullptr; }
+  std::unique_ptr<BaseMeasurement> Clone() const override { return nullptr; }
   std::string GetLabelText() override { return label_; }
   MeasurementToolImage GetToolImage() const override { return MeasurementToolImage::kRectangle; }
   std::string label_;

@@ -205,7 +205,9 @@ TEST(ControllerDisplay, WindowResetOrBrightnessByPixelKind) {
 class TestLine : public BaseMeasurement {
  public:
   explicit TestLine(uint32_t kind = 'line') : kind_(kind) {}
-  BaseMeasurement* Clone() const override { return new TestLine(kind_); }
+  std::unique_ptr<BaseMeasurement> Clone() const override {
+    return std::make_unique<TestLine>(kind_);
+  }
   uint32_t GetKind() const override { return kind_; }
 
  private:
@@ -237,7 +239,6 @@ TEST(ControllerShapes, FinishedShapesSpreadByTheirFlags) {
     Wired w(c.scope);
     w.Show(w.list.usGrey, 3);
     auto* shape = new TestLine(c.kind);
-    shape->deleteOnRelease = 1;
     shape->sharedByAllFrames = c.propagated;
     shape->propagateWhenFinished = c.propagateWhenFinished;
     w.list.usGrey->GetFrameInfo(3)->shapes.AddShape(shape);
@@ -273,7 +274,6 @@ TEST(ControllerShapes, DeletedPropagatedShapeLeavesEveryFrame) {
   Wired w;
   w.Show(w.list.usGrey);
   auto* shape = new TestLine;
-  shape->deleteOnRelease = 1;
   w.Send(kMsgFamilyWindowCommand, 106, static_cast<BaseMeasurement*>(shape));
   ASSERT_EQ(5, CountHolding(w.list.usGrey, shape));
   EXPECT_EQ(1, shape->sharedByAllFrames);
@@ -283,7 +283,6 @@ TEST(ControllerShapes, DeletedPropagatedShapeLeavesEveryFrame) {
     EXPECT_EQ(0, w.list.usGrey->GetFrameInfo(f)->shapes.List().Count());
   // A shape never spread is left to its frame.
   auto* own = new TestLine;
-  own->deleteOnRelease = 1;
   w.list.usGrey->GetFrameInfo(1)->shapes.AddShape(own);
   w.Send(kMsgFamilyShapesChanged, kMsgCodeShapeRemoved, static_cast<BaseMeasurement*>(own));
   EXPECT_EQ(1, CountHolding(w.list.usGrey, own));
@@ -293,7 +292,6 @@ TEST(ControllerRevert, FrameScopeWithASpreadShapeClearsEveryFrame) {
   Wired w(kScopeCurrentFrame);
   w.Show(w.list.usGrey, 2);
   auto* shape = new TestLine;
-  shape->deleteOnRelease = 1;
   w.Send(kMsgFamilyWindowCommand, 106, static_cast<BaseMeasurement*>(shape));
   ASSERT_EQ(5, CountHolding(w.list.usGrey, shape));
   w.Send(kMsgFamilyOrientation, kMsgCodeRotateRight, 4);

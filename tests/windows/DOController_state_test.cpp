@@ -211,10 +211,9 @@ TEST(ControllerTools, CropToolTakesTheShapeSelectionAndGivesItBack) {
   Wired w;
   w.Show(w.list.usGrey);
   struct Shape : BaseMeasurement {
-    BaseMeasurement* Clone() const override { return new Shape; }
+    std::unique_ptr<BaseMeasurement> Clone() const override { return std::make_unique<Shape>(); }
   };
   auto* shape = new Shape;
-  shape->deleteOnRelease = 1;
   FrameShapesMgr& shapes = w.list.usGrey->GetFrameInfo(1)->shapes;
   shapes.AddShape(shape);
   shapes.SetCurrentShape(shape);
@@ -498,10 +497,9 @@ TEST(ControllerPreferences, ChangedColoursReachShapesAndAnnotations) {
     controllertest::PatientList list(controller.GetPatientRoot());
     controller.SetFrameGrid(&grid);
     struct Shape : BaseMeasurement {
-      BaseMeasurement* Clone() const override { return new Shape; }
+      std::unique_ptr<BaseMeasurement> Clone() const override { return std::make_unique<Shape>(); }
     };
     auto* shape = new Shape;
-    shape->deleteOnRelease = 1;
     list.usGrey->GetFrameInfo(3)->shapes.AddShape(shape);
     SequenceViewState* v = list.usGrey->GetViewState();
     v->showDemographics = 1;

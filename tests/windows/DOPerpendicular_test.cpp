@@ -90,7 +90,9 @@ TEST(Perpendicular, EndInsideTheImage) {
 class TestLine : public BaseMeasurement {
  public:
   TestLine(Pt a, Pt b) : a(a), b(b) {}
-  BaseMeasurement* Clone() const override { return new TestLine(a, b); }
+  std::unique_ptr<BaseMeasurement> Clone() const override {
+    return std::make_unique<TestLine>(a, b);
+  }
   uint32_t GetKind() const override { return 'line'; }
   Pt a, b;
 };
@@ -103,10 +105,9 @@ class Lines : public DOLineShapes {
     start[0] = l->a.row, start[1] = l->a.column, end[0] = l->b.row, end[1] = l->b.column;
     return true;
   }
-  BaseMeasurement* NewLineLike(BaseMeasurement* source, const int32_t start[2],
-                               const int32_t end[2]) override {
-    auto* m = new TestLine({start[0], start[1]}, {end[0], end[1]});
-    m->deleteOnRelease = 1;
+  std::unique_ptr<BaseMeasurement> NewLineLike(BaseMeasurement* source, const int32_t start[2],
+                                               const int32_t end[2]) override {
+    auto m = std::make_unique<TestLine>(Pt{start[0], start[1]}, Pt{end[0], end[1]});
     m->pixelSpacing[0] = source->pixelSpacing[0];
     return m;
   }
@@ -123,7 +124,6 @@ TEST(Perpendicular, AddedToTheFrameOrSpreadByScope) {
     w.controller.SetLineShapes(&lines);
     w.Show(w.list.usGrey, 2);
     auto* l = new TestLine({1, 0}, {1, 3});
-    l->deleteOnRelease = 1;
     w.list.usGrey->GetFrameInfo(2)->shapes.AddShape(l);
     w.Send(kMsgFamilyWindowCommand, 107, static_cast<BaseMeasurement*>(l));
     FrameShapesMgr& shapes = w.list.usGrey->GetFrameInfo(2)->shapes;

@@ -765,7 +765,9 @@ class BoxShape : public BaseMeasurement {
  public:
   BoxShape(float left, float top, float right, float bottom)
       : left_(left), top_(top), right_(right), bottom_(bottom) {}
-  BaseMeasurement* Clone() const override { return new BoxShape(left_, top_, right_, bottom_); }
+  std::unique_ptr<BaseMeasurement> Clone() const override {
+    return std::make_unique<BoxShape>(left_, top_, right_, bottom_);
+  }
   uint32_t GetKind() const override { return media::MakeFourCC("rect"); }
   bool HitTest(GeometricTransDoc* transform, media::Point point) override {
     GridPoint p;

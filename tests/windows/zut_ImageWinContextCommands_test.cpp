@@ -30,7 +30,7 @@ using imagewintest::Sent;
 
 struct Shape : BaseMeasurement {
   explicit Shape(const char (&kind)[5]) : kind_(media::MakeFourCC(kind)) {}
-  BaseMeasurement* Clone() const override { return nullptr; }
+  std::unique_ptr<BaseMeasurement> Clone() const override { return nullptr; }
   uint32_t GetKind() const override { return kind_; }
   uint32_t kind_;
 };
@@ -520,7 +520,7 @@ TEST(PanelPopups, MarqueeMenuListsTheRegionsAndRevertMenuWhatChanged) {
   // The item matching the frame's crop carries the check: none, a region's, or another.
   struct Crop final : CropShape {
     explicit Crop(std::array<int16_t, 4> r) : r_(r) {}
-    CropShape* CloneCrop() const override { return new Crop(r_); }
+    std::unique_ptr<CropShape> CloneCrop() const override { return std::make_unique<Crop>(r_); }
     media::Rect GetCropBounds() const override { return media::Rect{r_[0], r_[1], r_[2], r_[3]}; }
     std::array<int16_t, 4> r_;
   };

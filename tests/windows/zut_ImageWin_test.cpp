@@ -117,7 +117,7 @@ TEST(ImageWindow, EveryAcceleratorReachesTheWindowsCommandHandler) {
 }
 
 struct TestShape : BaseMeasurement {
-  BaseMeasurement* Clone() const override { return new TestShape; }
+  std::unique_ptr<BaseMeasurement> Clone() const override { return std::make_unique<TestShape>(); }
 };
 
 TEST(ImageWindow, DeleteAndClearMeasurements) {

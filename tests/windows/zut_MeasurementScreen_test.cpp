@@ -83,7 +83,6 @@ TEST(MeasurementScreen, LinesAnAngleATextCommentAndAPixelValueOnTheCt) {
     m->pixelSpacing[0] = spacingX;
     m->pixelSpacing[1] = spacingY;
     m->sequence = sequence;
-    m->deleteOnRelease = 1;
     m->newShape = 0;
     return m;
   };
@@ -172,7 +171,6 @@ TEST(MeasurementScreen, AreasWithTheirStatisticsOnTheCt) {
     m->pixelSpacing[1] = spacingY;
     m->pixelValueUnit = kUnitHounsfield;
     m->sequence = sequence;
-    m->deleteOnRelease = 1;
     m->newShape = 0;
     return m;
   };

@@ -24,7 +24,6 @@ measure::LineMeasurement* NewLine(ImagePoint a, ImagePoint b) {
   auto* line = new measure::LineMeasurement;
   line->start = a;
   line->end = b;
-  line->deleteOnRelease = 1;
   return line;
 }
 
@@ -128,7 +127,7 @@ TEST(RealMeasurements, ThePortAnswersForEveryKind) {
   EXPECT_EQ(m->end, (ImagePoint{9, 4}));
   EXPECT_EQ(m->pixelSpacing[0], 0.5f);
   EXPECT_EQ(m->dicomFlag, 0);
-  EXPECT_EQ(m->deleteOnRelease, 1);
+  EXPECT_EQ(m->ReferenceCount(), 0) << "its unique_ptr holds it till a frame takes it";
 }
 
 // The controller's perpendicular command makes a real line through the clicked point.
