@@ -204,7 +204,7 @@ class Driver {
         // Thousands of item pictures to render, then the clip's window in front of it.
         (void)series_->ObeyCommand(1588);  // 3 x 3
         BringToFront(clip_);
-        clip_->GetController().SetTool(kToolHand);
+        clip_->GetController().SetTool(Tool::Hand);
         (void)clip_->ObeyCommand(1401);  // Play
         cinePlayed = clip_->IsPlaying();
         behindRenderedBefore = RenderedItems(series_);

@@ -23,40 +23,40 @@ void zut_FrameGrid::ShowItemTip(int32_t item, const CP_Point&) {
                       FrameItemTipText(source->GetLongFileName(), item), GetView());
 }
 
-GridTracker ChooseGridTracker(int32_t tool, bool spaceHeld, bool measurementsShown) {
-  if (spaceHeld && tool >= 6 && tool <= 17) return GridTracker::Hand;
+GridTracker ChooseGridTracker(Tool tool, bool spaceHeld, bool measurementsShown) {
+  if (spaceHeld && SpaceMakesHand(tool)) return GridTracker::Hand;
   switch (tool) {
-    case 2:
+    case Tool::Hand:
       return GridTracker::Hand;
-    case 3:
+    case Tool::Zoom:
       return GridTracker::Zoom;
-    case 4:
+    case Tool::Crop:
       return GridTracker::Crop;
-    case 5:
+    case Tool::WindowLevel:
       return GridTracker::Window;
-    case 6:
+    case Tool::BrightnessContrast:
       return GridTracker::BrightnessContrast;
-    case 7:
+    case Tool::Select:
       return measurementsShown ? GridTracker::Select : GridTracker::None;
-    case 8:
+    case Tool::Calibrate:
       return GridTracker::Calibrate;
-    case 9:
+    case Tool::Distance:
       return GridTracker::Line;
-    case 10:
+    case Tool::Angle:
       return measurementsShown ? GridTracker::Angle : GridTracker::None;
-    case 11:
+    case Tool::Rectangle:
       return GridTracker::Rectangle;
-    case 12:
+    case Tool::Eraser:
       return GridTracker::Eraser;
-    case 13:
+    case Tool::Ellipse:
       return GridTracker::Oval;
-    case 14:
+    case Tool::Polygon:
       return GridTracker::Polygon;
-    case 15:
+    case Tool::Density:
       return GridTracker::PixelValue;
-    case 16:
+    case Tool::Comment:
       return GridTracker::Text;
-    case 17:
+    case Tool::Arrow:
       return GridTracker::Arrow;
     default:
       return GridTracker::None;
@@ -433,9 +433,11 @@ void zut_FrameGrid::HandleMouseDown(int32_t item) {
   const CP_Point where = GetView()->GetClickPosition();
   SequenceViewState* state = doc->GetSequence() ? doc->GetSequence()->GetViewState() : nullptr;
   const bool shown = state && state->showMeasurements;
-  const int32_t tool = GetFrameView()->GetToolCode();
+  const Tool tool = ToolOfGridCode(GetFrameView()->GetToolCode());
   const GridTracker tracker = ChooseGridTracker(tool, CP_KeyState::IsDown(CP_Key::Space), shown);
-  const bool makesMeasurement = tool == 8 || (tool >= 9 && tool <= 17 && tool != 10);
+  const bool makesMeasurement =
+      tool == Tool::Calibrate ||
+      (tool >= Tool::Distance && tool <= Tool::Arrow && tool != Tool::Angle);
   if (makesMeasurement && !shown && tracker != GridTracker::Hand) {
     IssueCommand(kShowMeasurementsCommand);
   }
@@ -445,7 +447,8 @@ void zut_FrameGrid::HandleMouseDown(int32_t item) {
 void zut_FrameGrid::HandleDoubleClick(int32_t item) {
   zut_FrameGridDoc* doc = GetFrameDoc();
   if (!IsViewActive() || item < 1 || item > doc->GetCachedItemCount()) return;
-  if (GetFrameView()->GetToolCode() == grid_tool::kPolygon && item == doc->GetCurrentFrame()) {
+  if (ToolOfGridCode(GetFrameView()->GetToolCode()) == Tool::Polygon &&
+      item == doc->GetCurrentFrame()) {
     dk_FrameInfo* frame = doc->ItemFrame(item);
     BaseMeasurement* shape = frame != nullptr ? frame->shapes.GetCurrentShape() : nullptr;
     CP_Frame image;

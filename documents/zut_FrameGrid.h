@@ -19,6 +19,7 @@
 #include "documents/zut_FramesChange.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "documents/zut_SequenceMovie.h"
+#include "documents/zut_Tool.h"
 
 class dk_FrameInfo;
 class zut_CineTimer;
@@ -57,7 +58,7 @@ enum class GridTracker {
 // while measurements are shown.
 // "CT001.dcm frame #12": the tip of a frame grid item.
 std::string FrameItemTipText(const std::string& longFileName, int32_t item);
-GridTracker ChooseGridTracker(int32_t tool, bool spaceHeld, bool measurementsShown);
+GridTracker ChooseGridTracker(Tool tool, bool spaceHeld, bool measurementsShown);
 // The command that shows measurements before a new one is drawn.
 constexpr int32_t kShowMeasurementsCommand = 1564;
 

@@ -15,6 +15,7 @@
 #include "documents/GeometricTransDoc.h"
 #include "documents/zut_FrameComposition.h"
 #include "documents/zut_QTViewerDoc.h"
+#include "documents/zut_Tool.h"
 #include "imaging/CImporterPlus.h"
 #include "imaging/zut_FrameOrientation.h"
 #include "imaging/zut_GWorldBuilders.h"
@@ -604,26 +605,26 @@ OSErr zut_FrameGridDoc::CopyItemToClipboard(int32_t item, const Rect* rect) {
 }
 
 bool zut_FrameGridDoc::IsShapeKindForTool(media::FourCC kind, int32_t tool) {
-  switch (tool) {
-    case 4:
+  switch (ToolOfGridCode(tool)) {
+    case Tool::Crop:
       return kind == media::MakeFourCC("crop");
-    case 7:
+    case Tool::Select:
       return kind != 0;
-    case 9:
+    case Tool::Distance:
       return kind == media::MakeFourCC("line");
-    case 11:
+    case Tool::Rectangle:
       return kind == media::MakeFourCC("rect");
-    case 12:
+    case Tool::Eraser:
       return kind == media::MakeFourCC("eras");
-    case 13:
+    case Tool::Ellipse:
       return kind == media::MakeFourCC("oval");
-    case 14:
+    case Tool::Polygon:
       return kind == media::MakeFourCC("poly");
-    case 15:
+    case Tool::Density:
       return kind == media::MakeFourCC("eyed");
-    case 16:
+    case Tool::Comment:
       return kind == media::MakeFourCC("text");
-    case 17:
+    case Tool::Arrow:
       return kind == media::MakeFourCC("arro");
     default:
       return false;

@@ -318,35 +318,35 @@ void zut_FrameGridView::HandleContextClick(const CP_Point& where) {
 
 namespace {
 
-int16_t ToolCursor(int32_t tool) {
+int16_t ToolCursor(Tool tool) {
   switch (tool) {
-    case grid_tool::kHand:
+    case Tool::Hand:
       return grid_cursor::kHand;
-    case grid_tool::kZoom:
+    case Tool::Zoom:
       return grid_cursor::kZoom;
-    case grid_tool::kCrop:
+    case Tool::Crop:
       return grid_cursor::kCrop;
-    case grid_tool::kWindowLevel:
-    case grid_tool::kBrightnessContrast:
+    case Tool::WindowLevel:
+    case Tool::BrightnessContrast:
       return grid_cursor::kColours;
-    case grid_tool::kSelect:
+    case Tool::Select:
       return grid_cursor::kSelect;
-    case grid_tool::kCalibrate:
+    case Tool::Calibrate:
       return grid_cursor::kCalibrate;
-    case grid_tool::kLine:
-    case grid_tool::kRectangle:
-    case grid_tool::kEraser:
-    case grid_tool::kOval:
+    case Tool::Distance:
+    case Tool::Rectangle:
+    case Tool::Eraser:
+    case Tool::Ellipse:
       return grid_cursor::kDraw;
-    case grid_tool::kAngle:
+    case Tool::Angle:
       return grid_cursor::kAngle;
-    case grid_tool::kPolygon:
+    case Tool::Polygon:
       return grid_cursor::kPolygon;
-    case grid_tool::kPixelValue:
+    case Tool::Density:
       return grid_cursor::kPixelValue;
-    case grid_tool::kText:
+    case Tool::Comment:
       return grid_cursor::kText;
-    case grid_tool::kArrow:
+    case Tool::Arrow:
       return grid_cursor::kArrowTool;
     default:
       return CP_Cursor::kArrow;
@@ -355,27 +355,27 @@ int16_t ToolCursor(int32_t tool) {
 
 // Whether the tool edits a shape of that kind (the select tool any shape; calibration always
 // draws a new line).
-bool ToolEditsKind(int32_t tool, media::FourCC kind) {
+bool ToolEditsKind(Tool tool, media::FourCC kind) {
   switch (tool) {
-    case grid_tool::kSelect:
+    case Tool::Select:
       return true;
-    case grid_tool::kLine:
+    case Tool::Distance:
       return kind == media::MakeFourCC("line");
-    case grid_tool::kAngle:
+    case Tool::Angle:
       return kind == media::MakeFourCC("angl");
-    case grid_tool::kRectangle:
+    case Tool::Rectangle:
       return kind == media::MakeFourCC("rect");
-    case grid_tool::kEraser:
+    case Tool::Eraser:
       return kind == media::MakeFourCC("eras");
-    case grid_tool::kOval:
+    case Tool::Ellipse:
       return kind == media::MakeFourCC("oval");
-    case grid_tool::kPolygon:
+    case Tool::Polygon:
       return kind == media::MakeFourCC("poly");
-    case grid_tool::kPixelValue:
+    case Tool::Density:
       return kind == media::MakeFourCC("eyed");
-    case grid_tool::kText:
+    case Tool::Comment:
       return kind == media::MakeFourCC("text");
-    case grid_tool::kArrow:
+    case Tool::Arrow:
       return kind == media::MakeFourCC("arro");
     default:
       return false;
@@ -389,20 +389,17 @@ int16_t zut_FrameGridView::CursorAt(const CP_Point& where) {
     return CP_Cursor::kArrow;
   if (CP_KeyState::IsDown(CP_Key::Ctrl))
     return GetContextMenu() != nullptr ? grid_cursor::kContextMenu : CP_Cursor::kArrow;
-  const int32_t tool = toolCode_;
-  if (CP_KeyState::IsDown(CP_Key::Space) && tool >= grid_tool::kBrightnessContrast &&
-      tool <= grid_tool::kArrow)
-    return grid_cursor::kHand;
+  const Tool tool = ToolOfGridCode(toolCode_);
+  if (CP_KeyState::IsDown(CP_Key::Space) && SpaceMakesHand(tool)) return grid_cursor::kHand;
   auto* doc = dynamic_cast<zut_FrameGridDoc*>(GetDocument());
-  const bool shapeTool =
-      tool == grid_tool::kCrop || (tool >= grid_tool::kSelect && tool <= grid_tool::kArrow);
+  const bool shapeTool = tool == Tool::Crop || (tool >= Tool::Select && tool <= Tool::Arrow);
   const int32_t item = doc != nullptr ? ItemAtPoint(where) : 0;
   CP_Frame image;
   if (shapeTool && item != 0 && item == doc->GetCurrentFrame() && IsReady(false) &&
       ItemImageRectInView(item, &image) && image.width > 0 && image.height > 0) {
     dk_FrameInfo* frame = doc->ItemFrame(item);
     BaseMeasurement* shape = nullptr;
-    if (frame != nullptr && tool == grid_tool::kCrop) {
+    if (frame != nullptr && tool == Tool::Crop) {
       shape = dynamic_cast<BaseMeasurement*>(frame->crop.get());
     } else if (frame != nullptr && doc->GetSequence() != nullptr) {
       shape = doc->GetSequence()->GetSelectedShape();

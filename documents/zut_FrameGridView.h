@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "documents/zut_GridBaseView.h"
+#include "documents/zut_Tool.h"
 #include "kit/CP_Commander.h"
 #include "media/GWorld.h"
 #include "media/Region.h"
@@ -34,26 +35,6 @@ constexpr int16_t kPolygon = 818;
 constexpr int16_t kArrowTool = 820;
 constexpr int16_t kText = 821;
 }  // namespace grid_cursor
-
-// Mouse tools of the image window.
-namespace grid_tool {
-constexpr int32_t kHand = 2;
-constexpr int32_t kZoom = 3;
-constexpr int32_t kCrop = 4;
-constexpr int32_t kWindowLevel = 5;
-constexpr int32_t kBrightnessContrast = 6;
-constexpr int32_t kSelect = 7;
-constexpr int32_t kCalibrate = 8;
-constexpr int32_t kLine = 9;
-constexpr int32_t kAngle = 10;
-constexpr int32_t kRectangle = 11;
-constexpr int32_t kEraser = 12;
-constexpr int32_t kOval = 13;
-constexpr int32_t kPolygon = 14;
-constexpr int32_t kPixelValue = 15;
-constexpr int32_t kText = 16;
-constexpr int32_t kArrow = 17;
-}  // namespace grid_tool
 
 class zut_FrameGridView : public zut_GridBaseView, public CP_M_Commander {
  public:
@@ -140,7 +121,7 @@ class zut_FrameGridView : public zut_GridBaseView, public CP_M_Commander {
     bool valid = false;
   };
   DragInk dragInk_;
-  int32_t toolCode_ = grid_tool::kHand;
+  int32_t toolCode_ = GridToolCode(Tool::Hand);
   int32_t zoomChangesTold_ = 0;
   bool cinePlaying_ = false;
   bool snapPosted_ = false;

@@ -29,18 +29,7 @@ class PlainCrop : public CropShape {
 
 }  // namespace
 
-int32_t ViewToolCodeForTool(int32_t tool) {
-  switch (tool) {
-    case kToolWindowLevel:
-      return 5;
-    case kToolBrightnessContrast:
-      return 6;
-    case kToolCrop:
-      return 4;
-    default:
-      return tool >= kToolHand && tool <= kToolArrow ? tool : kToolHand;
-  }
-}
+int32_t ViewToolCodeForTool(Tool tool) { return GridToolCode(IsTool(tool) ? tool : Tool::Hand); }
 
 DOController::DOController(DOWindowPort* window, zut_Prefs* prefs)
     : window_(window),
@@ -99,7 +88,7 @@ void DOController::SetFrameGrid(DOFrameGridPort* grid) {
     grid->SetSequence(current);
   if (grid->Broadcaster() != nullptr) dk_M_Broadcaster::AddListener(grid->Broadcaster(), this);
   // A press on the new grid starts the tool already chosen.
-  if (tool_ != 0) SetViewToolFor(tool_);
+  if (tool_ != Tool::None) SetViewToolFor(tool_);
 }
 
 void DOController::SetIndexStrip(DOIndexStripPort* strip) {
@@ -140,7 +129,7 @@ void DOController::ToggleMeasurementsPane() {
   if (window_ != nullptr) window_->ShowMeasurementsPane(measurementsPaneShown_ != 0);
 }
 
-void DOController::SetViewToolFor(int32_t tool) {
+void DOController::SetViewToolFor(Tool tool) {
   if (frameGrid_ == nullptr) return;
   const int32_t code = ViewToolCodeForTool(tool);
   const int32_t old = frameGrid_->GetViewToolCode();
@@ -149,21 +138,21 @@ void DOController::SetViewToolFor(int32_t tool) {
   frameGrid_->ClearShapeSelection();
 }
 
-void DOController::SetTool(int32_t tool) {
+void DOController::SetTool(Tool tool) {
   if (tool != tool_) {
-    const int32_t old = tool_;
+    const Tool old = tool_;
     tool_ = tool;
     SetViewToolFor(tool);
     // While the crop tool is chosen the frame's current shape gives up its selection to the
     // crop rectangle, and takes it back afterwards.
     dk_FrameInfo* frame = GetCurrentFrameInfo();
     BaseMeasurement* shape = frame != nullptr ? frame->shapes.GetCurrentShape() : nullptr;
-    if (tool == kToolCrop && old != kToolCrop) {
+    if (tool == Tool::Crop && old != Tool::Crop) {
       const bool wasSelected = shape != nullptr && shape->selected != 0;
       if (wasSelected) frame->shapes.DeselectShape(shape);
       if (wasSelected || (frame != nullptr && frame->crop != nullptr)) Changed(kChangeShapes, 0);
       if (window_ != nullptr) window_->ShowSelectionFields(true);
-    } else if (old == kToolCrop) {
+    } else if (old == Tool::Crop) {
       if (shape != nullptr) frame->shapes.SelectShape(shape);
       if (frame != nullptr) Changed(kChangeShapes, 0);
       if (window_ != nullptr) window_->ShowSelectionFields(false);
@@ -277,11 +266,11 @@ void DOController::SelectSequence(dk_SequenceBase* sequence) {
 }
 
 void DOController::OnSequenceChanged() {
-  if (tool_ == kToolWindowLevel || tool_ == kToolBrightnessContrast) {
+  if (tool_ == Tool::WindowLevel || tool_ == Tool::BrightnessContrast) {
     if (!HasCurrentImage())
-      SetTool(kToolHand);
+      SetTool(Tool::Hand);
     else
-      SetTool(IsCurrentFileDicomGreyscale() ? kToolWindowLevel : kToolBrightnessContrast);
+      SetTool(IsCurrentFileDicomGreyscale() ? Tool::WindowLevel : Tool::BrightnessContrast);
   }
   dk_SequenceBase* s = GetCurrentSequence();
   if (s != nullptr && window_ != nullptr) window_->FillLevelPresetsMenu(s);
@@ -289,7 +278,7 @@ void DOController::OnSequenceChanged() {
       dk_ModalityTable::IsPerFileModality(s->GetModality()) && window_ != nullptr)
     window_->SetPendingCommand(cmd::Play);
   if (viewMode_ == kViewPatientList && window_ != nullptr) window_->UpdateSequencePopup();
-  if (contentMode_ == kContentImage && tool_ == kToolCrop) {
+  if (contentMode_ == kContentImage && tool_ == Tool::Crop) {
     dk_FrameInfo* f = GetCurrentFrameInfo();
     if (f != nullptr && f->crop != nullptr) Changed(kChangeShapes, 0);
   }

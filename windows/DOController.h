@@ -18,6 +18,7 @@
 #include "windows/DOControllerServices.h"
 #include "windows/DOControllerUndo.h"
 #include "windows/DODataView.h"
+#include "windows/DOModes.h"
 
 class BaseMeasurement;
 class CropShape;
@@ -31,31 +32,8 @@ struct DOZoomRecord;
 struct FrameDisplayState;
 struct SequenceViewState;
 
-enum DOScopeMode : int32_t { kScopeCurrentFrame = 1, kScopeWholeSequence = 2 };
-enum DOContentMode : int32_t { kContentImage = 1, kContentDicomData = 2 };
-
-// Controller tool numbers. The grid view numbers its tools the same way except for 4, 5, 6.
-enum DOTool : int32_t {
-  kToolHand = 2,
-  kToolZoom = 3,
-  kToolWindowLevel = 4,
-  kToolBrightnessContrast = 5,
-  kToolCrop = 6,
-  kToolSelect = 7,
-  kToolCalibrate = 8,
-  kToolDistance = 9,
-  kToolAngle = 10,
-  kToolRectangle = 11,
-  kToolEraser = 12,
-  kToolEllipse = 13,
-  kToolPolygon = 14,
-  kToolDensity = 15,
-  kToolComment = 16,
-  kToolArrow = 17,
-};
-
-// The grid view's tool code for a controller tool.
-int32_t ViewToolCodeForTool(int32_t tool);
+// The grid view's tool code for a tool; the hand's for a value that is no tool.
+int32_t ViewToolCodeForTool(Tool tool);
 
 class DOController : public dk_M_Listener,
                      public dk_ListController,
@@ -108,9 +86,9 @@ class DOController : public dk_M_Listener,
   int32_t GetViewMode() const override { return viewMode_; }
   int32_t GetContentMode() const { return contentMode_; }
   void SetContentMode(int32_t mode);
-  int32_t GetTool() const { return tool_; }
-  int32_t GetActiveTool() const { return contentMode_ == kContentImage ? tool_ : 0; }
-  void SetTool(int32_t tool);
+  Tool GetTool() const { return tool_; }
+  Tool GetActiveTool() const { return contentMode_ == kContentImage ? tool_ : Tool::None; }
+  void SetTool(Tool tool);
   bool IsMeasurementsPaneShown() const { return measurementsPaneShown_ != 0; }
   void ToggleMeasurementsPane();
   bool ShowsPrivateElements() const { return dataView_.ShowsPrivateElements(); }
@@ -190,7 +168,7 @@ class DOController : public dk_M_Listener,
   void DisplayChangeUndone(const DODisplayUndoRecord& record) override;
   void OnSequenceChanged();
   void ShowSequenceInStrip(dk_SequenceBase* sequence);
-  void SetViewToolFor(int32_t tool);
+  void SetViewToolFor(Tool tool);
   int32_t FamilyTarget(int32_t family, const Payload& payload) const;
   void Changed(int32_t kind, int32_t target, bool redrawItems = true);
   void RefreshDataViewFor(dk_SequenceBase* sequence);
@@ -232,7 +210,7 @@ class DOController : public dk_M_Listener,
   int32_t viewMode_ = kViewPatientList;
   dk_SequenceBase* currentPatientSequence_ = nullptr;
   dk_SequenceBase* currentFilesSequence_ = nullptr;
-  int32_t tool_ = 0;
+  Tool tool_ = Tool::None;
   DOTablePort* patientTable_ = nullptr;
   DOTablePort* fileTable_ = nullptr;
   int32_t contentMode_ = kContentImage;

@@ -195,7 +195,7 @@ void DOController::DisplayChangeUndone(const DODisplayUndoRecord& record) {
       frames->ClearCropAll();
     }
     Changed(kChangeShapes, -1);
-    if (contentMode_ == kContentImage && tool_ == kToolCrop && window_ != nullptr)
+    if (contentMode_ == kContentImage && tool_ == Tool::Crop && window_ != nullptr)
       window_->ShowSelectionRect(record.cropRect);
     return;
   }
@@ -664,7 +664,7 @@ void DOController::OnCrop(const media::Rect* rect) {
   }
   if (undoable) history_.End(std::move(undo));
   Changed(kChangeShapes, -1);
-  if (contentMode_ == kContentImage && tool_ == kToolCrop && window_ != nullptr)
+  if (contentMode_ == kContentImage && tool_ == Tool::Crop && window_ != nullptr)
     window_->ShowSelectionRect(*rect);
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "documents/zut_FramesChange.h"
+#include "documents/zut_Tool.h"
 #include "media/Geometry.h"
 
 class BaseMeasurement;
@@ -165,7 +166,7 @@ class DOWindowPort {
   virtual ~DOWindowPort() = default;
   virtual zut_ImageWin* ImageWin() { return nullptr; }
   virtual void Notice(int32_t /*code*/) {}
-  virtual void PressToolButton(int32_t /*tool*/) {}
+  virtual void PressToolButton(Tool /*tool*/) {}
   virtual void ShowSelectionFields(bool /*show*/) {}
   virtual void ShowSelectionRect(const media::Rect& /*rect*/) {}
   virtual void UpdateZoomControls() {}

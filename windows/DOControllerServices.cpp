@@ -39,7 +39,7 @@ bool AnonymizeCommandAvailable() {
 }
 
 dk_SequenceBase* DORequests::PickByPatientRow(int32_t* scope, dk_ImageFile** file, int32_t* frame) {
-  *scope = 0;
+  *scope = kScopeNone;
   *file = nullptr;
   *frame = 0;
   if (links_.patientTable == nullptr) return nullptr;
@@ -93,7 +93,7 @@ void DORequests::RunExport(int32_t code) {
   const auto [services, patientList, listScope] = *context;
   dk_SequenceBase* s = nullptr;
   int32_t frame = 0;
-  int32_t scope = 0;
+  int32_t scope = kScopeNone;
   switch (code) {
     case kMsgCodeExport: {
       s = host_.GetCurrentSequence();
@@ -134,7 +134,7 @@ void DORequests::RunExport(int32_t code) {
     default:
       break;
   }
-  if (s == nullptr || scope == 0) return;
+  if (s == nullptr || scope == kScopeNone) return;
   services->RunExportCommand(scope, host_.GetViewMode(),
                              links_.window != nullptr ? links_.window->ImageWin() : nullptr, s,
                              frame);
@@ -145,7 +145,7 @@ void DORequests::RunFileRequest(int32_t family, int32_t code) {
   if (!context) return;
   const auto [services, patientList, listScope] = *context;
   dk_ImageFile* file = nullptr;
-  int32_t scope = 0;
+  int32_t scope = kScopeNone;
   // The request and where it was asked for; a menu command comes from no place.
   constexpr int32_t kFromMenu = -1;
   int32_t request = code;
@@ -193,7 +193,7 @@ void DORequests::RunFileRequest(int32_t family, int32_t code) {
     default:
       break;
   }
-  if (file == nullptr || scope == 0) return;
+  if (file == nullptr || scope == kScopeNone) return;
   zut_ImageWin* win = links_.window != nullptr ? links_.window->ImageWin() : nullptr;
   if (request == kMsgCodeAnonymize) {
     services->RunAnonymize(win, scope, file, patientList);

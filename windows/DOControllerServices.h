@@ -17,6 +17,7 @@ class zut_Prefs;
 
 // Parts of the list a request covers.
 enum DOExportScope : int32_t {
+  kScopeNone = 0,
   kScopeFile = 2,
   kScopeSequence = 3,
   kScopeSeries = 4,

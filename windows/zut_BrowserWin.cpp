@@ -78,7 +78,7 @@ class zut_BrowserWin::GridPort : public DOFrameGridPort {
     return grid_.GetFrameView() != nullptr ? grid_.GetFrameView()->GetToolCode() : 0;
   }
   void SetViewToolCode(int32_t code) override {
-    if (grid_.GetFrameView() != nullptr && code >= 2 && code <= 17)
+    if (grid_.GetFrameView() != nullptr && IsTool(ToolOfGridCode(code)))
       grid_.GetFrameView()->SetToolCode(code);
   }
   // A failed item is redrawn next time.
@@ -1031,8 +1031,8 @@ void zut_BrowserWin::ShowFilesWithoutImages() {
   dk_SequenceBase* s = controller.GetCurrentSequence();
   if (s != nullptr && s->IsDicom() && s->GetFrameCount() == 0)
     controller.SetContentMode(kContentDicomData);
-  controller.SetTool(controller.IsCurrentFileDicomGreyscale() ? kToolWindowLevel
-                                                              : kToolBrightnessContrast);
+  controller.SetTool(controller.IsCurrentFileDicomGreyscale() ? Tool::WindowLevel
+                                                              : Tool::BrightnessContrast);
   UpdateToolPanel();
   UpdateLocalizer();
 }
@@ -1047,8 +1047,8 @@ void zut_BrowserWin::ShowBuiltList() {
   }
   table_->Refresh();
   // The tool for the first image: window and level for DICOM greyscale, else brightness.
-  controller.SetTool(controller.IsCurrentFileDicomGreyscale() ? kToolWindowLevel
-                                                              : kToolBrightnessContrast);
+  controller.SetTool(controller.IsCurrentFileDicomGreyscale() ? Tool::WindowLevel
+                                                              : Tool::BrightnessContrast);
   UpdateToolPanel();
   UpdateLocalizer();
   UpdateSequenceButtons();
@@ -1080,7 +1080,7 @@ bool zut_BrowserWin::ShowPicturesOfFolder() {
   BroadcastToController(kMsgFamilySequenceShown, kMsgCodeSequenceShown, kViewFiles);
   BroadcastToController(kMsgFamilyFileRowChosen, kMsgCodeFileRowChosen,
                         static_cast<dk_DicomBaseElem*>(picture));
-  controller.SetTool(kToolBrightnessContrast);
+  controller.SetTool(Tool::BrightnessContrast);
   UpdateToolPanel();
   return true;
 }

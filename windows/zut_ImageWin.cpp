@@ -208,7 +208,8 @@ bool zut_ImageWin::HandleKeyPress(int32_t key, int32_t modifiers) {
   // The measuring tools keep a held Space for the temporary hand. Cine still answers Space as
   // the Cine menu says: a press stops a playing cine, a tap (let go with nothing pressed in
   // between, not held) starts one.
-  if (key == kit_key::Space && state.tool >= 6 && state.tool <= 17 && state.displayMode == 1) {
+  if (key == kit_key::Space && SpaceMakesHand(ToolOfGridCode(state.tool)) &&
+      state.displayMode == kContentImage) {
     if (playing_) {
       spaceTapArmed_ = false;
       (void)ObeyCommand(cmd::Stop);  // it shows its own failures

@@ -136,7 +136,7 @@ class zut_ImageWin : public CP_DocumentWindow,
   // DOWindowPort
   zut_ImageWin* ImageWin() override { return this; }
   void Notice(int32_t code) override;
-  void PressToolButton(int32_t tool) override;
+  void PressToolButton(Tool tool) override;
   void UpdateZoomControls() override;
   void UpdateInvertButton() override;
   void SetPendingCommand(int32_t command) override;
@@ -219,7 +219,7 @@ class zut_ImageWin : public CP_DocumentWindow,
   // Space pressed with a measuring tool: the kit's input count then, to tell a tap on release.
   bool spaceTapArmed_ = false;
   uint64_t spaceTapInputs_ = 0;
-  int32_t playScope_ = 0;
+  int32_t playScope_ = kPlaySequence;
   int32_t idleCommand_ = 0;
   int32_t seriesDirection_ = 0;
   int32_t seriesFirstFrame_ = 0;  // 0: none remembered

@@ -4,7 +4,9 @@
 
 #include "app/zut_Commands.h"
 #include "dicom_model/dk_Message.h"
+#include "documents/zut_Tool.h"
 #include "kit/CP_Types.h"
+#include "windows/DOModes.h"
 
 namespace {
 ImageWinKeyAction Command(int32_t c) { return {ImageWinKeyAction::kCommand, c, 0, 0, true}; }
@@ -44,7 +46,7 @@ const AcceleratorEntry kAccelerators[] = {
 
 ImageWinKeyAction MapImageWindowKey(int32_t key, int32_t modifiers, const ImageWinKeyState& s) {
   const bool modified = (modifiers & kit_mod::Ctrl) != 0;
-  const bool image = s.displayMode == 1;
+  const bool image = s.displayMode == kContentImage;
   switch (key) {
     case kit_key::Backspace:
     case kit_key::Delete:
@@ -54,7 +56,7 @@ ImageWinKeyAction MapImageWindowKey(int32_t key, int32_t modifiers, const ImageW
       return s.playing ? Command(cmd::Stop) : kUnhandled;
     case kit_key::Space:
       // The measuring tools keep Space for the temporary hand tool.
-      if (s.tool >= 6 && s.tool <= 17) return kUnhandled;
+      if (SpaceMakesHand(ToolOfGridCode(s.tool))) return kUnhandled;
       if (s.playing) return Command(cmd::Stop);
       if (s.canPlayCineNow) return Command(cmd::Play);
       return ImageWinKeyAction{ImageWinKeyAction::kNone, 0, 0, 0, true};
@@ -68,13 +70,13 @@ ImageWinKeyAction MapImageWindowKey(int32_t key, int32_t modifiers, const ImageW
       if (s.playing) return kUnhandled;
       if (image)
         return Broadcast(kMsgFamilyNavigation, modified ? kMsgCodeFirstFrame : kMsgCodeRowUp);
-      if (s.displayMode == 2) return Broadcast(kMsgFamilyKeys, kMsgCodeDataRowUp);
+      if (s.displayMode == kContentDicomData) return Broadcast(kMsgFamilyKeys, kMsgCodeDataRowUp);
       return kUnhandled;
     case kit_key::Down:
       if (s.playing) return kUnhandled;
       if (image)
         return Broadcast(kMsgFamilyNavigation, modified ? kMsgCodeLastFrame : kMsgCodeRowDown);
-      if (s.displayMode == 2) return Broadcast(kMsgFamilyKeys, kMsgCodeDataRowDown);
+      if (s.displayMode == kContentDicomData) return Broadcast(kMsgFamilyKeys, kMsgCodeDataRowDown);
       return kUnhandled;
     case kit_key::PageUp:
       return (!s.playing && image) ? Broadcast(kMsgFamilyNavigationKeys, kMsgCodeKeyPreviousFrame)

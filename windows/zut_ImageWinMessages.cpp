@@ -72,19 +72,20 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
 
 void zut_ImageWin::RepressToolButton() {
   // A tool the window cannot take now: the buttons show the controller's tool again.
-  PressToolButton(controller_->GetContentMode() == kContentImage ? controller_->GetTool() : 0);
+  PressToolButton(controller_->GetContentMode() == kContentImage ? controller_->GetTool()
+                                                                 : Tool::None);
 }
 
 void zut_ImageWin::OnToolButton(const CP_Message& m) {
   static constexpr struct {
     int32_t control;
-    int32_t tool;
-  } kTools[] = {{ctl::HandTool, kToolHand},       {ctl::DistanceTool, kToolDistance},
-                {ctl::SelectTool, kToolSelect},   {ctl::CalibrateTool, kToolCalibrate},
-                {ctl::AngleTool, kToolAngle},     {ctl::RectangleTool, kToolRectangle},
-                {ctl::EraserTool, kToolEraser},   {ctl::EllipseTool, kToolEllipse},
-                {ctl::PolygonTool, kToolPolygon}, {ctl::DensityTool, kToolDensity},
-                {ctl::CommentTool, kToolComment}, {ctl::ArrowTool, kToolArrow}};
+    Tool tool;
+  } kTools[] = {{ctl::HandTool, Tool::Hand},       {ctl::DistanceTool, Tool::Distance},
+                {ctl::SelectTool, Tool::Select},   {ctl::CalibrateTool, Tool::Calibrate},
+                {ctl::AngleTool, Tool::Angle},     {ctl::RectangleTool, Tool::Rectangle},
+                {ctl::EraserTool, Tool::Eraser},   {ctl::EllipseTool, Tool::Ellipse},
+                {ctl::PolygonTool, Tool::Polygon}, {ctl::DensityTool, Tool::Density},
+                {ctl::CommentTool, Tool::Comment}, {ctl::ArrowTool, Tool::Arrow}};
   for (const auto& t : kTools) {
     if (t.control != m.code) continue;
     if (HasImageView()) {
@@ -211,7 +212,7 @@ void zut_ImageWin::OnPlayButton(const CP_Message&) {
 void zut_ImageWin::OnAutoPlayButton(const CP_Message&) { (void)ObeyAutoPlay(cmd::AutoPlayCine); }
 
 void zut_ImageWin::OnPlaySeriesButton(const CP_Message&) {
-  playScope_ = playScope_ == 0 ? 1 : 0;
+  playScope_ = playScope_ == kPlaySequence ? kPlaySeries : kPlaySequence;
   if (panel_) panel_->UpdateCinePanel(*this);
 }
 
@@ -411,7 +412,7 @@ void zut_ImageWin::ChooseOrientation(int32_t item) {
 
 void zut_ImageWin::ChooseMarquee(int32_t item) {
   if (item == 0) {
-    controller_->SetTool(kToolCrop);
+    controller_->SetTool(Tool::Crop);
     return;
   }
   if (item == 2) return;
@@ -434,7 +435,7 @@ media::OSErr zut_ImageWin::HandleZoomControl(int32_t item) {
   if (!HasImageView()) return media::paramErr;
   if (item > 15) return media::noErr;
   if (item == 0) {
-    controller_->SetTool(kToolZoom);
+    controller_->SetTool(Tool::Zoom);
   } else if (item >= 1 && item <= 13) {
     BroadcastZoomChanged(ZoomLevels()[static_cast<size_t>(item - 1)]);
   } else if (item == 15) {
@@ -553,9 +554,9 @@ media::OSErr zut_ImageWin::HandleColorsButton(int32_t item, const void* sender) 
   if (!withMenu) {
     if (item != 0) return media::paramErr;
     if (UsesWindowLevel()) {
-      controller_->SetTool(kToolWindowLevel);
+      controller_->SetTool(Tool::WindowLevel);
     } else if (CanAdjustBrightnessContrast()) {
-      controller_->SetTool(kToolBrightnessContrast);
+      controller_->SetTool(Tool::BrightnessContrast);
     } else {
       return kAlertUnexpected;
     }
@@ -624,7 +625,7 @@ media::OSErr zut_ImageWin::StartCine(bool forward) {
   SetPinnedSize(true);
   int32_t loopMode = Prefs() ? Prefs()->cineLoopMode : kLoopRepeat;
   // A series plays sequence after sequence only where each file is a sequence of its own.
-  const bool series = playScope_ == 1 && controller_->GetViewMode() == kViewPatientList &&
+  const bool series = playScope_ == kPlaySeries && controller_->GetViewMode() == kViewPatientList &&
                       dk_ModalityTable::IsPerFileModality(s->GetModality()) && s->Parent() &&
                       s->Parent()->ChildCount() > 1;
   seriesDirection_ = kSeriesNone;
@@ -662,7 +663,7 @@ void zut_ImageWin::StopCine(bool notify) {
 }
 
 void zut_ImageWin::AdvanceSeriesCine() {
-  if (seriesDirection_ == kSeriesNone || playScope_ != 1 ||
+  if (seriesDirection_ == kSeriesNone || playScope_ != kPlaySeries ||
       controller_->GetViewMode() != kViewPatientList)
     return;
   dk_SequenceBase* s0 = controller_->GetCurrentSequence();
@@ -711,7 +712,7 @@ void zut_ImageWin::AdvanceSeriesCine() {
 
 void zut_ImageWin::Notice(int32_t code) { RefreshPanel(code); }
 
-void zut_ImageWin::PressToolButton(int32_t tool) {
+void zut_ImageWin::PressToolButton(Tool tool) {
   if (panel_) panel_->PressToolButton(tool);
 }
 
@@ -724,7 +725,7 @@ void zut_ImageWin::UpdateInvertButton() {
 }
 
 void zut_ImageWin::ShowMeasurementsPane(bool show) {
-  if (!show) controller_->SetTool(kToolSelect);
+  if (!show) controller_->SetTool(Tool::Select);
   if (panel_) panel_->ShowMeasurementsPane(*this, show);
 }
 

@@ -22,7 +22,7 @@ bool CropIsPartOfImage(const ImageWinStatusInputs& in) {
 int32_t Frames(const ImageWinStatusInputs& in) { return in.hasSequence ? in.frameCount : 0; }
 int32_t Current(const ImageWinStatusInputs& in) { return in.hasSequence ? in.currentFrame : 0; }
 bool Idle(const ImageWinStatusInputs& in) { return !in.playing; }
-bool ImageShown(const ImageWinStatusInputs& in) { return in.displayMode == 1; }
+bool ImageShown(const ImageWinStatusInputs& in) { return in.displayMode == kContentImage; }
 
 // The status rules of windows/zut_ImageWinCommands.def. A rule answers for its command; one
 // that returns false leaves the command to the next commander.
@@ -50,7 +50,7 @@ bool DicomWhenIdle(Answer& a, const In& in) { return a.EnableIf(in.dicom && Idle
 bool ImageExportDicomDataStatus(Answer& a, const In& in) {
   // The image's context menu: the frame clicked is the current one, a DICOM file's; the
   // data view is always of one.
-  a.Enable((ImageShown(in) && in.dicom) || in.displayMode == 2);
+  a.Enable((ImageShown(in) && in.dicom) || in.displayMode == kContentDicomData);
   return true;
 }
 
@@ -113,7 +113,8 @@ bool UnmarkAllStatus(Answer& a, const In& in) {
 
 bool ScopeStatus(Answer& a, const In& in) {
   a.Enable(true);
-  a.Check(in.changeScope == (a.Command() == cmd::FrameScope ? 1 : 2));
+  a.Check(in.changeScope ==
+          (a.Command() == cmd::FrameScope ? kScopeCurrentFrame : kScopeWholeSequence));
   return true;
 }
 
@@ -235,7 +236,7 @@ bool PatientListMarkStatus(Answer& a, const In& in) {
 }
 
 bool AddToSummaryStatus(Answer& a, const In& in) {
-  return a.EnableIf(in.displayMode == 2 && in.canAddSummaryField);
+  return a.EnableIf(in.displayMode == kContentDicomData && in.canAddSummaryField);
 }
 
 bool ThumbnailMarkStatus(Answer& a, const In& in) {
@@ -288,7 +289,7 @@ bool UltrasoundCalibrationStatus(Answer& a, const In& in) {
 
 bool ClearAllMeasurementsStatus(Answer& a, const In& in) {
   a.Enable(in.frameShapeCount > 0);
-  a.Text(in.changeScope == 1 ? 51 : 50);
+  a.Text(in.changeScope == kScopeCurrentFrame ? 51 : 50);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kit/CP_Commander.h"
+#include "windows/DOModes.h"
 #include "windows/zut_ImageWinPanelRules.h"
 
 struct ImageWinStatusInputs {
@@ -53,7 +54,7 @@ struct ImageWinStatusInputs {
   int32_t displayMode = 1;  // 1 image view, 2 DICOM data view
   int32_t viewMode = 1;     // 1 patient list, 2 files
   int32_t changeScope = 2;  // 1 frame, 2 sequence
-  int32_t playScope = 0;    // 0 sequence, 1 series
+  int32_t playScope = kPlaySequence;
   bool autoPlay = false;
   bool measurementsPane = false;
   bool imageViewPaneVisible = true;

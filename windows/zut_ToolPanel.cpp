@@ -508,9 +508,9 @@ void zut_ToolPanel::UpdatePanelEnabling(zut_ImageWin& w) {
 void zut_ToolPanel::UpdateScopeButtons(zut_ImageWin& w) {
   DOController& c = w.GetController();
   const int32_t scope = c.GetScopeMode();
-  if (zut_ImageButton* b = Button(ctl::FrameScopeButton)) b->SetPushed(scope == 1);
+  if (zut_ImageButton* b = Button(ctl::FrameScopeButton)) b->SetPushed(scope == kScopeCurrentFrame);
   if (zut_ImageButton* b = Button(ctl::SequenceScopeButton)) {
-    b->SetPushed(scope == 2);
+    b->SetPushed(scope == kScopeWholeSequence);
     b->SetToolTip(GetLocalizedString(res::ToolTips, c.GetViewMode() == 1 ? 41 : 42));
   }
   dk_SequenceBase* s = c.GetCurrentSequence();
@@ -519,14 +519,24 @@ void zut_ToolPanel::UpdateScopeButtons(zut_ImageWin& w) {
   EnableButton(ctl::SequenceScopeButton, on);
 }
 
-void zut_ToolPanel::PressToolButton(int32_t tool) {
-  static const std::map<int32_t, int32_t> kButtonOfTool = {
-      {2, ctl::HandTool},       {3, cmd::Zoom},         {4, ctl::ColorsButton},
-      {5, ctl::ColorsButton},   {6, ctl::MarqueeTool},  {7, ctl::SelectTool},
-      {8, ctl::CalibrateTool},  {9, ctl::DistanceTool}, {10, ctl::AngleTool},
-      {11, ctl::RectangleTool}, {12, ctl::EraserTool},  {13, ctl::EllipseTool},
-      {14, ctl::PolygonTool},   {15, ctl::DensityTool}, {16, ctl::CommentTool},
-      {17, ctl::ArrowTool}};
+void zut_ToolPanel::PressToolButton(Tool tool) {
+  static const std::map<Tool, int32_t> kButtonOfTool = {
+      {Tool::Hand, ctl::HandTool},
+      {Tool::Zoom, cmd::Zoom},
+      {Tool::WindowLevel, ctl::ColorsButton},
+      {Tool::BrightnessContrast, ctl::ColorsButton},
+      {Tool::Crop, ctl::MarqueeTool},
+      {Tool::Select, ctl::SelectTool},
+      {Tool::Calibrate, ctl::CalibrateTool},
+      {Tool::Distance, ctl::DistanceTool},
+      {Tool::Angle, ctl::AngleTool},
+      {Tool::Rectangle, ctl::RectangleTool},
+      {Tool::Eraser, ctl::EraserTool},
+      {Tool::Ellipse, ctl::EllipseTool},
+      {Tool::Polygon, ctl::PolygonTool},
+      {Tool::Density, ctl::DensityTool},
+      {Tool::Comment, ctl::CommentTool},
+      {Tool::Arrow, ctl::ArrowTool}};
   const auto it = kButtonOfTool.find(tool);
   for (auto& [id, b] : buttons_) {
     if (b->GetStyle() != 3 || id == cmd::Invert || id == ctl::FrameScopeButton ||
@@ -541,7 +551,7 @@ void zut_ToolPanel::UpdateFrameButtons(zut_ImageWin& w) {
   dk_SequenceBase* s = w.GetController().GetCurrentSequence();
   const int32_t n = s ? s->GetFrameCount() : 0;
   const int32_t k = s ? s->GetCurrentFrame() : 0;
-  const bool ok = w.GetController().GetContentMode() == 1 && !w.IsPlaying() && n >= 2;
+  const bool ok = w.GetController().GetContentMode() == kContentImage && !w.IsPlaying() && n >= 2;
   EnableButton(cmd::PreviousFrame, ok && k >= 2);
   EnableButton(cmd::NextFrame, ok && k < n);
   UpdateCinePanel(w);
@@ -556,7 +566,8 @@ void zut_ToolPanel::UpdateCinePanel(zut_ImageWin& w) {
   EnableButton(ctl::AutoPlayButton, c);
   if (zut_ImageButton* b = Button(ctl::AutoPlayButton)) b->SetPushed(w.IsAutoPlay());
   EnableButton(ctl::PlaySeriesButton, c && w.GetController().GetViewMode() == 1);
-  if (zut_ImageButton* b = Button(ctl::PlaySeriesButton)) b->SetPushed(w.GetPlayScope() == 1);
+  if (zut_ImageButton* b = Button(ctl::PlaySeriesButton))
+    b->SetPushed(w.GetPlayScope() == kPlaySeries);
   if (rateArrows_ && rateText_) {
     const bool fixed = w.UsesFixedFrameRate();
     auto enable = [](CP_Pane* pane, bool on) {
@@ -643,7 +654,7 @@ void zut_ToolPanel::UpdateFrameCounter(zut_ImageWin& w) {
   CP_TextField_SingleLine* f = Field(ctl::FrameField);
   if (!f) return;
   dk_SequenceBase* s = w.GetController().GetCurrentSequence();
-  const bool image = w.GetController().GetContentMode() == 1;
+  const bool image = w.GetController().GetContentMode() == kContentImage;
   const int32_t n = s ? s->GetFrameCount() : 0;
   f->SetText(image && s ? FrameCounterText(GetLocalizedString(res::CommonTexts, 22),
                                            static_cast<uint32_t>(s->GetCurrentFrame()),
@@ -741,7 +752,8 @@ void zut_ToolPanel::ShowMeasurementsPane(zut_ImageWin& w, bool show) {
 
 void zut_ToolPanel::UpdateMeasuredRate(zut_ImageWin& w, bool forced) {
   if (!measuredRateSection_ || !measuredRate_ || !w.CanPlayCine()) return;
-  const bool marquee = w.GetController().GetTool() == 6 && w.GetController().GetContentMode() == 1;
+  const bool marquee = w.GetController().GetTool() == Tool::Crop &&
+                       w.GetController().GetContentMode() == kContentImage;
   zut_ImageButton* colours = nullptr;
   for (zut_ImageButton* b : ButtonsWithId(ctl::ColorsButton))
     if (b != presetsButton_) colours = b;

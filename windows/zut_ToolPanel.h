@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "documents/zut_Tool.h"
 #include "kit/CP_Pane.h"
 
 class BaseMeasurement;
@@ -71,7 +72,7 @@ class zut_ToolPanel {
   void RefreshAll(zut_ImageWin& w);
   void UpdatePanelEnabling(zut_ImageWin& w);
   void UpdateScopeButtons(zut_ImageWin& w);
-  void PressToolButton(int32_t tool);
+  void PressToolButton(Tool tool);
   void UpdateFrameButtons(zut_ImageWin& w);
   void UpdateCinePanel(zut_ImageWin& w);
   // The rate arrows take the current sequence's playback rate.

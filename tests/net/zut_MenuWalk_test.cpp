@@ -538,8 +538,8 @@ TEST_F(MenuWalkTest, EveryEnabledItemShowsWhatItDoes) {
     // two lines, which can move up the drawing order.
     auto drawLines = [&](int count) {
       zut_BrowserWin* w = zut_BrowserWin::OpenWindows().front();
-      const int32_t tool = w->GetController().GetTool();
-      w->GetController().SetTool(kToolDistance);
+      const Tool tool = w->GetController().GetTool();
+      w->GetController().SetTool(Tool::Distance);
       Drag(frameView()->GetWidget(), imagePoint(20, 20), imagePoint(60, 60));
       if (count > 1) Drag(frameView()->GetWidget(), imagePoint(20, 70), imagePoint(60, 90));
       w->GetController().SetTool(tool);

@@ -102,7 +102,7 @@ std::vector<int16_t> CropOf(dk_SequenceBase* s, int32_t frame) {
 TEST(ControllerCrop, SetRepeatedAndRemovedByTheFullFrame) {
   Wired w(kScopeCurrentFrame);  // a crop is always the sequence's
   w.Show(w.list.usGrey, 2);
-  w.controller.SetTool(kToolCrop);
+  w.controller.SetTool(Tool::Crop);
   w.grid.changes.clear();
   const media::Rect crop{1, 1, 3, 2};
   w.Send(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, &crop);

@@ -28,22 +28,24 @@ TEST(ControllerTools, ViewCodeOfEachTool) {
     int32_t tool, viewCode;
   } cases[] = {{2, 2},   {3, 3},   {4, 5}, {5, 6}, {6, 4},  {7, 7},
                {16, 16}, {17, 17}, {0, 2}, {1, 2}, {18, 2}, {-1, 2}};
-  for (const auto& c : cases) EXPECT_EQ(c.viewCode, ViewToolCodeForTool(c.tool)) << c.tool;
+  for (const auto& c : cases)
+    EXPECT_EQ(c.viewCode, ViewToolCodeForTool(static_cast<Tool>(c.tool))) << c.tool;
 }
 
 TEST(ControllerTools, ChoosingToolsReachesTheGridAndTheButtons) {
   Wired w;
   w.grid.viewTool = 3;
-  w.controller.SetTool(6);
+  w.controller.SetTool(Tool::Crop);
   EXPECT_EQ(4, w.grid.viewTool);
   EXPECT_EQ(1, w.grid.selectionClears);
-  w.controller.SetTool(18);
-  EXPECT_EQ(18, w.controller.GetTool());
+  w.controller.SetTool(static_cast<Tool>(18));
+  EXPECT_EQ(static_cast<Tool>(18), w.controller.GetTool());
   EXPECT_EQ(2, w.grid.viewTool);
   // The same tool again: the grid is left alone, the button is still pressed.
-  w.controller.SetTool(18);
+  w.controller.SetTool(static_cast<Tool>(18));
   EXPECT_EQ(2, w.grid.selectionClears);
-  EXPECT_EQ((std::vector<int32_t>{6, 18, 18}), w.window.pressed);
+  EXPECT_EQ((std::vector<Tool>{Tool::Crop, static_cast<Tool>(18), static_cast<Tool>(18)}),
+            w.window.pressed);
 }
 
 TEST(ControllerTools, SequenceChangeFitsWindowToolsToTheImage) {
@@ -60,9 +62,10 @@ TEST(ControllerTools, SequenceChangeFitsWindowToolsToTheImage) {
     dk_DicomBaseElem::AppendChild(w.list.usSeries, std::unique_ptr<dk_DicomBaseElem>(empty));
     dk_SequenceBase* targets[] = {w.list.usGrey, w.list.usColour, empty};
     w.controller.SelectSequence(w.list.ct);
-    w.controller.SetTool(c.toolBefore);
+    w.controller.SetTool(static_cast<Tool>(c.toolBefore));
     w.controller.SelectSequence(targets[c.which]);
-    EXPECT_EQ(c.toolAfter, w.controller.GetTool()) << c.toolBefore << " " << c.which;
+    EXPECT_EQ(static_cast<Tool>(c.toolAfter), w.controller.GetTool())
+        << c.toolBefore << " " << c.which;
   }
 }
 
@@ -218,9 +221,9 @@ TEST(ControllerTools, CropToolTakesTheShapeSelectionAndGivesItBack) {
   shapes.AddShape(shape);
   shapes.SetCurrentShape(shape);
   shapes.SelectShape(shape);
-  w.controller.SetTool(kToolCrop);
+  w.controller.SetTool(Tool::Crop);
   EXPECT_EQ(0, shape->selected);
-  w.controller.SetTool(kToolHand);
+  w.controller.SetTool(Tool::Hand);
   EXPECT_EQ(1, shape->selected);
 }
 

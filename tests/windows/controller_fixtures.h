@@ -68,7 +68,7 @@ class ClickGrid : public RecordingGrid {
 class RecordingWindow : public DOWindowPort {
  public:
   void Notice(int32_t code) override { notices.push_back(code); }
-  void PressToolButton(int32_t tool) override { pressed.push_back(tool); }
+  void PressToolButton(Tool tool) override { pressed.push_back(tool); }
   void ShowSelectionRect(const media::Rect& r) override {
     shownRect = {r.top, r.left, r.bottom, r.right};
   }
@@ -77,7 +77,7 @@ class RecordingWindow : public DOWindowPort {
   void Beep() override { ++beeps; }
 
   std::vector<int32_t> notices;
-  std::vector<int32_t> pressed;
+  std::vector<Tool> pressed;
   std::vector<int16_t> shownRect;
   int measurementRefreshes = 0;
   std::vector<int32_t> chosenRows;

@@ -148,7 +148,7 @@ class ShapeWindowTest : public testing::Test {
     dk_FrameInfo* f = grid_->CurrentFrameInfo();
     if (f == nullptr) return nullptr;
     f->shapes.DeselectAll();
-    win_->GetController().SetTool(kToolDistance);
+    win_->GetController().SetTool(Tool::Distance);
     Drag(View(), from, to);
     return f->shapes.GetCurrentShape();
   }

@@ -162,7 +162,7 @@ class BrowserWinCommaLocaleTest : public testing::Test {
     const double scale = double(image.width) / 128;
     const CP_Point from{image.top + int32_t(64.5 * scale), image.left + int32_t(10.5 * scale)};
     const CP_Point to{from.v, image.left + int32_t(110.5 * scale)};
-    c.SetTool(kToolDistance);
+    c.SetTool(Tool::Distance);
     Drag(grid->GetFrameView()->GetWidget(), from, to);
     dk_FrameInfo* frame = grid->CurrentFrameInfo();
     zut_MeasurementsTable* table = win->GetPanel()->MeasurementsTable();

@@ -1753,9 +1753,9 @@ TEST_F(BrowserWindowTest, AWindowDragOnTheImageChangesTheWindowTheToolPanelShows
   // The tool the window opened with is the grid's from the start.
   EXPECT_EQ(grid->GetFrameView()->GetToolCode(),
             ViewToolCodeForTool(win->GetController().GetTool()));
-  win->GetController().SetTool(kToolBrightnessContrast);
+  win->GetController().SetTool(Tool::BrightnessContrast);
   EXPECT_EQ(grid->GetFrameView()->GetToolCode(), 6);
-  win->GetController().SetTool(kToolWindowLevel);
+  win->GetController().SetTool(Tool::WindowLevel);
   ASSERT_EQ(grid->GetFrameView()->GetToolCode(), 5);
   RenderGrid(*grid);
   dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
@@ -2057,7 +2057,7 @@ TEST_F(BrowserWindowTest, AClickOnAFrameChangesNoWindow) {
   int32_t target = 2;
   for (bool windowTool : {false, true}) {
     SCOPED_TRACE(windowTool ? "window/level tool" : "opening tool");
-    if (windowTool) win->GetController().SetTool(kToolWindowLevel);
+    if (windowTool) win->GetController().SetTool(Tool::WindowLevel);
     CP_Frame image;
     ASSERT_TRUE(grid->GetFrameView()->ItemImageRectInView(target, &image));
     const QPoint at(image.left + image.width / 2, image.top + image.height / 2);
@@ -2576,7 +2576,7 @@ TEST_F(BrowserWindowTest, ASequenceWideWindowDragRedrawsTheOtherCells) {
   sequence->GetViewState()->layoutColumns = 2;
   grid->ApplyLayout(true, false);
   win->GetController().SetScopeMode(kScopeWholeSequence);
-  win->GetController().SetTool(kToolWindowLevel);
+  win->GetController().SetTool(Tool::WindowLevel);
   RenderGrid(*grid);
   zut_GridBaseView* view = grid->GetView();
 

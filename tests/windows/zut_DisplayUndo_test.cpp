@@ -142,26 +142,26 @@ TEST_F(DisplayUndoTest, CtrlZTakesBackWindowZoomPanAndCropNewestFirst) {
   EXPECT_FALSE(enabled);
 
   const FrameDisplayState opened = Display();
-  win_->GetController().SetTool(kToolWindowLevel);
+  win_->GetController().SetTool(Tool::WindowLevel);
   Drag(ImageCentre(), QPoint(-40, 20));
   const FrameDisplayState windowed = Display();
   ASSERT_NE(windowed.windowWidth, opened.windowWidth);
   EXPECT_EQ(UndoItem(&enabled), "Undo Window/Level\tCtrl+Z");
   EXPECT_TRUE(enabled);
 
-  win_->GetController().SetTool(kToolZoom);
+  win_->GetController().SetTool(Tool::Zoom);
   Drag(ImageCentre(), QPoint(0, -250));  // upward: in, beyond the cell
   const FrameDisplayState zoomed = Display();
   ASSERT_GT(zoomed.zoom, opened.zoom);
   EXPECT_EQ(UndoItem(&enabled), "Undo Zoom\tCtrl+Z");
 
-  win_->GetController().SetTool(kToolHand);
+  win_->GetController().SetTool(Tool::Hand);
   Drag(ImageCentre(), QPoint(25, 25));
   const FrameDisplayState panned = Display();
   ASSERT_TRUE(panned.pan[0] != zoomed.pan[0] || panned.pan[1] != zoomed.pan[1]);
   EXPECT_EQ(UndoItem(&enabled), "Undo Pan\tCtrl+Z");
 
-  win_->GetController().SetTool(kToolCrop);
+  win_->GetController().SetTool(Tool::Crop);
   Drag(ImageCentre() - QPoint(10, 10), QPoint(20, 20));
   media::Rect crop = sequence_->GetFrameInfo(sequence_->GetCurrentFrame())->GetCropRect();
   ASSERT_LT(crop.top, crop.bottom) << "the crop drag drew no rectangle";
@@ -191,7 +191,7 @@ TEST_F(DisplayUndoTest, CtrlZTakesBackWindowZoomPanAndCropNewestFirst) {
 }
 
 TEST_F(DisplayUndoTest, AnotherSequenceShownForgetsTheChangesOfTheLast) {
-  win_->GetController().SetTool(kToolWindowLevel);
+  win_->GetController().SetTool(Tool::WindowLevel);
   Drag(ImageCentre(), QPoint(-40, 20));
   const float changed = Display().windowWidth;
   bool enabled = false;
@@ -208,7 +208,7 @@ TEST_F(DisplayUndoTest, AnotherSequenceShownForgetsTheChangesOfTheLast) {
 // While the frame counter is edited, Edit › Undo names and takes back the typing in it, not the
 // image's last change, which it names again once the field no longer has the keyboard.
 TEST_F(DisplayUndoTest, UndoInAFieldBeingEditedTakesBackTheTyping) {
-  win_->GetController().SetTool(kToolWindowLevel);
+  win_->GetController().SetTool(Tool::WindowLevel);
   Drag(ImageCentre(), QPoint(-40, 20));
   const FrameDisplayState windowed = Display();
   bool enabled = false;

@@ -206,24 +206,24 @@ TEST_F(ImageAreaTest, EachToolShowsItsCursorOverTheImage) {
   QWidget* w = view->GetWidget();
   DOController& controller = win->GetController();
   struct Case {
-    int32_t tool;
+    Tool tool;
     int16_t cursor;
-  } cases[] = {{kToolHand, 704},
-               {kToolZoom, 702},
-               {kToolCrop, 705},
-               {kToolWindowLevel, 708},
-               {kToolBrightnessContrast, 708},
-               {kToolSelect, 811},
-               {kToolCalibrate, 813},
-               {kToolDistance, 814},
-               {kToolAngle, 815},
-               {kToolRectangle, 814},
-               {kToolEraser, 814},
-               {kToolEllipse, 814},
-               {kToolPolygon, 818},
-               {kToolDensity, 706},
-               {kToolComment, 821},
-               {kToolArrow, 820}};
+  } cases[] = {{Tool::Hand, 704},
+               {Tool::Zoom, 702},
+               {Tool::Crop, 705},
+               {Tool::WindowLevel, 708},
+               {Tool::BrightnessContrast, 708},
+               {Tool::Select, 811},
+               {Tool::Calibrate, 813},
+               {Tool::Distance, 814},
+               {Tool::Angle, 815},
+               {Tool::Rectangle, 814},
+               {Tool::Eraser, 814},
+               {Tool::Ellipse, 814},
+               {Tool::Polygon, 818},
+               {Tool::Density, 706},
+               {Tool::Comment, 821},
+               {Tool::Arrow, 820}};
   for (const Case& c : cases) {
     controller.SetTool(c.tool);
     Move(w, At(grid, 50, 40));
@@ -239,7 +239,7 @@ TEST_F(ImageAreaTest, EachToolShowsItsCursorOverTheImage) {
   }
 
   // The space bar held turns the drawing tools into the hand; Ctrl offers the context menu.
-  controller.SetTool(kToolDistance);
+  controller.SetTool(Tool::Distance);
   Move(w, At(grid, 50, 50));
   Key(w, QEvent::KeyPress, Qt::Key_Space);
   EXPECT_EQ(CP_Cursor::CurrentFor(*view), 704);
@@ -251,7 +251,7 @@ TEST_F(ImageAreaTest, EachToolShowsItsCursorOverTheImage) {
   Key(w, QEvent::KeyRelease, Qt::Key_Control);
   EXPECT_EQ(CP_Cursor::CurrentFor(*view), 814);
   // Window and level keeps the space bar for cine: its own cursor stays.
-  controller.SetTool(kToolWindowLevel);
+  controller.SetTool(Tool::WindowLevel);
   CP_KeyState::Set(CP_Key::Space, true);
   Move(w, At(grid, 50, 51));
   EXPECT_EQ(CP_Cursor::CurrentFor(*view), 708);
@@ -275,7 +275,7 @@ TEST_F(ImageAreaTest, TheSelectedShapeShowsItsOwnCursorOverItsHandlesAndWhileMov
   zut_FrameGrid* grid = win->GetFrameGrid();
   zut_FrameGridView* view = grid->GetFrameView();
   QWidget* w = view->GetWidget();
-  win->GetController().SetTool(kToolRectangle);
+  win->GetController().SetTool(Tool::Rectangle);
   // A rectangle drawn with the tool stays selected.
   const CP_Point a = At(grid, 20, 20), b = At(grid, 70, 80);
   Post(w, QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
@@ -320,7 +320,7 @@ TEST_F(ImageAreaTest, TheSelectedShapeShowsItsOwnCursorOverItsHandlesAndWhileMov
 
   // Another tool ends the selection: the shape shows no cursor of its own until the select
   // tool picks it again.
-  win->GetController().SetTool(kToolSelect);
+  win->GetController().SetTool(Tool::Select);
   const CP_Point corner{a.v + 5, a.h + 5};
   Move(w, corner);
   EXPECT_EQ(CP_Cursor::CurrentFor(*view), 811);
@@ -330,7 +330,7 @@ TEST_F(ImageAreaTest, TheSelectedShapeShowsItsOwnCursorOverItsHandlesAndWhileMov
   Move(w, corner);
   EXPECT_EQ(CP_Cursor::CurrentFor(*view), 803);
   // The line tool does not edit rectangles.
-  win->GetController().SetTool(kToolDistance);
+  win->GetController().SetTool(Tool::Distance);
   Move(w, CP_Point{corner.v + 1, corner.h});
   EXPECT_EQ(CP_Cursor::CurrentFor(*view), 814);
 }
@@ -346,7 +346,7 @@ TEST_F(ImageAreaTest, ADoubleClickFinishesThePolygonAndTheTableListsIt) {
   QWidget* w = grid->GetFrameView()->GetWidget();
   zut_MeasurementsTable* table = win->GetPanel()->MeasurementsTable();
   ASSERT_NE(table, nullptr);
-  win->GetController().SetTool(kToolPolygon);
+  win->GetController().SetTool(Tool::Polygon);
   const int32_t frameBefore = grid->GetFrameDoc()->GetCurrentFrame();
   Click(w, At(grid, 20, 20));
   Click(w, At(grid, 20, 80));
@@ -377,7 +377,7 @@ TEST_F(ImageAreaTest, APendingPolygonEndsWhenTheFrameOrTheToolChanges) {
   ASSERT_NE(win, nullptr);
   zut_FrameGrid* grid = win->GetFrameGrid();
   QWidget* w = grid->GetFrameView()->GetWidget();
-  win->GetController().SetTool(kToolPolygon);
+  win->GetController().SetTool(Tool::Polygon);
   ASSERT_EQ(grid->GetFrameDoc()->GetCurrentFrame(), 1);
   const std::initializer_list<std::pair<int32_t, int32_t>> corners = {
       {20, 20}, {20, 80}, {80, 80}, {80, 20}};
@@ -402,7 +402,7 @@ TEST_F(ImageAreaTest, APendingPolygonEndsWhenTheFrameOrTheToolChanges) {
   Click(w, At(grid, 30, 70));
   dk_FrameInfo* second = sequence->GetFrameInfo(2);
   ASSERT_EQ(second->shapes.List().Count(), 1);
-  win->GetController().SetTool(kToolRectangle);
+  win->GetController().SetTool(Tool::Rectangle);
   EXPECT_EQ(second->shapes.List().Count(), 0);
 }
 
@@ -428,7 +428,7 @@ TEST_F(ImageAreaTest, TheRateFieldFollowsUpWhileCinePlays) {
   zut_FrameGrid* grid = win->GetFrameGrid();
   media::ManualMovieClock clock;
   grid->SetCineClock(&clock);
-  win->GetController().SetTool(kToolHand);
+  win->GetController().SetTool(Tool::Hand);
   dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
   ASSERT_NE(sequence, nullptr);
   QWidget* w = grid->GetFrameView()->GetWidget();
@@ -599,7 +599,7 @@ TEST_F(ImageAreaTest, TypedSelectionValuesMoveTheCrop) {
   zut_ToolPanel* panel = win->GetPanel();
   zut_FrameGrid* grid = win->GetFrameGrid();
   QWidget* w = grid->GetFrameView()->GetWidget();
-  win->GetController().SetTool(kToolCrop);
+  win->GetController().SetTool(Tool::Crop);
   // A crop drawn with the tool, then moved and sized by the values typed in the fields.
   const CP_Point a = At(grid, 10, 10), b = At(grid, 60, 70);
   Post(w, QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
@@ -902,7 +902,7 @@ TEST_F(ImageAreaTest, ACineBehindAnotherWindowHoldsAndGoesOnInFront) {
   zut_FrameGrid* grid = player->GetFrameGrid();
   media::ManualMovieClock clock;
   grid->SetCineClock(&clock);
-  player->GetController().SetTool(kToolHand);
+  player->GetController().SetTool(Tool::Hand);
   ASSERT_TRUE(player->HandleKeyPress(kit_key::Space, 0));
   ASSERT_TRUE(grid->IsCineRunning());
   dk_SequenceBase* sequence = player->GetController().GetCurrentSequence();
@@ -977,7 +977,7 @@ TEST_F(ImageAreaTest, TheTablesOfferNoContextMenuWhileCinePlays) {
   zut_FrameGrid* grid = win->GetFrameGrid();
   media::ManualMovieClock clock;
   grid->SetCineClock(&clock);
-  win->GetController().SetTool(kToolHand);
+  win->GetController().SetTool(Tool::Hand);
   zut_PatientTable* table = win->GetPatientTable();
   ASSERT_NE(table->GetContextMenu(), nullptr);
   auto menuOffered = [&] {

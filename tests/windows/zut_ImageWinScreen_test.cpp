@@ -82,7 +82,7 @@ TEST(ImageWindowScreen, ToolPanelAroundTheCtWithItsWindowValues) {
   win.SetToolPanel(&panel);
   win.SetHasToolPanel(true);
   win.SetHasCineControls(true);
-  win.GetController().SetTool(kToolWindowLevel);
+  win.GetController().SetTool(Tool::WindowLevel);
   FrameDisplayState* display = controller.GetCurrentFrameDisplayState();
   ASSERT_NE(display, nullptr);
   if (display->windowWidth == 0) {
@@ -92,7 +92,7 @@ TEST(ImageWindowScreen, ToolPanelAroundTheCtWithItsWindowValues) {
     display->SetWindow(static_cast<float>(w), static_cast<float>(c));
   }
   panel.RefreshAll(win);
-  win.PressToolButton(kToolWindowLevel);
+  win.PressToolButton(Tool::WindowLevel);
 
   // The CT is drawn: its cell holds many grey levels.
   const CP_Frame shown = view->GetFrame();

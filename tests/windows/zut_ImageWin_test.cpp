@@ -45,7 +45,7 @@ TEST(ImageWindow, KeysReachTheControllerAndTheCine) {
   EXPECT_EQ(f.recorder.sent[0], (Sent{26, 3, 0, 0}));
   EXPECT_EQ(f.recorder.sent[1], (Sent{27, 11, 0, 0}));
 
-  f.win.GetController().SetTool(kToolWindowLevel);
+  f.win.GetController().SetTool(Tool::WindowLevel);
   EXPECT_TRUE(f.win.HandleKeyPress(kit_key::Space, 0));
   EXPECT_TRUE(f.win.IsPlaying());
   EXPECT_TRUE(f.win.IsSizePinned());  // no resizing while it plays
@@ -59,7 +59,7 @@ TEST(ImageWindow, KeysReachTheControllerAndTheCine) {
   // Brightness/contrast keeps a held Space for the grid's temporary hand, so its press plays
   // nothing; a tap (let go with nothing pressed between) plays as the Cine menu offers, and a
   // press stops a playing cine whatever the tool. The crop marquee plays at the press.
-  f.win.GetController().SetTool(kToolBrightnessContrast);
+  f.win.GetController().SetTool(Tool::BrightnessContrast);
   EXPECT_TRUE(f.win.HandleKeyPress(kit_key::Space, 0));
   EXPECT_FALSE(f.win.IsPlaying());
   EXPECT_TRUE(f.win.HandleKeyRelease(kit_key::Space, 0));
@@ -68,7 +68,7 @@ TEST(ImageWindow, KeysReachTheControllerAndTheCine) {
   EXPECT_FALSE(f.win.IsPlaying());
   EXPECT_FALSE(f.win.HandleKeyRelease(kit_key::Space, 0));
   EXPECT_FALSE(f.win.IsPlaying());
-  f.win.GetController().SetTool(kToolCrop);
+  f.win.GetController().SetTool(Tool::Crop);
   EXPECT_TRUE(f.win.HandleKeyPress(kit_key::Space, 0));
   EXPECT_TRUE(f.win.IsPlaying());
   EXPECT_TRUE(f.win.HandleKeyPress(kit_key::Cancel, 0));
@@ -415,10 +415,10 @@ TEST(ToolPanel, ZoomAndFrameFields) {
   zut_ImageButton* toolBarColours =
       colourButtons[0] == panel.PresetsButton() ? colourButtons[1] : colourButtons[0];
   EXPECT_EQ(f.win.HandleColorsButton(0, static_cast<CP_Control*>(toolBarColours)), media::noErr);
-  EXPECT_EQ(f.win.GetController().GetTool(), kToolBrightnessContrast);
+  EXPECT_EQ(f.win.GetController().GetTool(), Tool::BrightnessContrast);
   f.grid.voi = true;
   EXPECT_EQ(f.win.HandleColorsButton(0, static_cast<CP_Control*>(toolBarColours)), media::noErr);
-  EXPECT_EQ(f.win.GetController().GetTool(), kToolWindowLevel);
+  EXPECT_EQ(f.win.GetController().GetTool(), Tool::WindowLevel);
   EXPECT_EQ(f.win.HandleColorsButton(3, static_cast<CP_Control*>(toolBarColours)), media::paramErr);
   CP_Menu& menu = *panel.PresetsButton()->GetPopupMenu();
   f.win.FillPresetsMenu(menu);

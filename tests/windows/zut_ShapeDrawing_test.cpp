@@ -163,9 +163,9 @@ TEST_F(ShapeDrawingTest, ALineAndARectangleDrawnWithTheToolBarsToolsAreListed) {
   };
   QWidget* w = grid->GetFrameView()->GetWidget();
 
-  win->GetController().SetTool(kToolDistance);
+  win->GetController().SetTool(Tool::Distance);
   Drag(w, at(10, 10), at(40, 80));
-  win->GetController().SetTool(kToolRectangle);
+  win->GetController().SetTool(Tool::Rectangle);
   Drag(w, at(55, 20), at(90, 70));
 
   dk_FrameInfo* frame = grid->CurrentFrameInfo();
@@ -204,7 +204,7 @@ TEST_F(ShapeDrawingTest, ACalibrationLineDrawnOnTheImageCalibratesTheSequence) {
   ASSERT_NE(button, nullptr);
   ASSERT_TRUE(button->IsEnabled());
   button->Click();
-  ASSERT_EQ(win->GetController().GetTool(), kToolCalibrate);
+  ASSERT_EQ(win->GetController().GetTool(), Tool::Calibrate);
 
   const int32_t item = grid->GetFrameDoc()->GetCurrentFrame();
   CP_Frame image;
@@ -233,7 +233,7 @@ TEST_F(ShapeDrawingTest, ACalibrationLineDrawnOnTheImageCalibratesTheSequence) {
   EXPECT_EQ(win->GetPanel()->MeasurementsTable()->RowCount(), 0);
 
   // A later line measures in millimetres with that scale.
-  win->GetController().SetTool(kToolDistance);
+  win->GetController().SetTool(Tool::Distance);
   Drag(grid->GetFrameView()->GetWidget(), from, to);
   ASSERT_EQ(grid->CurrentFrameInfo()->shapes.List().Count(), 1);
   auto* line =
@@ -257,9 +257,9 @@ TEST_F(ShapeDrawingTest, AreaShapesShowTheirStatisticsOnceDrawn) {
                     image.left + ph * (image.width - 1) / 100};
   };
   QWidget* w = grid->GetFrameView()->GetWidget();
-  win->GetController().SetTool(kToolRectangle);
+  win->GetController().SetTool(Tool::Rectangle);
   Drag(w, at(10, 10), at(40, 50));
-  win->GetController().SetTool(kToolEllipse);
+  win->GetController().SetTool(Tool::Ellipse);
   Drag(w, at(50, 20), at(90, 80));
   dk_FrameInfo* frame = grid->CurrentFrameInfo();
   ASSERT_NE(frame, nullptr);
@@ -319,7 +319,7 @@ TEST_F(ShapeDrawingTest, TheEyedropperReadsThePixelUnderTheClickAtEveryZoom) {
   ASSERT_NE(zoomBox, nullptr);
   QWidget* w = grid->GetFrameView()->GetWidget();
   const int32_t item = grid->GetFrameDoc()->GetCurrentFrame();
-  win->GetController().SetTool(kToolDensity);
+  win->GetController().SetTool(Tool::Density);
   for (int zoom : {1, 2, 3, 4}) {
     SCOPED_TRACE(testing::Message() << "zoom " << zoom);
     if (zoom == 3) {
@@ -367,14 +367,14 @@ TEST_F(ShapeDrawingTest, AClickWithoutMotionChangesNoShape) {
   CP_Frame image;
   ASSERT_TRUE(grid->GetFrameView()->ItemImageRectInView(item, &image));
   // At less than 100 % one screen pixel spans several image pixels.
-  win->GetController().SetTool(kToolRectangle);
+  win->GetController().SetTool(Tool::Rectangle);
   QWidget* w = grid->GetFrameView()->GetWidget();
   auto at = [&image](int32_t pv, int32_t ph) {
     return CP_Point{image.top + pv * (image.height - 1) / 100,
                     image.left + ph * (image.width - 1) / 100};
   };
   Drag(w, at(20, 20), at(60, 70));
-  win->GetController().SetTool(kToolDistance);
+  win->GetController().SetTool(Tool::Distance);
   Drag(w, at(80, 10), at(85, 90));
   dk_FrameInfo* frame = grid->CurrentFrameInfo();
   ASSERT_NE(frame, nullptr);
@@ -398,7 +398,7 @@ TEST_F(ShapeDrawingTest, AClickWithoutMotionChangesNoShape) {
       {v.bottom - 1, v.right - 1},           {(v.top + v.bottom) / 2, (v.left + v.right) / 2}};
   const std::vector<CP_Point> linePoints = {
       {s.v, s.h}, {e.v, e.h}, {e.v + 1, e.h - 1}, {(s.v + e.v) / 2, (s.h + e.h) / 2}};
-  for (int32_t tool : {kToolSelect, kToolRectangle, kToolDistance}) {
+  for (Tool tool : {Tool::Select, Tool::Rectangle, Tool::Distance}) {
     win->GetController().SetTool(tool);
     for (const std::vector<CP_Point>* points : {&rectPoints, &linePoints}) {
       for (const CP_Point& p : *points) {
@@ -412,7 +412,7 @@ TEST_F(ShapeDrawingTest, AClickWithoutMotionChangesNoShape) {
     }
   }
   // The same handle dragged moves the rectangle's top side.
-  win->GetController().SetTool(kToolSelect);
+  win->GetController().SetTool(Tool::Select);
   Click(w, rectPoints[7]);
   Drag(w, rectPoints[0], CP_Point{rectPoints[0].v - 6, rectPoints[0].h});
   EXPECT_LT(rect->GetBounds().top, bounds.top);
@@ -434,7 +434,7 @@ TEST_F(ShapeDrawingTest, PolygonClicksNearASelectedShapeAreNotLost) {
                     image.left + ph * (image.width - 1) / 100};
   };
   QWidget* w = grid->GetFrameView()->GetWidget();
-  win->GetController().SetTool(kToolPolygon);
+  win->GetController().SetTool(Tool::Polygon);
   const std::vector<CP_Point> first = {at(20, 20), at(20, 50), at(50, 50), at(50, 20)};
   for (const CP_Point& p : first) Click(w, p);
   Click(w, first[0]);
@@ -474,18 +474,18 @@ TEST_F(ShapeDrawingTest, LabelNumbersDoNotRepeatAfterADelete) {
                     image.left + ph * (image.width - 1) / 100};
   };
   QWidget* w = grid->GetFrameView()->GetWidget();
-  win->GetController().SetTool(kToolDistance);
+  win->GetController().SetTool(Tool::Distance);
   for (int k = 0; k < 3; ++k) Drag(w, at(20 + 20 * k, 10), at(20 + 20 * k, 90));
   dk_FrameInfo* frame = grid->CurrentFrameInfo();
   ASSERT_NE(frame, nullptr);
   ASSERT_EQ(frame->shapes.List().Count(), 3);
   // The first line selected with the select tool and deleted from the Edit menu.
-  win->GetController().SetTool(kToolSelect);
+  win->GetController().SetTool(Tool::Select);
   Click(w, at(20, 50));
   ASSERT_EQ(frame->shapes.GetTopSelectedShape(), frame->shapes.GetShapeAt(1));
   ASSERT_EQ(win->ObeyCommand(cmd::Delete), 0);
   ASSERT_EQ(frame->shapes.List().Count(), 2);
-  win->GetController().SetTool(kToolDistance);
+  win->GetController().SetTool(Tool::Distance);
   Drag(w, at(90, 10), at(90, 90));
   ASSERT_EQ(frame->shapes.List().Count(), 3);
   std::vector<std::string> labels;
@@ -532,7 +532,7 @@ TEST_F(ShapeDrawingTest, TheCropToolDrawsItsRectangle) {
                     image.left + ph * (image.width - 1) / 100};
   };
   QWidget* w = grid->GetFrameView()->GetWidget();
-  win->GetController().SetTool(kToolCrop);
+  win->GetController().SetTool(Tool::Crop);
   windowscreentest::RenderGrid(*grid);
   const std::vector<uint32_t> before = ViewPixels(grid);
   ASSERT_FALSE(before.empty());

@@ -37,11 +37,11 @@ std::string Describe(const ShapeLabel& l) {
 TEST_F(ShapeLabelsTest, LabelsOfShapesDrawnCloseTogetherArePlacedApart) {
   ASSERT_NE(OpenSlices(1, 128), nullptr);
   for (int k = 0; k < 3; ++k) ASSERT_NE(DrawLine(At(40 + 2 * k, 10), At(40 + 2 * k, 90)), nullptr);
-  win_->GetController().SetTool(kToolRectangle);
+  win_->GetController().SetTool(Tool::Rectangle);
   Drag(View(), At(60, 10), At(80, 40));
   Shapes(1).DeselectAll();
   Drag(View(), At(60, 10), At(85, 45));
-  win_->GetController().SetTool(kToolDensity);
+  win_->GetController().SetTool(Tool::Density);
   Click(View(), At(70, 70));
   Shapes(1).DeselectAll();
   Click(View(), At(71, 73));
@@ -66,7 +66,7 @@ std::string NameOf(const std::string& label) { return label.substr(0, label.find
 TEST_F(ShapeLabelsTest, EveryLabelOnAFrameNamesItsOwnShape) {
   ASSERT_NE(OpenSlices(1, 128), nullptr);
   ASSERT_NE(DrawLine(At(10, 10), At(10, 90)), nullptr);
-  win_->GetController().SetTool(kToolPolygon);
+  win_->GetController().SetTool(Tool::Polygon);
   const std::vector<CP_Point> corners = {At(30, 20), At(30, 80), At(90, 80), At(90, 20)};
   for (const CP_Point& p : corners) Click(View(), p);
   Click(View(), corners[0]);
@@ -97,7 +97,7 @@ TEST_F(ShapeLabelsTest, ASketchsAreaKeepsOneUnitWhileDrawnAndAfter) {
   zut_MeasurementsTable* table = win_->GetPanel()->MeasurementsTable();
   auto row = [table](int32_t r) { return table->GetCellText(CP_TableCell{r, 2}); };
 
-  win_->GetController().SetTool(kToolPolygon);
+  win_->GetController().SetTool(Tool::Polygon);
   const std::vector<CP_Point> corners = {At(10, 10), At(10, 40), At(90, 90), At(90, 10)};
   for (size_t k = 0; k < 3; ++k) Click(View(), corners[k]);
   ASSERT_EQ(table->RowCount(), 1);
@@ -112,7 +112,7 @@ TEST_F(ShapeLabelsTest, ASketchsAreaKeepsOneUnitWhileDrawnAndAfter) {
   EXPECT_EQ(AreaUnit(labels.front().text), "cm2") << labels.front().text;
 
   Shapes(1).DeselectAll();
-  win_->GetController().SetTool(kToolRectangle);
+  win_->GetController().SetTool(Tool::Rectangle);
   std::string dragged, listed;
   Post(View(), QEvent::MouseMove, At(15, 55), Qt::LeftButton);  // 5 x 5 cm
   QTimer::singleShot(0, View(), [&] {

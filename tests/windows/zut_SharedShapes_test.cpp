@@ -41,7 +41,7 @@ TEST_F(SharedShapesTest, APropagatedLengthDeletedOnOneFrameLeavesEveryFrame) {
 
   GoToFrame(2);
   ASSERT_EQ(Sequence()->GetCurrentFrame(), 2);
-  win_->GetController().SetTool(kToolSelect);
+  win_->GetController().SetTool(Tool::Select);
   Click(View(), At(30, 50));
   ASSERT_EQ(Shapes(2).GetTopSelectedShape(), line);
   ASSERT_EQ(win_->ObeyCommand(cmd::Delete), 0);
@@ -74,7 +74,7 @@ TEST_F(SharedShapesTest, HidingAPropagatedShapesDescriptionRedrawsEveryFrame) {
 // the frame as drawn and in the measurements pane.
 TEST_F(SharedShapesTest, APropagatedProbeReadsEachFramesOwnPixel) {
   ASSERT_NE(OpenSlices(3), nullptr);
-  win_->GetController().SetTool(kToolDensity);
+  win_->GetController().SetTool(Tool::Density);
   Click(View(), At(50, 50));
   auto* probe = dynamic_cast<measure::EyeDropMeasurement*>(Shapes(1).GetCurrentShape());
   ASSERT_NE(probe, nullptr);
@@ -103,7 +103,7 @@ TEST_F(SharedShapesTest, APropagatedProbeReadsEachFramesOwnPixel) {
 TEST_F(SharedShapesTest, APropagatedShapeKeepsItsNameAndNamesStayUniquePerFrame) {
   ASSERT_NE(OpenSlices(3), nullptr);
   // Frame 1: two probes, the second propagated.
-  win_->GetController().SetTool(kToolDensity);
+  win_->GetController().SetTool(Tool::Density);
   Click(View(), At(20, 20));
   Shapes(1).DeselectAll();
   Click(View(), At(40, 60));
@@ -140,7 +140,7 @@ TEST_F(SharedShapesTest, TheAngleOfTwoPropagatedLinesIsOnEveryFrame) {
   int before[4] = {};
   for (int32_t f = 1; f <= 3; ++f) before[f] = ColouredIn(f);
   Shapes(2).DeselectAll();
-  win_->GetController().SetTool(kToolAngle);
+  win_->GetController().SetTool(Tool::Angle);
   Click(View(), At(35, 30));  // on the first line
   Click(View(), At(35, 70));  // on the second
   ASSERT_EQ(Count(2), 3);
@@ -181,7 +181,7 @@ TEST_F(SharedShapesTest, SplitRejoinAndEditLeaveOneShapePerFrame) {
     ASSERT_TRUE(measure::MapToView(&transform, line->end, &e));
     const CP_Point middle{(s.v + e.v) / 2, (s.h + e.h) / 2};
     const measure::ImagePoint before = line->start;
-    win_->GetController().SetTool(kToolSelect);
+    win_->GetController().SetTool(Tool::Select);
     Drag(View(), middle, CP_Point{middle.v + dv, middle.h});
     EXPECT_NE(line->start, before) << "the line did not move";
   };

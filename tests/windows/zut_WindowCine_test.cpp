@@ -124,7 +124,7 @@ TEST_F(WindowCineTest, PlayInTheImageWindowShowsTheMeasuredRateAndEscapeStops) {
   win.SetToolPanel(&panel);
   win.SetHasToolPanel(true);
   win.SetHasCineControls(true);
-  controller.SetTool(kToolHand);
+  controller.SetTool(Tool::Hand);
   panel.RefreshAll(win);
 
   ASSERT_TRUE(win.CanPlayCine());
@@ -182,7 +182,7 @@ TEST_F(WindowCineTest, SpacePlaysInTheBrowserWindowAndEscapeStops) {
   dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
   ASSERT_NE(sequence, nullptr);
   ASSERT_EQ(sequence->GetFrameCount(), kFrames);
-  win->GetController().SetTool(kToolHand);
+  win->GetController().SetTool(Tool::Hand);
 
   EXPECT_TRUE(win->HandleKeyPress(kit_key::Space, 0));
   ASSERT_TRUE(win->IsPlaying());
@@ -210,7 +210,7 @@ TEST_F(WindowCineTest, ASeriesPlaysItsSequencesOneAfterTheOther) {
   ASSERT_NE(first, nullptr);
   ASSERT_NE(first->Parent(), nullptr);
   ASSERT_EQ(first->Parent()->ChildCount(), 2);
-  controller.SetTool(kToolHand);
+  controller.SetTool(Tool::Hand);
   (void)win->ObeyCommand(1408);  // play the series
   ASSERT_EQ(win->GetPlayScope(), 1);
 

@@ -170,7 +170,7 @@ TEST_F(WindowKeysTest, SpacePlaysAndStopsCineWhateverTheTool) {
   Activate(win);
   windowscreentest::RenderGrid(*win->GetFrameGrid());
   QWidget* grid = win->GetFrameGrid()->GetFrameView()->GetWidget();
-  for (int32_t tool : {kToolWindowLevel, kToolDistance, kToolRectangle}) {
+  for (Tool tool : {Tool::WindowLevel, Tool::Distance, Tool::Rectangle}) {
     SCOPED_TRACE(tool);
     win->GetController().SetTool(tool);
     zut_GridBaseView* view = win->GetFrameGrid()->GetView();
@@ -186,10 +186,10 @@ TEST_F(WindowKeysTest, SpacePlaysAndStopsCineWhateverTheTool) {
     EXPECT_EQ(win->IsPlaying(), canPlay);
     Key(grid, Qt::Key_Space, " ");
     EXPECT_FALSE(win->IsPlaying());
-    if (tool == kToolWindowLevel) EXPECT_TRUE(canPlay);
+    if (tool == Tool::WindowLevel) EXPECT_TRUE(canPlay);
   }
   // Held with a measuring tool, Space is the hand: a press of the mouse meanwhile plays nothing.
-  win->GetController().SetTool(kToolDistance);
+  win->GetController().SetTool(Tool::Distance);
   QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
   QCoreApplication::sendEvent(grid, &down);
   CP_Frame image;
@@ -327,7 +327,7 @@ TEST_F(WindowKeysTest, TheFirstDragActsOnTheFrameUnderItAndThePanelShowsItsWindo
   EXPECT_EQ(win->GetPanel()->GetColourValueText(0),
             std::to_string(static_cast<int>(width(current))));
   c.SetScopeMode(kScopeCurrentFrame);
-  c.SetTool(kToolWindowLevel);
+  c.SetTool(Tool::WindowLevel);
   const int32_t target = current == 3 ? 2 : 3;
   const float before[5] = {0, width(1), width(2), width(3), width(4)};
   CP_Frame image;
