@@ -308,8 +308,7 @@ TEST_F(DerivedSeriesWindowTest, MipFromTheMenuActsAfterAClickOnTheStripOrTheGrid
       clicked = grid->GetWidget();
       // The grid's menu is dismissed without a choice.
       if (c.place == kGridRightButton) kit_test::ChooseFromNextPopup(0);
-      click(clicked, centre(image),
-            c.place == kGridRightButton ? Qt::RightButton : Qt::LeftButton);
+      click(clicked, centre(image), c.place == kGridRightButton ? Qt::RightButton : Qt::LeftButton);
     }
     ASSERT_EQ(QApplication::focusWidget(), clicked) << "the click did not give it the keyboard";
     // The grid's menu opened: its view now passes commands on to the window.
