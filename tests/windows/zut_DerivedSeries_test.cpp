@@ -7,6 +7,8 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
@@ -41,6 +43,7 @@
 #include "documents/zut_QTViewerDoc.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "kit/CP_CheckBox.h"
+#include "kit/CP_Commander.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
@@ -50,6 +53,7 @@
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_StaticEditWithArrows.h"
 #include "tests/documents/viewer_doc_test_support.h"
+#include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "whole_first_read.h"
 #include "windows/DOControllerSave.h"
@@ -241,6 +245,99 @@ TEST_F(DerivedSeriesWindowTest, MipFromTheDialogAddsOneShownSequenceWithTheProje
   std::vector<int32_t> samples;
   ASSERT_EQ(testdata::ReadStoredSamples(FilePath(mip->FirstChild()), samples), "");
   EXPECT_EQ(samples, Projection(1, kSlices, true));
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// Calculate MIP as the menu bar sends it, wherever in the window the user last clicked: on a
+// thumbnail of the strip, on the grid, or with the right button on the grid (which first gives
+// the grid's view its place in the command chain). The kit's target is asked for the command's
+// status and, where it is enabled, sent the command: enabled, it makes the projection.
+TEST_F(DerivedSeriesWindowTest, MipFromTheMenuActsAfterAClickOnTheStripOrTheGrid) {
+  QWidget* top = win_->GetWidget();
+  top->show();
+  QApplication::setActiveWindow(top);
+  QApplication::processEvents();
+  zut_IndexStripView* strip = win_->GetIndexStrip()->GetStripView();
+  zut_FrameGridView* grid = win_->GetFrameGrid()->GetFrameView();
+  ASSERT_NE(strip, nullptr);
+  ASSERT_NE(grid, nullptr);
+
+  // A press and its release as the window system delivers them: to the window, which finds the
+  // widget under the pointer and gives it the keyboard as a user's click does. The release is
+  // queued first: a press may follow the mouse until the button comes up.
+  auto click = [top](QWidget* w, const QPoint& at, Qt::MouseButton button) {
+    QWindow* window = top->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPointF inWindow(w->mapTo(top, at)), global(w->mapToGlobal(at));
+    QTimer::singleShot(0, window, [window, inWindow, global, button] {
+      QMouseEvent release(QEvent::MouseButtonRelease, inWindow, inWindow, global, button,
+                          Qt::NoButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(window, &release);
+    });
+    QMouseEvent press(QEvent::MouseButtonPress, inWindow, inWindow, global, button, button,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &press);
+    QApplication::processEvents();
+  };
+  auto centre = [](const CP_Frame& f) {
+    return QPoint(f.left + f.width / 2, f.top + f.height / 2);
+  };
+  enum Place { kStripThumbnail, kGrid, kGridRightButton };
+  const struct {
+    const char* what;
+    Place place;
+  } cases[] = {{"a thumbnail of the strip", kStripThumbnail},
+               {"the grid", kGrid},
+               {"the grid with the right button", kGridRightButton}};
+  int32_t made = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Controller().SelectSequence(source_);
+    QApplication::processEvents();
+    ASSERT_EQ(Controller().GetCurrentSequence(), source_);
+    QWidget* clicked = nullptr;
+    if (c.place == kStripThumbnail) {
+      // The source's thumbnail, the strip's first item.
+      CP_Frame cell;
+      ASSERT_TRUE(strip->ItemCellRectInPort(1, &cell));
+      clicked = strip->GetWidget();
+      click(clicked, centre(cell), Qt::LeftButton);
+    } else {
+      CP_Frame image;
+      ASSERT_TRUE(grid->ItemImageRectInView(source_->GetCurrentFrame(), &image));
+      clicked = grid->GetWidget();
+      // The grid's menu is dismissed without a choice.
+      if (c.place == kGridRightButton) kit_test::ChooseFromNextPopup(0);
+      click(clicked, centre(image), c.place == kGridRightButton ? Qt::RightButton : Qt::LeftButton);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), clicked) << "the click did not give it the keyboard";
+    // The grid's menu opened: its view now passes commands on to the window.
+    if (c.place == kGridRightButton) EXPECT_NE(grid->GetSuperCommander(), nullptr);
+    ASSERT_EQ(Controller().GetCurrentSequence(), source_);
+
+    CP_M_Commander* target = CP_M_Commander::GetTarget();
+    ASSERT_NE(target, nullptr);
+    StatusRecord status;
+    (void)target->ProcessCommandStatus(cmd::CalculateMIP, status);
+    ASSERT_TRUE(status.enabled.count(cmd::CalculateMIP)) << "nobody answered for the command";
+    if (!status.enabled[cmd::CalculateMIP]) continue;  // disabled: the menu cannot send it
+    bool shown = false;
+    WhenShown([&shown](zut_DerivedDialogParts& parts) {
+      shown = true;
+      Accept(parts, "1", std::to_string(kSlices));
+    });
+    EXPECT_EQ(target->ProcessCommand(cmd::CalculateMIP), 0) << "nobody took the command";
+    SetDerivedDialogHook({});
+    EXPECT_TRUE(shown) << "enabled, but the dialog never came";
+    dk_SequenceBase* mip = Controller().GetCurrentSequence();
+    ASSERT_NE(mip, source_) << "enabled, but no projection was made";
+    EXPECT_EQ(mip->GetSequenceType(), kSequenceMIP);
+    EXPECT_EQ(mip->GetSourceSequence(), source_);
+    EXPECT_EQ(Controller().CountSequences(), 2 + made);
+    ++made;
+  }
+  // Each place the user can click leaves the command able to act.
+  EXPECT_EQ(made, 3);
   EXPECT_TRUE(alerts_.empty());
 }
 
