@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "components/DicomVR.h"
@@ -13,13 +14,6 @@
 namespace dicom {
 
 namespace {
-
-float ReadValue(const uint8_t* base, size_t rowBytes, int bits, int64_t row, int64_t col) {
-  const uint8_t* p = base + size_t(row) * rowBytes;
-  if (bits == 8) return p[col];
-  const uint8_t* q = p + 2 * size_t(col);
-  return float(q[0] << 8 | q[1]);
-}
 
 // The pixels the subtraction touches form a rectangle: rows y0..y1-1, columns x0..x1-1 of the
 // live frame. Row by row, the difference at each of its pixels is computed as one expression,
@@ -124,6 +118,23 @@ OSTREL_SUBTRACT_CLONES void WriteRows(const SubtractionContext& c, const Touched
 // Rows are shared out to the processors in parts of at least this many pixels.
 constexpr int64_t kPartPixels = 64 * 1024;
 
+// The smallest and largest of mask rows first..last-1, columns 0..width-1.
+template <int Bits>
+OSTREL_SUBTRACT_CLONES std::pair<float, float> MaskRowsRange(const SubtractionContext& c,
+                                                             int64_t width, int64_t first,
+                                                             int64_t last) {
+  float lo = Bits == 8 ? 255.0f : 65535.0f, hi = 0;
+  for (int64_t y = first; y < last; ++y) {
+    const uint8_t* row = c.mask + size_t(y) * c.maskRowBytes;
+    for (int64_t x = 0; x < width; ++x) {
+      const float v = Value<Bits>(row, x);
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  }
+  return {lo, hi};
+}
+
 }  // namespace
 
 media::OSErr SubtractMask(const SubtractionContext& c) {
@@ -169,17 +180,25 @@ media::OSErr SubtractMask(const SubtractionContext& c) {
   double gain = 1, offset = 0;
   double low = stretch ? 0 : c.outputLow, high = stretch ? full : c.outputHigh;
   const double oLow = c.outputLow, oHigh = c.outputHigh;
-  // The smallest and largest mask value.
+  // The smallest and largest mask value: a pass over the whole mask for every frame, so it is
+  // read as the row loops read it and shared out like them.
   auto maskRange = [&](double* m0, double* m1) {
-    *m0 = full;
-    *m1 = 0;
-    for (int64_t y = 0; y < mh; ++y)
-      for (int64_t x = 0; x < mw; ++x) {
-        const double v = ReadValue(c.mask, c.maskRowBytes, c.bits, y, x);
-        *m0 = std::min(*m0, v);
-        *m1 = std::max(*m1, v);
-      }
-    if (mh == 0 || mw == 0) *m0 = *m1 = 0;
+    if (mh == 0 || mw == 0) {
+      *m0 = *m1 = 0;
+      return;
+    }
+    float lo = float(full), hi = 0;
+    std::mutex combine;
+    const int32_t maskMinRows = int32_t(std::max<int64_t>(1, kPartPixels / mw));
+    media::ParallelRows(0, int32_t(mh), maskMinRows, [&](int32_t first, int32_t last) {
+      const auto [a, b] = c.bits == 8 ? MaskRowsRange<8>(c, mw, first, last)
+                                      : MaskRowsRange<16>(c, mw, first, last);
+      const std::lock_guard<std::mutex> hold(combine);
+      lo = std::min(lo, a);
+      hi = std::max(hi, b);
+    });
+    *m0 = lo;
+    *m1 = hi;
   };
   switch (c.mode) {
     case 0: {
