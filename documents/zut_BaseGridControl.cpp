@@ -148,10 +148,12 @@ void zut_BaseGridControl::HideItemTip() {
   if (view_) view_->SetToolTip("");
 }
 
-bool zut_BaseGridControl::IsViewActive() const {
+bool zut_BaseGridControl::IsViewShown() const {
   return ready_ && view_ && view_->IsVisible() && view_->GetViewState() == kGridViewBound &&
-         document_->GetState() == kGridDocReady && view_->IsActive();
+         document_->GetState() == kGridDocReady;
 }
+
+bool zut_BaseGridControl::IsViewActive() const { return IsViewShown() && view_->IsActive(); }
 
 void zut_BaseGridControl::RefreshViews() {
   if (!view_) return;

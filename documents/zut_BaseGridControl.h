@@ -43,6 +43,8 @@ class zut_BaseGridControl : public CP_M_Broadcaster, public CP_M_Listener {
   virtual void FitCellsToView() {}
 
   [[nodiscard]] media::OSErr SetPlacement(int32_t side, bool relayout);
+  // The view shows the ready document; active, the window it lies in is the active one too.
+  bool IsViewShown() const;
   bool IsViewActive() const;
   void RefreshViews();
   void RefreshVisibleItems();

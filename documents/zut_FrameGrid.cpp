@@ -544,10 +544,11 @@ void zut_FrameGrid::ListenToMessage(const CP_Message& message) {
       HandleDoubleClick(static_cast<int32_t>(message.payload));
       return;
     case grid_msg::kScrolledToItem: {
-      // The frame the user scrolled to is the one every command and readout then acts on.
+      // The frame the user scrolled to is the one every command and readout then acts on. The
+      // wheel turns a window that is not the active one too: its frame follows all the same.
       const int32_t item = static_cast<int32_t>(message.payload);
       zut_FrameGridDoc* doc = GetFrameDoc();
-      if (IsViewActive() && item >= 1 && item <= doc->GetCachedItemCount() &&
+      if (IsViewShown() && item >= 1 && item <= doc->GetCachedItemCount() &&
           item != doc->GetCurrentFrame())
         SendDk(frame_grid_msg::kGoToFrameFamily, frame_grid_msg::kGoToFrameCode, item);
       return;

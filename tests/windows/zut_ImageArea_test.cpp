@@ -769,6 +769,65 @@ TEST_F(ImageAreaTest, TheFrameAScrollShowsIsTheFrameTheWindowActsOn) {
   EXPECT_EQ(view->GetFirstVisibleItem(true), 5);
 }
 
+// The wheel turns the frames of the window under the pointer, active or not: a window behind
+// the one the user works in follows its wheel as the front one does. Its counter reads the frame
+// it shows, and once it is brought forward the arrow key steps on from that frame.
+TEST_F(ImageAreaTest, AWheelTurnOverAWindowBehindMakesTheFrameItShowsCurrent) {
+  WriteCtSeries(dir_, 6, 32);
+  testdata::TempDir otherDir;
+  WriteCtSeries(otherDir, 3, 32, "2");
+  zut_BrowserWin* behind = Open(dir_.path());
+  ASSERT_NE(behind, nullptr);
+  dk_SequenceBase* s = behind->GetController().GetCurrentSequence();
+  ASSERT_NE(s, nullptr);
+  s->GetViewState()->layoutRows = s->GetViewState()->layoutColumns = 1;
+  zut_FrameGrid* grid = behind->GetFrameGrid();
+  grid->ApplyLayout(true, true);
+  behind->Show();
+  behind->ActivateWindow();
+  windowscreentest::RenderGrid(*grid);
+  (void)behind->ObeyCommand(cmd::FrameScope);
+  ASSERT_EQ(s->GetCurrentFrame(), 1);
+
+  // A second window comes to the front; the first one goes behind it, inactive.
+  zut_BrowserWin* front = Open(otherDir.path());
+  ASSERT_NE(front, nullptr);
+  behind->DeactivateWindow();
+  front->Show();
+  front->ActivateWindow();
+  zut_FrameGridView* view = grid->GetFrameView();
+  ASSERT_FALSE(view->IsActive());
+  const auto settle = [&] {
+    for (int k = 0; k < 3; ++k) {
+      QCoreApplication::processEvents();
+      CP_M_DeferredTask::RunPending();
+    }
+  };
+
+  // Two notches towards the user over the window behind.
+  QWidget* w = view->GetWidget();
+  const QPointF mid(w->width() / 2.0, w->height() / 2.0);
+  QWheelEvent wheel(mid, w->mapToGlobal(mid), QPoint(), QPoint(0, -240), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(w, &wheel);
+  settle();
+  ASSERT_EQ(view->GetFirstVisibleItem(true), 3);
+  EXPECT_EQ(s->GetCurrentFrame(), 3);
+  EXPECT_EQ(behind->GetPanel()->GetFrameFieldText(), "3 of 6");
+  // The window in front keeps the keyboard and the commands.
+  EXPECT_FALSE(view->IsActive());
+
+  // Brought forward, the window steps on from the frame the wheel showed.
+  front->DeactivateWindow();
+  behind->ActivateWindow();
+  view->TakeKeyboard();
+  kit_test::SendKey(w, Qt::Key_Right);
+  settle();
+  EXPECT_EQ(s->GetCurrentFrame(), 4);
+  EXPECT_EQ(view->GetFirstVisibleItem(true), 4);
+  EXPECT_EQ(behind->GetPanel()->GetFrameFieldText(), "4 of 6");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Captions
 
