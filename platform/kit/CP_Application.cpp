@@ -166,10 +166,12 @@ void CP_Application::RefreshWindowMenu() {
   CP_Menu* menu = menuBar_->FindMenu(windowMenuId_);
   if (!menu) return;
   while (menu->CountItems() > windowMenuFixedItems_) menu->RemoveItem(menu->CountItems());
+  windowMenuWindows_.clear();
   CommandT cmd = kit_cmd::FirstWindowItem;
   bool first = true;
   for (CP_Window* w : CP_Desktop::Get().GetWindows()) {
     if (!w->IsDocumentWindow() || cmd > kit_cmd::LastWindowItem) continue;
+    windowMenuWindows_.push_back(w);
     if (first && windowMenuFixedItems_ > 0) {
       CP_MenuItem sep;
       sep.separator = true;
@@ -222,14 +224,11 @@ bool CP_Application::HandleKitCommand(CommandT cmd) {
       break;
   }
   if (cmd >= kit_cmd::FirstWindowItem && cmd <= kit_cmd::LastWindowItem) {
-    CommandT n = kit_cmd::FirstWindowItem;
-    for (CP_Window* w : CP_Desktop::Get().GetWindows()) {
-      if (!w->IsDocumentWindow()) continue;
-      if (n++ == cmd) {
-        w->Select();
-        break;
-      }
-    }
+    // The window the item names, as the menu was built: the order of the windows may have
+    // changed since (a click on another window), the item's window has not.
+    const auto n = static_cast<size_t>(cmd - kit_cmd::FirstWindowItem);
+    if (n < windowMenuWindows_.size() && IsStillOpen(windowMenuWindows_[n]))
+      windowMenuWindows_[n]->Select();
     return true;
   }
   return false;

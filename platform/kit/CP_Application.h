@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/CP_Commander.h"
 
 class CP_MenuBar;
 class CP_Menu;
 class CP_MDIWindow;
+class CP_Window;
 class QTimer;
 
 // What the after-event step is told about the turn just completed.
@@ -85,6 +87,9 @@ class CP_Application {
 
   // Refreshes every menu item's status from the target's chain.
   void UpdateMenus(bool allowRebuild = true);
+  // The menus are refreshed, the Window menu rebuilt, at the start of the next turn: never
+  // while a Qt action that brought a command may still be emitting.
+  void SetMenusDirty() { menusDirty_ = true; }
 
   CP_MenuBar* GetMenuBar() const { return menuBar_.get(); }
   void MakeMenuBarObject();
@@ -116,6 +121,8 @@ class CP_Application {
   std::unique_ptr<CP_MenuBar> menuBar_;
   int16_t windowMenuId_ = 0;
   int windowMenuFixedItems_ = 0;
+  // The window of each of the Window menu's window items, in the items' order.
+  std::vector<CP_Window*> windowMenuWindows_;
   WindowMode windowMode_ = WindowMode::MDI;
   std::string appName_;
   std::string commandLine_;

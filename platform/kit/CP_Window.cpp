@@ -85,10 +85,17 @@ bool CP_Window::IsVisible() const { return widget_ && widget_->isVisible(); }
 
 void CP_Window::Select() {
   CP_Desktop::Get().BringToFront(this);
-  if (widget_) {
-    widget_->raise();
-    widget_->activateWindow();
+  if (!widget_) return;
+  // A child of the main frame is made active by its area: raising it and activating the frame
+  // would leave the child that was active before as the one the menus and keys act on.
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(widget_)) {
+    if (QMdiArea* area = sub->mdiArea()) {
+      if (sub->isMinimized()) sub->showNormal();
+      area->setActiveSubWindow(sub);
+    }
   }
+  widget_->raise();
+  widget_->activateWindow();
 }
 
 void CP_Window::SetTitle(const std::string& title) {
@@ -289,12 +296,24 @@ CP_Desktop& CP_Desktop::Get() {
   return desktop;
 }
 
+namespace {
+// The Window menu lists the windows front first and its items choose by that order: a change
+// of the order or of the windows rebuilds it before the next event, whatever caused the change
+// (a click on a window, a second start's paths, a disc put in).
+void WindowOrderChanged() {
+  if (CP_Application* app = CP_Application::GetApplication()) app->SetMenusDirty();
+}
+}  // namespace
+
 void CP_Desktop::AddWindow(CP_Window* window) {
-  RemoveWindow(window);
+  std::erase(windows_, window);
   windows_.insert(windows_.begin(), window);
+  WindowOrderChanged();
 }
 
-void CP_Desktop::RemoveWindow(CP_Window* window) { std::erase(windows_, window); }
+void CP_Desktop::RemoveWindow(CP_Window* window) {
+  if (std::erase(windows_, window) > 0) WindowOrderChanged();
+}
 
 std::vector<CP_Window*> CP_Desktop::GetWindows() const { return windows_; }
 
@@ -348,9 +367,10 @@ CP_Window* CP_Desktop::GetFrontDocumentWindow() const {
 
 void CP_Desktop::BringToFront(CP_Window* window) {
   auto it = std::find(windows_.begin(), windows_.end(), window);
-  if (it == windows_.end()) return;
+  if (it == windows_.end() || it == windows_.begin()) return;
   windows_.erase(it);
   windows_.insert(windows_.begin(), window);
+  WindowOrderChanged();
 }
 
 CP_WindowRect CP_Desktop::GetDocumentArea() const {
