@@ -50,8 +50,11 @@ class zut_SplitterView : public CP_SplitterView {
   zut_SplitterAdorner* GetAdorner() const { return adorner_.get(); }
   // Told the split to keep (0 while the first pane is collapsed) each time one settles.
   void SetSplitKeeper(std::function<void(int32_t)> keeper) { keeper_ = std::move(keeper); }
+  // Held while the count is above 0; an unlock never takes it below 0.
   void Lock() { ++lockCount_; }
-  void Unlock() { --lockCount_; }
+  void Unlock() {
+    if (lockCount_ > 0) --lockCount_;
+  }
   bool IsLocked() const { return lockCount_ > 0; }
   bool IsCollapsed() const { return collapsed_; }
   int32_t GetSplit() const { return split_; }

@@ -818,6 +818,22 @@ zut_SplitterView* zut_BrowserWin::GetStripSplitter() const {
   return gridArea_ != nullptr && gridArea_->across != nullptr ? gridArea_->Splitter() : nullptr;
 }
 
+void zut_BrowserWin::SetCineBusy(bool busy) {
+  // The list column keeps its width and state, and the strip its thickness: the bars that
+  // would take room from the playing grid hold still until the cine stops.
+  const std::vector<zut_SplitterView*> held = {splitter_,
+                                               gridArea_ != nullptr ? gridArea_->across : nullptr,
+                                               gridArea_ != nullptr ? gridArea_->beside : nullptr};
+  for (zut_SplitterView* s : held) {
+    if (s == nullptr) continue;
+    if (busy) {
+      s->Lock();
+    } else {
+      s->Unlock();
+    }
+  }
+}
+
 void zut_BrowserWin::PlaceStrip() {
   if (gridArea_ == nullptr || gridArea_->across == nullptr) return;
   // The window lays its panes out: no split of the user's to keep.

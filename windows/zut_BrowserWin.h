@@ -171,6 +171,9 @@ class zut_BrowserWin : public zut_ImageWin {
   bool FindCommandStatus(CommandT command, CP_CommandStatus& status) override;
   void ListenToMessage(const CP_Message& message) override;
 
+  // While a cine plays, the list column's bar and the strip's bar are held.
+  void SetCineBusy(bool busy) override;
+
   // DOWindowPort
   void ShowCurrentItem() override;
   void ShowSteppedFrame() override;

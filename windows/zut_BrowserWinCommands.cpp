@@ -32,6 +32,7 @@
 #include "windows/zut_BrowserWinStatus.h"
 #include "windows/zut_DerivedDialogs.h"
 #include "windows/zut_ImageButton.h"
+#include "windows/zut_ImageWinSizing.h"
 #include "windows/zut_ToolPanel.h"
 
 namespace {
@@ -251,13 +252,7 @@ int32_t zut_BrowserWin::ObeyDerivedRow(CommandT command) {
 }
 
 int32_t zut_BrowserWin::ObeyTogglePatientList(CommandT) {
-  if (splitter_ != nullptr) {
-    if (splitter_->IsCollapsed()) {
-      splitter_->Expand();
-    } else {
-      splitter_->Collapse();
-    }
-  }
+  (void)ToggleListPane(splitter_);  // a held splitter (a cine plays) keeps its column
   return 0;
 }
 

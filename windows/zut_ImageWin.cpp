@@ -725,17 +725,20 @@ bool zut_ImageWin::FindCommandStatus(CommandT command, CP_CommandStatus& status)
 }
 
 bool zut_ImageWin::AttemptClose() {
-  if (playing_) {
-    grid_->StopCine();
-    playing_ = false;
-    CinePlayCount::Decrease();
-  }
   ImageWinCloseSeam seam;
   seam.countUnsaved = [this](int32_t* mip, int32_t* mpr) { app_->CountUnsavedDerived(mip, mpr); };
   seam.saveUnsaved = [this] { return app_->SaveUnsavedDerived() == media::noErr; };
   // The window goes after the event that asked for it has been handled; its idle work ends
   // now.
   seam.queueCloser = [this] {
+    // The cine ends with the window, and only then: a close cancelled at the question about
+    // unsaved results leaves the window playing as it was.
+    if (playing_) {
+      grid_->StopCine();
+      playing_ = false;
+      SetCineBusy(false);
+      CinePlayCount::Decrease();
+    }
     // Out of the desktop's list at once: a quit or a close-all in the same event must not
     // reach a window that is already on its way out.
     CP_Desktop::Get().RemoveWindow(this);

@@ -44,13 +44,16 @@
 #include "imaging/zut_ImageBuffer.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Commander.h"
+#include "kit/CP_DeferredTask.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
 #include "kit/CP_TextField.h"
+#include "kit/CP_Types.h"
 #include "media/PixMap.h"
 #include "media/Resources.h"
 #include "tables/zut_PatientTable.h"
+#include "tables/zut_SplitterView.h"
 #include "tables/zut_StaticEditWithArrows.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/platform/kit/kit_test_support.h"
@@ -60,6 +63,7 @@
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_DerivedDialogs.h"
+#include "windows/zut_ImageWinClose.h"
 #include "windows/zut_ToolPanel.h"
 
 namespace {
@@ -718,6 +722,52 @@ TEST_F(DerivedSeriesWindowTest, SaveThatWritesNoFileIsReportedAndLeavesTheSequen
   EXPECT_EQ(zut_BrowserWin::OpenWindows().size(), 1u);
   EXPECT_EQ(Controller().CountSequences(), 2);
   EXPECT_FALSE(mip->IsSaved());
+}
+
+// Ctrl+W during a cine with an unsaved MIP: Cancel at the question leaves the window as it was,
+// still playing, its size held for the cine and its list column too. Escape then stops the cine
+// as any stop does: the window can be resized again and the column's bar collapses it.
+TEST_F(DerivedSeriesWindowTest, ACloseCancelledDuringACineLeavesTheCinePlaying) {
+  // Closers queued by earlier tests for windows they deleted themselves.
+  CP_M_DeferredTask::DiscardAll();
+  WhenShown([](zut_DerivedDialogParts& parts) { Accept(parts, "1", "40"); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMIP), 0);
+  Controller().SelectSequence(source_);
+  ASSERT_EQ(Controller().GetCurrentSequence(), source_);
+  Controller().SetTool(Tool::Hand);
+  win_->Show();
+  QWidget* frames = win_->GetFrameGrid()->GetView()->GetWidget();
+  kit_test::SendKey(frames, Qt::Key_Space, QStringLiteral(" "));
+  ASSERT_TRUE(win_->IsPlaying());
+  ASSERT_TRUE(win_->IsSizePinned());
+  ASSERT_EQ(CinePlayCount::Get(), 1);
+
+  std::vector<int32_t> asked;
+  SetAlertPresenter([&](const AlertContent& content) {
+    asked.push_back(content.number);
+    return int16_t{2};  // Cancel
+  });
+  EXPECT_TRUE(win_->GetContentPane()->HandleKeyPress('w', U'w', kit_mod::Ctrl));
+  EXPECT_EQ(asked, std::vector<int32_t>{20212});
+  ASSERT_EQ(zut_BrowserWin::OpenWindows().size(), 1u);
+  EXPECT_TRUE(win_->IsPlaying());
+  EXPECT_TRUE(win_->GetFrameGrid()->IsCineRunning());
+  EXPECT_TRUE(win_->IsSizePinned());
+  EXPECT_EQ(CinePlayCount::Get(), 1);
+  EXPECT_TRUE(win_->GetSplitter()->IsLocked());
+
+  kit_test::SendKey(frames, Qt::Key_Escape);
+  EXPECT_FALSE(win_->IsPlaying());
+  EXPECT_FALSE(win_->IsSizePinned());
+  EXPECT_EQ(CinePlayCount::Get(), 0);
+  EXPECT_FALSE(win_->GetSplitter()->IsLocked());
+  const int32_t width = win_->GetContentWidth();
+  win_->ResizeContent(width + 40, win_->GetContentHeight());
+  EXPECT_EQ(win_->GetContentWidth(), width + 40);
+  SetAlertPresenter([this](const AlertContent& content) {
+    alerts_.push_back(content.number);
+    return int16_t{1};  // Don't Save
+  });
 }
 
 // Types `path` into the folder chooser once it shows, as a user does, and presses Choose.

@@ -1,10 +1,14 @@
 // Cine from the windows, on a 20-frame XA at 20 frames per second and a manual clock: Play (the
 // panel's button, Space) in an image window with its tool panel plays the sequence in the grid,
 // the panel's rate field shows the measured rate, Escape stops; in a browser window opened on a
-// folder Space plays the series and Escape stops it where it was.
+// folder Space plays the series and Escape stops it where it was, and the list column and the
+// strip hold still meanwhile.
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QWidget>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -12,16 +16,21 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_Commands.h"
 #include "app/zut_Open.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_Sequence.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGrid.h"
 #include "kit/CP_Application.h"
+#include "kit/CP_MouseTracker.h"
 #include "kit/CP_Types.h"
 #include "media/MovieClock.h"
 #include "media/Resources.h"
+#include "tables/zut_SplitterView.h"
 #include "tests/documents/viewer_doc_test_support.h"
+#include "tests/platform/kit/kit_test_support.h"
+#include "tests/support/command_status_recorder.h"
 #include "tests/support/dicom_fixtures.h"
 #include "whole_first_read.h"
 #include "window_screen_fixture.h"
@@ -228,6 +237,77 @@ TEST_F(WindowCineTest, ASeriesPlaysItsSequencesOneAfterTheOther) {
   EXPECT_EQ(second->GetCurrentFrame(), 3);
   EXPECT_TRUE(win->HandleKeyPress(kit_key::Cancel, 0));
   EXPECT_FALSE(grid->IsCineRunning());
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// The mouse on a splitter's bar as the window system delivers it: pressed at the bar's middle,
+// moved `by` pixels along the split and let go there (0: a click).
+void DragBar(zut_SplitterView* splitter, int32_t by) {
+  QWidget* w = splitter->GetWidget();
+  const CP_Frame bar = splitter->GetBar();
+  const QPoint from(bar.left + bar.width / 2, bar.top + bar.height / 2);
+  const QPoint step = splitter->GetOrientation() == 0 ? QPoint(1, 0) : QPoint(0, 1);
+  // The moves and the release wait in the queue for the bar's tracking, which the press starts.
+  for (int32_t k = 1; k <= 4; ++k)
+    kit_test::PostMouse(w, QEvent::MouseMove, from + step * (by * k / 4));
+  kit_test::PostMouse(w, QEvent::MouseButtonRelease, from + step * by, Qt::LeftButton,
+                      Qt::NoButton);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), w->mapToGlobal(QPointF(from)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &press);
+  QCoreApplication::processEvents();
+}
+
+// While a cine plays, the list column and the strip keep their state: a click on the column's
+// bar does not collapse it, View › Hide Patient List does nothing, and neither bar can be
+// dragged. Once the cine stops (Escape), the same click collapses the column, Show Patient List
+// brings it back and the strip's bar moves.
+TEST_F(WindowCineTest, WhileACinePlaysTheListColumnAndTheStripHoldStill) {
+  CP_MouseTracker::SetStepPacing(0);
+  zut_BrowserWin* win = OpenBrowserOn(dir_.path());
+  ASSERT_NE(win, nullptr);
+  win->ResizeContent(1200, 800);
+  win->Show();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  grid->SetCineClock(&clock_);
+  win->GetController().SetTool(Tool::Hand);
+  zut_SplitterView* column = win->GetSplitter();
+  zut_SplitterView* strip = win->GetStripSplitter();
+  ASSERT_NE(column, nullptr);
+  ASSERT_NE(strip, nullptr);
+  ASSERT_FALSE(column->IsCollapsed());
+  const int32_t split = column->GetSplit();
+  const int32_t thickness = win->GetStripThickness();
+  QWidget* frames = grid->GetView()->GetWidget();
+
+  kit_test::SendKey(frames, Qt::Key_Space, QStringLiteral(" "));
+  ASSERT_TRUE(win->IsPlaying());
+  ASSERT_TRUE(grid->IsCineRunning());
+  DragBar(column, 0);
+  EXPECT_FALSE(column->IsCollapsed());
+  // View › Hide Patient List is offered disabled; sent all the same (from a menu opened before
+  // the cine started), it leaves the column.
+  CommandStatusRecorder status;
+  (void)win->ProcessCommandStatus(cmd::TogglePatientList, status);
+  EXPECT_FALSE(status.enabled[cmd::TogglePatientList]);
+  (void)win->ProcessCommand(cmd::TogglePatientList);
+  EXPECT_FALSE(column->IsCollapsed());
+  DragBar(column, 30);
+  EXPECT_EQ(column->GetSplit(), split);
+  DragBar(strip, 40);
+  EXPECT_EQ(win->GetStripThickness(), thickness);
+  EXPECT_TRUE(grid->IsCineRunning());
+
+  kit_test::SendKey(frames, Qt::Key_Escape);
+  ASSERT_FALSE(win->IsPlaying());
+  DragBar(column, 0);
+  EXPECT_TRUE(column->IsCollapsed());
+  (void)win->ProcessCommand(cmd::TogglePatientList);
+  EXPECT_FALSE(column->IsCollapsed());
+  EXPECT_EQ(column->GetSplit(), split);
+  DragBar(strip, 40);
+  EXPECT_EQ(win->GetStripThickness(), thickness + 40);
+  CP_MouseTracker::SetStepPacing(16);
   EXPECT_TRUE(alerts_.empty());
 }
 
