@@ -1,11 +1,14 @@
 #include "kit/CP_OpenDialog.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QEvent>
 #include <QtCore/QFileInfo>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QCompleter>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -139,13 +142,41 @@ namespace {
 // splits quoted names and completes against the list (an absolute path could come back as
 // its first component, the root), and refuses a folder not there before the program could
 // say why.
+//
+// Keys typed into the name box, or into its completer's list, while the chooser is not the
+// active window make it the active one first. Qt's chooser selects in its list each folder the
+// typed text names on the way, and only a box without the keyboard takes the selection back as
+// its text: the typed path would become the folders passed ("/" "tmp" "data"), and the
+// completer, left without a match, no longer there to take the first Escape, which would then
+// cancel the whole command.
 class FolderDialog : public QFileDialog {
  public:
   using QFileDialog::QFileDialog;
   QString typed;
 
+  void WatchTheNameBox() {
+    QLineEdit* box = NameBox();
+    if (box == nullptr) return;
+    box->installEventFilter(this);
+    if (QCompleter* completer = box->completer()) completer->popup()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      QLineEdit* box = NameBox();
+      if (box != nullptr && !box->hasFocus()) {
+        QWidget* window = box->window();
+        window->activateWindow();
+        // Known to the application at once: the window system may answer late, or not at all.
+        QApplication::setActiveWindow(window);
+        box->setFocus(Qt::ActiveWindowFocusReason);
+      }
+    }
+    return QFileDialog::eventFilter(watched, event);
+  }
+
   void accept() override {
-    const auto* box = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QLineEdit* box = NameBox();
     const QString text = box != nullptr ? box->text().trimmed() : QString();
     if (!text.isEmpty() && QDir::isAbsolutePath(text) && !text.contains(QLatin1Char('"'))) {
       typed = QDir::cleanPath(text);
@@ -154,6 +185,9 @@ class FolderDialog : public QFileDialog {
     }
     QFileDialog::accept();
   }
+
+ private:
+  QLineEdit* NameBox() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
 };
 
 }  // namespace
@@ -176,6 +210,7 @@ bool CP_RunFolderDialog(const std::string& title, const std::string& initialFold
   browser->setOption(QFileDialog::ShowDirsOnly, true);
   browser->setFileMode(QFileDialog::Directory);
   browser->setAcceptMode(QFileDialog::AcceptOpen);
+  browser->WatchTheNameBox();
   column->addWidget(browser);
   QObject::connect(browser, &QFileDialog::finished, &outer, &QDialog::done);
   if (outer.exec() != QDialog::Accepted) return false;

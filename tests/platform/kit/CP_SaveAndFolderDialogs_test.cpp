@@ -1,16 +1,19 @@
 // The kit's Save dialog and folder chooser, run for real and read while they are up: the
 // caller's prompt takes the Save dialog's file-type row, and stands above the folder chooser's
-// folders; a chosen folder is answered, a cancel is not.
+// folders; a chosen folder is answered, a cancel is not; a typed path is taken as typed.
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <functional>
 #include <memory>
 #include <string>
@@ -91,6 +94,79 @@ TEST(FolderDialog, ThePromptStandsAboveTheFoldersAndTheChosenFolderIsAnswered) {
   std::string none;
   EXPECT_FALSE(CP_RunFolderDialog("Select Folder", start.path().toStdString(), &none, ""));
   EXPECT_TRUE(none.empty());
+}
+
+// Gives the event loop time to list folders (the chooser's model reads them on a thread of its
+// own) and to show or hide the completer.
+void Settle() {
+  for (int i = 0; i < 8; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+}
+
+// A key as the window system hands it over: to the completer's list while it shows, else to
+// the widget that has the keyboard in the chooser's window.
+void Key(QLineEdit* box, Qt::Key key, const QString& text = QString()) {
+  QWidget* to = QApplication::activePopupWidget();
+  if (to == nullptr)
+    to = box->window()->focusWidget() != nullptr ? box->window()->focusWidget() : box;
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QCoreApplication::sendEvent(to, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QCoreApplication::sendEvent(to, &release);
+  Settle();
+}
+
+void Type(QLineEdit* box, const QString& text) {
+  for (QChar ch : text) Key(box, Qt::Key_unknown, QString(ch));
+}
+
+// A path typed into the name box while another window is the active one (the chooser came up
+// behind it, or the window manager gave it no focus): the box keeps the path as typed while the
+// completer offers the folders on the way, the first Escape only closes the completer, and
+// Return chooses the typed path, a folder not there yet included.
+TEST(FolderDialog, APathTypedIntoTheChooserIsTakenAsTypedAndEscapeFirstClosesTheCompleter) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("scans/data")));
+  const QString base = QDir(root.path()).canonicalPath();
+  const std::string typed = (base + QStringLiteral("/scans/da")).toStdString();
+  const std::string wanted = (base + QStringLiteral("/scans/data/new")).toStdString();
+  QWidget elsewhere;
+  elsewhere.resize(200, 100);
+  elsewhere.show();
+  struct Seen {
+    std::string typed, afterEscape, final;
+    bool completerShown = false, openAfterEscape = false;
+  } seen;
+  WhenAFileDialogShows([&](QFileDialog* d) {
+    auto* box = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(box, nullptr);
+    Settle();
+    QApplication::setActiveWindow(&elsewhere);
+    Settle();
+    box->setFocus();  // the chooser's own keyboard widget, its window not active
+    Type(box, base + QStringLiteral("/scans/da"));
+    seen.typed = box->text().toStdString();
+    seen.completerShown = QApplication::activePopupWidget() != nullptr;
+    Key(box, Qt::Key_Escape);
+    seen.afterEscape = box->text().toStdString();
+    seen.openAfterEscape = d->window()->isVisible();
+    if (!seen.openAfterEscape) return;
+    Type(box, QStringLiteral("ta/new"));
+    seen.final = box->text().toStdString();
+    Key(box, Qt::Key_Return);
+  });
+  std::string chosen;
+  const bool answered = CP_RunFolderDialog("Select Folder", base.toStdString(), &chosen, "");
+  EXPECT_EQ(seen.typed, typed);
+  EXPECT_TRUE(seen.completerShown);
+  EXPECT_TRUE(seen.openAfterEscape);
+  EXPECT_EQ(seen.afterEscape, typed);
+  EXPECT_EQ(seen.final, wanted);
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(chosen, wanted);
 }
 
 }  // namespace
