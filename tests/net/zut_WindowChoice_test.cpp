@@ -1,13 +1,17 @@
 // The window a command acts on, in the program as its entry wires it, with two folders open in
 // the main frame: the window chosen in the Window menu becomes the active one, the menus show its
 // state and File › Export names its series; a folder handed over by a second start is in the
-// Window menu at once.
+// Window menu at once; the destination typed into File › Anonymize's folder chooser is where the
+// copies go.
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
@@ -30,6 +34,7 @@
 #include "components/ComponentFrame.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_FrameGrid.h"
+#include "export/zut_Anonymize.h"
 #include "export/zut_ExportDlog.h"
 #include "kit/CP_Commander.h"
 #include "kit/CP_Dialog.h"
@@ -40,6 +45,7 @@
 #include "media/Resources.h"
 #include "net/zut_ProgramWiring.h"
 #include "sys/InstanceChannel.h"
+#include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
@@ -167,6 +173,7 @@ class WindowChoiceTest : public testing::Test {
   }
   void TearDown() override {
     SetExportDialogHook({});
+    SetAnonymizeDialogHook({});
     zut_BrowserWindowList::DeleteAll();
     SetAlertPresenter({});
     zut_AppServices::Reset();
@@ -317,6 +324,72 @@ TEST_F(WindowChoiceTest, AWindowOpenedByASecondStartIsInTheWindowMenuAtOnce) {
   app.Run();
   EXPECT_EQ(step, Step::kDone);
   EXPECT_TRUE(alerts_.empty());
+}
+
+// File › Anonymize... on the head's series, its settings taken as they come, and the destination
+// typed into the folder chooser key by key while the main frame, not the chooser, is the active
+// window: the path stays as typed while the completer offers the folders on the way, the first
+// Escape closes only the completer, and Return writes the copies where the path said.
+TEST_F(WindowChoiceTest, TheAnonymizeDestinationIsTakenAsTyped) {
+  testdata::TempDir out;
+  ASSERT_TRUE(fs::create_directories(out.file("scans/data")));
+  const std::string base = fs::canonical(out.path()).string();
+  const std::string typed = base + "/scans/da";
+  const std::string wanted = base + "/scans/data";
+  WindowChoiceApp app;
+  app.SetCommandLine(head_.path());
+  bool ran = false, chooserShown = false, openAfterEscape = false;
+  std::string seenTyped, seenAfterEscape;
+  app.onTurn = [&](WindowChoiceApp& a) {
+    if (!gStartupDone || ran || ShownWindowOn(head_.path()) == nullptr) return;
+    ran = true;
+    SetAnonymizeDialogHook(
+        [](CP_Dialog& d) { QTimer::singleShot(0, [&d] { d.GetDefaultButton()->Click(); }); });
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+      QWidget* modal = QApplication::activeModalWidget();
+      auto* chooser = modal != nullptr ? modal->findChild<QFileDialog*>() : nullptr;
+      if (chooser == nullptr) return;
+      poll->stop();
+      poll->deleteLater();
+      chooserShown = true;
+      auto* box = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(box, nullptr);
+      kit_test::SettleKeys();
+      QApplication::setActiveWindow(a.GetMainFrame()->GetMainWindow());
+      kit_test::SettleKeys();
+      box->setFocus();
+      kit_test::DeliverText(box, QString::fromStdString(typed));
+      seenTyped = box->text().toStdString();
+      kit_test::DeliverKey(box, Qt::Key_Escape);
+      seenAfterEscape = box->text().toStdString();
+      openAfterEscape = chooser->window()->isVisible();
+      if (!openAfterEscape) return;
+      kit_test::DeliverText(box, QStringLiteral("ta"));
+      kit_test::DeliverKey(box, Qt::Key_Return);
+    });
+    poll->start();
+    const auto [file, item] = FindAction(a, QStringLiteral("&Anonymize..."));
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    SetAnonymizeDialogHook({});
+    a.DispatchCommand(kit_cmd::Quit);
+  };
+  app.Run();
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(chooserShown);
+  EXPECT_EQ(seenTyped, typed);
+  EXPECT_TRUE(openAfterEscape);
+  EXPECT_EQ(seenAfterEscape, typed);
+  int copies = 0;
+  std::error_code ec;
+  if (fs::exists(wanted, ec)) {
+    for (const auto& e : fs::recursive_directory_iterator(wanted, ec))
+      copies += e.is_regular_file();
+  }
+  EXPECT_EQ(copies, 4) << "in " << wanted;
+  EXPECT_TRUE(alerts_.empty()) << alerts_.front();
 }
 
 }  // namespace

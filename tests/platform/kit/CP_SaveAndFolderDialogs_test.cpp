@@ -20,6 +20,7 @@
 
 #include "kit/CP_FileSaveAs_Dialog.h"
 #include "kit/CP_OpenDialog.h"
+#include "tests/platform/kit/kit_test_support.h"
 
 namespace {
 
@@ -96,32 +97,6 @@ TEST(FolderDialog, ThePromptStandsAboveTheFoldersAndTheChosenFolderIsAnswered) {
   EXPECT_TRUE(none.empty());
 }
 
-// Gives the event loop time to list folders (the chooser's model reads them on a thread of its
-// own) and to show or hide the completer.
-void Settle() {
-  for (int i = 0; i < 8; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-}
-
-// A key as the window system hands it over: to the completer's list while it shows, else to
-// the widget that has the keyboard in the chooser's window.
-void Key(QLineEdit* box, Qt::Key key, const QString& text = QString()) {
-  QWidget* to = QApplication::activePopupWidget();
-  if (to == nullptr)
-    to = box->window()->focusWidget() != nullptr ? box->window()->focusWidget() : box;
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-  QCoreApplication::sendEvent(to, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-  QCoreApplication::sendEvent(to, &release);
-  Settle();
-}
-
-void Type(QLineEdit* box, const QString& text) {
-  for (QChar ch : text) Key(box, Qt::Key_unknown, QString(ch));
-}
-
 // A path typed into the name box while another window is the active one (the chooser came up
 // behind it, or the window manager gave it no focus): the box keeps the path as typed while the
 // completer offers the folders on the way, the first Escape only closes the completer, and
@@ -143,20 +118,20 @@ TEST(FolderDialog, APathTypedIntoTheChooserIsTakenAsTypedAndEscapeFirstClosesThe
   WhenAFileDialogShows([&](QFileDialog* d) {
     auto* box = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(box, nullptr);
-    Settle();
+    kit_test::SettleKeys();
     QApplication::setActiveWindow(&elsewhere);
-    Settle();
+    kit_test::SettleKeys();
     box->setFocus();  // the chooser's own keyboard widget, its window not active
-    Type(box, base + QStringLiteral("/scans/da"));
+    kit_test::DeliverText(box, base + QStringLiteral("/scans/da"));
     seen.typed = box->text().toStdString();
     seen.completerShown = QApplication::activePopupWidget() != nullptr;
-    Key(box, Qt::Key_Escape);
+    kit_test::DeliverKey(box, Qt::Key_Escape);
     seen.afterEscape = box->text().toStdString();
     seen.openAfterEscape = d->window()->isVisible();
     if (!seen.openAfterEscape) return;
-    Type(box, QStringLiteral("ta/new"));
+    kit_test::DeliverText(box, QStringLiteral("ta/new"));
     seen.final = box->text().toStdString();
-    Key(box, Qt::Key_Return);
+    kit_test::DeliverKey(box, Qt::Key_Return);
   });
   std::string chosen;
   const bool answered = CP_RunFolderDialog("Select Folder", base.toStdString(), &chosen, "");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -94,6 +95,32 @@ inline void SendKey(QWidget* w, Qt::Key key, const QString& text = QString(),
   QCoreApplication::sendEvent(w, &press);
   QKeyEvent release(QEvent::KeyRelease, key, mods, text);
   QCoreApplication::sendEvent(w, &release);
+}
+
+// Gives the event loop time to finish what a key started: a file chooser lists folders on a
+// thread of its own, and its completer shows or hides after.
+inline void SettleKeys() {
+  for (int i = 0; i < 8; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+}
+
+// A key as the window system hands it over: to the popup that shows (a completer's list), else
+// to the widget that has the keyboard in `w`'s window, `w` when none has.
+inline void DeliverKey(QWidget* w, Qt::Key key, const QString& text = QString()) {
+  QWidget* to = QApplication::activePopupWidget();
+  if (to == nullptr) to = w->window()->focusWidget() != nullptr ? w->window()->focusWidget() : w;
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QCoreApplication::sendEvent(to, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QCoreApplication::sendEvent(to, &release);
+  SettleKeys();
+}
+
+// Types text as DeliverKey hands each key over.
+inline void DeliverText(QWidget* w, const QString& text) {
+  for (QChar ch : text) DeliverKey(w, Qt::Key_unknown, QString(ch));
 }
 
 // Types text into a widget key by key.
