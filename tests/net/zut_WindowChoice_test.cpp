@@ -338,7 +338,7 @@ TEST_F(WindowChoiceTest, TheAnonymizeDestinationIsTakenAsTyped) {
   const std::string wanted = base + "/scans/data";
   WindowChoiceApp app;
   app.SetCommandLine(head_.path());
-  bool ran = false, chooserShown = false, openAfterEscape = false;
+  bool ran = false, chooserShown = false, chooserOffered = false, openAfterEscape = false;
   std::string seenTyped, seenAfterEscape;
   app.onTurn = [&](WindowChoiceApp& a) {
     if (!gStartupDone || ran || ShownWindowOn(head_.path()) == nullptr) return;
@@ -362,6 +362,9 @@ TEST_F(WindowChoiceTest, TheAnonymizeDestinationIsTakenAsTyped) {
       box->setFocus();
       kit_test::DeliverText(box, QString::fromStdString(typed));
       seenTyped = box->text().toStdString();
+      // The completer offers "data" once the chooser has listed the folder.
+      chooserOffered =
+          kit_test::WaitUntil([] { return QApplication::activePopupWidget() != nullptr; });
       kit_test::DeliverKey(box, Qt::Key_Escape);
       seenAfterEscape = box->text().toStdString();
       openAfterEscape = chooser->window()->isVisible();
@@ -380,6 +383,7 @@ TEST_F(WindowChoiceTest, TheAnonymizeDestinationIsTakenAsTyped) {
   ASSERT_TRUE(ran);
   EXPECT_TRUE(chooserShown);
   EXPECT_EQ(seenTyped, typed);
+  EXPECT_TRUE(chooserOffered);
   EXPECT_TRUE(openAfterEscape);
   EXPECT_EQ(seenAfterEscape, typed);
   int copies = 0;

@@ -355,6 +355,14 @@ TEST_F(ApplicationTest, WindowMenuListsDocumentWindowsAndSelectsThem) {
   app.DispatchCommand(kit_cmd::FirstWindowItem + 1);
   EXPECT_EQ(CP_Desktop::Get().GetFrontDocumentWindow(), first.get());
 
+  // An item chooses the window it names, also when the order changed after the menu was
+  // built (a click on the other window just before the menu's item).
+  app.UpdateMenus();
+  ASSERT_EQ(app.GetMenuBar()->FindMenu(134)->GetItem(fixed + 2)->text, "first.dcm");
+  second->Select();
+  app.DispatchCommand(kit_cmd::FirstWindowItem);
+  EXPECT_EQ(CP_Desktop::Get().GetFrontDocumentWindow(), first.get());
+
   // Closed windows leave the menu at the next refresh, separator included.
   first.reset();
   second.reset();

@@ -124,7 +124,9 @@ TEST(FolderDialog, APathTypedIntoTheChooserIsTakenAsTypedAndEscapeFirstClosesThe
     box->setFocus();  // the chooser's own keyboard widget, its window not active
     kit_test::DeliverText(box, base + QStringLiteral("/scans/da"));
     seen.typed = box->text().toStdString();
-    seen.completerShown = QApplication::activePopupWidget() != nullptr;
+    // The completer offers "data" once the chooser has listed the folder.
+    seen.completerShown =
+        kit_test::WaitUntil([] { return QApplication::activePopupWidget() != nullptr; });
     kit_test::DeliverKey(box, Qt::Key_Escape);
     seen.afterEscape = box->text().toStdString();
     seen.openAfterEscape = d->window()->isVisible();

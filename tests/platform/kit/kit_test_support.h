@@ -13,6 +13,7 @@
 #include <QtWidgets/QWidget>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "kit/CP_Application.h"
@@ -104,6 +105,18 @@ inline void SettleKeys() {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(5);
   }
+}
+
+// Runs the event loop until `done` holds, `limitMs` at most (a file chooser's folders come from
+// a thread of its own, late on a busy machine); answers whether it holds.
+inline bool WaitUntil(const std::function<bool()>& done, int limitMs = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return true;
 }
 
 // A key as the window system hands it over: to the popup that shows (a completer's list), else
