@@ -187,9 +187,14 @@ void zut_FrameGrid::ApplyLayout(bool refresh, bool broadcast) {
     doc->SetLineCount(columns);
     (void)doc->Rebuild(kGridChangeLineCount);  // what it cannot lay out stays empty
   }
-  if (IsViewActive()) {
+  // The cells take the new layout's size even while the grid is not the active pane (a dialog
+  // that chose the layout has just closed): left at the old size, the new columns would run
+  // past the view's edge.
+  if (GetView() != nullptr) {
     FitCellsToView();
     GetView()->OnDocumentChanged(doc);
+  }
+  if (IsViewActive()) {
     if (d > 0) {
       const int32_t row = (d + columns - 1) / columns - 1;
       GetView()->ScrollTo(0, row * doc->GetCellHeight(), false);

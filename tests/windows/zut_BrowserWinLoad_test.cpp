@@ -395,6 +395,43 @@ TEST_F(BrowserLoadTest, CellsShowTheirOwnFramesWhileAFolderIsReadInSlices) {
   EXPECT_TRUE(alerts_.empty());
 }
 
+// A layout chosen while the grid is not the active pane (the Layout dialog has just closed
+// and the window system has not yet handed the window its focus back) gives the cells the
+// layout's size: every column lies inside the view. (The cells kept the old layout's size, and
+// the new columns ran past the view's edge.)
+TEST_F(BrowserLoadTest, ALayoutChosenWhileTheGridIsNotActiveFitsItsCellsToTheView) {
+  for (int i = 1; i <= 9; ++i) {
+    Slice s;
+    s.instance = i;
+    ASSERT_EQ("", WriteSlice(dir_.file("slice" + std::to_string(i)), s));
+  }
+  zut_BrowserWin* win = OpenFolder(dir_.path());
+  ASSERT_NE(win, nullptr);
+  ReadOn(win);
+  win->ResizeContent(1000, 700);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  zut_FrameGridDoc* doc = grid->GetFrameDoc();
+  ASSERT_EQ(doc->GetCachedItemCount(), 9);
+  for (const auto& [rows, columns] : {std::pair{2, 2}, {3, 3}, {1, 2}, {2, 3}}) {
+    SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(columns));
+    grid->GetView()->Deactivate();
+    dk_Message chosen(0, kMsgFamilyLayoutChosen, nullptr,
+                      dk_Payload(static_cast<int32_t>((rows << 16) | columns)));
+    (void)win->GetController().ListenToMessage(&chosen);
+    ASSERT_EQ(doc->GetLineCount(), columns);
+    const CP_Frame view = grid->GetView()->GetFrame();
+    for (int32_t item = 1; item <= columns; ++item) {
+      GridRect cell;
+      ASSERT_TRUE(doc->GetCellRect(item, &cell));
+      EXPECT_LE(cell.right, view.width) << "cell " << item;
+      EXPECT_GE(cell.right - cell.left, view.width / columns - 1) << "cell " << item;
+      EXPECT_GE(cell.bottom - cell.top, view.height / rows - 1) << "cell " << item;
+    }
+    grid->GetView()->Activate();
+  }
+  EXPECT_TRUE(alerts_.empty());
+}
+
 // Limits the descriptors the process may open, for the length of a scope.
 class OpenFileLimit {
  public:
