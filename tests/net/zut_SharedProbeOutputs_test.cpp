@@ -23,11 +23,11 @@
 #include "documents/GeometricTransDoc.h"
 #include "export/zut_Export.h"
 #include "export/zut_ExportDlog.h"
+#include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
-#include "kit/CP_RadioButton.h"
 #include "kit/CP_TabbedView.h"
 #include "measure/TextMeasurement.h"
 #include "measure/zut_ThumbViewer.h"
@@ -231,8 +231,8 @@ TEST_F(SharedProbeOutputs, EachExportedImageReadsItsOwnFrame) {
   ASSERT_EQ(win_->ObeyCommand(cmd::Export), 0);
 
   std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(out_.path()))
-    files.push_back(e.path().string());
+  for (const auto& e : std::filesystem::recursive_directory_iterator(out_.path()))
+    if (e.is_regular_file()) files.push_back(e.path().string());
   std::sort(files.begin(), files.end());  // named after the slices' files, in frame order
   ASSERT_EQ(files.size(), static_cast<size_t>(kSlices));
   const std::vector<int32_t> values = Candidates(*probe);
@@ -287,8 +287,8 @@ TEST_F(SharedProbeOutputs, TheExportPreviewReadsTheFrameItShows) {
   }
 }
 
-// A crop drawn on each frame with the crop tool, then the image context menu's Copy: the
-// picture on the clipboard reads the frame copied.
+// A crop drawn with the crop tool (on each frame that has none), then the image context menu's
+// Copy: the picture on the clipboard reads the frame copied.
 TEST_F(SharedProbeOutputs, ACopyOfACroppedFrameReadsThatFrame) {
   measure::EyeDropMeasurement* probe = SeriesWithSharedProbe();
   ASSERT_NE(probe, nullptr);
@@ -297,8 +297,10 @@ TEST_F(SharedProbeOutputs, ACopyOfACroppedFrameReadsThatFrame) {
   for (int32_t f = 1; f <= kSlices; ++f) {
     SCOPED_TRACE(testing::Message() << "frame " << f);
     GoToFrame(f);
-    win_->GetController().SetTool(Tool::Crop);
-    Drag(View(), At(5, 3), At(95, 97));
+    if (media::Rect drawn = grid_->CurrentFrameInfo()->GetCropRect(); media::EmptyRect(&drawn)) {
+      win_->GetController().SetTool(Tool::Crop);
+      Drag(View(), At(5, 3), At(95, 97));
+    }
     const media::Rect crop = grid_->CurrentFrameInfo()->GetCropRect();
     ASSERT_FALSE(media::EmptyRect(&crop)) << "no crop was drawn";
     ASSERT_TRUE(crop.top <= probe->position.v && probe->position.v < crop.bottom &&

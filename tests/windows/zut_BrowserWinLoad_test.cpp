@@ -17,6 +17,7 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_Commands.h"
 #include "app/zut_Open.h"
 #include "dicom_model/dk_Annotations.h"
 #include "dicom_model/dk_ImageFile.h"
