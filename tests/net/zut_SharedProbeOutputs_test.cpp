@@ -251,11 +251,18 @@ TEST_F(SharedProbeOutputs, EachExportedImageReadsItsOwnFrame) {
 TEST_F(SharedProbeOutputs, TheExportPreviewReadsTheFrameItShows) {
   measure::EyeDropMeasurement* probe = SeriesWithSharedProbe();
   ASSERT_NE(probe, nullptr);
+  // Every frame in its cell, the measurements pane closed: the frame the dialog shows is not
+  // the last one drawn.
+  ASSERT_EQ(win_->ObeyCommand(cmd::Layout2x2), 0);
+  if (win_->GetController().IsMeasurementsPaneShown())
+    ASSERT_EQ(win_->ObeyCommand(cmd::ToggleMeasurementsPane), 0);
+  ASSERT_FALSE(win_->GetController().IsMeasurementsPaneShown());
   const std::vector<int32_t> values = Candidates(*probe);
   const media::Rect bounds = media::MakeRect(0, 0, kSide, kSide);
   for (int32_t f = 1; f <= kSlices; ++f) {
     SCOPED_TRACE(testing::Message() << "frame " << f);
     GoToFrame(f);
+    windowscreentest::RenderGrid(*grid_);  // every cell the grid shows drawn
     QImage preview;
     SetExportDialogHook([&preview](CP_Dialog& d) {
       QTimer::singleShot(0, [&d, &preview] {
@@ -292,11 +299,14 @@ TEST_F(SharedProbeOutputs, TheExportPreviewReadsTheFrameItShows) {
 TEST_F(SharedProbeOutputs, ACopyOfACroppedFrameReadsThatFrame) {
   measure::EyeDropMeasurement* probe = SeriesWithSharedProbe();
   ASSERT_NE(probe, nullptr);
+  // Every frame in its cell: the frame the dialog or the copy takes is not the last one drawn.
+  ASSERT_EQ(win_->ObeyCommand(cmd::Layout2x2), 0);
   const std::vector<int32_t> values = Candidates(*probe);
   const media::Rect bounds = media::MakeRect(0, 0, kSide, kSide);
   for (int32_t f = 1; f <= kSlices; ++f) {
     SCOPED_TRACE(testing::Message() << "frame " << f);
     GoToFrame(f);
+    windowscreentest::RenderGrid(*grid_);  // every cell the grid shows drawn
     if (media::Rect drawn = grid_->CurrentFrameInfo()->GetCropRect(); media::EmptyRect(&drawn)) {
       win_->GetController().SetTool(Tool::Crop);
       Drag(View(), At(5, 3), At(95, 97));
