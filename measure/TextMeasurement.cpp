@@ -259,8 +259,8 @@ void EyeDropMeasurement::ReadSharedPixel(zut_QTViewerDoc* viewer) {
 std::string EyeDropMeasurement::GetValueText(GeometricTransDoc* transform) {
   std::string text = sharedByAllFrames != 0 ? "*" : "";
   if (shortDescription != 0) return text + ShortLabel(GetLabelPrefix(), labelNumber);
-  // Export, the export preview, a cropped copy and the localizer draw the frame without a
-  // viewer of the grid: the document they render it with is the shapes' data source.
+  // Export, its preview and a copy of a cropped frame draw the frame without a viewer of the
+  // grid: the document they render it with is the shapes' data source.
   zut_QTViewerDoc* viewer = transform != nullptr ? transform->GetViewerDoc() : nullptr;
   ReadSharedPixel(viewer != nullptr ? viewer : dataSource);
   const int32_t x = position.h + 1, y = position.v + 1;
