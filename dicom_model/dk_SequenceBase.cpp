@@ -325,10 +325,10 @@ void dk_SequenceBase::TakeOverSharedShapes() {
   ForEachFrame([&](dk_FrameInfo& f, int32_t) {
     f.shapes.List().ForEach([&](BaseMeasurement* s) {
       if (s->sharedByAllFrames == 0 || ownOf(s) != nullptr) return;
+      // A shape marked shared without being spread gets its identity here, before any copy.
+      if (s->sharedIdentity == 0) s->sharedIdentity = NextSharedIdentity();
       auto same = std::find_if(kept.begin(), kept.end(), [s](const ShapeRef& k) {
-        if (k->sharedIdentity != 0 || s->sharedIdentity != 0)
-          return k->sharedIdentity == s->sharedIdentity;
-        return k->GetKind() == s->GetKind() && k->labelNumber == s->labelNumber;
+        return k->sharedIdentity == s->sharedIdentity;
       });
       BaseMeasurement* own = same != kept.end() ? same->get() : nullptr;
       if (own == nullptr) {
@@ -338,6 +338,7 @@ void dk_SequenceBase::TakeOverSharedShapes() {
         own->selected = own->edit = 0;
         own->labelNumber = s->labelNumber;
         own->sharedByAllFrames = 1;
+        own->sharedIdentity = s->sharedIdentity;
         kept.push_back(std::move(made));
       }
       copies.emplace_back(s, own);

@@ -193,8 +193,8 @@ CP_TabbedView* TabsOf(CP_Dialog& d) {
   return tabs;
 }
 
-// File > Export, the sequence's frames as PNG into a folder: each file's label reads its own
-// frame's value.
+// File > Export, the current sequence as frames, PNG, into a folder: each file's label reads
+// its own frame's value.
 TEST_F(SharedProbeOutputs, EachExportedImageReadsItsOwnFrame) {
   measure::EyeDropMeasurement* probe = SeriesWithSharedProbe();
   ASSERT_NE(probe, nullptr);
@@ -219,9 +219,10 @@ TEST_F(SharedProbeOutputs, EachExportedImageReadsItsOwnFrame) {
         }
       };
       find(tabs->GetPage(1));
-      ASSERT_GE(radios.size(), 3u);
+      ASSERT_EQ(radios.size(), 9u);  // seven scopes, frames and movies
       ASSERT_NE(format, nullptr);
-      radios[2]->ClickSelf();
+      radios[1]->ClickSelf();  // the current sequence
+      radios[7]->ClickSelf();  // as frames, whatever an export before chose
       for (int i = 1; i <= format->GetMenu()->CountItems(); ++i)
         if (format->GetMenu()->GetItem(i)->text == "PNG") format->SetValue(i);
       CP_PushButton* button = d.GetDefaultButton();
