@@ -80,8 +80,13 @@ zut_FrameGrid::~zut_FrameGrid() {
 media::OSErr zut_FrameGrid::Create(const zut_FrameGridProps& props, CP_Pane* parent) {
   zut_FrameGridView* view = nullptr;
   media::OSErr err = CreateParts(props, parent, &view);
-  if (view != nullptr)
+  if (view != nullptr) {
     view->SetSuspensionHandler([this](bool suspended) { SuspendCine(suspended); });
+    // What the view does not take itself (the commands the grid issues, Show Measurements
+    // when a measuring tool is pressed while they are hidden) goes on to the window.
+    if (view->GetSuperCommander() == nullptr && view->GetSuperView() != nullptr)
+      view->SetSuperCommander(view->GetSuperView()->GetCommander());
+  }
   if (err == media::noErr) err = GetDocument()->EnsureItemPictureCache();
   SetReady(err == media::noErr);
   if (err != media::noErr) return err;

@@ -17,6 +17,7 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_Commands.h"
 #include "app/zut_Open.h"
 #include "dicom_model/dk_Annotations.h"
 #include "dicom_model/dk_ImageFile.h"
@@ -369,6 +370,65 @@ TEST_F(BrowserLoadTest, ACopyOfAFileIsNamedAsADuplicateInTheFilesView) {
                                                     "slice2 again", "slice3"};
   EXPECT_TRUE(labels == copyLeftOut || labels == originalLeftOut)
       << ::testing::PrintToString(labels);
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// Two copies of one file in a folder, one of them cut short in its pixel data (a copy that
+// stopped half way): whichever of the two the folder lists first, the series shows the whole
+// one, its frame draws, and the files view names the cut copy a duplicate of it.
+TEST_F(BrowserLoadTest, OfTwoCopiesOfAFileTheWholeOneIsShown) {
+  const Slice s;
+  const int64_t pixelBytes = int64_t{s.size} * s.size * 2;
+  for (const char* cut : {"a slice2 cut", "slice2 cut", "z slice2 cut"}) {
+    SCOPED_TRACE(cut);
+    const testdata::TempDir dir;
+    for (int i = 1; i <= 3; ++i) {
+      Slice slice;
+      slice.instance = i;
+      ASSERT_EQ("", WriteSlice(dir.file("slice" + std::to_string(i)), slice));
+    }
+    std::filesystem::copy_file(dir.file("slice2"), dir.file(cut));
+    std::filesystem::resize_file(dir.file(cut),
+                                 std::filesystem::file_size(dir.file(cut)) - pixelBytes / 2);
+    const SlicedReading sliced;
+    zut_BrowserWin* win = OpenFolder(dir.path());
+    ASSERT_NE(win, nullptr);
+    ReadOn(win);
+    DOController& c = win->GetController();
+    dk_SequenceBase* sequence = c.GetCurrentSequence();
+    ASSERT_NE(sequence, nullptr);
+    ASSERT_EQ(sequence->GetFrameCount(), 3);
+    dk_FrameInfo* second = sequence->GetFrameInfo(2);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second->element, nullptr);
+    ASSERT_NE(second->element->GetImageSource(), nullptr);
+    dk_FileSpec shown;
+    ASSERT_EQ(second->element->GetImageSource()->GetFileSpec(shown), media::noErr);
+    EXPECT_EQ(shown.GetFileName(), "slice2");
+    // The frame draws.
+    zut_FrameGrid* grid = win->GetFrameGrid();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(win->ObeyCommand(cmd::NextFrame), 0);
+    ASSERT_EQ(sequence->GetCurrentFrame(), 2);
+    windowscreentest::RenderGrid(*grid);
+    const zut_GridInfoItem* item =
+        grid->GetFrameDoc()->GetItemRecord(grid->GetFrameDoc()->GetCurrentFrame());
+    ASSERT_NE(item, nullptr);
+    EXPECT_NE(item->status, kGridItemFailed) << "the frame shown cannot be drawn";
+    // The files view lists both, the cut copy as the duplicate.
+    win->ListenToMessage(CP_Message{1516, 0, win->GetFilesButton(), 0});
+    ASSERT_EQ(c.GetViewMode(), kViewFiles);
+    std::vector<std::string> labels;
+    for (CP_TreeTableItem* row : win->GetFileTable()->GetShownItems())
+      if (auto* file = dynamic_cast<zut_FileTableFileItem*>(row))
+        labels.push_back(file->GetLabel());
+    std::sort(labels.begin(), labels.end());
+    std::vector<std::string> expected = {"slice1", "slice2", "slice3",
+                                         std::string(cut) + " (duplicate of slice2)"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(labels, expected);
+    zut_BrowserWindowList::DeleteAll();
+  }
   EXPECT_TRUE(alerts_.empty());
 }
 
