@@ -8,6 +8,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QWidget>
@@ -51,11 +52,14 @@ inline void ShowWhileAsked(CP_Window& window, const char* variable) {
 
 // Chooses the item at `position` (1-based among the menu's entries, separators counted) of
 // the popup menu that opens next, with the keyboard; 0 dismisses it with Escape. Waits for
-// the menu up to two seconds.
+// the menu to be on screen, up to two seconds, as a user sees it before choosing. A choice
+// made sooner closes the menu before the window system's news that it took the focus has
+// come; coming after the menu closed, that news takes the active state from the window the
+// menu was opened in.
 inline void ChooseFromNextPopup(int position, int triesLeft = 200) {
   QTimer::singleShot(10, [position, triesLeft] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) {
+    if (!menu || !menu->windowHandle() || !menu->windowHandle()->isExposed()) {
       if (triesLeft > 0) {
         ChooseFromNextPopup(position, triesLeft - 1);
       } else {
