@@ -54,6 +54,7 @@ constexpr uint32_t kPixelDataTag = 0x7FE00010;
 constexpr uint32_t kPatientIDTag = 0x00100020;
 constexpr uint32_t kIdentityRemovedTag = 0x00120062;
 constexpr uint32_t kMethodTag = 0x00120063;
+constexpr uint32_t kTrailingPaddingTag = 0xFFFCFFFC;
 constexpr size_t kCopyBlock = 1 << 20;
 // A deflated data set may inflate to this many times its size, or to the floor when that is
 // more: images deflate a few times and texts some tens of times, while a crafted stream grows
@@ -539,7 +540,7 @@ void CloseInstance(ComponentInstance instance) {
   if (instance != nullptr) (void)media::CloseComponent(instance);  // closed even on error
 }
 
-// A parser of the data reference that reaches the elements after the pixel data too.
+// A parser of the data reference.
 OSErr OpenParser(void* ref, media::FourCC refType, InstanceOwner* out) {
   media::ComponentDescription looking;
   looking.componentType = 'PRSR';
@@ -552,7 +553,6 @@ OSErr OpenParser(void* ref, media::FourCC refType, InstanceOwner* out) {
   if (err != media::noErr) return err;
   InstanceOwner owner(parser, CloseInstance);
   err = DicomParserOpen(parser, ref, refType);
-  if (err == media::noErr) err = DicomParserSetOptions(parser, kOptionElementsAfterPixelData);
   if (err != media::noErr) return err;
   *out = std::move(owner);
   return media::noErr;
@@ -846,6 +846,12 @@ OSErr FindTopLevel(ComponentInstance parser, uint64_t size, uint64_t parsedEnd, 
     err = DescribeElement(parser, element, &tag, &info, &position);
     if (err != media::noErr) break;
     const uint32_t key = (uint32_t{tag.group} << 16) | tag.element;
+    // Trailing padding holds nothing of the data set (at most what was there before): the copy
+    // ends where it starts.
+    if (key == kTrailingPaddingTag) {
+      end = position.element;
+      break;
+    }
     if (tag.group > 0x0002) dataSet = true;
     if (!marked && key > kMethodTag && tag.group != 0xFFFE) {
       out->markAt = position.element;

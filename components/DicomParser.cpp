@@ -99,7 +99,6 @@ void GiveBackReader(std::unique_ptr<DicomDataSetReader> reader) {
   if (!reader) return;
   // Nothing of the last file stays: no source, no records, no values.
   reader->SetSource(nullptr);
-  reader->SetReadPastPixelData(false);
   if (!tSpareReader) tSpareReader = std::move(reader);
 }
 
@@ -125,7 +124,6 @@ media::OSErr EnsureParsed(DicomParserInstance* s) {
   if (!s->reader->HasList() && s->parseError == media::noErr) {
     s->generation = NextParseSerial();
     s->located.clear();
-    s->reader->SetReadPastPixelData((s->options & kOptionElementsAfterPixelData) != 0);
     // A failed parse keeps failing: the partial list it left is not handed out.
     s->parseError = s->reader->Parse(kModeHeaders, s->frameFlags);
     s->hasHeader = true;
@@ -1022,7 +1020,6 @@ media::ComponentResult ParseRequest(DicomParserInstance* s, DicomParseResult* re
   if (!s->source) return Fail(media::dataNoDataRef);
   DropParse(s);
   if (!s->reader) s->reader = TakeReader(s->source.get());
-  s->reader->SetReadPastPixelData((s->options & kOptionElementsAfterPixelData) != 0);
   const media::OSErr err = s->reader->Parse(mode, s->frameFlags);
   s->hasHeader = true;
   result->firstElement = Own(s, s->reader->FirstTopLevel());

@@ -140,6 +140,8 @@ void DicomDataSetReader::Clear() {
 void DicomDataSetReader::Reset() {
   DropRecordsFrom(0);
   encapsulatedDone_ = false;
+  pixelDataEnd_ = 0;
+  inTrailer_ = false;
   first_ = kNoRecord;
   listRead_ = false;
   frames_.built = false;
@@ -300,45 +302,18 @@ media::OSErr DicomDataSetReader::Parse(int32_t mode, uint32_t optionFlags, bool 
   if (skipDataSet) {
     if (mode == kModeProbe) ++header_.countedElements;
   } else {
+    // The full and the headers-only parse go on past the pixel data; the probe and the filtered
+    // parse, which keep nothing of what lies there, stop at it.
+    const bool pastPixelData = mode == kModeFull || mode == kModeHeaders;
+    bool trailer = false;
     uint32_t trailerTag = 0;
-    bool pastFragments = false;
     while (pos < header_.dataSize) {
-      if (header_.pixelDataSeen) {
-        if (!readPastPixelData_) break;
-        // Encapsulated pixel data, laid out later, ends at its sequence delimiter after its
-        // fragments: what follows starts there, and a fragment is no element of the data set.
-        if (!pastFragments) {
-          pastFragments = true;
-          if (header_.pixelData != kNoRecord && Rec(header_.pixelData).length == kUndefinedLength &&
-              pos == Rec(header_.pixelData).valuePos && !SkipFragments(pos))
-            break;
-        }
-        // Past the pixel data only whole elements in ascending order belong to the data set
-        // (some writers put elements of lower groups there); padding, zeros and noise end it.
-        uint8_t head[4];
-        uint64_t at = pos;
-        if (Read(at, 4, head) != media::noErr) break;
-        const bool big = header_.byteOrder == 1;
-        const auto half = [&](const uint8_t* b) {
-          return big ? uint32_t{b[0]} << 8 | b[1] : uint32_t{b[1]} << 8 | b[0];
-        };
-        const uint32_t tag = half(head) << 16 | half(head + 2);
-        if ((tag >> 16) < 0x0008 || tag <= trailerTag || tag == 0xFFFCFFFC) break;
-        const size_t records = recordCount_;
-        const uint64_t start = pos;
-        RecIndex made = kNoRecord;
-        Stop stop;
-        if (ReadElement(pos, 1, kNoRecord, false, false, &made, &stop) != media::noErr ||
-            made == kNoRecord) {
-          DropRecordsFrom(records);
-          pos = start;
-          break;
-        }
-        Append(made, kNoRecord, &first_, &last);
-        trailerTag = Rec(made).Tag();
-        if (stop.accept || stop.end) break;
+      if (trailer) {
+        if (!ReadTrailingElement(pos, &last, &trailerTag)) break;
         continue;
       }
+      // Pixel data met inside an item (a directory's icons) ends the walk as before.
+      if (header_.pixelDataSeen) break;
       RecIndex made = kNoRecord;
       Stop stop;
       err = ReadElement(pos, 1, kNoRecord, false, false, &made, &stop);
@@ -350,6 +325,10 @@ media::OSErr DicomDataSetReader::Parse(int32_t mode, uint32_t optionFlags, bool 
       if (made != kNoRecord) Append(made, kNoRecord, &first_, &last);
       if (stop.accept) return media::noErr;
       if (stop.end) break;
+      if (made != kNoRecord && made == header_.pixelData) {
+        if (!pastPixelData || !EndOfPixelData(made, &pos)) break;
+        trailer = true;
+      }
     }
     header_.parsedEnd = std::min(pos, header_.dataSize);
   }
@@ -368,10 +347,11 @@ media::OSErr DicomDataSetReader::Parse(int32_t mode, uint32_t optionFlags, bool 
 
 bool DicomDataSetReader::SkipFragments(uint64_t& pos) {
   const bool big = header_.byteOrder == 1;
+  // Each header is read alone: the fragments between them are never read.
   for (uint64_t at = pos; at < header_.dataSize;) {
     uint8_t b[8];
     uint64_t p = at;
-    if (Read(p, 8, b) != media::noErr) return false;
+    if (ReadSparse(p, 8, b) != media::noErr) return false;
     const uint32_t tag = uint32_t{U16(b, big)} << 16 | U16(b + 2, big);
     const uint32_t length = U32(b + 4, big);
     if (tag == kSeqDelimTag) {
@@ -383,6 +363,88 @@ bool DicomDataSetReader::SkipFragments(uint64_t& pos) {
     at = p + length;
   }
   return false;
+}
+
+bool DicomDataSetReader::EndOfPixelData(RecIndex pixel, uint64_t* end) {
+  const DicomElementRecord& e = Rec(pixel);
+  const uint64_t size = header_.dataSize;
+  if (e.length != kUndefinedLength) {
+    uint64_t at = e.valuePos + e.length;
+    // A 32-bit length cannot say more than 4 GiB: native frames that the declared count lays
+    // out beyond it are the pixel data's, up to their end.
+    const RecIndex f = header_.firstFrame;
+    if (header_.pixelDataKind == 1 && f != kNoRecord && Rec(f).vr == kVRNativeFrame) {
+      const uint64_t frames = uint64_t{header_.framesPresent} * Rec(f).length;
+      if (frames > 0xFFFFFFFEu && e.valuePos + frames > at) at = e.valuePos + frames;
+    }
+    if (at > size) return false;
+    *end = at;
+    return true;
+  }
+  // Native data of undefined length runs to the end of the data.
+  if (header_.pixelDataKind != 2 || header_.offsetTablePos == 0) return false;
+  if (pixelDataEnd_ != 0) {
+    *end = pixelDataEnd_;
+    return true;
+  }
+  // The offset table leads to the last frame's first fragment: only the fragments from there
+  // on are stepped over. A table that does not lead to a fragment is not trusted.
+  const bool big = header_.byteOrder == 1;
+  uint8_t b[8];
+  uint64_t p = header_.offsetTablePos - 4;
+  if (ReadSparse(p, 4, b) != media::noErr) return false;
+  const uint32_t tableLength = U32(b, big);
+  const uint64_t firstItem = header_.offsetTablePos + tableLength;
+  uint64_t at = e.valuePos;
+  if (tableLength != kUndefinedLength && tableLength >= 4 && tableLength % 4 == 0 &&
+      firstItem <= size) {
+    p = firstItem - 4;
+    if (ReadSparse(p, 4, b) == media::noErr) {
+      const uint64_t lastItem = firstItem + U32(b, big);
+      uint64_t q = lastItem;
+      if (lastItem <= size - std::min<uint64_t>(size, 8) && ReadSparse(q, 8, b) == media::noErr &&
+          U16(b, big) == 0xFFFE && U16(b + 2, big) == 0xE000)
+        at = lastItem;
+    }
+  }
+  if (!SkipFragments(at)) return false;
+  *end = at;
+  return true;
+}
+
+bool DicomDataSetReader::ReadTrailingElement(uint64_t& pos, RecIndex* last, uint32_t* lastTag) {
+  // Past the pixel data only whole elements in ascending order belong to the data set (some
+  // writers put elements of lower groups there); zeros and noise end it, and so does another
+  // pixel data element, which is none of this image's.
+  uint8_t head[4];
+  uint64_t at = pos;
+  if (Read(at, 4, head) != media::noErr) return false;
+  const bool big = header_.byteOrder == 1;
+  const uint32_t tag = uint32_t{U16(head, big)} << 16 | U16(head + 2, big);
+  if ((tag >> 16) < 0x0008 || tag <= *lastTag || tag == kPixelDataTag || (tag >> 16) == 0xFFFE)
+    return false;
+  const size_t records = recordCount_;
+  const uint64_t start = pos;
+  RecIndex made = kNoRecord;
+  Stop stop;
+  inTrailer_ = true;
+  media::OSErr err = ReadElement(pos, 1, kNoRecord, false, false, &made, &stop);
+  inTrailer_ = false;
+  if (err == media::noErr && made == kNoRecord) err = media::codecBadDataErr;
+  // A value said to run past the data's end is cut short: the element is not kept.
+  if (err == media::noErr && Rec(made).length != kUndefinedLength &&
+      Rec(made).length > header_.dataSize - std::min(header_.dataSize, Rec(made).valuePos))
+    err = media::eofErr;
+  if (err != media::noErr) {
+    header_.trailerError = err;
+    DropRecordsFrom(records);
+    pos = start;
+    return false;
+  }
+  Append(made, kNoRecord, &first_, last);
+  *lastTag = tag;
+  // Padding is the data set's last element: what follows it is no part of it.
+  return tag != TagKey(dicom::tag::DataSetTrailingPadding);
 }
 
 media::OSErr DicomDataSetReader::ReadPreambleAndMeta(uint64_t& pos) {
@@ -613,7 +675,9 @@ media::OSErr DicomDataSetReader::ReadElement(uint64_t& pos, int depth, RecIndex 
 
   const bool isSequence = vr == kVRSQ || vr == kVRItem;
   const bool dicomdir = header_.sopClassKind == static_cast<int32_t>('UNKO');
-  if (meta || (depth == 1 && !isSequence && length != 0) || (depth > 1 && dicomdir)) {
+  // What follows the pixel data describes no image of this data set.
+  if (!inTrailer_ &&
+      (meta || (depth == 1 && !isSequence && length != 0) || (depth > 1 && dicomdir))) {
     err = ApplySpecialRules(r);
     if (err != media::noErr && err != media::eofErr) return err;
   }
@@ -1302,6 +1366,7 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
     RecIndex first = kNoRecord;
     uint64_t endPos = pos;
     const media::OSErr err = ReadNested(pixel, pos, kUndefinedLength, 2, &endPos, &first);
+    if (err == media::noErr) pixelDataEnd_ = endPos;
     const bool ranOut = err == media::eofErr;
     if (err != media::noErr && !ranOut) {
       if (!(err == media::codecBadDataErr && first != kNoRecord)) {

@@ -101,8 +101,11 @@ struct DicomParseHeader {
   bool deflated = false;
   bool ybr422 = false;
   // Where the top-level walk ended: the data set's end, or the first byte it could not read as
-  // an element (after the pixel data: padding, zeros or noise).
+  // an element (after the pixel data: zeros or noise, or the end of trailing padding).
   uint64_t parsedEnd = 0;
+  // Why the walk past the pixel data ended before the data's end: 0 when it met bytes that are
+  // no element, else the error of the element it dropped there (a length beyond the data).
+  int32_t trailerError = 0;
 };
 
 // Per-frame arrays behind the frame table.
@@ -131,9 +134,6 @@ class DicomDataSetReader {
   // and encoding decision (no top-level list).
   [[nodiscard]] media::OSErr Parse(int32_t mode, uint32_t optionFlags, bool headerOnly = false,
                                    uint32_t targetTag = 0);
-  // Whether the top-level walk goes on past the pixel data (for a copy that must see every
-  // element); kept across parses.
-  void SetReadPastPixelData(bool on) { readPastPixelData_ = on; }
 
   // Reads the children (or frames) of an element that were skipped, else its value.
   [[nodiscard]] media::OSErr EnsureContent(RecIndex r);
@@ -210,9 +210,16 @@ class DicomDataSetReader {
   [[nodiscard]] media::OSErr ReadSparse(uint64_t& pos, size_t n, void* dest);
   static uint16_t U16(const uint8_t* p, bool big) { return media::Get16(p, big); }
   static uint32_t U32(const uint8_t* p, bool big) { return media::Get32(p, big); }
-  // Moves `pos` from the start of encapsulated pixel data's value past its sequence delimiter;
-  // false when the bytes there are no fragments ending in one.
+  // Moves `pos` from an item of encapsulated pixel data past the sequence delimiter after its
+  // fragments, reading their headers only; false when the bytes there are no fragments ending
+  // in one.
   bool SkipFragments(uint64_t& pos);
+  // Where the top-level pixel data ends without reading its frames; false when nothing can
+  // follow it (native data of undefined length, fragments without an end).
+  bool EndOfPixelData(RecIndex pixel, uint64_t* end);
+  // Reads one element after the pixel data and appends it to the top level; false when the
+  // walk ends there (the element is then dropped).
+  bool ReadTrailingElement(uint64_t& pos, RecIndex* last, uint32_t* lastTag);
   [[nodiscard]] media::OSErr ReadPreambleAndMeta(uint64_t& pos);
   [[nodiscard]] media::OSErr ReadMetaPass(uint64_t& pos, bool explicitVR, RecIndex* first,
                                           RecIndex* last);
@@ -254,7 +261,9 @@ class DicomDataSetReader {
   RecIndex first_ = kNoRecord;
   bool listRead_ = false;
   bool encapsulatedDone_ = false;
-  bool readPastPixelData_ = false;
+  // Where encapsulated pixel data ends, when its fragments were read; 0 otherwise.
+  uint64_t pixelDataEnd_ = 0;
+  bool inTrailer_ = false;  // reading past the pixel data
   FrameArrays frames_;
   // The read window.
   std::vector<uint8_t> window_;

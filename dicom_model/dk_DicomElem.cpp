@@ -30,10 +30,16 @@ bool ReadFromDataSet(dk_DicomBaseElem* file, Take&& take) {
   media::Handle list = nullptr;
   if (dicom::DicomParserGetElementList(parser, nullptr, &list) != media::noErr) return true;
   const uint32_t n = dicom::ElementListCount(list);
+  // Elements after the pixel data that sort before it are strays of some writer: what the
+  // data set says before its pixels holds.
+  bool pastPixels = false;
   for (uint32_t i = 0; i < n; ++i) {
     dicom::DicomElementRef e = dicom::ElementListAt(list, i);
     dicom::DicomTag tag{};
     if (dicom::DicomParserGetElementTag(parser, e, &tag) != media::noErr) continue;
+    const uint32_t key = dicom::TagKey(tag);
+    if (pastPixels && key <= dicom::TagKey(dicom::tag::PixelData)) continue;
+    if (key == dicom::TagKey(dicom::tag::PixelData)) pastPixels = true;
     take(parser, e, tag);
   }
   media::DisposeHandle(list);

@@ -159,9 +159,6 @@ class DicomReadResults {
 // Option word bits.
 constexpr uint32_t kOptionItemsAsPlainVR = 1;   // items and delimiters report 'VR  '
 constexpr uint32_t kOptionBytesFromSource = 2;  // GetElementBytes reads the source directly
-// The top-level list goes on past the pixel data while whole elements in ascending order follow
-// it; file info 'S_TE' then answers where the walk ended.
-constexpr uint32_t kOptionElementsAfterPixelData = 4;
 
 // Client glue: one call per request.
 using media::ComponentInstance;

@@ -67,6 +67,8 @@ std::string Contents(media::ComponentInstance parser, dicom::DicomElementRef ref
                      std::vector<uint8_t>* bytes) {
   *hex = false;
   if (tag.group == 0x7FE0 && tag.element == 0x0010) return "-omitted-";
+  // Trailing padding, often megabytes, says nothing.
+  if (tag.group == 0xFFFC && tag.element == 0xFFFC) return "-omitted-";
   if (info.vrCode == 'VRSQ') return "";
   if (info.valueLength == 0) return "-empty-";
   if (IsHexVR(info.vrCode)) {

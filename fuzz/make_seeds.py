@@ -272,6 +272,7 @@ def main():
     anonymize_seeds()
     image_metadata_seeds()
     crafted_table_seeds()
+    after_pixel_data_seeds()
     dicomdir_seeds()
     xml_document_seeds()
     pict_seeds()
@@ -306,6 +307,69 @@ def crafted_table_seeds():
         os.makedirs(target, exist_ok=True)
         data = encapsulated("1.2.840.10008.1.2.4.70", 16, 16, 8, stream)
         open(os.path.join(target, "repro-oversubscribed-" + name + ".dcm"), "wb").write(data)
+
+
+def after_pixel_data_seeds():
+    """Elements after the pixel data: a private block, a Digital Signatures Sequence and the
+    trailing padding after native pixels in each encoding and after fragments with and without
+    a table of offsets; then what ends that walk: a length beyond the data, a sequence that
+    never ends, an offset table that leads nowhere, zeros."""
+    target = os.path.join(CORPUS, "dicom_parser_fuzz")
+    os.makedirs(target, exist_ok=True)
+
+    def undefined(group, elem, vr, big=False, implicit=False):
+        e = ">" if big else "<"
+        head = struct.pack(e + "HH", group, elem)
+        if implicit:
+            return head + struct.pack(e + "I", 0xFFFFFFFF)
+        return head + vr.encode() + b"\0\0" + struct.pack(e + "I", 0xFFFFFFFF)
+
+    def item(body, big=False, length=None):
+        e = ">" if big else "<"
+        n = 0xFFFFFFFF if length is None else length
+        return struct.pack(e + "HHI", 0xFFFE, 0xE000, n) + body
+
+    def delimiter(elem, big=False):
+        return struct.pack((">" if big else "<") + "HHI", 0xFFFE, elem, 0)
+
+    def trailer(big=False, implicit=False):
+        t = element(0x7FE1, 0x0010, "LO", "OSTREL TRAILER", big, implicit)
+        t += element(0x7FE1, 0x1001, "OB", b"\1\2\3\4", big, implicit)
+        signature = us(0x0400, 0x0005, 7, big, implicit)
+        signature += element(0x0400, 0x0015, "CS", "RIPEMD160", big, implicit)
+        t += undefined(0xFFFA, 0xFFFA, "SQ", big, implicit)
+        t += item(signature + delimiter(0xE00D, big), big) + delimiter(0xE0DD, big)
+        t += element(0xFFFC, 0xFFFC, "OB", b"\0" * 32, big, implicit)
+        return t
+
+    seeds = {}
+    for name, ts in (("implicit-le", "1.2.840.10008.1.2"), ("explicit-le", "1.2.840.10008.1.2.1"),
+                     ("explicit-be", "1.2.840.10008.1.2.2")):
+        big = ts == "1.2.840.10008.1.2.2"
+        implicit = ts == "1.2.840.10008.1.2"
+        seeds["seed-after-pixels-native-" + name + ".dcm"] = native(ts) + trailer(big, implicit)
+    frame = bytes(range(64))
+    rle = encapsulated("1.2.840.10008.1.2.5", 8, 8, 8, frame)
+    seeds["seed-after-pixels-fragments.dcm"] = rle + trailer()
+    # Two frames with a table of offsets, the second frame in two fragments.
+    body = image_attrs(8, 8, 8) + element(0x0028, 0x0008, "IS", "2")
+    items = item(struct.pack("<II", 0, 8 + len(frame)), length=8)
+    items += item(frame, length=len(frame)) + item(frame[:32], length=32)
+    items += item(frame[32:], length=32) + delimiter(0xE0DD)
+    table = meta("1.2.840.10008.1.2.5") + body + undefined(0x7FE0, 0x0010, "OB") + items
+    seeds["seed-after-pixels-offset-table.dcm"] = table + trailer()
+    # The table leads past the data: the fragments are walked from the first.
+    wrong = table.replace(struct.pack("<II", 0, 8 + len(frame)), struct.pack("<II", 0, 0x7FFFFFF0))
+    seeds["seed-after-pixels-offset-table-nowhere.dcm"] = wrong + trailer()
+    plain = native("1.2.840.10008.1.2.1")
+    seeds["repro-after-pixels-length-beyond.dcm"] = (
+        plain + element(0x7FE1, 0x0010, "LO", "OSTREL TRAILER") +
+        struct.pack("<HH", 0x7FE1, 0x1001) + b"OB\0\0" + struct.pack("<I", 0xFFFFFFF0) + b"\1\2")
+    seeds["repro-after-pixels-endless-sequence.dcm"] = (
+        plain + undefined(0xFFFA, 0xFFFA, "SQ") + item(us(0x0400, 0x0005, 7)))
+    seeds["repro-after-pixels-zeros.dcm"] = plain + b"\0" * 300
+    for name, data in seeds.items():
+        open(os.path.join(target, name), "wb").write(data)
 
 
 def dicomdir(records):

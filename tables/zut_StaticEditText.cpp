@@ -32,23 +32,26 @@ int32_t zut_InplaceEditField::ObeyCommand(CommandT cmd) {
     case cmd::Undo:
       Undo();
       break;
+    case cmd::Redo:
+      Redo();
+      break;
     case cmd::SelectAll:
       SelectAll();
       break;
     // An in-place edit starts with its whole short text selected: the clipboard commands
-    // act on the whole text.
+    // act on the whole text, as changes Undo takes back.
     case cmd::Cut:
       CP_Clipboard::PutText(GetText());
-      SetText(std::string());
+      ReplaceText(std::string(), EditKind::Cut);
       break;
     case cmd::Copy:
       CP_Clipboard::PutText(GetText());
       break;
     case cmd::Paste:
-      SetText(CP_Clipboard::GetText());
+      ReplaceText(CP_Clipboard::GetText(), EditKind::Paste);
       break;
     case cmd::Delete:
-      SetText(std::string());
+      ReplaceText(std::string(), EditKind::Clear);
       break;
     default:
       break;

@@ -58,7 +58,9 @@ dk_FrameInfo* CurrentFrameOf(dk_SequenceBase* s) {
 
 }  // namespace
 
-void DODisplayUndo::Undo() { history_.Undo(record_); }
+void DODisplayUndo::Undo() { history_.UndoKeepingAfter(&record_); }
+
+void DODisplayUndo::Redo() { history_.Redo(record_); }
 
 std::string DODisplayUndo::GetName() const {
   return GetLocalizedString(res::UndoTexts, record_.name);
@@ -69,7 +71,10 @@ bool DODisplayUndo::IsStillValid() const { return history_.IsCurrent(record_); }
 DODisplayHistory::DODisplayHistory(Host& host) : host_(host) { UpdateTexts(); }
 
 void DODisplayHistory::UpdateTexts() {
-  undo_.SetMenuTexts(GetLocalizedString(res::UndoTexts, 1), GetLocalizedString(res::UndoTexts, 3));
+  undo_.SetMenuTexts(GetLocalizedString(res::UndoTexts, kUndoTextUndo),
+                     GetLocalizedString(res::UndoTexts, kUndoTextCantUndo));
+  undo_.SetRedoMenuTexts(GetLocalizedString(res::UndoTexts, kUndoTextRedo),
+                         GetLocalizedString(res::UndoTexts, kUndoTextCantRedo));
 }
 
 bool DODisplayHistory::IsCurrent(const DODisplayUndoRecord& record) const {
@@ -148,6 +153,43 @@ void DODisplayHistory::End(DODisplayUndoRecord&& record) {
     }
   }
   if (changed) undo_.PostAction(std::make_unique<DODisplayUndo>(*this, std::move(record)));
+}
+
+void DODisplayHistory::UndoKeepingAfter(DODisplayUndoRecord* record) {
+  if (!IsCurrent(*record)) return;
+  dk_SequenceFrameInfo* frames = record->sequence->GetFrameInfoArray();
+  if (frames == nullptr) return;
+  record->after.clear();
+  if (record->crop) {
+    dk_FrameInfo* current = CurrentFrameOf(record->sequence);
+    record->cropAfter = current != nullptr ? current->GetCropRect() : media::Rect{};
+  } else {
+    for (const auto& [n, values] : record->before)
+      if (dk_FrameInfo* f = frames->At(n)) record->after.emplace_back(n, ValuesOf(f->display));
+  }
+  Undo(*record);
+}
+
+void DODisplayHistory::Redo(const DODisplayUndoRecord& record) {
+  if (!IsCurrent(record)) return;
+  dk_SequenceFrameInfo* frames = record.sequence->GetFrameInfoArray();
+  if (frames == nullptr) return;
+  if (record.crop) {
+    // The host puts the record's rectangle in place: here the one the change drew.
+    DODisplayUndoRecord made;
+    made.sequence = record.sequence;
+    made.epoch = record.epoch;
+    made.name = record.name;
+    made.changeKind = record.changeKind;
+    made.target = record.target;
+    made.crop = true;
+    made.cropRect = record.cropAfter;
+    host_.DisplayChangeUndone(made);
+    return;
+  }
+  for (const auto& [n, values] : record.after)
+    if (dk_FrameInfo* f = frames->At(n)) Restore(f->display, values, record.name);
+  host_.DisplayChangeUndone(record);
 }
 
 void DODisplayHistory::Undo(const DODisplayUndoRecord& record) {

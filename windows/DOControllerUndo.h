@@ -1,7 +1,8 @@
 #pragma once
 // The display changes the controller applies with undo: the values of every frame the change
-// touched, as they were before it, so that Edit › Undo puts them back. What the history holds
-// belongs to the sequence shown when it was made and is forgotten when another is shown.
+// touched, as they were before it, so that Edit › Undo puts them back, and as the change left
+// them, so that Edit › Redo makes it again. What the history holds belongs to the sequence
+// shown when it was made and is forgotten when another is shown.
 
 #include <cstdint>
 #include <string>
@@ -13,6 +14,18 @@
 #include "windows/DOControllerPorts.h"
 
 class dk_SequenceBase;
+
+// The Edit menu's words, and what a text field's changes are called, in string list 1201.
+enum DOUndoText : int16_t {
+  kUndoTextUndo = 1,
+  kUndoTextCantUndo = 3,
+  kUndoTextTyping = 5,
+  kUndoTextCut = 7,
+  kUndoTextPaste = 8,
+  kUndoTextClear = 9,
+  kUndoTextRedo = 15,
+  kUndoTextCantRedo = 16,
+};
 
 // What a display change is called in the Edit menu: string list 1201, from entry 10.
 enum DODisplayChangeName : int16_t {
@@ -43,6 +56,10 @@ struct DODisplayUndoRecord {
   std::vector<std::pair<int32_t, DOFrameDisplayValues>> before;  // frame number, values
   bool crop = false;  // a crop change: the rectangle below, all zero for none
   media::Rect cropRect;
+  // What the change made, kept when Undo takes it back, for Redo: the same frames' values and
+  // the crop rectangle.
+  std::vector<std::pair<int32_t, DOFrameDisplayValues>> after;
+  media::Rect cropAfter;
 };
 
 class DODisplayHistory {
@@ -52,15 +69,15 @@ class DODisplayHistory {
    public:
     // The frames a display change applies to now: -1 every frame, 0 the current one.
     virtual int32_t DisplayChangeTarget() const = 0;
-    // A change was taken back: its values are back (a crop change's rectangle is the host's to
-    // put back), to be redrawn.
+    // A change was taken back or made again: the values of the record's frames are in place
+    // (a crop change's rectangle, `cropRect`, is the host's to put in place), to be redrawn.
     virtual void DisplayChangeUndone(const DODisplayUndoRecord& record) = 0;
   };
 
   explicit DODisplayHistory(Host& host);
 
   CP_UndoManager& GetUndoManager() { return undo_; }
-  // The Edit menu's words in the interface language.
+  // The Edit menu's words ("Undo", "Redo" and what they cannot do) in the interface language.
   void UpdateTexts();
   // While off, display changes are applied without being kept for undo (a preview).
   void SetRecording(bool on) { recording_ = on; }
@@ -76,6 +93,10 @@ class DODisplayHistory {
   // preview cancelled); false when there is no current sequence.
   bool Snapshot(int16_t name, DODisplayUndoRecord* record);
   void Undo(const DODisplayUndoRecord& record);
+  // Undo that first keeps what the frames show now in the record's `after`, for Redo.
+  void UndoKeepingAfter(DODisplayUndoRecord* record);
+  // Puts back what the change made, as Undo of the record found it.
+  void Redo(const DODisplayUndoRecord& record);
   bool IsCurrent(const DODisplayUndoRecord& record) const;
 
  private:
@@ -91,6 +112,8 @@ class DODisplayUndo : public CP_UndoAction {
   DODisplayUndo(DODisplayHistory& history, DODisplayUndoRecord record)
       : history_(history), record_(std::move(record)) {}
   void Undo() override;
+  void Redo() override;
+  bool CanRedo() const override { return true; }
   std::string GetName() const override;
   bool IsStillValid() const override;
 

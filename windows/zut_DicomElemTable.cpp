@@ -162,9 +162,15 @@ void zut_DicomGroupItem::InsertChildrenIntoView() {
   auto* table = dynamic_cast<zut_DicomElemTable*>(GetColoredTable());
   if (table == nullptr || !GetChildren().empty()) return;
   media::ComponentInstance parser = table->GetParser();
+  // The group's own run of elements: a group met again later (after the pixel data, say) has
+  // a row of its own.
+  bool inRun = false;
   for (dicom::DicomElementRef ref : ElementList(parser, parentRef)) {
+    if (!inRun && ref != firstElement) continue;
+    inRun = true;
     ElementFacts f;
-    if (!ReadFacts(parser, ref, showPrivate, &f) || f.tag.group != group) continue;
+    if (!ReadFacts(parser, ref, showPrivate, &f)) continue;
+    if (f.tag.group != group) break;
     auto row = MakeElementRow(ref, parentRef, f, showPrivate);
     row->iconIndex =
         row->HasChildren() ? zut_DicomElemTable::kIconClosed : zut_DicomElemTable::kIconElement;

@@ -23,6 +23,7 @@
 #include "resources/zut_Resources.h"
 #include "windows/DOControllerPayloads.h"
 #include "windows/DOControllerServices.h"
+#include "windows/DOControllerUndo.h"
 #include "windows/DOZoomLimits.h"
 #include "windows/zut_DerivedDialogs.h"
 #include "windows/zut_ImageWinAppServices.h"
@@ -33,10 +34,42 @@
 
 namespace {
 
-// The Undo item's texts (string list 1201): "Undo", "Can't Undo", and what typing is called.
-constexpr int16_t kUndoWordEntry = 1;
-constexpr int16_t kCantUndoEntry = 3;
-constexpr int16_t kTypingEntry = 5;
+// What the Edit menu calls a change of a text field (string list 1201): "Typing", "Paste" ...
+std::string FieldChangeName(CP_TextField_SingleLine::EditKind kind) {
+  int16_t entry = kUndoTextTyping;
+  switch (kind) {
+    case CP_TextField_SingleLine::EditKind::Typing:
+      break;
+    case CP_TextField_SingleLine::EditKind::Cut:
+      entry = kUndoTextCut;
+      break;
+    case CP_TextField_SingleLine::EditKind::Paste:
+      entry = kUndoTextPaste;
+      break;
+    case CP_TextField_SingleLine::EditKind::Clear:
+      entry = kUndoTextClear;
+      break;
+  }
+  std::string name = GetLocalizedString(res::UndoTexts, entry);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+// The Undo or Redo item while a field has the keyboard: what it would take back or make again.
+void FieldUndoStatus(const CP_TextField_SingleLine& field, bool redo, CommandT command,
+                     CP_CommandStatus& status) {
+  if (redo ? field.CanRedo() : field.CanUndo()) {
+    const std::string word =
+        GetLocalizedString(res::UndoTexts, redo ? kUndoTextRedo : kUndoTextUndo);
+    const std::string name = FieldChangeName(redo ? field.RedoKind() : field.UndoKind());
+    status.EnableCommand(command);
+    status.SetCommandText(command, name.empty() ? word : word + " " + name);
+  } else {
+    status.DisableCommand(command);
+    status.SetCommandText(
+        command, GetLocalizedString(res::UndoTexts, redo ? kUndoTextCantRedo : kUndoTextCantUndo));
+  }
+}
 
 bool ShowsAlert(media::OSErr err) { return err != media::noErr && err != media::userCanceledErr; }
 
@@ -320,10 +353,14 @@ int32_t zut_ImageWin::ObeyDelete(CommandT) {
 
 int32_t zut_ImageWin::ObeyUndo(CommandT command) {
   if (CP_TextField_SingleLine* field = FieldWithKeyboard()) {
-    field->Undo();
+    if (command == cmd::Redo) {
+      field->Redo();
+    } else {
+      field->Undo();
+    }
     return 0;
   }
-  return controller_->GetUndoManager().ObeyCommand(command, cmd::Undo);
+  return controller_->GetUndoManager().ObeyCommand(command, cmd::Undo, cmd::Redo);
 }
 
 CP_TextField_SingleLine* zut_ImageWin::FieldWithKeyboard() const {
@@ -705,21 +742,16 @@ ImageWinStatusInputs zut_ImageWin::GatherStatusInputs() {
 }
 
 bool zut_ImageWin::FindCommandStatus(CommandT command, CP_CommandStatus& status) {
-  // While a field is edited, Undo takes back its typing, not a change of the image.
-  if (command == cmd::Undo) {
+  // While a field is edited, Undo and Redo take back and make again its typing, not a change
+  // of the image.
+  if (command == cmd::Undo || command == cmd::Redo) {
     if (CP_TextField_SingleLine* field = FieldWithKeyboard()) {
-      if (field->CanUndo()) {
-        status.EnableCommand(command);
-        status.SetCommandText(command, GetLocalizedString(res::UndoTexts, kUndoWordEntry) + " " +
-                                           GetLocalizedString(res::UndoTexts, kTypingEntry));
-      } else {
-        status.DisableCommand(command);
-        status.SetCommandText(command, GetLocalizedString(res::UndoTexts, kCantUndoEntry));
-      }
+      FieldUndoStatus(*field, command == cmd::Redo, command, status);
       return true;
     }
   }
-  if (controller_->GetUndoManager().FindCommandStatus(command, cmd::Undo, status)) return true;
+  if (controller_->GetUndoManager().FindCommandStatus(command, cmd::Undo, status, cmd::Redo))
+    return true;
   if (FindImageWinCommandStatus(command, GatherStatusInputs(), status)) return true;
   return CP_DocumentWindow::FindCommandStatus(command, status);
 }

@@ -27,6 +27,8 @@ const AcceleratorEntry kAccelerators[] = {
     {'J', cmd::GoToFrame},
     {'L', cmd::AdjustColors},
     {'Z', cmd::Undo},
+    {'Z', cmd::Redo, true},
+    {'Y', cmd::Redo},
     {vkey::Space, cmd::Play},
     // Both page keys enlarge; only keypad minus reduces.
     {vkey::PageUp, cmd::Enlarge},
@@ -102,8 +104,13 @@ const AcceleratorEntry* AcceleratorTable(int32_t* count) {
 
 std::optional<int32_t> FindAcceleratorCommand(int32_t virtualKey, int32_t modifiers) {
   if (!(modifiers & kit_mod::Ctrl)) return std::nullopt;
+  // A key with an entry of its own for Shift takes it with Shift held; the others ignore Shift.
+  if (modifiers & kit_mod::Shift) {
+    for (const AcceleratorEntry& e : kAccelerators)
+      if (e.shift && e.virtualKey == virtualKey) return e.command;
+  }
   for (const AcceleratorEntry& e : kAccelerators) {
-    if (e.virtualKey == virtualKey) return e.command;
+    if (!e.shift && e.virtualKey == virtualKey) return e.command;
   }
   return std::nullopt;
 }

@@ -48,6 +48,7 @@ struct AcceleratorEntry {
   // lower-case letters.
   int32_t virtualKey;
   int32_t command;
+  bool shift = false;  // taken only with Shift held too
 };
 
 // The entries of resource 128; every one is taken with Ctrl held.

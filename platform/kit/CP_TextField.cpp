@@ -7,6 +7,7 @@
 #include <QtGui/QTextCursor>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 #include <charconv>
@@ -34,7 +35,9 @@ CP_KeyAction CP_KeyInputFilter_Numeric::FilterKey(int32_t key) const {
   }
 }
 
-// The line edit of a field: every typed key and every paste goes through the field's filter.
+// The line edit of a field: every typed key and every paste goes through the field's filter,
+// and every change of the text by the user goes into the field's own undo history (the line
+// edit's own would join a paste to the typing before it).
 class CP_FieldWidget : public QLineEdit {
  public:
   explicit CP_FieldWidget(CP_TextField_SingleLine* field) : field_(field) {
@@ -43,14 +46,56 @@ class CP_FieldWidget : public QLineEdit {
   }
   CP_TextField_SingleLine* Field() const { return field_; }
 
+  void PasteFiltered() {
+    const QString text = QGuiApplication::clipboard()->text();
+    auto filter = field_->GetFilter();
+    QString kept;
+    for (char32_t ch : text.toUcs4()) {
+      if (!filter || filter->FilterKey(static_cast<int32_t>(ch)) == CP_KeyAction::Take) {
+        kept += QString::fromUcs4(&ch, 1);
+      }
+    }
+    if (kept.isEmpty() || isReadOnly()) return;
+    const CP_TextField_SingleLine::State before = field_->Current();
+    insert(kept);
+    field_->Record(CP_TextField_SingleLine::EditKind::Paste, before);
+  }
+  void CutSelection() {
+    if (!hasSelectedText() || isReadOnly()) return;
+    const CP_TextField_SingleLine::State before = field_->Current();
+    cut();
+    field_->Record(CP_TextField_SingleLine::EditKind::Cut, before);
+  }
+  void ClearSelection() {
+    if (!hasSelectedText() || isReadOnly()) return;
+    const CP_TextField_SingleLine::State before = field_->Current();
+    del();
+    field_->Record(CP_TextField_SingleLine::EditKind::Clear, before);
+  }
+
  protected:
   void keyPressEvent(QKeyEvent* e) override {
+    if (e->matches(QKeySequence::Undo)) {
+      field_->Undo();
+      return;
+    }
+    if (IsRedoKey(*e)) {
+      field_->Redo();
+      return;
+    }
     if (e->matches(QKeySequence::Paste)) {
       PasteFiltered();
       return;
     }
+    if (e->matches(QKeySequence::Cut)) {
+      CutSelection();
+      return;
+    }
+    const CP_TextField_SingleLine::State before = field_->Current();
     if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
       QLineEdit::keyPressEvent(e);
+      field_->Record(CP_TextField_SingleLine::EditKind::Typing, before);
+      field_->EndTyping();
       return;
     }
     const int32_t key = kit_glue::ToKitKey(*e);
@@ -63,17 +108,61 @@ class CP_FieldWidget : public QLineEdit {
     }
     if (key == kit_key::Return) field_->EndEdit();
     if (key != 0 && field_->FilterTypedKey(key)) return;
-    const QString before = text();
     QLineEdit::keyPressEvent(e);
-    if (text() != before) field_->TextTyped();
+    if (text() != QString::fromStdString(before.text)) {
+      field_->Record(CP_TextField_SingleLine::EditKind::Typing, before);
+      field_->TextTyped();
+    } else {
+      field_->EndTyping();  // the caret moved, or nothing happened
+    }
+  }
+
+  void inputMethodEvent(QInputMethodEvent* e) override {
+    const CP_TextField_SingleLine::State before = field_->Current();
+    QLineEdit::inputMethodEvent(e);
+    field_->Record(CP_TextField_SingleLine::EditKind::Typing, before);
+  }
+
+  void mousePressEvent(QMouseEvent* e) override {
+    field_->EndTyping();
+    QLineEdit::mousePressEvent(e);
   }
 
   void contextMenuEvent(QContextMenuEvent* e) override {
     // The standard menu pastes behind the filter's back.
-    if (!field_->GetFilter()) QLineEdit::contextMenuEvent(e);
+    if (field_->GetFilter()) return;
+    // The line edit's own menu would undo from its own history: this one acts as the keys do.
+    QMenu menu(this);
+    const auto add = [&](const QString& text, QKeySequence::StandardKey key, bool enabled,
+                         const std::function<void()>& act) {
+      QString label = text;
+      const QKeySequence shortcut(key);
+      if (!shortcut.isEmpty()) label += u'\t' + shortcut.toString(QKeySequence::NativeText);
+      QAction* action = menu.addAction(label);
+      action->setEnabled(enabled);
+      QObject::connect(action, &QAction::triggered, &menu, act);
+    };
+    const bool editable = !isReadOnly();
+    add(QLineEdit::tr("&Undo"), QKeySequence::Undo, editable && field_->CanUndo(),
+        [this] { field_->Undo(); });
+    add(QLineEdit::tr("&Redo"), QKeySequence::Redo, editable && field_->CanRedo(),
+        [this] { field_->Redo(); });
+    menu.addSeparator();
+    add(QLineEdit::tr("Cu&t"), QKeySequence::Cut, editable && hasSelectedText(),
+        [this] { CutSelection(); });
+    add(QLineEdit::tr("&Copy"), QKeySequence::Copy, hasSelectedText(), [this] { copy(); });
+    add(QLineEdit::tr("&Paste"), QKeySequence::Paste,
+        editable && !QGuiApplication::clipboard()->text().isEmpty(), [this] { PasteFiltered(); });
+    add(QLineEdit::tr("Delete"), QKeySequence::UnknownKey, editable && hasSelectedText(),
+        [this] { ClearSelection(); });
+    menu.addSeparator();
+    add(QLineEdit::tr("Select All"), QKeySequence::SelectAll, !text().isEmpty(),
+        [this] { selectAll(); });
+    menu.exec(e->globalPos());
   }
 
   void focusOutEvent(QFocusEvent* e) override {
+    field_->EndTyping();
     const bool changed = isModified();
     QLineEdit::focusOutEvent(e);
     if (changed) {
@@ -83,16 +172,13 @@ class CP_FieldWidget : public QLineEdit {
   }
 
  private:
-  void PasteFiltered() {
-    const QString text = QGuiApplication::clipboard()->text();
-    auto filter = field_->GetFilter();
-    QString kept;
-    for (char32_t ch : text.toUcs4()) {
-      if (!filter || filter->FilterKey(static_cast<int32_t>(ch)) == CP_KeyAction::Take) {
-        kept += QString::fromUcs4(&ch, 1);
-      }
-    }
-    if (!kept.isEmpty()) insert(kept);
+  // Ctrl+Shift+Z and Ctrl+Y redo on every desktop, whatever its own redo key.
+  static bool IsRedoKey(const QKeyEvent& e) {
+    if (e.matches(QKeySequence::Redo)) return true;
+    const Qt::KeyboardModifiers mods = e.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier |
+                                                        Qt::AltModifier | Qt::MetaModifier);
+    return (e.key() == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier)) ||
+           (e.key() == Qt::Key_Y && mods == Qt::ControlModifier);
   }
 
   CP_TextField_SingleLine* field_;
@@ -107,6 +193,78 @@ QLineEdit* CP_TextField_SingleLine::Edit() const { return static_cast<QLineEdit*
 
 void CP_TextField_SingleLine::SetText(const std::string& text) {
   Edit()->setText(QString::fromStdString(text));
+  // A text given by the program is where editing starts: nothing before it to undo.
+  undo_.clear();
+  redo_.clear();
+  typingOpen_ = false;
+}
+
+CP_TextField_SingleLine::State CP_TextField_SingleLine::Current() const {
+  const QLineEdit* edit = Edit();
+  return State{edit->text().toStdString(), edit->cursorPosition(), edit->selectionStart(),
+               static_cast<int32_t>(edit->selectedText().size())};
+}
+
+void CP_TextField_SingleLine::ShowState(const State& state) {
+  QLineEdit* edit = Edit();
+  edit->setText(QString::fromStdString(state.text));
+  if (state.selectionStart >= 0 && state.selectionLength > 0) {
+    edit->setSelection(state.selectionStart, state.selectionLength);
+  } else {
+    edit->setCursorPosition(state.cursor);
+  }
+  // A change the field's owner has not seen yet, as typing is.
+  edit->setModified(true);
+}
+
+void CP_TextField_SingleLine::Record(EditKind kind, const State& before) {
+  const State after = Current();
+  if (after.text == before.text) return;
+  redo_.clear();
+  if (kind == EditKind::Typing && typingOpen_ && !undo_.empty() &&
+      undo_.back().kind == EditKind::Typing && undo_.back().after.text == before.text) {
+    undo_.back().after = after;
+  } else {
+    constexpr size_t kMostChanges = 100;
+    if (undo_.size() == kMostChanges) undo_.erase(undo_.begin());
+    undo_.push_back(Change{kind, before, after});
+  }
+  typingOpen_ = kind == EditKind::Typing;
+}
+
+void CP_TextField_SingleLine::Undo() {
+  typingOpen_ = false;
+  if (undo_.empty()) return;
+  Change change = std::move(undo_.back());
+  undo_.pop_back();
+  ShowState(change.before);
+  redo_.push_back(std::move(change));
+}
+
+void CP_TextField_SingleLine::Redo() {
+  typingOpen_ = false;
+  if (redo_.empty()) return;
+  Change change = std::move(redo_.back());
+  redo_.pop_back();
+  ShowState(change.after);
+  undo_.push_back(std::move(change));
+}
+
+CP_TextField_SingleLine::EditKind CP_TextField_SingleLine::UndoKind() const {
+  return undo_.empty() ? EditKind::Typing : undo_.back().kind;
+}
+
+CP_TextField_SingleLine::EditKind CP_TextField_SingleLine::RedoKind() const {
+  return redo_.empty() ? EditKind::Typing : redo_.back().kind;
+}
+
+void CP_TextField_SingleLine::ReplaceText(const std::string& text, EditKind kind) {
+  const State before = Current();
+  Edit()->setText(QString::fromStdString(text));
+  Edit()->setModified(true);
+  typingOpen_ = false;
+  Record(kind, before);
+  typingOpen_ = false;
 }
 
 std::string CP_TextField_SingleLine::GetText() const { return Edit()->text().toStdString(); }
@@ -134,13 +292,11 @@ void CP_TextField_SingleLine::SetFilter(std::shared_ptr<const CP_KeyInputFilter>
 
 void CP_TextField_SingleLine::SetReadOnly(bool on) { Edit()->setReadOnly(on); }
 void CP_TextField_SingleLine::SelectAll() { Edit()->selectAll(); }
-void CP_TextField_SingleLine::Undo() { Edit()->undo(); }
 
 CP_TextField_SingleLine* CP_GetFocusedSingleLineField() {
   auto* edit = dynamic_cast<CP_FieldWidget*>(QApplication::focusWidget());
   return edit != nullptr ? edit->Field() : nullptr;
 }
-bool CP_TextField_SingleLine::CanUndo() const { return Edit()->isUndoAvailable(); }
 void CP_TextField_SingleLine::Focus() { Edit()->setFocus(Qt::OtherFocusReason); }
 
 bool CP_TextField_SingleLine::FilterTypedKey(int32_t key) {
@@ -150,9 +306,12 @@ bool CP_TextField_SingleLine::FilterTypedKey(int32_t key) {
     case CP_KeyAction::Pass:
       return false;
     case CP_KeyAction::Backspace: {
-      const QString before = Edit()->text();
+      const State before = Current();
       Edit()->backspace();
-      if (Edit()->text() != before) TextTyped();
+      if (Edit()->text().toStdString() != before.text) {
+        Record(EditKind::Typing, before);
+        TextTyped();
+      }
       return true;
     }
     case CP_KeyAction::Refuse:

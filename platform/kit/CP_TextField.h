@@ -1,12 +1,13 @@
 #pragma once
-// Editable text fields: one line (with a key filter, typing undo and select-all) or several
-// lines. A field broadcasts its end-edit message {message, family 17, the field, 0} when an
-// edit ends (Return, or the keyboard moving elsewhere after a change).
+// Editable text fields: one line (with a key filter, undo and redo of its changes and
+// select-all) or several lines. A field broadcasts its end-edit message {message, family 17, the
+// field, 0} when an edit ends (Return, or the keyboard moving elsewhere after a change).
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/CP_Control.h"
 #include "kit/CP_KeyInputFilter.h"
@@ -35,8 +36,22 @@ class CP_TextField_SingleLine : public CP_Control {
   void SetReadOnly(bool on);
 
   void SelectAll();
+
+  // What a change of the field's text that can be undone was. Typing joins the keys typed one
+  // after the other into one change; a paste, a cut or a deletion of the selection is a change
+  // of its own.
+  enum class EditKind { Typing, Cut, Paste, Clear };
+  // Takes back the newest change, or makes again the one last taken back; a new change forgets
+  // what was taken back. Nothing happens when there is nothing to do.
   void Undo();
-  bool CanUndo() const;
+  void Redo();
+  bool CanUndo() const { return !undo_.empty(); }
+  bool CanRedo() const { return !redo_.empty(); }
+  // What Undo or Redo would take back or make again (Typing when there is nothing).
+  EditKind UndoKind() const;
+  EditKind RedoKind() const;
+  // Replaces the whole text as a change the user made, to be undone as `kind`.
+  void ReplaceText(const std::string& text, EditKind kind);
   // Gives the field the keyboard.
   void Focus();
 
@@ -50,7 +65,27 @@ class CP_TextField_SingleLine : public CP_Control {
 
  private:
   friend class CP_FieldWidget;
+  // The text with the caret and the selection.
+  struct State {
+    std::string text;
+    int32_t cursor = 0;
+    int32_t selectionStart = -1;
+    int32_t selectionLength = 0;
+  };
+  struct Change {
+    EditKind kind;
+    State before, after;
+  };
   QLineEdit* Edit() const;
+  State Current() const;
+  void ShowState(const State& state);
+  // Keeps what the user's action changed since `before` as a change to undo.
+  void Record(EditKind kind, const State& before);
+  // The next typed key starts a change of its own.
+  void EndTyping() { typingOpen_ = false; }
+
+  std::vector<Change> undo_, redo_;
+  bool typingOpen_ = false;
   std::shared_ptr<const CP_KeyInputFilter> filter_;
   int32_t endEditMessage_ = 0;
   std::function<void()> returnAction_;

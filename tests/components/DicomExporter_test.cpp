@@ -487,6 +487,22 @@ TEST_F(DicomExporterCopy, ElementsAfterThePixelDataAreAnonymizedAndPaddingIsLeft
     EXPECT_FALSE(Contains(copy, "NOT AN ELEMENT"));
     EXPECT_FALSE(Contains(copy, "noise"));
   }
+  // A Digital Signatures Sequence after the pixels, of undefined length, with the signer's
+  // name in it, then padding: the signatures are overwritten, the padding left out.
+  DicomBytes signed_ = Fixture();
+  signed_.Header(0xFFFA, 0xFFFA, "SQ", 0xFFFFFFFF).Item();
+  signed_.Str(0x0400, 0x0115, "OB", "SIGNER CERTIFICATE OF DR WHO");
+  signed_.ItemEnd().SeqEnd();
+  signed_.Elem(0xFFFC, 0xFFFC, "OB", {'S', 'E', 'C', 'R', 'E', 'T', 'P', 'D'});
+  SetTags({{0x0010, 0x0010}, {0xFFFA, 0xFFFA}});
+  ASSERT_EQ(Export(signed_.bytes, out), media::noErr);
+  copy = WithoutMark(ReadAll(out), mark);
+  ASSERT_FALSE(copy.empty());
+  EXPECT_FALSE(Contains(copy, "DR WHO"));
+  EXPECT_FALSE(Contains(copy, "SECRETPD"));
+  EXPECT_EQ(copy.size(), signed_.bytes.size() - 8 - 12);  // all but the padding
+  SetTags({{0x0010, 0x0010}, {0x0010, 0x4000}});
+
   // The elements of the first one stay readable after the pixels, as DCMTK reads them.
   ASSERT_EQ(Export(trailer.bytes, out), media::noErr);
   DcmFileFormat file;

@@ -104,12 +104,8 @@ TEST(DicomParserOracle, PydicomFilesAgreeWithDcmtk) {
       EXPECT_EQ(p.FileInfo('S_EN'), xfer.isBigEndian() ? 1 : 0);
       EXPECT_EQ(p.FileInfo('S_VR'), xfer.isExplicitVR() ? 1 : 0);
     }
-    size_t expected = meta->card();
-    for (unsigned long i = 0; i < ds->card(); ++i) {
-      ++expected;
-      if (ds->getElement(i)->getTag() == DCM_PixelData) break;
-    }
-    EXPECT_EQ(top.size(), expected);
+    // Every element, those after the pixel data too.
+    EXPECT_EQ(top.size(), size_t{meta->card()} + ds->card());
     for (const DcmTagKey& key : kCommonTags) {
       SCOPED_TRACE(key.toString().c_str());
       OFString value;

@@ -150,14 +150,12 @@ TEST(DicomParser, FloatsAttributeTagsAndBytesInBothByteOrders) {
   }
 }
 
-TEST(DicomParser, ElementsAfterPixelDataAreNotRead) {
+TEST(DicomParser, ElementsAfterPixelDataAreRead) {
   Parser p;
   ASSERT_EQ(p.OpenBytes(SmallImage(kExplicitLE).bytes), 0);
-  media::OSErr err = 0;
-  p.Find(0x0009, 0x0010, nullptr, &err);
-  EXPECT_EQ(err, kElementNotFound);
+  EXPECT_EQ(p.Text(0x0009, 0x0010), "AFTER PIXELS");
   const auto top = p.List(nullptr);
-  EXPECT_EQ(top.size(), 4u + 17u + 1u);  // meta, data set, pixel data
+  EXPECT_EQ(top.size(), 4u + 17u + 1u + 1u);  // meta, data set, pixel data, the element after
 }
 
 TEST(DicomParser, NestedSequencesOfDefinedAndUndefinedLength) {
@@ -783,7 +781,7 @@ TEST(DicomParser, OpensEveryKindOfDataReference) {
     parsertest::Parser p;
     ASSERT_EQ(DicomParserOpen(p.ci(), ref, type), 0);
     EXPECT_EQ(p.Text(dicom::tag::StudyInstanceUID), "1.2.3");
-    EXPECT_EQ(p.List(nullptr).size(), 22u);
+    EXPECT_EQ(p.List(nullptr).size(), 23u);  // the element after the pixel data included
     uint8_t isDicom = 0;
     EXPECT_EQ(DicomParserIsDicomDataRef(p.ci(), ref, type, 0, &isDicom), 0);
     EXPECT_EQ(isDicom, 1);

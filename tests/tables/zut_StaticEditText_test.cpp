@@ -177,8 +177,8 @@ TEST(InplaceEditField, EditCommandsOnlyEnablesAndObeysTheEditCommands) {
     CommandT cmd;
     bool enabled;
   };
-  for (const Case& c : {Case{10, true}, Case{12, true}, Case{15, true}, Case{16, false},
-                        Case{9, false}, Case{1502, false}}) {
+  for (const Case& c : {Case{10, true}, Case{12, true}, Case{15, true}, Case{16, true},
+                        Case{17, false}, Case{9, false}, Case{1502, false}}) {
     ASSERT_TRUE(field.FindCommandStatus(c.cmd, status)) << c.cmd;
     EXPECT_EQ(c.enabled, status.enabled) << c.cmd;
     EXPECT_EQ(0, field.ObeyCommand(c.cmd)) << c.cmd;  // obeyed or swallowed, never passed on
@@ -188,6 +188,15 @@ TEST(InplaceEditField, EditCommandsOnlyEnablesAndObeysTheEditCommands) {
   EXPECT_EQ("", field.GetText());
   EXPECT_EQ(0, field.ObeyCommand(13));  // Paste
   EXPECT_EQ("12.5", field.GetText());
+  // Each is a change that Undo takes back and Redo makes again.
+  EXPECT_EQ(field.UndoKind(), CP_TextField_SingleLine::EditKind::Paste);
+  EXPECT_EQ(0, field.ObeyCommand(10));  // Undo
+  EXPECT_EQ("", field.GetText());
+  EXPECT_EQ(0, field.ObeyCommand(10));
+  EXPECT_EQ("12.5", field.GetText());
+  EXPECT_EQ(0, field.ObeyCommand(16));  // Redo
+  EXPECT_EQ("", field.GetText());
+  EXPECT_EQ(field.RedoKind(), CP_TextField_SingleLine::EditKind::Paste);
 }
 
 TEST(InplaceEditField, MovingTheFieldIsTold) {

@@ -238,8 +238,8 @@ TEST(DicomHeaderTable, TextsAsMadeKeepTheirLineBreaksAndLimits) {
   EXPECT_STREQ(RepresentationName('VROD'), "No dictionary entry");
 }
 
-// The top-level tags dcmdump lists for a file up to the pixel data, in its order (the parser
-// reads nothing after the pixel data); false when dcmdump cannot read the file.
+// The top-level tags dcmdump lists for a file, in its order, those after the pixel data
+// included; false when dcmdump cannot read the file.
 bool DcmdumpTopLevelTags(const std::string& path, std::vector<uint32_t>* tags) {
   std::string out;
   const std::string bin = OSTREL_DCMTK_BIN_DIR;
@@ -253,7 +253,6 @@ bool DcmdumpTopLevelTags(const std::string& path, std::vector<uint32_t>* tags) {
       continue;
     if (g == 0xFFFE) continue;  // delimiters
     tags->push_back((g << 16) | e);
-    if (tags->back() == 0x7FE00010) break;
   }
   return true;
 }

@@ -86,20 +86,25 @@ TEST(ImageWindowKeys, EveryAcceleratorReachesItsCommand) {
   struct Case {
     int32_t key;
     int32_t command;
+    bool shift = false;
   } cases[] = {
-      {'W', 3},     {'R', 1009},  {'E', 1007},  {'S', 1006},  {'P', 1023},  {'M', 1220},
-      {'T', 1705},  {'A', 15},    {'J', 1200},  {'L', 1508},  {0x20, 1401}, {0x21, 1302},
-      {0x22, 1302}, {0x6B, 1302}, {0x6D, 1303}, {'1', 1304},  {0x61, 1304}, {'0', 1305},
-      {0x60, 1305}, {219, 1105},  {221, 1104},  {0x25, 1209}, {0x27, 1210}, {'Z', 10},
+      {'W', 3},        {'R', 1009},  {'E', 1007},  {'S', 1006},  {'P', 1023},  {'M', 1220},
+      {'T', 1705},     {'A', 15},    {'J', 1200},  {'L', 1508},  {0x20, 1401}, {0x21, 1302},
+      {0x22, 1302},    {0x6B, 1302}, {0x6D, 1303}, {'1', 1304},  {0x61, 1304}, {'0', 1305},
+      {0x60, 1305},    {219, 1105},  {221, 1104},  {0x25, 1209}, {0x27, 1210}, {'Z', 10},
+      {'Z', 16, true}, {'Y', 16},
   };
   int32_t count = 0;
   const AcceleratorEntry* table = AcceleratorTable(&count);
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(static_cast<size_t>(count), std::size(cases)) << "entries beyond resource 128";
   for (const Case& c : cases) {
-    EXPECT_EQ(FindAcceleratorCommand(c.key, kCtrl), c.command) << "key " << c.key;
+    EXPECT_EQ(FindAcceleratorCommand(c.key, kCtrl | (c.shift ? kit_mod::Shift : 0)), c.command)
+        << "key " << c.key;
     EXPECT_EQ(FindAcceleratorCommand(c.key, 0), std::nullopt) << "key " << c.key;
   }
+  // Shift leaves the keys without an entry of their own for it as they are.
+  EXPECT_EQ(FindAcceleratorCommand('E', kCtrl | kit_mod::Shift), 1007);
   EXPECT_EQ(FindAcceleratorCommand('Q', kCtrl), std::nullopt);
   for (int32_t i = 0; i < count; ++i)
     EXPECT_TRUE(cmd::IsKnown(table[i].command)) << "command " << table[i].command;

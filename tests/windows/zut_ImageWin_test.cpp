@@ -91,7 +91,8 @@ TEST(ImageWindow, EveryAcceleratorReachesTheWindowsCommandHandler) {
   const AcceleratorEntry* table = AcceleratorTable(&count);
   std::vector<int32_t> expected;
   for (int32_t i = 0; i < count; ++i) {
-    EXPECT_TRUE(win.HandleAcceleratorKey(table[i].virtualKey, kit_mod::Ctrl));
+    EXPECT_TRUE(win.HandleAcceleratorKey(table[i].virtualKey,
+                                         kit_mod::Ctrl | (table[i].shift ? kit_mod::Shift : 0)));
     expected.push_back(table[i].command);
   }
   EXPECT_EQ(win.obeyed, expected);

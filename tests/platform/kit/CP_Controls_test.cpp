@@ -8,6 +8,7 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtWidgets/QLineEdit>
@@ -85,6 +86,43 @@ TEST(TextField, TypingCanBeUndoneAndEverythingSelected) {
   EXPECT_FALSE(field.GetNumber(n));
   field.SetText("99999999999");
   EXPECT_FALSE(field.GetNumber(n));
+}
+
+// A paste is a change of its own, not more typing: Undo takes it back alone and Redo makes it
+// again, with the keys and from the field's own context menu; typing again forgets what Redo
+// would make again.
+TEST(TextField, APasteIsUndoneAndRedoneAsAChangeOfItsOwn) {
+  CP_TextField_SingleLine field(CP_Frame{0, 0, 100, 20});
+  QWidget* w = field.GetWidget();
+  kit_test::TypeText(w, "ab");
+  QGuiApplication::clipboard()->setText("cd");
+  kit_test::SendKey(w, Qt::Key_V, QString(), Qt::ControlModifier);
+  ASSERT_EQ(field.GetText(), "abcd");
+  EXPECT_EQ(field.UndoKind(), CP_TextField_SingleLine::EditKind::Paste);
+  const auto contextMenu = [&](int position) {
+    kit_test::ChooseFromNextPopup(position);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), w->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(w, &menu);
+  };
+  contextMenu(1);  // Undo
+  EXPECT_EQ(field.GetText(), "ab");
+  EXPECT_EQ(field.UndoKind(), CP_TextField_SingleLine::EditKind::Typing);
+  EXPECT_EQ(field.RedoKind(), CP_TextField_SingleLine::EditKind::Paste);
+  kit_test::SendKey(w, Qt::Key_Z, QString(), Qt::ControlModifier);
+  EXPECT_EQ(field.GetText(), "");
+  EXPECT_FALSE(field.CanUndo());
+  kit_test::SendKey(w, Qt::Key_Y, QString(), Qt::ControlModifier);
+  EXPECT_EQ(field.GetText(), "ab");
+  contextMenu(2);  // Redo
+  EXPECT_EQ(field.GetText(), "abcd");
+  EXPECT_FALSE(field.CanRedo());
+  kit_test::SendKey(w, Qt::Key_Z, QString(), Qt::ControlModifier);
+  kit_test::TypeText(w, "e");
+  EXPECT_EQ(field.GetText(), "abe");
+  EXPECT_FALSE(field.CanRedo());
+  // A text the program sets is where editing starts.
+  field.SetText("12");
+  EXPECT_FALSE(field.CanUndo());
 }
 
 TEST(UpDownArrows, TheBuddysEditIsClampedToTheRange) {
