@@ -16,13 +16,15 @@ struct CharsetFile {
   const char* patientName;  // UTF-8, carets and "=" as stored
   bool nameAtTopLevel;      // false: the name is in an item of a sequence
   bool image;               // holds pixel data: the patient list shows it
+  // Another file with the same SOP Instance UID: the list shows only one of the two.
+  const char* sameInstanceAs = nullptr;
 };
 
 inline const std::vector<CharsetFile>& CharsetFiles() {
   static const std::vector<CharsetFile> files = {
       {"chrArab.dcm", "قباني^لنزار", true, true},
-      {"chrFren.dcm", "Buc^Jérôme", true, true},
-      {"chrFrenMulti.dcm", "Buc^Jérôme", true, true},
+      {"chrFren.dcm", "Buc^Jérôme", true, true, "chrFrenMulti.dcm"},
+      {"chrFrenMulti.dcm", "Buc^Jérôme", true, true, "chrFren.dcm"},
       {"chrGerm.dcm", "Äneas^Rüdiger", true, true},
       {"chrGreek.dcm", "Διονυσιος", true, true},
       {"chrH31.dcm", "Yamada^Tarou=山田^太郎=やまだ^たろう", true, true},
@@ -39,6 +41,14 @@ inline const std::vector<CharsetFile>& CharsetFiles() {
       {"chrX2.dcm", "Wang^XiaoDong=王^小东", true, true},
   };
   return files;
+}
+
+// The name under which the patient list shows the file's instance: its own, or that of the
+// file with the same instance that `listed` holds.
+template <typename Map>
+std::string ListedFile(const CharsetFile& f, const Map& listed) {
+  if (f.sameInstanceAs != nullptr && listed.count(f.name) == 0) return f.sameInstanceAs;
+  return f.name;
 }
 
 // The folder of the files; empty when pydicom is not installed.
