@@ -577,15 +577,14 @@ bool PlainText(std::string_view text) {
                      [](char c) { return static_cast<uint8_t>(c) < 0x80 && c != '\x1B'; });
 }
 
-// A text of record r in UTF-8: as its data set's character set has it, or, for the VRs that
-// hold the default repertoire only, as that (so that even a code with stray bytes reads).
+// A text of record r as its data set's character set has it, in UTF-8. Codes, dates, numbers
+// and UIDs hold the default repertoire only and stay as stored: a Referenced File ID names a
+// file by its bytes.
 void DecodeText(DicomParserInstance* s, RecIndex r, std::string* text) {
   const int32_t vr = s->reader->Rec(r).vr;
+  if (!IsCharacterSetVR(vr)) return;
   const bool personName = vr == kVRPN;
-  if (!PlainText(*text)) {
-    *text = IsCharacterSetVR(vr) ? CharacterSetOf(s, r).Decode(*text, personName)
-                                 : dk_CharacterSet().Decode(*text, false);
-  }
+  if (!PlainText(*text)) *text = CharacterSetOf(s, r).Decode(*text, personName);
   if (personName) DropEmptyTrailingGroups(*text);
 }
 
@@ -889,7 +888,7 @@ bool ReadTextValues(DicomParserInstance* s, RecIndex r, int32_t values, bool asS
       cleaned.assign(piece);
       std::erase(cleaned, e.vr == kVRDA ? '.' : ':');
       piece = cleaned;
-    } else if (e.vr == kVRPN || !PlainText(piece)) {
+    } else if (IsCharacterSetVR(e.vr) && (e.vr == kVRPN || !PlainText(piece))) {
       cleaned.assign(piece);
       DecodeText(s, r, &cleaned);
       piece = cleaned;

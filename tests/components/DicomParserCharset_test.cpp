@@ -75,13 +75,13 @@ TEST(DicomParserCharset, DecodesEachValueAndEveryRequest) {
 }
 
 // A data set in ISO_IR 192 whose sequence item declares ISO_IR 100, another item without a set
-// of its own, and texts of VRs that are never in the data set's set.
+// of its own, and a text of a VR that is never in the data set's set.
 std::vector<uint8_t> NestedSets() {
   DicomBytes d;
   d.Preamble().Meta("1.2.840.10008.1.2.1");
   d.Str(0x0008, 0x0005, "CS", "ISO_IR 192");
   d.Str(0x0008, 0x0070, "LO", "Médical\xC3");  // a UTF-8 character cut short
-  d.Str(0x0008, 0x0060, "CS", "\xE9T\xC9");    // no letters outside ASCII belong in a code
+  d.Str(0x0008, 0x0060, "CS", "\xE9T\xC9");    // a code holds the default repertoire
   d.Str(0x0010, 0x0010, "PN", "Durand^Élodie=");
   d.Header(0x0040, 0x0275, "SQ", 0xFFFFFFFF);
   d.Item();
@@ -100,8 +100,8 @@ TEST(DicomParserCharset, AnItemMayDeclareItsOwnSet) {
   ASSERT_EQ(p.OpenBytes(NestedSets()), media::noErr);
   EXPECT_EQ(p.Text(0x0010, 0x0010), "Durand^Élodie");  // its empty last group dropped
   EXPECT_EQ(Trimmed(p.Text(0x0008, 0x0070)), "Médical\xEF\xBF\xBD");
-  // The default repertoire's upper half reads as ISO_IR 100 there.
-  EXPECT_EQ(Trimmed(p.Text(0x0008, 0x0060)), "éTÉ");
+  // Codes stay as stored, whatever set the data set declares.
+  EXPECT_EQ(Trimmed(p.Text(0x0008, 0x0060)), "\xE9T\xC9");
   const std::vector<dicom::DicomElementRef> items = p.List(p.Find(0x0040, 0x0275));
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(Trimmed(p.Text(p.Find(0x0032, 0x1060, items[0]))), "Contrôle");

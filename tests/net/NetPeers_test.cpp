@@ -79,6 +79,8 @@ class ArchiveTest : public nettest::NetTest, public testing::WithParamInterface<
   virtual std::vector<FixtureStudy> WriteStudies(const std::string& folder) {
     return nettest::WriteFixtureStudies(folder);
   }
+  // A line of Orthanc's configuration that sets the character set of its answers.
+  virtual std::string OrthancEncoding() const { return ""; }
 
   std::vector<std::string> AllFixtureFiles() const {
     std::vector<std::string> files;
@@ -136,7 +138,8 @@ class ArchiveTest : public nettest::NetTest, public testing::WithParamInterface<
                            "  \"DicomModalities\" : { \"viewer\" : [ \"VIEWER\", \"127.0.0.1\", " +
                            std::to_string(incomingPort_) +
                            " ] },\n"
-                           "  \"StorageCompression\" : false,\n"
+                           "  \"StorageCompression\" : false,\n" +
+                           OrthancEncoding() +
                            "  \"SaveJobs\" : false\n"
                            "}\n");
     archive_ = std::make_unique<Archive>();
@@ -317,6 +320,10 @@ INSTANTIATE_TEST_SUITE_P(Archives, ArchiveTest,
 // name has Japanese groups: each response carries the set it is in.
 class CharsetArchiveTest : public ArchiveTest {
  protected:
+  // Orthanc answers in one set of its own, whatever a study was stored in: as a site whose names
+  // hold Japanese sets it, UTF-8 (its default, Latin-1, would drop those letters). dcmqrscp
+  // answers each study in the set it was stored in.
+  std::string OrthancEncoding() const override { return "  \"DefaultEncoding\" : \"Utf8\",\n"; }
   std::vector<FixtureStudy> WriteStudies(const std::string& folder) override {
     struct Written {
       const char* set;
