@@ -33,6 +33,7 @@
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridDoc.h"
+#include "export/zut_Export.h"
 #include "export/zut_MetadataExportCommand.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_DeferredTask.h"
@@ -50,11 +51,13 @@
 #include "tests/support/comma_locale.h"
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/pdf_pages.h"
+#include "windows/DOControllerServices.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_DicomElemTable.h"
 #include "windows/zut_FileInfoFloaterWin.h"
 #include "windows/zut_ImageButton.h"
+#include "windows/zut_ImageWinAppServices.h"
 #include "windows/zut_ToolPanel.h"
 
 namespace {
@@ -97,6 +100,11 @@ class CharsetNamesTest : public testing::Test {
     CP_SetPrintDialogStandIn(nullptr);
     SetMetadataExportDialogHook({});
     SetMetadataOutputChooser({});
+    // What the program's wiring installed goes with it: the tests that follow install their own.
+    SetExportServices(nullptr);
+    SetExportDialogRunner(nullptr);
+    SetMovieExportRunner(nullptr);
+    SetImageWinPrintRunner(nullptr);
     zut_BrowserWindowList::DeleteAll();
     SetAlertPresenter({});
     zut_AppServices::Reset();
