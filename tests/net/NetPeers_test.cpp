@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,12 +31,14 @@
 #include "net_test_support.h"
 #include "tables/zut_QueryResultsTable.h"
 #include "tests/documents/viewer_doc_test_support.h"
+#include "tests/support/charset_files.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_PrefsDialog.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using nettest::Archive;
 using nettest::FixtureStudy;
 using nettest::RunDialog;
@@ -316,8 +319,9 @@ TEST_P(ArchiveTest, TheRetrievePortSetInThePreferencesDialogIsThePortTheRetrieve
 INSTANTIATE_TEST_SUITE_P(Archives, ArchiveTest,
                          testing::Values(ArchiveKind::Dcmqrscp, ArchiveKind::Orthanc), KindName);
 
-// An archive that holds a patient written in ISO_IR 100 and one written in ISO_IR 192, whose
-// name has Japanese groups: each response carries the set it is in.
+// An archive that holds a patient written in ISO_IR 100, one written in ISO_IR 192 whose name has
+// Japanese groups, and pydicom's Japanese file in ISO 2022 IR 87: each response carries the set
+// it is in.
 class CharsetArchiveTest : public ArchiveTest {
  protected:
   // Orthanc answers in one set of its own, whatever a study was stored in: as a site whose names
@@ -373,6 +377,20 @@ class CharsetArchiveTest : public ArchiveTest {
       study.files.push_back(path);
       studies.push_back(study);
     }
+    // A file made by others, in Japanese with ISO 2022 escapes (pydicom's chrH31.dcm).
+    const std::string japanese = testdata::CharsetFolder();
+    if (!japanese.empty()) {
+      const std::string path = folder + "/H31.dcm";
+      fs::copy_file(japanese + "/chrH31.dcm", path);
+      studies.push_back({"Yamada^Tarou=山田^太郎=やまだ^たろう",
+                         "H31EXAMPLE",
+                         "",
+                         "",
+                         "",
+                         "OT",
+                         "1.3.6.1.4.1.5962.1.2.0.1175775771.5702.0",
+                         {path}});
+    }
     return studies;
   }
 };
@@ -421,8 +439,10 @@ TEST_P(CharsetArchiveTest, TheQueryDialogListsTheNamesOfEverySetRight) {
   (void)d.Run();  // closed by Cancel
   DCMNetQueryDialog::SetShownHook({});
   const std::string log = nettest::ReadFile(QueryLogPath());
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"Buc^Jérôme", "Contrôle"}, {"Yamada^Tarou=山田^太郎", "胸部"}};
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const FixtureStudy& study : studies_)
+    expected.emplace_back(study.patientName, study.description);
+  std::sort(expected.begin(), expected.end());
   EXPECT_EQ(everyone, expected) << log << archive_->output;
   // The typed name is sent in UTF-8, and the query says so.
   EXPECT_NE(log.find("(0010,0010)=*Jérôme*"), std::string::npos) << log;
@@ -430,7 +450,8 @@ TEST_P(CharsetArchiveTest, TheQueryDialogListsTheNamesOfEverySetRight) {
   // Orthanc matches names as read; dcmqrscp compares the stored bytes, which are not the
   // typed ones.
   if (GetParam() == ArchiveKind::Orthanc)
-    EXPECT_EQ(typed, (std::vector<std::pair<std::string, std::string>>{expected[0]})) << log;
+    EXPECT_EQ(typed, (std::vector<std::pair<std::string, std::string>>{{"Buc^Jérôme", "Contrôle"}}))
+        << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, CharsetArchiveTest,
