@@ -68,16 +68,14 @@ TEST(PatientListCharsets, EveryNameOfPydicomsCharacterSetFilesReadsAsPydicomRead
   }
 }
 
-// bench/load_folder prints the list as the Open command builds it: path, patient, study, series,
-// sequence, frames.
-TEST(PatientListCharsets, TheLoadFolderProgramPrintsEveryNameDecoded) {
-  const std::string folder = testdata::CharsetFolder();
-  if (folder.empty()) GTEST_SKIP() << "pydicom's files are not installed (run scripts/setup)";
-  const std::string program = std::string(OSTREL_BINARY_DIR) + "/bench/load_folder";
-  ASSERT_TRUE(std::filesystem::exists(program)) << program;
-  std::string output;
-  ASSERT_EQ(testdata::RunProgram({program, "--recursive", folder}, output), "") << output;
+// bench/load_folder's output on the folder and the patient's title it prints for each file, by
+// file name: path, patient, study, series, sequence, frames.
+std::map<std::string, std::string> LoadFolderPatients(const std::string& folder,
+                                                      std::string& output) {
   std::map<std::string, std::string> patients;
+  const std::string program = std::string(OSTREL_BINARY_DIR) + "/bench/load_folder";
+  EXPECT_TRUE(std::filesystem::exists(program)) << program;
+  EXPECT_EQ(testdata::RunProgram({program, "--recursive", folder}, output), "") << output;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
     const size_t tab = line.find('\t');
@@ -86,18 +84,74 @@ TEST(PatientListCharsets, TheLoadFolderProgramPrintsEveryNameDecoded) {
     const size_t end = line.find('\t', tab + 1);
     patients[std::filesystem::path(path).filename()] = line.substr(tab + 1, end - tab - 1);
   }
+  return patients;
+}
+
+// The name in a patient's title: the name, then its sex and ID after commas.
+std::string NameInTitle(const std::string& title) { return title.substr(0, title.find(", ")); }
+
+// bench/load_folder prints the list as the Open command builds it.
+TEST(PatientListCharsets, TheLoadFolderProgramPrintsEveryNameDecoded) {
+  const std::string folder = testdata::CharsetFolder();
+  if (folder.empty()) GTEST_SKIP() << "pydicom's files are not installed (run scripts/setup)";
+  std::string output;
+  const std::map<std::string, std::string> patients = LoadFolderPatients(folder, output);
   for (const testdata::CharsetFile& f : testdata::CharsetFiles()) {
     if (!f.image) continue;
     SCOPED_TRACE(f.name);
     const std::string listed = testdata::ListedFile(f, patients);
     ASSERT_EQ(patients.count(listed), 1u) << output;
-    // The patient's title: the name, then its sex and ID after commas.
-    const std::string name = testdata::ListedName(f.patientName);
-    const std::string title = patients.at(listed);
-    EXPECT_EQ(title.substr(0, title.find(", ")), name);
+    EXPECT_EQ(NameInTitle(patients.at(listed)), testdata::ListedName(f.patientName));
   }
   EXPECT_EQ(output.find("\xEF\xBF\xBD"), std::string::npos);
   EXPECT_EQ(output.find('\x1B'), std::string::npos);
+}
+
+// The same list beside pydicom's own reading of the files, made now by the pydicom installed:
+// every image file's name as pydicom decodes it, each "=" group in place, is the name the
+// program prints for it, and the one the table of names above holds.
+TEST(PatientListCharsets, TheLoadFolderProgramPrintsTheNamesPydicomReads) {
+  const std::string folder = testdata::CharsetFolder();
+  if (folder.empty()) GTEST_SKIP() << "pydicom's files are not installed (run scripts/setup)";
+  const char* const script =
+      "import os, sys, pydicom\n"
+      "folder = sys.argv[1]\n"
+      "for f in sorted(os.listdir(folder)):\n"
+      "    if not f.endswith('.dcm'): continue\n"
+      "    ds = pydicom.dcmread(os.path.join(folder, f))\n"
+      "    if 'PixelData' not in ds or 'PatientName' not in ds: continue\n"
+      "    line = 'pydicom\\t%s\\t%s\\n' % (f, str(ds.PatientName))\n"
+      "    sys.stdout.buffer.write(line.encode('utf-8'))\n";
+  std::string read;
+  ASSERT_EQ(testdata::RunProgram({"/usr/bin/python3", "-c", script, folder}, read), "") << read;
+  std::map<std::string, std::string> pydicom;
+  std::istringstream lines(read);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("pydicom\t", 0) != 0) continue;
+    const size_t tab = line.find('\t', 8);
+    pydicom[line.substr(8, tab - 8)] = line.substr(tab + 1);
+  }
+  size_t images = 0;
+  for (const testdata::CharsetFile& f : testdata::CharsetFiles()) {
+    if (!f.image) continue;
+    ++images;
+    ASSERT_EQ(pydicom.count(f.name), 1u) << f.name << "\n" << read;
+    EXPECT_EQ(pydicom.at(f.name), f.patientName) << f.name;
+  }
+  EXPECT_EQ(pydicom.size(), images) << read;
+
+  std::string output;
+  const std::map<std::string, std::string> patients = LoadFolderPatients(folder, output);
+  for (const auto& [file, name] : pydicom) {
+    SCOPED_TRACE(file);
+    const testdata::CharsetFile* f = nullptr;
+    for (const testdata::CharsetFile& c : testdata::CharsetFiles())
+      if (file == c.name) f = &c;
+    ASSERT_NE(f, nullptr);
+    const std::string listed = testdata::ListedFile(*f, patients);
+    ASSERT_EQ(patients.count(listed), 1u) << output;
+    EXPECT_EQ(NameInTitle(patients.at(listed)), testdata::ListedName(name)) << output;
+  }
 }
 
 std::string WriteImage(const std::string& path,
