@@ -45,11 +45,33 @@ size_t Utf8CutLength(const char* text, size_t length, size_t limit) {
   return n;
 }
 
+size_t Utf8CharacterCutLength(const char* text, size_t length, size_t characters) {
+  size_t n = 0;
+  for (size_t i = 0; i < length; ++i) {
+    // Every byte but a continuation byte starts a character.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && n++ == characters) return i;
+  }
+  return length;
+}
+
+size_t Utf8CharacterCount(const char* text, size_t length) {
+  return static_cast<size_t>(std::count_if(
+      text, text + length, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 void CStrCopy(const char* source, char* destination) { strcpy(destination, source); }
 
 void CStrCopyLimited(const char* source, char* destination, size_t size) {
   if (size == 0) return;
   const size_t length = Utf8CutLength(source, strnlen(source, size), size - 1);
+  memmove(destination, source, length);
+  destination[length] = '\0';
+}
+
+void CStrCopyCharacters(const char* source, char* destination, size_t size, size_t characters) {
+  if (size == 0) return;
+  const size_t bytes = Utf8CutLength(source, strnlen(source, size), size - 1);
+  const size_t length = Utf8CharacterCutLength(source, bytes, characters);
   memmove(destination, source, length);
   destination[length] = '\0';
 }
@@ -159,9 +181,6 @@ int CStrAppendFormat(char* destination, int size, const char* format, ...) {
   return n;
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 character at p (at most n bytes left); 0 for none.
 size_t Utf8CharacterLength(const unsigned char* p, size_t n) {
   if (p[0] < 0x80) return 1;
   size_t length = 0;
@@ -183,24 +202,4 @@ size_t Utf8CharacterLength(const unsigned char* p, size_t n) {
   if (p[0] == 0xF0 && p[1] < 0x90) return 0;
   if (p[0] == 0xF4 && p[1] >= 0x90) return 0;
   return length;
-}
-
-}  // namespace
-
-std::string Utf8OrLatin1(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (size_t i = 0; i < bytes.size();) {
-    const size_t length = Utf8CharacterLength(p + i, bytes.size() - i);
-    if (length > 0) {
-      out.append(bytes, i, length);
-      i += length;
-    } else {
-      out += static_cast<char>(0xC0 | (p[i] >> 6));
-      out += static_cast<char>(0x80 | (p[i] & 0x3F));
-      ++i;
-    }
-  }
-  return out;
 }

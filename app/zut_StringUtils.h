@@ -22,14 +22,21 @@ int PStrCompareCStr(const PStr* a, const char* b);
 // How many of the first `length` bytes of UTF-8 text to keep so that at most `limit` bytes remain
 // and the cut falls between whole characters.
 size_t Utf8CutLength(const char* text, size_t length, size_t limit);
-// Text read from a file as it is shown: well-formed UTF-8 stays, every other byte is read as
-// Latin-1 (the character set of most single-byte DICOM texts).
-std::string Utf8OrLatin1(const std::string& bytes);
+// How many of the first `length` bytes of UTF-8 text hold its first `characters` characters.
+size_t Utf8CharacterCutLength(const char* text, size_t length, size_t characters);
+// The characters of `length` bytes of UTF-8 text.
+size_t Utf8CharacterCount(const char* text, size_t length);
+// The length of the well-formed UTF-8 character at p (n bytes left, at least 1); 0 for none.
+size_t Utf8CharacterLength(const unsigned char* p, size_t n);
+// Room for a text field of `characters` characters of UTF-8 and a terminator.
+constexpr size_t Utf8FieldSize(size_t characters) { return characters * 4 + 1; }
 
 void CStrCopy(const char* source, char* destination);
 // Copies at most size-1 bytes, never part of a UTF-8 character, and terminates them; a size of 0
 // writes nothing. The length-prefixed conversions below cut at whole characters too.
 void CStrCopyLimited(const char* source, char* destination, size_t size);
+// As CStrCopyLimited, keeping at most `characters` characters as well.
+void CStrCopyCharacters(const char* source, char* destination, size_t size, size_t characters);
 void CStrAppend(const char* source, char* destination);
 void CStrToPStr(const char* source, PStr* destination);
 // Appends as much of source as keeps the count at 255 or below.

@@ -130,17 +130,26 @@ struct Frames {
 
 std::string DecimalString(double value) { return FormatInCLocale("%.6g", value); }
 
-// The patient and study of the file the frames come from.
+// The patient and study of the file the frames come from. Their texts are copied as the source
+// holds them, so the copy declares the source's character set: everything else the movie says is
+// ASCII, which every set holds.
 void CopyIdentity(const char* path, DataSet* data) {
   if (path == nullptr) return;
   std::unique_ptr<DataSet> source = toolkit::NewDataSet();
   if (source == nullptr || !source->Load(path)) return;
-  const dicom::DicomTag tags[] = {tag::PatientName,      tag::PatientID,
-                                  tag::PatientBirthDate, tag::PatientSex,
-                                  tag::StudyInstanceUID, tag::StudyDate,
-                                  tag::StudyTime,        tag::StudyID,
-                                  tag::AccessionNumber,  tag::ReferringPhysicianName,
-                                  tag::StudyDescription, tag::BurnedInAnnotation};
+  const dicom::DicomTag tags[] = {tag::SpecificCharacterSet,
+                                  tag::PatientName,
+                                  tag::PatientID,
+                                  tag::PatientBirthDate,
+                                  tag::PatientSex,
+                                  tag::StudyInstanceUID,
+                                  tag::StudyDate,
+                                  tag::StudyTime,
+                                  tag::StudyID,
+                                  tag::AccessionNumber,
+                                  tag::ReferringPhysicianName,
+                                  tag::StudyDescription,
+                                  tag::BurnedInAnnotation};
   for (const dicom::DicomTag t : tags) (void)data->Copy(*source, t);  // absent ones stay absent
 }
 

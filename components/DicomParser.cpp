@@ -11,7 +11,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
+#include "app/dk_CharacterSet.h"
 #include "app/dk_FileSpec.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_FormatHelpers.h"
@@ -44,6 +46,10 @@ struct DicomParserInstance {
   std::unordered_map<uint64_t, RecIndex> directoryItems;  // item position -> record
   uint32_t frameFlags = 0;
   media::OSErr parseError = media::noErr;  // of the implicit parse
+  // The character sets texts are read in, by the item that holds them (kNoRecord: the data
+  // set), for the parse of generation `characterSetsOf`.
+  std::unordered_map<RecIndex, dk_CharacterSet> characterSets;
+  uint32_t characterSetsOf = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -518,6 +524,68 @@ bool RawValue(const DicomDataSetReader& rd, const DicomElementRecord& e, int32_t
   return true;
 }
 
+// The item whose data set holds a record (kNoRecord for the top level): the nearest item among
+// its parents.
+RecIndex EnclosingItem(const DicomDataSetReader& rd, RecIndex r) {
+  RecIndex scope = rd.Rec(r).parent;
+  for (size_t guard = rd.RecordCount(); scope != kNoRecord && guard > 0; --guard) {
+    if (rd.Rec(scope).vr == kVRItem) return scope;
+    scope = rd.Rec(scope).parent;
+  }
+  return kNoRecord;
+}
+
+// The character set of the texts of record r: that of the innermost item around it that
+// declares its own Specific Character Set, else the data set's (a DICOMDIR's records each may
+// declare theirs); the default repertoire when none does.
+dk_CharacterSet CharacterSetOf(DicomParserInstance* s, RecIndex r) {
+  if (s->characterSetsOf != s->generation) {
+    s->characterSets.clear();
+    s->characterSetsOf = s->generation;
+  }
+  DicomDataSetReader& rd = *s->reader;
+  std::vector<RecIndex> undecided;
+  dk_CharacterSet set;
+  for (RecIndex scope = EnclosingItem(rd, r);; scope = EnclosingItem(rd, scope)) {
+    const auto known = s->characterSets.find(scope);
+    if (known != s->characterSets.end()) {
+      set = known->second;
+      break;
+    }
+    undecided.push_back(scope);
+    RecIndex element = kNoRecord;
+    if (rd.Find(scope, 0x00080005, &element) == media::noErr && element != kNoRecord &&
+        rd.EnsureValue(element) == media::noErr && rd.Rec(element).valueKind == kValueBytes &&
+        !rd.Rec(element).bytes.empty()) {
+      const DicomElementRecord& e = rd.Rec(element);
+      set = dk_CharacterSet::FromElementValue(
+          std::string_view(reinterpret_cast<const char*>(e.bytes.data()),
+                           std::min<size_t>(e.length, e.bytes.size() - 1)));
+      break;
+    }
+    if (scope == kNoRecord || undecided.size() > rd.RecordCount()) break;
+  }
+  for (const RecIndex scope : undecided) s->characterSets[scope] = set;
+  return set;
+}
+
+// ASCII without escapes reads the same in every character set.
+bool PlainText(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<uint8_t>(c) < 0x80 && c != '\x1B'; });
+}
+
+// A text of record r as its data set's character set has it, in UTF-8. Codes, dates, numbers
+// and UIDs hold the default repertoire only and stay as stored: a Referenced File ID names a
+// file by its bytes.
+void DecodeText(DicomParserInstance* s, RecIndex r, std::string* text) {
+  const int32_t vr = s->reader->Rec(r).vr;
+  if (!IsCharacterSetVR(vr)) return;
+  const bool personName = vr == kVRPN;
+  if (!PlainText(*text)) *text = CharacterSetOf(s, r).Decode(*text, personName);
+  if (personName) DropEmptyTrailingGroups(*text);
+}
+
 // The text of value N of a record as request 0x008 hands it out.
 media::OSErr RecordText(DicomParserInstance* s, RecIndex r, int32_t valueNumber, std::string* out) {
   out->clear();
@@ -532,6 +600,7 @@ media::OSErr RecordText(DicomParserInstance* s, RecIndex r, int32_t valueNumber,
     if (!TextValue(e, valueNumber, &text) || text.empty()) return Fail(kEmptyValue);
     if (e.vr == kVRDA) std::erase(text, '.');
     if (e.vr == kVRTM) std::erase(text, ':');
+    DecodeText(s, r, &text);
   } else if (IsBinaryNumberVR(e.vr)) {
     uint8_t raw[8];
     if (e.vr == kVRFD && e.valueKind != kValueBytes) return Fail(media::codecBadDataErr);
@@ -816,6 +885,10 @@ bool ReadTextValues(DicomParserInstance* s, RecIndex r, int32_t values, bool asS
     if (e.vr == kVRDA || e.vr == kVRTM) {
       cleaned.assign(piece);
       std::erase(cleaned, e.vr == kVRDA ? '.' : ':');
+      piece = cleaned;
+    } else if (IsCharacterSetVR(e.vr) && (e.vr == kVRPN || !PlainText(piece))) {
+      cleaned.assign(piece);
+      DecodeText(s, r, &cleaned);
       piece = cleaned;
     }
     out.AddText(e.Tag(), v, media::noErr, piece);

@@ -72,6 +72,21 @@ bool VRHasLongLength(int32_t vr) {
   }
 }
 
+bool IsCharacterSetVR(int32_t vr) {
+  switch (vr) {
+    case kVRSH:
+    case kVRLO:
+    case kVRST:
+    case kVRLT:
+    case kVRUT:
+    case kVRPN:
+    case kVRUC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsTextVR(int32_t vr) {
   switch (vr) {
     case kVRAE:

@@ -65,6 +65,9 @@ media::FourCC VRFourCC(int32_t vr);
 // Explicit-VR headers with the reserved bytes and a 4-byte length.
 bool VRHasLongLength(int32_t vr);
 bool IsTextVR(int32_t vr);
+// The texts that are in the data set's character set (SH, LO, ST, LT, UT, PN, UC); every other
+// text holds the default repertoire.
+bool IsCharacterSetVR(int32_t vr);
 bool IsBinaryNumberVR(int32_t vr);
 inline bool IsItemOrDelimiter(int32_t vr) { return vr >= kVRItem && vr <= kVRSeqDelim; }
 

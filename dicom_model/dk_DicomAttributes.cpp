@@ -13,6 +13,7 @@
 
 #include "app/dk_FileSpec.h"
 #include "app/zut_FormatHelpers.h"
+#include "app/zut_StringUtils.h"
 #include "dicom_model/dk_DicomTags.h"
 #include "dicom_model/dk_ValueTexts.h"
 #include "media/DataRef.h"
@@ -151,7 +152,8 @@ void CopyElementText(char* dest, size_t size, Handle handle) {
   size_t n = 0;
   if (handle != nullptr && *handle != nullptr) {
     const media::Size hs = media::GetHandleSize(handle);
-    n = std::min(static_cast<size_t>(std::max<media::Size>(hs, 0)), size - 1);
+    // Texts are UTF-8: a cut falls between characters.
+    n = Utf8CutLength(*handle, static_cast<size_t>(std::max<media::Size>(hs, 0)), size - 1);
     std::memcpy(dest, *handle, n);
   }
   dest[n] = '\0';
@@ -500,7 +502,7 @@ OSErr ReadElementText(int32_t valueIndex, char* out, ComponentInstance parser,
     out[used] = '\0';
     if (used >= size - 1) break;
     const size_t room = size - used;
-    const size_t len = std::min(CStrLen(value.data(), size), room - 1);
+    const size_t len = Utf8CutLength(value.data(), CStrLen(value.data(), size), room - 1);
     std::memcpy(out + used, value.data(), len);
     out[used + len] = '\0';
     TrimTrailingBlanks(out);
@@ -727,7 +729,8 @@ OSErr ReadAnnotationField(ComponentInstance parser, DicomTag tag, Handle* out, b
     ReadOneText(parser, e, static_cast<int32_t>(i), value, sizeof value, &got);
     if (!got || value[0] == '\0') continue;
     if (!work.empty()) work.push_back('\\');
-    work.append(value, std::min(std::strlen(value), kWork - 1 - std::min(work.size(), kWork - 1)));
+    const size_t room = kWork - 1 - std::min(work.size(), kWork - 1);
+    work.append(value, Utf8CutLength(value, std::strlen(value), room));
   }
   if (work.size() > kWork - 1) work.resize(kWork - 1);
   Handle h = media::NewHandle(static_cast<media::Size>(work.size()));

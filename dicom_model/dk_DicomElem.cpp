@@ -292,6 +292,8 @@ void dk_Patient::ReReadMissing() {
       file, [this](media::ComponentInstance p, dicom::DicomElementRef e, dicom::DicomTag t) {
         if (Is(t, dicom::tag::PatientName)) {
           (void)ReadElementText(1, patientName, p, e, sizeof patientName);  // empty when unreadable
+          patientName[Utf8CharacterCutLength(patientName, std::strlen(patientName),
+                                             kRecordNameCharacters)] = '\0';
           CleanPersonName(patientName);
           TrimTrailingBlanks(patientName);
         } else if (Is(t, dicom::tag::PatientID)) {

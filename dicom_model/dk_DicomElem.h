@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/dk_FileSpec.h"
+#include "dicom_model/dk_FileInfoRecord.h"
 #include "media/Components.h"
 #include "media/MediaTypes.h"
 
@@ -204,7 +205,7 @@ class dk_Patient : public dk_DicomBaseElem {
   void GetTitle(char* buffer) override;
   int32_t GetLevel() const override { return kLevelPatient; }
 
-  char patientName[256];
+  char patientName[kRecordNameSize];
   char patientID[256];
   char patientSex[16];
 

@@ -88,11 +88,11 @@ int32_t PeekValueNumber(const dicom::DicomReadResults& answers, uint32_t i) {
 }
 
 // The text of an answer as ReadElementText leaves it in a buffer of `size`: cut to size - 1
-// bytes, trailing blanks removed. False when the value could not be read.
+// bytes at a character's end, trailing blanks removed. False when the value could not be read.
 bool AnswerText(const Answer& a, char* out, size_t size) {
   out[0] = '\0';
   if (a.result.status != media::noErr) return false;
-  const size_t n = std::min<size_t>(a.result.textLength, size - 1);
+  const size_t n = Utf8CutLength(a.text, a.result.textLength, size - 1);
   std::memcpy(out, a.text, n);
   out[n] = '\0';
   TrimTrailingBlanks(out);
@@ -100,7 +100,7 @@ bool AnswerText(const Answer& a, char* out, size_t size) {
 }
 
 void ReadText(const Answer& a, char* field, size_t size) {
-  char text[1024];
+  char text[kRecordNameSize];
   if (!AnswerText(a, text, size < sizeof text ? size : sizeof text)) return;
   TrimTrailingBlanks(text);
   std::memcpy(field, text, std::strlen(text) + 1);
@@ -160,11 +160,14 @@ void Apply(const Answer* a, size_t count, FileInfoRecord& r) {
     case TagKey(tag::Modality):
       ReadText(a[0], r.modality, sizeof r.modality);
       break;
-    case TagKey(tag::PatientName):
-      ReadText(a[0], r.patientName, sizeof r.patientName);
+    case TagKey(tag::PatientName): {
+      char name[kRecordNameSize] = "";
+      ReadText(a[0], name, sizeof name);
+      CStrCopyCharacters(name, r.patientName, sizeof r.patientName, kRecordNameCharacters);
       CleanPersonName(r.patientName);
       TrimTrailingBlanks(r.patientName);
       break;
+    }
     case TagKey(tag::PatientID):
       ReadText(a[0], r.patientID, sizeof r.patientID);
       break;

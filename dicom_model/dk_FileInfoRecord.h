@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/zut_StringUtils.h"
 #include "dicom_model/dk_DicomParserCalls.h"
 #include "media/Components.h"
 #include "media/MediaTypes.h"
@@ -12,6 +13,10 @@
 constexpr int32_t kRecordKindFile = 25;
 constexpr media::FourCC kPhotometricUnknown = 'UNKN';
 
+// Texts hold UTF-8, decoded from the data set's character set by the parser.
+constexpr size_t kRecordNameCharacters = 255;
+constexpr size_t kRecordNameSize = Utf8FieldSize(kRecordNameCharacters);
+
 struct FileInfoRecord {
   int32_t recordKind;
   dicom::DicomElementRef directoryRecord;
@@ -19,7 +24,8 @@ struct FileInfoRecord {
   char referencedFileName[256];
   char sopInstanceUID[128];
   char modality[64];
-  char patientName[256];
+  // 255 characters, whatever their script: a name is how a person is identified.
+  char patientName[kRecordNameSize];
   char patientID[256];
   char patientSex[16];
   char studyInstanceUID[256];

@@ -467,7 +467,8 @@ dk_ImageFile* dk_PatientListRoot::FindFileByPath(const std::string& path) {
 }
 
 void dk_PatientListRoot::BuildFromFiles(dk_DicomBaseElem* list, dk_ListController* controller) {
-  char lastName[256] = "", lastID[256] = "", lastStudyUID[256] = "", lastStudyDate[256] = "";
+  char lastName[kRecordNameSize] = "", lastID[256] = "", lastStudyUID[256] = "",
+       lastStudyDate[256] = "";
   char lastSeriesUID[256] = "";
   int32_t lastSeriesNumber = 0;
   dk_Patient* patient = nullptr;

@@ -1,5 +1,6 @@
 #include "export/zut_ExportSettings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -15,12 +16,21 @@ namespace {
 constexpr media::FourCC kCommentType = 0xA9636D74;  // '\xA9cmt'
 constexpr char kCreatorText[] = "Created with Ostrel Medical Viewer, ";
 
-// One text item of the user data, whole.
+// A movie's text in region code 0 is read as Mac Roman; one in a packed ISO 639-2 language code
+// (here "und", undetermined: names come in any language) is read as UTF-8.
+constexpr int16_t kMacRomanRegion = 0;
+constexpr int16_t kUtf8Language = ((('u' - 0x60) << 10) | (('n' - 0x60) << 5) | ('d' - 0x60));
+
+// One text item of the user data, whole, said to be in the set its bytes are in: the program's
+// texts are UTF-8, the same bytes as Mac Roman as long as they are ASCII.
 media::OSErr AddText(media::UserData userData, media::FourCC type, const std::string& text) {
   media::Handle h = media::NewHandle(static_cast<media::Size>(text.size()));
   if (h == nullptr) return media::memFullErr;
   std::memcpy(*h, text.data(), text.size());
-  const media::OSErr err = media::AddUserDataText(userData, h, type, 1, 0);
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const media::OSErr err =
+      media::AddUserDataText(userData, h, type, 1, ascii ? kMacRomanRegion : kUtf8Language);
   media::DisposeHandle(h);
   return err;
 }

@@ -274,6 +274,7 @@ def main():
     crafted_table_seeds()
     after_pixel_data_seeds()
     dicomdir_seeds()
+    charset_seeds()
     xml_document_seeds()
     pict_seeds()
     return 0
@@ -528,6 +529,51 @@ def query_response_seeds():
     body += element(0x0020, 0x1208, "IS", "5")
     open(os.path.join(target, "seed-response.dcm"), "wb").write(meta("1.2.840.10008.1.2.1") + body)
     open(os.path.join(target, "seed-bare-dataset"), "wb").write(body)
+    # An answer in Japanese, its groups switched by ISO 2022 escape sequences.
+    body = element(0x0008, 0x0005, "CS", "\\ISO 2022 IR 87")
+    body += element(0x0008, 0x0052, "CS", "STUDY")
+    body += element(0x0010, 0x0010, "PN",
+                    b"Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B=\x1b$B$d$^$@\x1b(B^"
+                    b"\x1b$B$?$m$&\x1b(B ")
+    body += element(0x0020, 0x000D, "UI", "1.2.826.0.1.3680043.9.7433.53.2")
+    open(os.path.join(target, "seed-response-iso2022.dcm"), "wb").write(
+        meta("1.2.840.10008.1.2.1") + body)
+
+
+def charset_seeds():
+    """Texts in other character sets: pydicom's character set files (MIT-licensed test files of
+    the python3-pydicom package: Japanese with ISO 2022 escapes, Korean, GB18030, items with a
+    set of their own) for the parser, and values of every kind for the decoder alone (a line
+    with Specific Character Set, a byte whose low bit says person name, the value)."""
+    target = os.path.join(CORPUS, "dicom_parser_fuzz")
+    pydicom_charsets = "/usr/lib/python3/dist-packages/pydicom/data/charset_files"
+    for name in ("chrH32.dcm", "chrI2.dcm", "chrX2.dcm", "chrSQEncoding.dcm",
+                 "chrFrenMulti.dcm"):
+        source = os.path.join(pydicom_charsets, name)
+        if os.path.exists(source):
+            open(os.path.join(target, "seed-pydicom-" + name), "wb").write(
+                open(source, "rb").read())
+    target = os.path.join(CORPUS, "character_set_fuzz")
+    os.makedirs(target, exist_ok=True)
+    values = {
+        "latin1": (b"ISO_IR 100", True, b"Buc^J\xe9r\xf4me"),
+        "japanese": (b"ISO 2022 IR 13\\ISO 2022 IR 87", True,
+                     b"\xd4\xcf\xc0\xde^\xc0\xdb\xb3=\x1b$B;3ED\x1b(J^\x1b$BB@O:\x1b(J="
+                     b"\x1b$B$d$^$@\x1b(J^\x1b$B$?$m$&\x1b(J"),
+        "jisx0212": (b"\\ISO 2022 IR 159", False, b"\x1b$(D0!0\"\x1b(B"),
+        "korean": (b"\\ISO 2022 IR 149", True,
+                   b"Hong^Gildong=\x1b$)C\xfb\xf3^\x1b$)C\xd1\xce\xd4\xd7"),
+        "chinese": (b"\\ISO 2022 IR 58", True, b"Wang^XiaoDong=\x1b$)A\xcd\xf5^\x1b$)A\xd0\xa1"),
+        "gb18030": (b"GB18030", False, b"\xcd\xf5\x95\x32\x83\x37"),
+        "gbk": (b"GBK", False, b"\x81\\"),
+        "utf8": (b"ISO_IR 192", True, b"Wang^XiaoDong=\xe7\x8e\x8b^\xe5\xb0\x8f="),
+        "greek-extension": (b"ISO 2022 IR 100\\ISO 2022 IR 126", False,
+                            b"J\xe9r\xf4me \x1b-F\xc4\xe9\xef\r\n\xe9"),
+        "thai": (b"ISO_IR 166", False, b"\xca\xc7\xd1\xca\xb4\xd5"),
+    }
+    for name, (declared, person_name, value) in values.items():
+        open(os.path.join(target, "seed-" + name), "wb").write(
+            declared + b"\n" + (b"\x01" if person_name else b"\x00") + value)
 
 
 def image_metadata_seeds():

@@ -116,8 +116,8 @@ std::string TextFieldAnnotation::ReadValue(uint16_t g, uint16_t e) const {
   if (size <= 0 || *h == nullptr) return {};
   const char* bytes = *h;
   const size_t length = strnlen(bytes, static_cast<size_t>(size));
-  // Single-byte character sets hold Latin-1 more often than not.
-  std::string value = Cut(Utf8OrLatin1(std::string(bytes, length)), kValueBytes);
+  // The parser has decoded the value from the file's character set.
+  std::string value = Cut(std::string(bytes, length), kValueBytes);
   if (!value.empty() && IsSliceValue(g, e)) value = FormatTwoDecimals(value);
   return value;
 }

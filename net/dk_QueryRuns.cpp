@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/dk_CharacterSet.h"
 #include "app/dk_FileSpec.h"
 #include "app/dk_FileUtils.h"
 #include "app/dk_NetValidation.h"
@@ -40,8 +41,16 @@ constexpr int16_t kBadPortEntry = 203;
 constexpr int16_t kBadIncomingPortEntry = 204;
 constexpr int16_t kBadStudyUIDEntry = 205;
 
+// A limit on a value counts its characters, whatever bytes UTF-8 takes for them.
 std::string CutText(const std::string& text, size_t limit) {
-  return text.substr(0, Utf8CutLength(text.c_str(), text.size(), limit));
+  return text.substr(0, Utf8CharacterCutLength(text.c_str(), text.size(), limit));
+}
+
+size_t Characters(const std::string& text) { return Utf8CharacterCount(text.data(), text.size()); }
+
+bool AllAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // Shows which value may not reach a tool, and why.
@@ -98,18 +107,23 @@ void DeleteFolderFiles(media::OSErr (*get)(dk_FileSpec&)) {
   for (const std::string& name : names) (void)::unlink((folder + "/" + name).c_str());
 }
 
-// Values as UTF-8 in the response's character set; a value that is no valid UTF-8 still reads
-// (its other bytes as Latin-1).
-std::string ValueOf(const toolkit::DataSet& data, dicom::DicomTag tag) {
+// A value as UTF-8. Names and descriptions are in the character set the response declares
+// (each archive answers in its own); dates, UIDs and codes are in the default repertoire.
+std::string ValueOf(const toolkit::DataSet& data, dicom::DicomTag tag,
+                    const dk_CharacterSet& set = dk_CharacterSet()) {
   std::string value;
   if (!data.GetText(tag, &value, true)) return std::string();
-  std::string pending;
-  return OutputToDisplayText(pending, value, true);
+  const bool personName =
+      tag.group == dicom::tag::PatientName.group && tag.element == dicom::tag::PatientName.element;
+  value = set.Decode(value, personName);
+  if (personName) DropEmptyTrailingGroups(value);
+  return value;
 }
 
+// A row's text holds at most `characters` characters, by default its width less one.
 template <size_t N>
-void CopyField(char (&field)[N], const std::string& value) {
-  CStrCopyLimited(value.c_str(), field, N);
+void CopyField(char (&field)[N], const std::string& value, size_t characters = N - 1) {
+  CStrCopyCharacters(value.c_str(), field, N, characters);
 }
 
 // An Integer String read as strtol reads it; values beyond 32 bits are held at the limits.
@@ -154,11 +168,11 @@ std::string WildcardValue(const std::string& text, size_t limit) {
   while (!value.empty()) {
     const bool front = value.front() != '*';
     const bool back = value.back() != '*';
-    const size_t needed = value.size() + (front ? 1 : 0) + (back ? 1 : 0);
+    const size_t needed = Characters(value) + (front ? 1 : 0) + (back ? 1 : 0);
     if (needed <= limit) {
       return (front ? "*" : "") + value + (back ? "*" : "");
     }
-    value = CutText(value, value.size() - 1);
+    value = CutText(value, Characters(value) - 1);
   }
   return "*";
 }
@@ -194,9 +208,17 @@ std::vector<std::string> FindOptions(const QueryFilters& f, std::time_t now) {
       {"(0008,0060)", modalities},
   };
   std::vector<std::string> options = {"-v", "-S"};
+  bool ascii = true;
   for (const auto& [tag, value] : keys) {
     options.push_back("-k");
     options.push_back(std::string(tag) + "=" + value);
+    ascii = ascii && AllAscii(value);
+  }
+  // Typed letters outside ASCII go as the program holds them, in UTF-8, and the query says so:
+  // without it the archive would read them in the default repertoire.
+  if (!ascii) {
+    options.push_back("-k");
+    options.push_back("(0008,0005)=ISO_IR 192");
   }
   options.push_back("-X");
   return options;
@@ -295,18 +317,19 @@ void EmptyRetrievedFiles() { DeleteFolderFiles(GetRetrievedFilesFolder); }
 std::unique_ptr<QueryResultRow> ReadQueryResponse(const std::string& path) {
   std::unique_ptr<toolkit::DataSet> data = toolkit::NewDataSet();
   if (data == nullptr || !data->Load(path)) return nullptr;
-  // Texts in another character set than UTF-8 become UTF-8; without a conversion the bytes
-  // that are no UTF-8 read as Latin-1.
-  (void)data->ConvertToUtf8();  // see above
+  std::string declared;
+  (void)data->GetText(dicom::tag::SpecificCharacterSet, &declared, true);  // absent: default
+  const dk_CharacterSet set = dk_CharacterSet::FromElementValue(declared);
   auto row = std::make_unique<QueryResultRow>();
-  CopyField(row->patientName, ValueOf(*data, dicom::tag::PatientName));
-  CopyField(row->patientID, ValueOf(*data, dicom::tag::PatientID));
+  constexpr size_t kCharacters = QueryResultRow::kTextCharacters;
+  CopyField(row->patientName, ValueOf(*data, dicom::tag::PatientName, set), kCharacters);
+  CopyField(row->patientID, ValueOf(*data, dicom::tag::PatientID, set), kCharacters);
   CopyField(row->birthDate, ValueOf(*data, dicom::tag::PatientBirthDate));
   CopyField(row->studyDate, ValueOf(*data, dicom::tag::StudyDate));
   std::string modalities = ValueOf(*data, dicom::tag::ModalitiesInStudy);
   if (modalities.empty()) modalities = ValueOf(*data, dicom::tag::Modality);
   CopyField(row->modalities, modalities);
-  CopyField(row->description, ValueOf(*data, dicom::tag::StudyDescription));
+  CopyField(row->description, ValueOf(*data, dicom::tag::StudyDescription, set), kCharacters);
   int32_t count = 0;
   if (ReadCount(*data, dicom::tag::NumberOfPatientRelatedInstances, &count)) row->images = count;
   if (ReadCount(*data, dicom::tag::NumberOfStudyRelatedInstances, &count)) row->images = count;

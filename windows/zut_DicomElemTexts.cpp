@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/zut_FormatHelpers.h"
+#include "app/zut_StringUtils.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_ValueTexts.h"
@@ -333,11 +334,15 @@ std::string ElementValueText(media::ComponentInstance parser, dicom::DicomElemen
   std::string text;
   if (!FirstValueText(parser, element, &text)) return FormatElementHexDump(parser, info, element);
   if (info.vrCode == 'VRUI') text = UidText(text, group, elementNumber);
-  // Values past the limit are not read: the text would be replaced anyway.
-  for (uint32_t v = 2; v <= info.valueCount && text.size() <= kValueTextLimit; ++v) {
+  // Values past the limit are not read: the text would be replaced anyway. The limit counts
+  // characters, not the bytes UTF-8 takes for them.
+  size_t characters = Utf8CharacterCount(text.data(), text.size());
+  for (uint32_t v = 2; v <= info.valueCount && characters <= kValueTextLimit; ++v) {
     bool got = false;
-    text += "\\" + ValueNumberText(parser, element, static_cast<int32_t>(v), &got);
+    const std::string value = ValueNumberText(parser, element, static_cast<int32_t>(v), &got);
+    text += "\\" + value;
+    characters += 1 + Utf8CharacterCount(value.data(), value.size());
   }
-  if (text.size() > kValueTextLimit) return kTooLongText;
+  if (characters > kValueTextLimit) return kTooLongText;
   return text;
 }

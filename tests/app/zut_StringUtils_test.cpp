@@ -208,18 +208,41 @@ TEST(CStrAppendFormat, AppendsReportsOverflowAndRefusesNoRoom) {
 
 }  // namespace
 
-TEST(Utf8OrLatin1, KeepsUtf8AndReadsOtherBytesAsLatin1) {
+TEST(Utf8CharacterLength, TakesWellFormedCharactersOnly) {
   const struct {
-    std::string in, out;
+    std::string in;
+    size_t length;
   } cases[] = {
-      {"Durand", "Durand"},
-      {"H\xC3\xB4pital", "H\xC3\xB4pital"},                      // UTF-8 stays
-      {"H\xF4pital", "H\xC3\xB4pital"},                          // Latin-1 o circumflex
-      {"\xC9lodie \xE2\x82\xAC", "\xC3\x89lodie \xE2\x82\xAC"},  // both in one text
-      {"\xE2\x82", "\xC3\xA2\xC2\x82"},                          // a character cut short
-      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                          // an overlong form
-      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},              // a surrogate
-      {"", ""},
+      {"D", 1},
+      {"\xC3\xB4", 2},          // o circumflex
+      {"\xE2\x82\xAC", 3},      // euro sign
+      {"\xF0\x9F\x98\x80", 4},  // outside the basic plane
+      {"\xF4", 0},              // a Latin-1 o circumflex is no UTF-8
+      {"\xE2\x82", 0},          // a character cut short
+      {"\xC0\xAF", 0},          // an overlong form
+      {"\xED\xA0\x80", 0},      // a surrogate
+      {"\xF4\x90\x80\x80", 0},  // beyond U+10FFFF
   };
-  for (const auto& c : cases) EXPECT_EQ(c.out, Utf8OrLatin1(c.in)) << c.in;
+  for (const auto& c : cases) {
+    const auto* p = reinterpret_cast<const unsigned char*>(c.in.data());
+    EXPECT_EQ(Utf8CharacterLength(p, c.in.size()), c.length) << c.in;
+  }
+}
+
+// Limits that count characters keep whole characters, however many bytes each takes.
+TEST(Utf8CharacterCutLength, CountsCharactersNotBytes) {
+  const std::string name = "Yamada^Tarou=\xE5\xB1\xB1\xE7\x94\xB0";  // ...=山田
+  EXPECT_EQ(Utf8CharacterCount(name.data(), name.size()), 15u);
+  EXPECT_EQ(Utf8CharacterCutLength(name.data(), name.size(), 14), 16u);  // after 山
+  EXPECT_EQ(Utf8CharacterCutLength(name.data(), name.size(), 15), name.size());
+  EXPECT_EQ(Utf8CharacterCutLength(name.data(), name.size(), 99), name.size());
+  EXPECT_EQ(Utf8CharacterCutLength(name.data(), name.size(), 0), 0u);
+
+  char field[Utf8FieldSize(14)];
+  CStrCopyCharacters(name.c_str(), field, sizeof field, 14);
+  EXPECT_STREQ(field, "Yamada^Tarou=\xE5\xB1\xB1");
+  // The room of the buffer binds too, still at a character's end.
+  char small[16];
+  CStrCopyCharacters(name.c_str(), small, sizeof small, 14);
+  EXPECT_STREQ(small, "Yamada^Tarou=");
 }

@@ -41,7 +41,8 @@ media::Component FindMovieExporter(const char (&subType)[5]) {
 // An 8-bit grey XA run whose frame n is filled with the level levels[n - 1], shown one to one.
 std::string WriteLevels(const testdata::TempDir& dir, const std::string& name,
                         const std::vector<int>& levels, uint16_t side = 16,
-                        const std::string& frameTime = "100") {
+                        const std::string& frameTime = "100",
+                        const std::vector<std::pair<Tag, std::string>>& more = {}) {
   testdata::ImageSpec spec;
   spec.rows = side;
   spec.columns = side;
@@ -55,6 +56,7 @@ std::string WriteLevels(const testdata::TempDir& dir, const std::string& name,
   if (!frameTime.empty()) spec.extra.push_back({kFrameTime, frameTime});
   spec.extra.push_back({Tag{0x0010, 0x0010}, "DOE^JOHN"});
   spec.extra.push_back({Tag{0x0008, 0x0020}, "20240102"});
+  spec.extra.insert(spec.extra.end(), more.begin(), more.end());
   for (int level : levels)
     for (int i = 0; i < side * side; ++i) spec.samples.push_back(level);
   const std::string path = dir.file(name);
@@ -364,6 +366,39 @@ TEST_F(MovieExport, TheDicomMultiFrameOutputHoldsTheFramesAndTheirRate) {
   for (size_t f = 0; f < levels.size(); ++f)
     for (size_t i = 0; i < 24 * 24; ++i)
       ASSERT_NEAR(pixels[f * 24 * 24 + i], levels[f], 2) << f << " " << i;
+}
+
+// A source in ISO_IR 100: the DICOM output copies its names as the source holds them and says
+// which set they are in; a QuickTime movie's summary holds them as they read.
+TEST_F(MovieExport, ASourcesNamesKeepTheirCharacterSetInEveryOutput) {
+  ASSERT_EQ(media::noErr, gPrefs->AddSummaryField("Study Description", 0x0008, 0x1030));
+  const std::string source = WriteLevels(dir_, "latin1", {40, 80}, 16, "100",
+                                         {{Tag{0x0008, 0x0005}, "ISO_IR 100"},
+                                          {Tag{0x0010, 0x0010}, "Buc^J\xe9r\xf4me"},
+                                          {Tag{0x0008, 0x1030}, "Contr\xf4le"}});
+  auto sequence = doctest::MakeSequence({source});
+  ASSERT_NE(nullptr, sequence);
+  const std::string out = dir_.file("latin1-movie.dcm");
+  ASSERT_EQ(media::noErr, ExportSequenceMovie(sequence.get(), dk_FileSpec(out, false),
+                                              MovieSettings(sequence.get(), "DICM").get()));
+  DcmFileFormat file;
+  ASSERT_TRUE(file.loadFile(out.c_str()).good());
+  OFString text;
+  ASSERT_TRUE(file.getDataset()->findAndGetOFString(DCM_SpecificCharacterSet, text).good());
+  EXPECT_EQ(text, "ISO_IR 100");
+  // Read back in UTF-8 by the toolkit's own conversion.
+  const std::string dump = RunTool({"dcmdump", "+U8", out});
+  EXPECT_NE(dump.find("[Buc^Jérôme]"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("[Contrôle]"), std::string::npos) << dump;
+
+  auto s = MovieSettings(sequence.get(), "MooV");
+  s->appendSummary = true;
+  const std::string movie = dir_.file("latin1.mov");
+  ASSERT_EQ(media::noErr, ExportSequenceMovie(sequence.get(), dk_FileSpec(movie, false), s.get()));
+  const std::string comment = RunTool({"ffprobe", "-v", "error", "-show_entries",
+                                       "format_tags=comment", "-of", "default=nw=1:nk=1", movie});
+  EXPECT_NE(comment.find("Patient Name: Buc Jérôme"), std::string::npos) << comment;
+  EXPECT_NE(comment.find("Study Description: Contrôle"), std::string::npos) << comment;
 }
 
 // Demographics drawn into the frames of a DICOM output are said to be there: Burned In

@@ -50,8 +50,9 @@ struct FrameValues {
 std::vector<uint8_t> AnnotatedImage(const FrameValues& v) {
   parsertest::DicomBytes d;
   d.Preamble().Meta("1.2.840.10008.1.2.1");
+  d.Str(0x0008, 0x0005, "CS", "ISO_IR 100");
   d.Str(0x0008, 0x0012, "DA", "20240115").Str(0x0008, 0x0013, "TM", "101530");
-  d.Str(0x0008, 0x0060, "CS", v.modality).Str(0x0008, 0x0080, "LO", "Hôpital Nord");
+  d.Str(0x0008, 0x0060, "CS", v.modality).Str(0x0008, 0x0080, "LO", "H\xF4pital Nord");
   d.Str(0x0010, 0x0010, "PN", v.patientName).Str(0x0010, 0x0020, "LO", v.patientID);
   d.Str(0x0010, 0x0040, "CS", "F");
   d.Str(0x0018, 0x0010, "LO", "Ioh\xE9xol");
@@ -136,7 +137,7 @@ TEST_F(AnnotationTest, DataSetValuesAreShownWithTheirTitles) {
       {"Slice Loc", 0x0020, 0x1041, "Slice Loc: -12.30"},
       {nullptr, 0x0010, 0x0010, "Doe Jane"},
       {nullptr, 0x0008, 0x0080, "Hôpital Nord"},
-      {nullptr, 0x0018, 0x0010, "Ioh\xC3\xA9xol"},  // stored in Latin-1
+      {nullptr, 0x0018, 0x0010, "Ioh\xC3\xA9xol"},  // stored in ISO_IR 100
       {"Im ", 0x0020, 0x0013, "Im 41"},             // the stored number, not the frame's place
       {"Im", 0x0020, 0x0013, "Im: 41"},
       {"Absent ", 0x0018, 0x1030, ""},

@@ -8,7 +8,9 @@
 
 #include <QtCore/QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,17 +25,20 @@
 #include "kit/CP_PushButton.h"
 #include "kit/CP_TextField.h"
 #include "media/Resources.h"
+#include "net/DCMNetQueryDialog.h"
 #include "net/dk_QueryRuns.h"
 #include "net_peers.h"
 #include "net_test_support.h"
 #include "tables/zut_QueryResultsTable.h"
 #include "tests/documents/viewer_doc_test_support.h"
+#include "tests/support/charset_files.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_PrefsDialog.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using nettest::Archive;
 using nettest::FixtureStudy;
 using nettest::RunDialog;
@@ -53,7 +58,7 @@ class ArchiveTest : public nettest::NetTest, public testing::WithParamInterface<
     zut_AppServices::Reset();
     zut_AppServices::Get().browserWindows = windows_;
     ::mkdir(dir_.file("fixtures").c_str(), 0700);
-    studies_ = nettest::WriteFixtureStudies(dir_.file("fixtures"));
+    studies_ = WriteStudies(dir_.file("fixtures"));
     archivePort_ = nettest::FreeLoopbackPort();
     incomingPort_ = nettest::FreeLoopbackPort();
     ASSERT_GT(archivePort_, 1024);
@@ -72,6 +77,13 @@ class ArchiveTest : public nettest::NetTest, public testing::WithParamInterface<
     zut_AppServices::Reset();
     NetTest::TearDown();
   }
+
+  // The studies the archive is given.
+  virtual std::vector<FixtureStudy> WriteStudies(const std::string& folder) {
+    return nettest::WriteFixtureStudies(folder);
+  }
+  // A line of Orthanc's configuration that sets the character set of its answers.
+  virtual std::string OrthancEncoding() const { return ""; }
 
   std::vector<std::string> AllFixtureFiles() const {
     std::vector<std::string> files;
@@ -129,7 +141,8 @@ class ArchiveTest : public nettest::NetTest, public testing::WithParamInterface<
                            "  \"DicomModalities\" : { \"viewer\" : [ \"VIEWER\", \"127.0.0.1\", " +
                            std::to_string(incomingPort_) +
                            " ] },\n"
-                           "  \"StorageCompression\" : false,\n"
+                           "  \"StorageCompression\" : false,\n" +
+                           OrthancEncoding() +
                            "  \"SaveJobs\" : false\n"
                            "}\n");
     archive_ = std::make_unique<Archive>();
@@ -304,6 +317,144 @@ TEST_P(ArchiveTest, TheRetrievePortSetInThePreferencesDialogIsThePortTheRetrieve
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, ArchiveTest,
+                         testing::Values(ArchiveKind::Dcmqrscp, ArchiveKind::Orthanc), KindName);
+
+// An archive that holds a patient written in ISO_IR 100, one written in ISO_IR 192 whose name has
+// Japanese groups, and pydicom's Japanese file in ISO 2022 IR 87: each response carries the set
+// it is in.
+class CharsetArchiveTest : public ArchiveTest {
+ protected:
+  // Orthanc answers in one set of its own, whatever a study was stored in: as a site whose names
+  // hold Japanese sets it, UTF-8 (its default, Latin-1, would drop those letters). dcmqrscp
+  // answers each study in the set it was stored in.
+  std::string OrthancEncoding() const override { return "  \"DefaultEncoding\" : \"Utf8\",\n"; }
+  std::vector<FixtureStudy> WriteStudies(const std::string& folder) override {
+    struct Written {
+      const char* set;
+      std::string name, description;  // as stored
+      FixtureStudy study;             // as read (UTF-8)
+    };
+    const std::vector<Written> written = {
+        {"ISO_IR 100",
+         "Buc^J\xe9r\xf4me",
+         "Contr\xf4le",
+         {"Buc^Jérôme",
+          "P1",
+          "",
+          "20240315",
+          "Contrôle",
+          "CT",
+          "1.2.826.0.1.3680043.9.7433.54.1",
+          {}}},
+        {"ISO_IR 192",
+         "Yamada^Tarou=山田^太郎",
+         "胸部",
+         {"Yamada^Tarou=山田^太郎",
+          "P2",
+          "",
+          "20230101",
+          "胸部",
+          "MR",
+          "1.2.826.0.1.3680043.9.7433.54.2",
+          {}}},
+    };
+    std::vector<FixtureStudy> studies;
+    for (const Written& w : written) {
+      FixtureStudy study = w.study;
+      testdata::ImageSpec spec;
+      spec.rows = spec.columns = 16;
+      spec.modality = study.modality;
+      spec.extra = {{{0x0008, 0x0005}, w.set},
+                    {{0x0010, 0x0010}, w.name},
+                    {{0x0010, 0x0020}, study.patientID},
+                    {{0x0008, 0x0020}, study.studyDate},
+                    {{0x0008, 0x1030}, w.description},
+                    {{0x0020, 0x000D}, study.uid},
+                    {{0x0020, 0x000E}, study.uid + ".1"},
+                    {{0x0020, 0x0013}, "1"}};
+      const std::string path = folder + "/" + study.patientID + ".dcm";
+      EXPECT_EQ(testdata::WriteDicom(path, spec), "");
+      study.files.push_back(path);
+      studies.push_back(study);
+    }
+    // A file made by others, in Japanese with ISO 2022 escapes (pydicom's chrH31.dcm).
+    const std::string japanese = testdata::CharsetFolder();
+    if (!japanese.empty()) {
+      const std::string path = folder + "/H31.dcm";
+      fs::copy_file(japanese + "/chrH31.dcm", path);
+      studies.push_back({"Yamada^Tarou=山田^太郎=やまだ^たろう",
+                         "H31EXAMPLE",
+                         "",
+                         "",
+                         "",
+                         "OT",
+                         "1.3.6.1.4.1.5962.1.2.0.1175775771.5702.0",
+                         {path}});
+    }
+    return studies;
+  }
+};
+
+// Queried from the query dialog as a user queries: both names and descriptions read right in
+// its table, and a name typed with letters outside ASCII goes out with its set declared.
+TEST_P(CharsetArchiveTest, TheQueryDialogListsTheNamesOfEverySetRight) {
+  DCMNetQueryDialog d;
+  std::vector<std::pair<std::string, std::string>> everyone, typed;
+  bool closed = false;
+  QTimer poll;
+  int step = 0;
+  const auto rows = [&d] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int32_t r = 1; r <= d.GetResultsTable()->CountRows(); ++r)
+      out.emplace_back(d.GetResultsTable()->GetRow(r)->patientName,
+                       d.GetResultsTable()->GetRow(r)->description);
+    return out;
+  };
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (d.GetDialog() == nullptr || closed) return;
+    if (step == 0) {
+      d.GetQueryButton()->Click();
+      step = 1;
+    } else if (step == 1 && d.GetOperation() == 0) {
+      everyone = rows();
+      d.GetPatientNameField()->SetText("Jérôme");
+      d.GetQueryButton()->Click();
+      step = 2;
+    } else if (step == 2 && d.GetOperation() == 0) {
+      typed = rows();
+      closed = true;
+      d.GetCancelButton()->Click();
+    }
+  });
+  DCMNetQueryDialog::SetShownHook([&poll](DCMNetQueryDialog&) { poll.start(20); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  QTimer guard;
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    if (!closed && std::chrono::steady_clock::now() > deadline && d.GetDialog() != nullptr) {
+      closed = true;
+      d.GetDialog()->AttemptClose();
+    }
+  });
+  guard.start(100);
+  (void)d.Run();  // closed by Cancel
+  DCMNetQueryDialog::SetShownHook({});
+  const std::string log = nettest::ReadFile(QueryLogPath());
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const FixtureStudy& study : studies_)
+    expected.emplace_back(study.patientName, study.description);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(everyone, expected) << log << archive_->output;
+  // The typed name is sent in UTF-8, and the query says so.
+  EXPECT_NE(log.find("(0010,0010)=*Jérôme*"), std::string::npos) << log;
+  EXPECT_NE(log.find("(0008,0005)=ISO_IR 192"), std::string::npos) << log;
+  // Orthanc matches names as read; dcmqrscp compares the stored bytes, which are not the
+  // typed ones.
+  if (GetParam() == ArchiveKind::Orthanc)
+    EXPECT_EQ(typed, (std::vector<std::pair<std::string, std::string>>{{"Buc^Jérôme", "Contrôle"}}))
+        << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, CharsetArchiveTest,
                          testing::Values(ArchiveKind::Dcmqrscp, ArchiveKind::Orthanc), KindName);
 
 }  // namespace

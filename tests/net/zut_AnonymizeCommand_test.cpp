@@ -664,3 +664,45 @@ TEST_F(AnonymizeCommand, PseudonymsFollowThePatientIDsButNotTheirLengths) {
   EXPECT_NE(*lengths.begin(), 2u);
   EXPECT_NE(*lengths.begin(), longID.size());
 }
+
+// A series whose texts are in ISO_IR 100: the copies keep the set they declare, since what
+// replaces a value is ASCII, and the texts left in them read right (the toolkit's own
+// conversion to UTF-8 reads them without a fault).
+TEST_F(AnonymizeCommand, ACopyOfAnIsoIr100SeriesDeclaresTheSetOfItsBytes) {
+  for (int i = 1; i <= 2; ++i) {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = 8;
+    spec.modality = "CT";
+    spec.extra = {{{0x0008, 0x0005}, "ISO_IR 100"},
+                  {{0x0010, 0x0010}, "Buc^J\xe9r\xf4me"},
+                  {{0x0010, 0x0020}, "SCSFREN"},
+                  {{0x0008, 0x0070},
+                   "Soci\xe9t\xe9 M\xe9"
+                   "dicale"},  // kept: not identifying
+                  {{0x0008, 0x1030}, "Contr\xf4le"},
+                  {{0x0020, 0x000D}, "1.2.826.0.1.3680043.9.7433.62"},
+                  {{0x0020, 0x000E}, "1.2.826.0.1.3680043.9.7433.62.1"},
+                  {{0x0020, 0x0011}, "1"},
+                  {{0x0020, 0x0013}, std::to_string(i)}};
+    ASSERT_EQ(testdata::WriteDicom(dir_.file("images/ct" + std::to_string(i) + ".dcm"), spec), "");
+  }
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  Operate(4);  // Current Series
+  EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+  EXPECT_TRUE(alerts_.empty());
+  const std::vector<std::string> written = Written();
+  ASSERT_EQ(written.size(), 2u);
+  for (const std::string& f : written) {
+    SCOPED_TRACE(f);
+    const std::string path = dir_.file("out") + "/" + f;
+    std::string plain, converted;
+    ASSERT_EQ(testdata::RunProgram({"dcmdump", path}, plain), "") << plain;
+    EXPECT_NE(plain.find("(0008,0005) CS [ISO_IR 100]"), std::string::npos) << plain;
+    ASSERT_EQ(testdata::RunProgram({"dcmdump", "+U8", path}, converted), "") << converted;
+    EXPECT_NE(converted.find("[Société Médicale]"), std::string::npos) << converted;
+    EXPECT_NE(converted.find("(0010,0010) PN [Anonymized"), std::string::npos) << converted;
+    EXPECT_EQ(converted.find("Jérôme"), std::string::npos) << converted;
+    EXPECT_EQ(converted.find("E: "), std::string::npos) << converted;
+  }
+}

@@ -94,6 +94,8 @@ std::vector<int32_t> Slice(int s) {
 // Who a slice belongs to: the fixture's one patient unless a test adds another.
 struct Owner {
   std::string patientName = "Fixture^Test", patientId = "FIXTURE", study = kStudy;
+  std::string characterSet;  // none: the default repertoire
+  std::string description = "AXIAL 2MM";
 };
 
 std::string WriteSlice(const std::string& path, int s, std::vector<int32_t> samples = {},
@@ -115,7 +117,8 @@ std::string WriteSlice(const std::string& path, int s, std::vector<int32_t> samp
                 {{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0"},
                 {{0x0028, 0x0030}, "0.5\\0.5"},
                 {{0x0018, 0x0088}, "2"},
-                {{0x0008, 0x103E}, "AXIAL 2MM"}};
+                {{0x0008, 0x103E}, owner.description}};
+  if (!owner.characterSet.empty()) spec.extra.push_back({{0x0008, 0x0005}, owner.characterSet});
   return testdata::WriteDicom(path, spec);
 }
 
@@ -171,10 +174,12 @@ class DerivedSeriesWindowTest : public testing::Test {
     });
     OpenSlices(kSlices);
   }
+  // Whose slices the folder holds.
+  virtual Owner SliceOwner() const { return {}; }
   // A folder of the first `slices` slices opened in a browser window.
   void OpenSlices(int slices) {
     for (int s = 0; s < slices; ++s)
-      ASSERT_EQ("", WriteSlice(dir_.file("ct" + std::to_string(100 + s)), s));
+      ASSERT_EQ("", WriteSlice(dir_.file("ct" + std::to_string(100 + s)), s, {}, SliceOwner()));
     const dk_FileSpec spec(dir_.path(), true);
     OpenDocument(&spec, kOpenFolder);
     ASSERT_EQ(windows_->Count(), 1u);
@@ -1507,6 +1512,45 @@ TEST_F(DerivedSeriesWindowTest, EveryFrameShownIsDrawnWithThePanelsWindow) {
   ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMPR), 0);
   ASSERT_EQ(Controller().GetCurrentSequence()->GetSequenceType(), kSequenceMPRY);
   expectOneWindow("reslice");
+}
+
+// A series written in ISO_IR 100: each reslice file copies the source's texts as they are
+// stored and its Specific Character Set with them, so the toolkit's own conversion to UTF-8 reads
+// the names right.
+class DerivedSeriesCharsetTest : public DerivedSeriesWindowTest {
+ protected:
+  Owner SliceOwner() const override {
+    Owner owner;
+    owner.patientName = "Buc^J\xe9r\xf4me";
+    owner.characterSet = "ISO_IR 100";
+    owner.description =
+        "AXIAL r\xe9"
+        "f\xe9rence";
+    return owner;
+  }
+};
+
+TEST_F(DerivedSeriesCharsetTest, AnMprOfAnIsoIr100SeriesDeclaresTheSetOfItsBytes) {
+  WhenShown([](zut_DerivedDialogParts& parts) { Accept(parts, "1", "40"); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMPR), 0);
+  EXPECT_TRUE(alerts_.empty());
+  dk_DicomBaseElem* study = source_->Parent()->Parent();
+  ASSERT_EQ(study->ChildCount(), 3);
+  for (int32_t n : {2, 3}) {
+    auto* reslice = dynamic_cast<dk_SequenceBase*>(study->GetChild(n)->FirstChild());
+    ASSERT_NE(reslice, nullptr);
+    const std::string path = FilePath(reslice->GetFrameElement(1));
+    SCOPED_TRACE(path);
+    std::string plain, converted;
+    ASSERT_EQ(testdata::RunProgram({"dcmdump", path}, plain), "") << plain;
+    EXPECT_NE(plain.find("(0008,0005) CS [ISO_IR 100]"), std::string::npos) << plain;
+    ASSERT_EQ(testdata::RunProgram({"dcmdump", "+U8", path}, converted), "") << converted;
+    EXPECT_NE(converted.find("(0010,0010) PN [Buc^Jérôme]"), std::string::npos) << converted;
+    EXPECT_NE(converted.find("[AXIAL référence"), std::string::npos) << converted;
+    EXPECT_EQ(converted.find("E: "), std::string::npos) << converted;
+    // The patient list shows the reslice under the same patient, its name read right.
+    EXPECT_STREQ(static_cast<dk_Patient*>(study->Parent())->patientName, "Buc Jérôme");
+  }
 }
 
 }  // namespace
