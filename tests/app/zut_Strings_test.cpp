@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
 #include <algorithm>
 #include <cstring>
@@ -567,6 +568,67 @@ TEST(Translations, GlossaryTermsAreUsedAsChosen) {
       }
       // A term no English text uses any more checks nothing; drop it from this table.
       EXPECT_GT(uses, 0) << term.english;
+    }
+  }
+}
+
+// The words of a text a reader reads: runs of letters outside the placeholders and format
+// codes (^1, %d, %.2f, %s...), and outside a menu text's keyboard mark and key.
+std::vector<std::string> ReadWords(const std::string& raw) {
+  std::string label = raw, key;
+  SplitMenuText(raw, label, key);
+  QString t = QString::fromStdString(label);
+  t.remove(QRegularExpression(QStringLiteral("\\^[1-4np]|%[-+ #0-9.]*[a-zA-Z%]")));
+  t.remove('&');
+  std::vector<std::string> words;
+  for (const QString& w :
+       t.split(QRegularExpression(QStringLiteral("[^\\p{L}]+")), Qt::SkipEmptyParts))
+    words.push_back(w.toStdString());
+  return words;
+}
+
+// No text of a translated list or menu is left as its English original, but where every word
+// of it is written the same in that language: names and units that every language keeps, and
+// the few words each language shares with English. Words of one or two letters are
+// abbreviations (L1, Im, St, OK) and pass.
+TEST(Translations, NoTextIsLeftInEnglish) {
+  const std::set<std::string> everywhere = {
+      // Names: formats, codecs, the standard, colour tables users match by name (GLOSSARY.md),
+      // the DICOM echo.
+      "DICOM", "DICOMDIR", "JPEG", "PNG", "TIFF", "BMP", "PICT", "LZW", "Deflate", "PackBits",
+      "PAL", "NTSC", "CRF", "MPEG", "MIP", "MinIP", "MPR", "Codec", "Echo", "Fusion", "GE", "Color",
+      "Hot", "Iron", "NIH",
+      // Units and their symbols.
+      "HU", "OD", "mm", "cm", "pix", "dB", "Hertz", "fps", "ppi", "dpi", "kbit", "Zoom",
+      // A disc.
+      "ROM"};
+  const std::map<int16_t, std::set<std::string>> sameIn = {
+      {1,
+       {"Original", "Options", "Test", "Date", "pixels", "Description", "image", "Image", "Images",
+        "Item", "Rectangle", "Ellipse", "Orientation", "Cascade", "Format", "Patients"}},
+      {3,
+       {"File", "file", "Query", "Retrieve", "Cal", "RGB", "Area", "area", "Item", "Layout", "Cine",
+        "No", "Test"}},
+      {6,
+       {"Original", "General", "Abdomen", "Pelvis", "Cal", "RGB", "Error", "error", "No",
+        "Series"}},
+      {8, {"Original", "pixels", "Cal", "RGB", "Item", "Layout"}}};
+  // Each language's own name is written the same in every copy (list 1210, menu 525).
+  const std::set<std::string> languageNames = {"English", "Français", "Italiano", "Español",
+                                               "Português"};
+  for (const auto& [language, own] : sameIn) {
+    for (const TextPair& p : TranslatedTexts(language)) {
+      if (p.english.empty() || p.english != p.translated) continue;
+      // List 1301 holds names of files on disk.
+      if (p.where.starts_with(std::to_string(1301 + LanguageResourceOffset(language)) + "/"))
+        continue;
+      if (languageNames.count(p.english)) continue;
+      for (const std::string& word : ReadWords(p.english)) {
+        if (QString::fromStdString(word).size() <= 2) continue;
+        EXPECT_TRUE(everywhere.count(word) || own.count(word))
+            << language << " " << p.where << " \"" << p.translated << "\" is English (\"" << word
+            << "\")";
+      }
     }
   }
 }
