@@ -24,9 +24,11 @@
 #include <thread>
 #include <utility>
 
+#include "app/zut_Strings.h"
 #include "kit/CP_Exceptions.h"
 #include "kit/CP_FileDialogs.h"
 #include "media/AtomicFile.h"
+#include "resources/zut_Resources.h"
 #include "sys/FileDescriptor.h"
 #include "sys/InstanceChannel.h"
 #include "sys/SystemServices.h"
@@ -96,6 +98,10 @@ bool IsSameOrInside(const std::string& path, const std::string& folder) {
   return path.size() == folder.size() || folder.back() == '/' || path[folder.size()] == '/';
 }
 
+// Entries of the Open dialog's list that name the files a save offers.
+constexpr int16_t kAllFilesEntry = 23;
+constexpr int16_t kTextFilesEntry = 25;
+
 SaveFileChooser& CurrentChooser() {
   static SaveFileChooser chooser;
   return chooser;
@@ -103,7 +109,9 @@ SaveFileChooser& CurrentChooser() {
 
 bool DefaultSaveChooser(const std::string& defaultName, const std::string& title,
                         std::string& path) {
-  return CP_ChooseFileToSave(title, defaultName, "Text files (*.txt);;All files (*)", &path);
+  const std::string filters = GetLocalizedString(res::OpenDialogTexts, kTextFilesEntry) + ";;" +
+                              GetLocalizedString(res::OpenDialogTexts, kAllFilesEntry);
+  return CP_ChooseFileToSave(title, defaultName, filters, &path);
 }
 
 int32_t CountSuffixBelow(const std::string& folder, const std::string& suffix, int depth) {

@@ -363,6 +363,15 @@ std::string LocalizedOr(int16_t list, int16_t item, const char* english) {
   return text.empty() ? std::string(english) : text;
 }
 
+// The entry as LocalizedOr gives it in another interface language.
+std::string LocalizedIn(int16_t language, int16_t list, int16_t item, const char* english) {
+  const int16_t current = gInterfaceLanguage;
+  gInterfaceLanguage = language;
+  std::string text = LocalizedOr(list, item, english);
+  gInterfaceLanguage = current;
+  return text;
+}
+
 // "damaged 2026-12-15 041233": sorts by time and says why the copy is there.
 std::string DamagedCopyStamp() {
   const std::time_t now = std::time(nullptr);
@@ -466,6 +475,7 @@ zut_Prefs::~zut_Prefs() {
 }
 
 void zut_Prefs::BuildDefaultLists() {
+  defaultListsLanguage_ = gInterfaceLanguage;
   levelPresets_.clear();
   int16_t item = 1;
   for (const DefaultPreset& p : kDefaultPresets) {
@@ -486,6 +496,32 @@ void zut_Prefs::BuildDefaultLists() {
     field.element = f.element;
     summaryFields_.push_back(field);
   }
+}
+
+void zut_Prefs::NameDefaultListsInInterfaceLanguage() {
+  const int16_t was = defaultListsLanguage_;
+  if (was == kNoDefaultLists || was == gInterfaceLanguage || !record_) return;
+  defaultListsLanguage_ = gInterfaceLanguage;
+  bool renamed = false;
+  auto rename = [&](char* name, size_t size, int16_t list, int16_t item, const char* english) {
+    if (LocalizedIn(was, list, item, english) != name) return;  // the user's own by now
+    const std::string now = LocalizedOr(list, item, english);
+    CopyText(name, size, now.c_str(), 63);
+    renamed = true;
+  };
+  for (size_t k = 0; k < levelPresets_.size() && k < std::size(kDefaultPresets); ++k) {
+    LevelPreset& p = levelPresets_[k];
+    const DefaultPreset& d = kDefaultPresets[k];
+    if (p.width == d.width && p.centre == d.centre)
+      rename(p.name, sizeof p.name, res::LevelPresetNames, static_cast<int16_t>(k + 1), d.name);
+  }
+  for (size_t k = 0; k < summaryFields_.size() && k < std::size(kDefaultFields); ++k) {
+    SummaryField& f = summaryFields_[k];
+    const DefaultField& d = kDefaultFields[k];
+    if (f.group == d.group && f.element == d.element)
+      rename(f.name, sizeof f.name, res::SummaryFieldNames, static_cast<int16_t>(k + 1), d.name);
+  }
+  if (renamed) (void)Save();  // still named in memory if not saved
 }
 
 void zut_Prefs::SetDefaults() {
@@ -800,6 +836,7 @@ OSErr zut_Prefs::ReadTags(QTAtomContainer container) {
   count = BoundedCount(c, 'SFPO', 'SFFD', &present);
   summaryFields_ = ReadRows<SummaryField>(c, 'SFFD', count);
   r.summaryFieldCount = count;
+  defaultListsLanguage_ = kNoDefaultLists;
   ReadLong<int32_t>(c, 'SFMX', r.summaryFieldMax, 120);
 
   count = BoundedCount(c, 'PCPO', 'PCPD', &present);

@@ -236,6 +236,11 @@ class zut_Prefs : public dk_Preferences {
   bool IsSummaryField(int32_t group, int32_t element) const;
   // Replace the whole lists (the preferences dialog's tables), with their counts.
   void SetLevelPresets(std::vector<LevelPreset> presets);
+  // The default presets and summary fields are named in the interface language of the moment
+  // they are made. A first start makes them before it has chosen that language (the choice is
+  // stored in them): once it has, the defaults still unchanged take its names, and the file is
+  // saved when any did.
+  void NameDefaultListsInInterfaceLanguage();
   void SetSummaryFields(std::vector<SummaryField> fields);
 
   // Colour palette.
@@ -287,6 +292,10 @@ class zut_Prefs : public dk_Preferences {
   const PacsEntry* GetFlaggedEntry(int32_t n, bool send);
 
   std::unique_ptr<PrefsRecord> record_;
+  // The interface language the default lists were named in; kNoDefaultLists when the lists
+  // were read from the file.
+  static constexpr int16_t kNoDefaultLists = -2;
+  int16_t defaultListsLanguage_ = kNoDefaultLists;
   std::vector<SummaryField> summaryFields_;
   std::vector<LevelPreset> levelPresets_;
   std::vector<PacsEntry> storedNodes_;

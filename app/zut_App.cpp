@@ -338,6 +338,7 @@ void zut_App::MakeMenuBar() {
       }
     }
     gInterfaceLanguage = static_cast<int16_t>(language);
+    gPrefs->NameDefaultListsInInterfaceLanguage();
   }
   // Qt's own dialogs (the file and folder choosers above all) speak the same language.
   (void)CP_SetToolkitLanguage(LanguageIsoCode(gInterfaceLanguage));  // none: they stay English

@@ -27,25 +27,14 @@ OpenDialogBoxes& Boxes() {
   return boxes;
 }
 
-// The labels of the dialog's own boxes by interface language; Italian uses the English ones.
-struct OpenDialogLabels {
-  const char* preview;
-  const char* ignore;
-  const char* recursive;
-};
-OpenDialogLabels LabelsFor(int32_t language) {
-  switch (language) {
-    case 1:  // French
-      return {"Show Preview", "Ignorer le DICOMDIR", "Balayage r\u00e9cursif"};
-    case 6:  // Spanish
-      return {"Muestre la inspecci\u00f3n previo", "Ignorar directorio DICOM",
-              "Buscando recurrentemente archivos"};
-    case 8:  // Portuguese
-      return {"Mostrar previs\u00e3o", "Ignorar diretorio DICOM", "Buscando arquivos"};
-    default:
-      return {"Show Preview", "Ignore DICOMDIR", "Scan for files recursively"};
-  }
-}
+// Entries of the dialog's list.
+constexpr int16_t kPreviewEntry = 20;
+constexpr int16_t kIgnoreDicomdirEntry = 21;
+constexpr int16_t kRecursiveEntry = 22;
+constexpr int16_t kAllFilesEntry = 23;
+constexpr int16_t kAllReadableEntry = 24;
+
+std::string Text(int16_t entry) { return GetLocalizedString(res::OpenDialogTexts, entry); }
 
 bool IsFolderPath(const std::string& path) {
   struct stat st {};
@@ -98,11 +87,14 @@ std::vector<std::string> BuildOpenFilters(std::vector<OpenFilterImporter> import
   }
   std::vector<std::string> filters;
   if (!readable.empty()) {
-    filters.push_back("All Files (*)");
-    filters.push_back("All Readable Files (" + readable + ")");
+    filters.push_back(Text(kAllFilesEntry));
+    std::string all = Text(kAllReadableEntry);
+    const size_t at = all.find("%s");
+    all = at == std::string::npos ? all + " (" + readable + ")" : all.replace(at, 2, readable);
+    filters.push_back(all);
   }
   filters.insert(filters.end(), entries.begin(), entries.end());
-  if (filters.empty()) filters.push_back("All Files (*)");
+  if (filters.empty()) filters.push_back(Text(kAllFilesEntry));
   return filters;
 }
 
@@ -129,10 +121,9 @@ media::OSErr RunKitOpenDialog(OpenDialogChoice& choice) {
   setup.title = choice.title;
   setup.initialFolder = choice.initialFolder;
   setup.chooseFolderLabel = GetLocalizedString(res::OpenDialogTexts, 7);
-  const OpenDialogLabels labels = LabelsFor(gInterfaceLanguage);
-  setup.ignoreLabel = labels.ignore;
-  setup.recursiveLabel = labels.recursive;
-  setup.previewLabel = labels.preview;
+  setup.ignoreLabel = Text(kIgnoreDicomdirEntry);
+  setup.recursiveLabel = Text(kRecursiveEntry);
+  setup.previewLabel = Text(kPreviewEntry);
   setup.ignoreDicomdir = choice.ignoreDicomdir;
   setup.scanRecursively = choice.scanRecursively;
   setup.showPreview = choice.showPreview;
@@ -197,7 +188,7 @@ media::OSErr RunSaveFileDialog(SaveDialogRequest* request) {
   const std::string name = request->defaultName.substr(0, 259);
   if (!name.empty()) start = start.empty() ? name : start + "/" + name;
   CP_FileSaveAs_Dialog dialog;
-  if (!dialog.RunSaveDialog(start, request->title, "All Files (*)", request->prompt))
+  if (!dialog.RunSaveDialog(start, request->title, Text(kAllFilesEntry), request->prompt))
     return media::userCanceledErr;
   const std::string chosen = dialog.GetChosenPath();
   request->chosen = dk_FileSpec(chosen, false);

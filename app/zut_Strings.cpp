@@ -86,6 +86,46 @@ std::string GetLocalizedString(int16_t listId, int16_t index) {
   return text;
 }
 
+namespace {
+// The placeholders of a format in order ('s' or 'd'); false for a '%' that starts neither.
+bool Placeholders(const std::string& format, std::string* kinds) {
+  kinds->clear();
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    const char c = i + 1 < format.size() ? format[i + 1] : '\0';
+    if (c != 's' && c != 'd' && c != '%') return false;
+    if (c != '%') kinds->push_back(c);
+    ++i;
+  }
+  return true;
+}
+}  // namespace
+
+std::string FillLocalizedString(int16_t listId, int16_t index,
+                                const std::vector<std::string>& texts,
+                                const std::vector<int64_t>& numbers) {
+  std::string format = GetLocalizedString(listId, index);
+  const std::string english = ReadEntry(listId, index);
+  std::string kinds, englishKinds;
+  if (!Placeholders(format, &kinds) ||
+      (Placeholders(english, &englishKinds) && kinds != englishKinds))
+    format = english;
+  std::string out;
+  size_t t = 0, n = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i] == '%' && i + 1 < format.size() ? format[i + 1] : '\0';
+    if (c == 's' || c == 'd' || c == '%') {
+      if (c == 's') out += t < texts.size() ? texts[t++] : std::string();
+      if (c == 'd') out += n < numbers.size() ? std::to_string(numbers[n++]) : std::string();
+      if (c == '%') out += '%';
+      ++i;
+      continue;
+    }
+    out.push_back(format[i]);
+  }
+  return out;
+}
+
 std::string LanguageNameText(int32_t language) {
   switch (language) {
     case 0:

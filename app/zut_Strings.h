@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The language of this run (-1 until the menu bar is made): 0 English, 1 French, 3 Italian,
 // 6 Spanish, 8 Portuguese.
@@ -21,6 +22,14 @@ int32_t SystemLanguageCode();
 // Entry `index` (from 1) of string list `listId` in the interface language; the English
 // entry when that language's copy lacks the list or the entry; empty when both do.
 std::string GetLocalizedString(int16_t listId, int16_t index);
+
+// Entry `index` of list `listId` in the interface language with its placeholders filled in
+// order: each "%s" by the next of `texts`, each "%d" by the next of `numbers`; "%%" is one
+// percent sign. A translation whose placeholders differ from the English entry's is passed
+// over for the English entry, so that a mistaken one never drops or swaps a value.
+std::string FillLocalizedString(int16_t listId, int16_t index,
+                                const std::vector<std::string>& texts,
+                                const std::vector<int64_t>& numbers = {});
 
 // The name of a language (0, 1, 3, 6 or 8) in the interface language; empty for any other
 // code.

@@ -14,12 +14,14 @@
 #include "app/dk_FileSpec.h"
 #include "app/zut_FormatHelpers.h"
 #include "app/zut_StringUtils.h"
+#include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomTags.h"
 #include "dicom_model/dk_ValueTexts.h"
 #include "media/DataRef.h"
 #include "media/Files.h"
 #include "media/ImageCodec.h"
 #include "media/Movies.h"
+#include "resources/zut_Resources.h"
 
 using dicom::DicomElementInfo;
 using dicom::DicomElementRef;
@@ -1085,30 +1087,29 @@ int32_t CountReferencedImages(ComponentInstance parser) {
   return static_cast<int32_t>(CountItems(parser, e));
 }
 
-void TransferSyntaxText(const char* uid, char* out) {
+std::string TransferSyntaxText(const std::string& uid) {
+  // Entries of the DICOM data view's list.
+  constexpr int16_t kImplicit = 66, kExplicit = 67, kBigEndian = 68, kJpegBaseline = 69,
+                    kJpegExtended = 70, kJpegProcess14 = 71, kJpegLossless = 72, kRle = 73,
+                    kJpeg2000Lossless = 74, kJpeg2000 = 75, kHicor = 76;
   static const struct {
     const char* uid;
-    const char* text;
+    int16_t entry;
   } kTable[] = {
-      {"1.2.840.10008.1.2", "Little endian implicit, no compression"},
-      {"1.2.840.10008.1.20", "Little endian implicit, no compression"},
-      {"1.2.840.10008.1.2.1", "Little endian explicit, no compression"},
-      {"1.2.840.10008.1.2.2", "Big endian explicit, no compression"},
-      {"1.2.840.10008.1.2.4.50", "Little endian explicit, JPEG Lossy Baseline compression"},
-      {"1.2.840.10008.1.2.4.51", "Little endian explicit, JPEG Lossy Extended compression"},
-      {"1.2.840.10008.1.2.4.57",
-       "Little endian explicit, JPEG lossless compression, Process no 14"},
-      {"1.2.840.10008.1.2.4.70", "Little endian explicit, JPEG Lossless compression"},
-      {"1.2.840.10008.1.2.5", "Little endian explicit, RLE compression"},
-      {"1.2.840.10008.1.2.4.90", "JPEG2000 Lossless compression"},
-      {"1.2.840.10008.1.2.4.91", "JPEG2000 compression"},
-      {"1.2.124.113541.1.2.100", "Little endian explicit, HicorDCM compression"},
+      {"1.2.840.10008.1.2", kImplicit},
+      {"1.2.840.10008.1.20", kImplicit},
+      {"1.2.840.10008.1.2.1", kExplicit},
+      {"1.2.840.10008.1.2.2", kBigEndian},
+      {"1.2.840.10008.1.2.4.50", kJpegBaseline},
+      {"1.2.840.10008.1.2.4.51", kJpegExtended},
+      {"1.2.840.10008.1.2.4.57", kJpegProcess14},
+      {"1.2.840.10008.1.2.4.70", kJpegLossless},
+      {"1.2.840.10008.1.2.5", kRle},
+      {"1.2.840.10008.1.2.4.90", kJpeg2000Lossless},
+      {"1.2.840.10008.1.2.4.91", kJpeg2000},
+      {"1.2.124.113541.1.2.100", kHicor},
   };
-  if (uid == nullptr || out == nullptr) return;
-  for (const auto& row : kTable) {
-    if (std::strcmp(row.uid, uid) == 0) {
-      std::sprintf(out, "%s", row.text);
-      return;
-    }
-  }
+  for (const auto& row : kTable)
+    if (uid == row.uid) return GetLocalizedString(res::DataViewTexts, row.entry);
+  return {};
 }

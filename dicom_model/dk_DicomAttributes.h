@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "dicom_model/dk_DicomParserCalls.h"
 #include "media/Components.h"
@@ -180,5 +181,5 @@ struct UltrasoundRegion {
 bool IsLocalizerImageType(media::ComponentInstance parser);
 bool IsLocalizerSeriesDescription(media::ComponentInstance parser);
 int32_t CountReferencedImages(media::ComponentInstance parser);
-// Leaves `out` untouched for an unknown UID; `out` holds at least 80 characters.
-void TransferSyntaxText(const char* uid, char* out);
+// The name of a transfer syntax in the interface language; empty for an unknown UID.
+std::string TransferSyntaxText(const std::string& uid);

@@ -5,11 +5,13 @@
 #include <new>
 #include <string>
 
+#include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_DicomTags.h"
 #include "dicom_model/dk_FileInfoRecord.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 
@@ -28,7 +30,24 @@ std::string Format(const char* format, auto... args) {
   return buffer;
 }
 
-const char* Plural(int32_t n, const char* one, const char* many) { return n == 1 ? one : many; }
+// Entries of the browser's list that title a sequence: "Seq %s: ", "Clip %s:", then one and
+// several frames, files and images, then the bare words for an image and images.
+constexpr int16_t kSeqEntry = 89;
+constexpr int16_t kClipEntry = 90;
+constexpr int16_t kFramesEntry = 91;
+constexpr int16_t kFilesEntry = 93;
+constexpr int16_t kImagesEntry = 95;
+constexpr int16_t kImageWordEntry = 97;
+
+std::string Titled(int16_t entry, const std::string& number) {
+  return FillLocalizedString(res::MenuTexts, entry, {number});
+}
+
+// "1 frame", "12 frames" and the like: `entry` is the singular, the plural follows it.
+std::string Counted(int16_t entry, int32_t n) {
+  return FillLocalizedString(res::MenuTexts, static_cast<int16_t>(n == 1 ? entry : entry + 1), {},
+                             {n});
+}
 
 bool SlicesFormOneSequence(media::FourCC code) {
   return dk_ModalityTable::RowForCode(code).flags[0] != 0;
@@ -219,17 +238,11 @@ void dk_Sequence::BuildTitle(char* buffer) {
     const char* mark = std::strcmp(imageType, "BIPLANE A") == 0   ? " A"
                        : std::strcmp(imageType, "BIPLANE B") == 0 ? " B"
                                                                   : "";
-    if (n > 0)
-      t = part != 0 ? Format("Seq %d%s.%d: ", n, mark, part) : Format("Seq %d%s: ", n, mark);
-    else
-      t = part != 0 ? Format("Seq #%d%s.%d: ", position, mark, part)
-                    : Format("Seq #%d%s: ", position, mark);
+    const std::string number = n > 0 ? Format("%d%s", n, mark) : Format("#%d%s", position, mark);
+    t = Titled(kSeqEntry, part != 0 ? Format("%s.%d", number.c_str(), part) : number);
     const char* comments = f != nullptr ? f->GetImageComments() : "";
-    if (comments[0] != '\0')
-      t = Format("%s%s, %d", t.c_str(), comments, frames);
-    else
-      t = Format("%s%d", t.c_str(), frames);
-    t += Plural(frames, " frame", " frames");
+    if (comments[0] != '\0') t += std::string(comments) + ", ";
+    t += Counted(kFramesEntry, frames);
   } else if (m == kCodeUS || m == kCodeIVUS) {
     char comments[256] = "";
     if (media::ComponentInstance p = f != nullptr ? f->GetDataSet() : nullptr)
@@ -237,29 +250,28 @@ void dk_Sequence::BuildTitle(char* buffer) {
           media::noErr)
         comments[0] = '\0';
     if (comments[0] != '\0') {
-      t = Format("Clip %d: %s", n, comments);
+      t = Titled(kClipEntry, std::to_string(n)) + " " + comments;
     } else if (n > 0 && files == 1) {
-      t = part != 0 ? Format("Clip %d.%d:", n, part) : Format("Clip %d:", n);
-      t = Format("%s %d ", t.c_str(), frames) + Plural(frames, "frame", "frames");
+      t = Titled(kClipEntry, part != 0 ? Format("%d.%d", n, part) : std::to_string(n)) + " " +
+          Counted(kFramesEntry, frames);
     } else {
-      t = part != 0 ? Format("Clip %d.%d:", position, part) : Format("Clip #%d:", position);
-      if (files > 1)
-        t = Format("%s %d files", t.c_str(), files);
-      else
-        t = Format("%s %d ", t.c_str(), frames) + Plural(frames, "frame", "frames");
+      t = Titled(kClipEntry, part != 0 ? Format("%d.%d", position, part) : Format("#%d", position));
+      t += " " + (files > 1 ? Counted(kFilesEntry, files) : Counted(kFramesEntry, frames));
     }
   } else if (m == kCodeCR || m == kCodeDX) {
-    if (n > 0) t = Format(n < 10 ? " %d: %d" : "%d: %d", n, frames);
-    t += Plural(frames, " image", " images");
-    if (n <= 0) t = Plural(frames, "image", "images");
+    if (n > 0) {
+      t = Format(n < 10 ? " %d: " : "%d: ", n) + Counted(kImagesEntry, frames);
+    } else {
+      t = Counted(kImageWordEntry, frames);
+    }
   } else if (m == kCodeCT) {
     const char* comments = f != nullptr ? f->GetImageComments() : "";
-    t = comments[0] != '\0' ? Format("%s, %d file", comments, files) : Format("%d file", files);
-    if (files != 1) t += "s";
+    t = (comments[0] != '\0' ? std::string(comments) + ", " : std::string()) +
+        Counted(kFilesEntry, files);
   } else if (dk_ModalityTable::IsPerFileModality(m)) {
-    t = frames == 1 ? std::string("1 frame") : Format("%d frames", frames);
+    t = Counted(kFramesEntry, frames);
   } else {
-    t = files == 1 ? std::string("1 file") : Format("%d files", files);
+    t = Counted(kFilesEntry, files);
   }
   CopyElemText(buffer, kTitleSize, t.c_str());
 }

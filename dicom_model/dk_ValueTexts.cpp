@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/zut_Strings.h"
+#include "resources/zut_Resources.h"
+
 char* FormatDicomDate(char* out, const char* date) {
   const size_t length = std::strlen(date);
   const bool plain = length == 8;
@@ -53,10 +56,13 @@ std::string FormatExifDateTime(const std::string& text) {
 }
 
 void PregnancyStatusText(char* out, size_t size, int32_t code) {
-  static const char* const kTexts[] = {"Not pregnant (1)", "Possibly pregnant (2)",
-                                       "Definitely pregnant (3)", "Unknown (4)"};
+  // Entries 77 to 80 of the DICOM data view's list, in the interface language.
+  constexpr int16_t kFirstStatusEntry = 77;
   if (code >= 1 && code <= 4)
-    std::snprintf(out, size, "%s", kTexts[code - 1]);
+    std::snprintf(
+        out, size, "%s",
+        GetLocalizedString(res::DataViewTexts, static_cast<int16_t>(kFirstStatusEntry + code - 1))
+            .c_str());
   else
     std::snprintf(out, size, "%d", code);
 }

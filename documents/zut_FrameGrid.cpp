@@ -1,6 +1,7 @@
 #include "documents/zut_FrameGrid.h"
 
 #include "app/zut_Alerts.h"
+#include "app/zut_Strings.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -10,9 +11,11 @@
 #include "kit/CP_Commander.h"
 #include "kit/CP_KeyState.h"
 #include "kit/CP_ToolTipManager.h"
+#include "resources/zut_Resources.h"
 
 std::string FrameItemTipText(const std::string& longFileName, int32_t item) {
-  return longFileName + " frame #" + std::to_string(item);
+  constexpr int16_t kFrameTipEntry = 100;  // "%s frame #%d"
+  return FillLocalizedString(res::MenuTexts, kFrameTipEntry, {longFileName}, {item});
 }
 
 void zut_FrameGrid::ShowItemTip(int32_t item, const CP_Point&) {

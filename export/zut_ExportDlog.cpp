@@ -157,6 +157,8 @@ constexpr int32_t kLabelWidth = 130;
 constexpr int32_t kColumn = 232;
 // The Crop and Scale page's labels beside the thumbnail, and those in its Scale box.
 constexpr int32_t kValueColumn = 138;
+// A line of the pages' texts.
+constexpr int32_t kRowTextHeight = 17;
 constexpr int32_t kScaleLabelWidth = 100;
 constexpr int32_t kThumbSize = 256;
 
@@ -201,15 +203,15 @@ std::string FormatDecimal(double v) {
   std::snprintf(out, sizeof out, "%g", v);
   return out;
 }
-// An exporter's settings text as one line: the last line break dropped, the others commas, at
-// most 256 characters.
+// An exporter's settings text as one line: the last line break dropped, the others a comma and
+// a blank, as a list is written, at most 256 characters.
 std::string SettingsLine(std::string text) {
   const size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
   if (!text.empty() && text.back() == '\r') text.pop_back();
-  for (char& c : text)
-    if (c == '\r') c = ',';
-  return CutAtCharacter(text, 256);
+  std::string line;
+  for (const char c : text) line += c == '\r' ? std::string(", ") : std::string(1, c);
+  return CutAtCharacter(line, 256);
 }
 void PutPascal(std::array<uint8_t, 256>& field, const std::string& text) {
   const std::string cut = CutAtCharacter(text, 255);
@@ -1109,49 +1111,59 @@ OSErr zut_ExportDlog::BuildCropPage(CP_Pane* page) {
   const int32_t x = m + kThumbSize + 16;
   const int32_t w = page->GetLocalFrame().width - x - m;
   auto label = [&](int32_t top, int32_t left, int32_t width, int16_t entry) {
-    return page->MakeSubPane<zut_StaticText>(CP_Frame{top, left, width, 16}, Text(entry));
+    return page->MakeSubPane<zut_StaticText>(CP_Frame{top, left, width, kRowTextHeight},
+                                             Text(entry));
   };
+  // The values start after the widest of the labels before them in the interface language.
+  int32_t valueColumn = kValueColumn;
+  for (const int16_t entry :
+       {kCropToEntry, kMovieSizeEntry, kCroppedSizeEntry, kResolutionEntry, kPrintSizeLabelEntry}) {
+    zut_StaticText probe(CP_Frame{0, 0, 10, 10}, Text(entry));
+    valueColumn = std::max(valueColumn, probe.GetTextWidth() + 6);
+  }
   auto field = [&](int32_t top, int32_t left, std::shared_ptr<const CP_KeyInputFilter> filter) {
     auto* f = page->MakeSubPane<zut_AutoApplyTxtField>(CP_Frame{top, left, 56, 20});
     f->SetFilter(std::move(filter));
     f->AddListener(this);
     return f;
   };
-  label(m, x, kValueColumn - 4, kCropToEntry);
-  cropChoice_ = page->MakeSubPane<CP_PopupMenu>(CP_Frame{m - 2, x + kValueColumn, 160, 20},
-                                                std::make_shared<CP_Menu>(), kCropChoice);
+  label(m, x, valueColumn - 4, kCropToEntry);
+  cropChoice_ =
+      page->MakeSubPane<CP_PopupMenu>(CP_Frame{m - 2, x + valueColumn, w - valueColumn, 20},
+                                      std::make_shared<CP_Menu>(), kCropChoice);
   FillRegionScopeMenu(cropChoice_->GetMenu().get(), regions_.data(),
                       static_cast<int32_t>(regions_.size()), hasUserCrop_);
   cropChoice_->SetMenu(cropChoice_->GetMenu());
   cropChoice_->AddListener(this);
-  cropReadout_ = page->MakeSubPane<zut_StaticText>(CP_Frame{m + 24, x, w, 16}, "");
-  label(m + 48, x, kValueColumn - 4, kMovieSizeEntry);
+  cropReadout_ = page->MakeSubPane<zut_StaticText>(CP_Frame{m + 24, x, w, kRowTextHeight}, "");
+  label(m + 48, x, valueColumn - 4, kMovieSizeEntry);
   page->MakeSubPane<zut_StaticText>(
-      CP_Frame{m + 48, x + kValueColumn, w - kValueColumn, 16},
+      CP_Frame{m + 48, x + valueColumn, w - valueColumn, kRowTextHeight},
       Formatted2(kMovieSizeValueEntry, s_->imageWidth, s_->imageHeight));
-  label(m + 68, x, kValueColumn - 4, kCroppedSizeEntry);
+  label(m + 68, x, valueColumn - 4, kCroppedSizeEntry);
   croppedSize_ = page->MakeSubPane<zut_StaticText>(
-      CP_Frame{m + 68, x + kValueColumn, w - kValueColumn, 16}, "");
-  label(m + 92, x, kValueColumn - 4, kResolutionEntry);
-  resolution_ = field(m + 90, x + kValueColumn, std::make_shared<KeyInputFilter_Float>());
-  dpiLabel_ = label(m + 92, x + kValueColumn + 62, 40, kDpiLabelEntry);
-  label(m + 116, x, kValueColumn - 4, kPrintSizeLabelEntry);
+      CP_Frame{m + 68, x + valueColumn, w - valueColumn, kRowTextHeight}, "");
+  label(m + 92, x, valueColumn - 4, kResolutionEntry);
+  resolution_ = field(m + 90, x + valueColumn, std::make_shared<KeyInputFilter_Float>());
+  dpiLabel_ = label(m + 92, x + valueColumn + 62, 40, kDpiLabelEntry);
+  label(m + 116, x, valueColumn - 4, kPrintSizeLabelEntry);
   printSize_ = page->MakeSubPane<zut_StaticText>(
-      CP_Frame{m + 116, x + kValueColumn, w - kValueColumn, 32}, "");
-  auto* group = page->MakeSubPane<CP_GroupBox>(CP_Frame{m + 148, x, std::min(272, w), 144},
+      CP_Frame{m + 116, x + valueColumn, w - valueColumn, 2 * kRowTextHeight}, "");
+  auto* group = page->MakeSubPane<CP_GroupBox>(CP_Frame{m + 152, x, std::min(272, w), 144},
                                                Text(kScaleGroupEntry));
   (void)group;
-  label(m + 172, x + 10, w - 20, kSizeHintEntry);
-  label(m + 198, x + 10, kScaleLabelWidth, kWidthEntry);
-  width_ = field(m + 196, x + 14 + kScaleLabelWidth, std::make_shared<CP_KeyInputFilter_Numeric>());
-  label(m + 224, x + 10, kScaleLabelWidth, kHeightEntry);
+  label(m + 176, x + 10, w - 20, kSizeHintEntry);
+  label(m + 202, x + 10, kScaleLabelWidth, kWidthEntry);
+  width_ = field(m + 200, x + 14 + kScaleLabelWidth, std::make_shared<CP_KeyInputFilter_Numeric>());
+  label(m + 228, x + 10, kScaleLabelWidth, kHeightEntry);
   height_ =
-      field(m + 222, x + 14 + kScaleLabelWidth, std::make_shared<CP_KeyInputFilter_Numeric>());
-  label(m + 250, x + 10, kScaleLabelWidth, kPercentEntry);
+      field(m + 226, x + 14 + kScaleLabelWidth, std::make_shared<CP_KeyInputFilter_Numeric>());
+  label(m + 254, x + 10, kScaleLabelWidth, kPercentEntry);
   percent_ =
-      field(m + 248, x + 14 + kScaleLabelWidth, std::make_shared<CP_KeyInputFilter_Numeric>());
-  page->MakeSubPane<zut_StaticText>(CP_Frame{m + kThumbSize + 6, m, kThumbSize, 48},
-                                    Text(kHintEntry));
+      field(m + 252, x + 14 + kScaleLabelWidth, std::make_shared<CP_KeyInputFilter_Numeric>());
+  auto* hint = page->MakeSubPane<zut_StaticText>(CP_Frame{m + kThumbSize + 6, m, kThumbSize, 48},
+                                                 Text(kHintEntry));
+  hint->ResizeFrameTo(kThumbSize, std::max(48, hint->GetTextHeight(kThumbSize)));
   s_->cropRect = kept;
   return media::noErr;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/zut_Strings.h"
 #include "components/DicomDictionary.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_DicomParserCalls.h"
@@ -11,6 +12,7 @@
 #include "dicom_model/dk_ImageSource.h"
 #include "media/AtomicFile.h"
 #include "media/Memory.h"
+#include "resources/zut_Resources.h"
 
 namespace {
 
@@ -62,15 +64,24 @@ std::vector<dicom::DicomElementRef> ElementList(media::ComponentInstance parser,
   return out;
 }
 
+// Entries of the export texts' list: the header's columns after "#", then the words that
+// stand for a value.
+constexpr int16_t kFirstColumnEntry = 209;  // Level, Field Name, Group #, Element #, Contents
+constexpr int16_t kOmittedEntry = 214;
+constexpr int16_t kEmptyEntry = 215;
+constexpr int16_t kPrivateElementEntry = 216;
+
+std::string Text(int16_t entry) { return GetLocalizedString(res::ExportAndNetworkTexts, entry); }
+
 std::string Contents(media::ComponentInstance parser, dicom::DicomElementRef ref,
                      const dicom::DicomTag& tag, const dicom::DicomElementInfo& info, bool* hex,
                      std::vector<uint8_t>* bytes) {
   *hex = false;
-  if (tag.group == 0x7FE0 && tag.element == 0x0010) return "-omitted-";
+  if (tag.group == 0x7FE0 && tag.element == 0x0010) return Text(kOmittedEntry);
   // Trailing padding, often megabytes, says nothing.
-  if (tag.group == 0xFFFC && tag.element == 0xFFFC) return "-omitted-";
+  if (tag.group == 0xFFFC && tag.element == 0xFFFC) return Text(kOmittedEntry);
   if (info.vrCode == 'VRSQ') return "";
-  if (info.valueLength == 0) return "-empty-";
+  if (info.valueLength == 0) return Text(kEmptyEntry);
   if (IsHexVR(info.vrCode)) {
     if (info.valueLength > INT32_MAX) return "";
     bytes->assign(info.valueLength, 0);
@@ -124,7 +135,7 @@ void WriteElementDumpLines(media::ComponentInstance parser, dicom::DicomElementR
     dicom::DicomTagInfo entry{};
     (void)dicom::FindDicomDictionaryEntry(tag.element, tag.group, 0, &entry);  // unknown: no name
     std::string name = entry.name != nullptr ? entry.name : "";
-    if (name.empty() && (tag.group & 1) != 0) name = "Private Element";
+    if (name.empty() && (tag.group & 1) != 0) name = Text(kPrivateElementEntry);
     bool hex = false;
     std::vector<uint8_t> bytes;
     const std::string contents = Contents(parser, ref, tag, info, &hex, &bytes);
@@ -148,8 +159,11 @@ OSErr WriteHeaderDump(dk_DicomBaseElem* file, const dk_FileSpec& output, bool co
   auto* image = dynamic_cast<dk_ImageFile*>(file);
   dk_ImageSource* source = image ? image->GetImageSource() : nullptr;
   if (!source) return kNoImageSourceErr;
-  std::string text = comma ? "#,Level,Field Name,Group #,Element #,Contents\n\r"
-                           : "#\tLevel\tField Name\tGroup #\tElement #\tContents\n\r";
+  // The header is for the person who reads the file: in the interface language.
+  std::string text = "#";
+  for (int16_t k = 0; k < 5; ++k)
+    text += (comma ? ',' : '\t') + Field(Text(static_cast<int16_t>(kFirstColumnEntry + k)), comma);
+  text += kRowEnd;
   if (media::ComponentInstance parser = source->GetParser()) {
     int32_t row = 0;
     WriteElementDumpLines(parser, nullptr, &row, 1, &text, comma);

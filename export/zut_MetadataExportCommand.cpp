@@ -82,6 +82,8 @@ OSErr RunMetadataExportDialog(dk_DicomBaseElem* file, int16_t* level, dk_DicomBa
     *menu = CP_Menu(kFormatMenu, "");
   auto* format = dialog.Dialog().GetRootPane()->MakeSubPane<CP_PopupMenu>(
       CP_Frame{150, dialog.ControlLeft(), 196, 20}, menu, kFormatChosen);
+  // As wide as its longest format in the interface language.
+  format->ResizeFrameTo(std::max(196, format->GetBestWidth()), 20);
   dialog.Dialog().ListenToControl(format);
   dialog.AddButtons(DialogHook());
   const OSErr result = dialog.Run(level, {kFormatChosen});

@@ -183,6 +183,10 @@ OSErr zut_PrintSession::Print(const std::string& name, zut_FrameGrid* grid) {
     return media::memFullErr;
   }
   page.page = world;
+  // The title is drawn a line down from the top: that line, the title's and a quarter of a line
+  // under it; never more than a quarter of the page.
+  page.titleBand = documentName.empty() ? 0 : std::min(job->TextHeight() * 9 / 4, pageRect[2] / 4);
+  titleBand = page.titleBand;
 
   OSErr result = media::noErr;
   auto printOne = [&](int32_t number, int32_t firstFrame) {
@@ -217,11 +221,11 @@ namespace {
 // searched and read by programs. A label drawn over its shadow (the same text one pixel down
 // and to the right, just before) is one text.
 void DrawTextLayer(CP_PrintJob& job, const std::vector<media::DrawnText>& texts,
-                   const media::Rect& bounds) {
+                   const media::Rect& bounds, const CP_Frame& onPage) {
   const int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
   if (width <= 0 || height <= 0) return;
-  const double sx = static_cast<double>(job.GetPageWidth()) / width;
-  const double sy = static_cast<double>(job.GetPageHeight()) / height;
+  const double sx = static_cast<double>(onPage.width) / width;
+  const double sy = static_cast<double>(onPage.height) / height;
   for (size_t i = 0; i < texts.size(); ++i) {
     const media::DrawnText& t = texts[i];
     if (i + 1 < texts.size()) {
@@ -229,10 +233,14 @@ void DrawTextLayer(CP_PrintJob& job, const std::vector<media::DrawnText>& texts,
       if (next.text == t.text && next.box.left == t.box.left - 1 && next.box.top == t.box.top - 1)
         continue;
     }
-    const int32_t left = static_cast<int32_t>(std::lround((t.box.left - bounds.left) * sx));
-    const int32_t top = static_cast<int32_t>(std::lround((t.box.top - bounds.top) * sy));
-    const int32_t right = static_cast<int32_t>(std::lround((t.box.right - bounds.left) * sx));
-    const int32_t bottom = static_cast<int32_t>(std::lround((t.box.bottom - bounds.top) * sy));
+    const int32_t left =
+        onPage.left + static_cast<int32_t>(std::lround((t.box.left - bounds.left) * sx));
+    const int32_t top =
+        onPage.top + static_cast<int32_t>(std::lround((t.box.top - bounds.top) * sy));
+    const int32_t right =
+        onPage.left + static_cast<int32_t>(std::lround((t.box.right - bounds.left) * sx));
+    const int32_t bottom =
+        onPage.top + static_cast<int32_t>(std::lround((t.box.bottom - bounds.top) * sy));
     job.DrawHiddenText(CP_Frame{top, left, right - left, bottom - top}, t.text);
   }
 }
@@ -246,8 +254,16 @@ OSErr zut_PrintSession::PrintPage(CP_PrintJob& job, zut_PrintPageJob& page,
   const OSErr layoutErr = LayoutPage(page, clone);
   if (layoutErr == media::noErr) {
     media::PixMap* pm = media::GetGWorldPixMap(page.page);
-    err = job.DrawPixMap(pm, pm->bounds, CP_Frame{0, 0, pageRect[3], pageRect[2]});
-    if (err == media::noErr) DrawTextLayer(job, page.texts, pm->bounds);
+    // The cells were laid out in the part of the page offscreen that the page below the title
+    // takes, at the offscreen's scale.
+    const double dpiV = page.dotsPerInchV > 0 ? page.dotsPerInchV : kFallbackDotsPerInch;
+    media::Rect used = pm->bounds;
+    used.bottom = static_cast<int16_t>(std::min<int32_t>(
+        used.bottom,
+        static_cast<int32_t>((pageRect[2] - page.titleBand) * kPrintPageDotsPerInch / dpiV)));
+    const CP_Frame onPage{page.titleBand, 0, pageRect[3], pageRect[2] - page.titleBand};
+    err = job.DrawPixMap(pm, used, onPage);
+    if (err == media::noErr) DrawTextLayer(job, page.texts, used, onPage);
   }
   if (!documentName.empty()) {
     const std::string footer = PrintFooterText(documentName, page.pageNumber);
@@ -263,7 +279,8 @@ OSErr zut_PrintSession::LayoutPage(zut_PrintPageJob& page, dk_SequenceBase* clon
   double dpiH = page.dotsPerInchH, dpiV = page.dotsPerInchV;
   if (dpiH <= 0 || dpiV <= 0) dpiH = dpiV = kFallbackDotsPerInch;
   const int32_t width = static_cast<int32_t>(pageRect[3] * kPrintPageDotsPerInch / dpiH);
-  const int32_t height = static_cast<int32_t>(pageRect[2] * kPrintPageDotsPerInch / dpiV);
+  const int32_t height =
+      static_cast<int32_t>((pageRect[2] - page.titleBand) * kPrintPageDotsPerInch / dpiV);
   if (clone == nullptr || page.grid == nullptr || page.page == nullptr) return media::paramErr;
   const int32_t columns = std::max<int32_t>(page.grid->GetLayoutColumns(), 1);
   const int32_t rows = std::max<int32_t>(page.grid->GetLayoutRows(), 1);

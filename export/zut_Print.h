@@ -35,6 +35,9 @@ struct zut_PrintPageJob {
   zut_FrameGrid* grid = nullptr;    // the window's, not owned
   // The texts the page's cells show, in the page offscreen's coordinates.
   std::vector<media::DrawnText> texts;
+  // The band across the top of the page that the title line takes, in device pixels: the cells
+  // are laid out below it, so that the title never lies over a cell's corner texts.
+  int32_t titleBand = 0;
 };
 
 class zut_PrintSession : public zut_AppOwnedObject {
@@ -66,6 +69,8 @@ class zut_PrintSession : public zut_AppOwnedObject {
   int32_t printerScale = 1;
   // The printable area in device pixels: (0, 0, vertical pixels, horizontal pixels).
   int32_t pageRect[4] = {0, 0, 0, 0};
+  // The title's band of the last job's pages, in device pixels (0 without a title).
+  int32_t titleBand = 0;
   CP_PageMargins margins;
   int16_t measurementUnit = kCP_MarginUnitUnknown;
   int16_t orientation = 0;  // 1 portrait, 2 landscape

@@ -86,8 +86,11 @@ zut_ScopeDialog::zut_ScopeDialog(const ScopeDialogTexts& texts, int32_t height, 
 }
 
 zut_StaticText* zut_ScopeDialog::AddLabel(int32_t top, const std::string& text) {
-  return dialog_.MakeControl<zut_StaticText>(
+  auto* label = dialog_.MakeControl<zut_StaticText>(
       CP_ControlFrame{top, controlLeft_ - margin_ - kLabelWidth, kLabelWidth, 16}, text);
+  // A longer label wraps onto the lines below it, beside the controls.
+  label->ResizeFrameTo(kLabelWidth, std::max(16, label->GetTextHeight(kLabelWidth)));
+  return label;
 }
 
 void zut_ScopeDialog::AddButtons(const std::function<void(CP_Dialog&)>& hook) {
@@ -99,6 +102,9 @@ void zut_ScopeDialog::AddButtons(const std::function<void(CP_Dialog&)>& hook) {
   auto* ok = dialog_.MakeControl<CP_PushButton>(
       CP_ControlFrame{height_ - margin_ - bh, width_ - 2 * bw - margin_ - 45, bw + 32, bh},
       Text(texts_.action), CP_Dialog::kOK);
+  // As wide as its action's name needs, its right edge kept.
+  const int32_t okWidth = std::max(bw + 32, ok->GetBestWidth());
+  ok->SetFrame(CP_Frame{height_ - margin_ - bh, width_ - bw - margin_ - 13 - okWidth, okWidth, bh});
   dialog_.SetDefaultButton(ok);
   dialog_.SetCancelButton(cancel);
   if (hook) hook(dialog_);

@@ -457,10 +457,9 @@ std::string AngleMeasurement::GetLabelText() {
   if (IsEmpty()) return {};
   std::string text = sharedByAllFrames != 0 ? "*" : "";
   text += FormatMeasurementText(kTextAngle, "df", labelNumber, std::abs(GetValue()));
-  char legs[64];
-  std::snprintf(legs, sizeof legs, " btw. %c%d, %c%d", legs_[0]->GetLabelPrefix(),
-                legs_[0]->labelNumber, legs_[1]->GetLabelPrefix(), legs_[1]->labelNumber);
-  return text + legs;
+  return text + FormatMeasurementText(kTextAngleLegs, "cdcd", legs_[0]->GetLabelPrefix(),
+                                      legs_[0]->labelNumber, legs_[1]->GetLabelPrefix(),
+                                      legs_[1]->labelNumber);
 }
 
 ViewPoint AngleMeasurement::GetLabelOrigin(GeometricTransDoc*) {

@@ -412,10 +412,9 @@ void ArrowMeasurement::Draw(const media::Rect& rect, GeometricTransDoc* transfor
 
 std::string ArrowMeasurement::GetLabelText() {
   const ImagePoint tip = arrowStyle == 1 ? start : end;
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "%sAr%d : tip at (%d,%d)", sharedByAllFrames != 0 ? "*" : "",
-                labelNumber, int(int16_t(tip.h)), int(int16_t(tip.v)));
-  return buffer;
+  return (sharedByAllFrames != 0 ? "*" : "") +
+         FormatMeasurementText(kTextArrowTip, "ddd", labelNumber, int(int16_t(tip.h)),
+                               int(int16_t(tip.v)));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -52,6 +52,9 @@ enum MeasurementText : int16_t {
   kTextLineRegionDeltas = 57,
   kTextAreaStatisticsRegion = 58,
   kTextAreaStatisticsRegionRound = 59,
+  kTextAngleLegs = 67,
+  kTextArrowTip = 68,
+  kTextNewComment = 69,
 };
 // The unit text of region unit code 1..12 is entry code + kRegionUnitTexts.
 constexpr int16_t kRegionUnitTexts = 41;

@@ -102,7 +102,7 @@ void TextBaseMeasurement::CopyTextBaseFields(TextBaseMeasurement* to) const {
 
 // ---------------------------------------------------------------------------------------------
 
-TextMeasurement::TextMeasurement() : text_("text annot") {}
+TextMeasurement::TextMeasurement() : text_(GetMeasurementText(kTextNewComment)) {}
 
 std::unique_ptr<BaseMeasurement> TextMeasurement::Clone() const {
   auto copy = std::make_unique<TextMeasurement>();

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int16_t kTitleEntry = 94;  // "Modality"
+constexpr int16_t kAnyEntry = 217;
 constexpr int32_t kBoxWidth = 56;
 constexpr int32_t kBoxHeight = 18;
 constexpr int32_t kRowGap = 6;
@@ -58,7 +59,8 @@ bool DCMNetModalitiesDialog::Run(CP_Window* parent, ModalityFilter& filter) {
   ModalitiesWindow dialog(NetDialogParent(parent), width, height, [this] { EnableCodes(); });
 
   CP_Pane* root = dialog.GetRootPane();
-  any_ = root->MakeSubPane<CP_CheckBox>(CP_Frame{mv, mh, 2 * kBoxWidth, kBoxHeight}, "Any",
+  any_ = root->MakeSubPane<CP_CheckBox>(CP_Frame{mv, mh, 2 * kBoxWidth, kBoxHeight},
+                                        GetLocalizedString(res::ExportAndNetworkTexts, kAnyEntry),
                                         kAnyMessage);
   any_->SetValue(filter.flags[0] != 0 ? CP_CheckBox::kOn : CP_CheckBox::kOff, false);
   dialog.ListenToControl(any_);

@@ -149,9 +149,27 @@ void DCMNetQueryDialog::Build(CP_Window* parent) {
   const int32_t bh = DialogButtonHeight();
   const int32_t bw = std::max<int32_t>(gButtonWidth > 0 ? gButtonWidth : 80, 90);
   const int32_t inner = kContentWidth - 2 * mh;
-  const int32_t fieldLeft = mh + kLabelWidth;
-  const int32_t secondLabel = fieldLeft + kFieldWidth + 2 * kGap;
-  const int32_t secondField = secondLabel + kLabelWidth;
+  // Each column of labels as wide as its widest label in the interface language; the fields
+  // give up what the labels take beyond their usual width.
+  auto widest = [](std::initializer_list<std::string> texts) {
+    int32_t w = kLabelWidth;
+    for (const std::string& t : texts) {
+      zut_StaticText probe(CP_Frame{0, 0, 10, 10}, t);
+      w = std::max(w, probe.GetTextWidth() + 6);
+    }
+    return w;
+  };
+  const int32_t labelWidth =
+      widest({Text(kStationEntry), Text(kServerEntry), Text(kPatientNameEntry),
+              GetLocalizedString(res::QueryFieldTexts, kDescriptionEntry), Text(kModalityEntry),
+              Text(kDateEntry)});
+  const int32_t secondLabelWidth =
+      widest({Text(kPatientIDEntry), GetLocalizedString(res::QueryFieldTexts, kPhysicianEntry)});
+  const int32_t fieldWidth =
+      std::min(kFieldWidth, (inner - labelWidth - secondLabelWidth - 2 * kGap) / 2);
+  const int32_t fieldLeft = mh + labelWidth;
+  const int32_t secondLabel = fieldLeft + fieldWidth + 2 * kGap;
+  const int32_t secondField = secondLabel + secondLabelWidth;
 
   // Top to bottom; the height follows.
   int32_t y = mv;
@@ -193,7 +211,7 @@ void DCMNetQueryDialog::Build(CP_Window* parent) {
   };
   auto field = [&](int32_t top, int32_t left) {
     auto* f =
-        root->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{top, left, kFieldWidth, kFieldHeight});
+        root->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{top, left, fieldWidth, kFieldHeight});
     return f;
   };
   auto arrows = [&](int32_t top, int32_t left) {
@@ -221,17 +239,20 @@ void DCMNetQueryDialog::Build(CP_Window* parent) {
   d.SetCancelButton(cancel_);
 
   // Node area.
-  label(stationTop, mh, kLabelWidth, Text(kStationEntry));
-  stationValue_ = label(stationTop, fieldLeft, kFieldWidth,
+  label(stationTop, mh, labelWidth, Text(kStationEntry));
+  stationValue_ = label(stationTop, fieldLeft, fieldWidth,
                         gPrefs != nullptr ? gPrefs->GetStationAETitle() : std::string());
-  label(serverTop, mh, kLabelWidth, Text(kServerEntry));
+  label(serverTop, mh, labelWidth, Text(kServerEntry));
   nodePopup_ = root->MakeSubPane<CP_PopupMenu>(CP_Frame{serverTop, fieldLeft, 248, kFieldHeight},
                                                std::make_shared<CP_Menu>(), kNodeChosen);
   d.ListenToControl(nodePopup_);
   editServers_ =
       d.MakeControl<CP_PushButton>(CP_ControlFrame{serverTop, kContentWidth - mh - 120, 120, bh},
                                    Text(kEditServersEntry), kEditServers);
-  nodeLabel_ = label(nodeLabelTop - 3, fieldLeft, inner - kLabelWidth, std::string());
+  const int32_t editWidth = std::max(120, editServers_->GetBestWidth());
+  editServers_->SetFrame(CP_Frame{serverTop, kContentWidth - mh - editWidth, editWidth, bh});
+  nodeLabel_ = label(nodeLabelTop - 3, fieldLeft, inner - labelWidth, std::string());
+  nodeLabel_->SetCutsLongText(true);  // an address of any length
   test_ = d.MakeControl<CP_PushButton>(CP_ControlFrame{testTop, fieldLeft, bw, bh},
                                        Text(kTestEntry), kTestMessage);
   testArrows_ = arrows(testTop + (bh - kArrowsSize) / 2, fieldLeft + bw + kGap);
@@ -242,14 +263,14 @@ void DCMNetQueryDialog::Build(CP_Window* parent) {
   root->MakeSubPane<zut_SeparatorLine>(CP_Frame{filterSeparator, mh, inner, 4});
   zut_StaticText* heading = label(filterHeading - 3, mh, 200, Text(kFilterEntry));
   heading->SetFont("DejaVu Sans", 9, false, true);
-  label(fieldsTop, mh, kLabelWidth, Text(kPatientNameEntry));
+  label(fieldsTop, mh, labelWidth, Text(kPatientNameEntry));
   patientName_ = field(fieldsTop, fieldLeft);
-  label(fieldsTop, secondLabel, kLabelWidth, Text(kPatientIDEntry));
+  label(fieldsTop, secondLabel, secondLabelWidth, Text(kPatientIDEntry));
   patientID_ = field(fieldsTop, secondField);
   const int32_t secondRow = fieldsTop + kFieldHeight + 6;
-  label(secondRow, mh, kLabelWidth, GetLocalizedString(res::QueryFieldTexts, kDescriptionEntry));
+  label(secondRow, mh, labelWidth, GetLocalizedString(res::QueryFieldTexts, kDescriptionEntry));
   description_ = field(secondRow, fieldLeft);
-  label(secondRow, secondLabel, kLabelWidth,
+  label(secondRow, secondLabel, secondLabelWidth,
         GetLocalizedString(res::QueryFieldTexts, kPhysicianEntry));
   physician_ = field(secondRow, secondField);
   // The keyboard goes through the fields in this order.
@@ -258,13 +279,13 @@ void DCMNetQueryDialog::Build(CP_Window* parent) {
   description_->SetPaneNumber(3);
   physician_->SetPaneNumber(4);
 
-  label(modalityTop, mh, kLabelWidth, Text(kModalityEntry));
+  label(modalityTop, mh, labelWidth, Text(kModalityEntry));
   setModalities_ = d.MakeControl<CP_PushButton>(CP_ControlFrame{modalityTop, fieldLeft, 70, bh},
                                                 Text(kSetEntry), kSetModalities);
   modalityText_ =
       label(modalityTop + 1, fieldLeft + 70 + kGap, 400, ModalityFilterText(modalities_, true));
 
-  label(dateTop, mh, kLabelWidth, Text(kDateEntry));
+  label(dateTop, mh, labelWidth, Text(kDateEntry));
   auto dateMenu = std::make_shared<CP_Menu>();
   // Built in; else an empty menu.
   (void)LoadMenuFromResource(kDateMenuId, LanguageResourceOffset(gInterfaceLanguage), *dateMenu);

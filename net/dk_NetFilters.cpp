@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/zut_Strings.h"
+#include "resources/zut_Resources.h"
+
 const char* const kModalityCodes[kModalityCount] = {"CR", "CT", "DR", "DX", "MG", "MR", "NM",
                                                     "OT", "PT", "RF", "RG", "SC", "US", "XA"};
 
@@ -93,7 +96,10 @@ DateFilter MakeDateFilter(std::time_t now) {
 }
 
 std::string ModalityFilterText(const ModalityFilter& filter, bool forDisplay) {
-  if (filter.flags[0] != 0) return forDisplay ? "All modalities" : std::string();
+  constexpr int16_t kAllModalitiesEntry = 218;
+  if (filter.flags[0] != 0)
+    return forDisplay ? GetLocalizedString(res::ExportAndNetworkTexts, kAllModalitiesEntry)
+                      : std::string();
   std::string text;
   int count = 0;
   for (int i = 1; i <= kModalityCount; ++i) {

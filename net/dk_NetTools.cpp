@@ -136,10 +136,16 @@ std::string GetPacsLabel(bool forSend) {
   const int32_t chosen = ChosenNodeIndex(forSend);
   const PacsEntry* node =
       forSend ? gPrefs->GetSendPacsEntry(chosen) : gPrefs->GetQueryPacsEntry(chosen);
-  if (node == nullptr) return "N/A";
-  std::string label = node->aeTitle[0] != '\0' ? node->aeTitle : "Untitled AE";
+  // Entries of the export and network texts.
+  constexpr int16_t kUntitledEntry = 219, kNoAddressEntry = 220, kNoNodeEntry = 221;
+  if (node == nullptr) return GetLocalizedString(res::ExportAndNetworkTexts, kNoNodeEntry);
+  std::string label = node->aeTitle[0] != '\0'
+                          ? std::string(node->aeTitle)
+                          : GetLocalizedString(res::ExportAndNetworkTexts, kUntitledEntry);
   label += " @ ";
-  label += node->address[0] != '\0' ? node->address : "No Defined Address";
+  label += node->address[0] != '\0'
+               ? std::string(node->address)
+               : GetLocalizedString(res::ExportAndNetworkTexts, kNoAddressEntry);
   label += " : " + std::to_string(node->port);
   return label;
 }

@@ -80,6 +80,17 @@ std::function<void(DCMSendDialog&)>& ShownHook() {
 
 std::string Text(int16_t entry) { return GetLocalizedString(res::ExportAndNetworkTexts, entry); }
 
+// "1 file was not send:" or "%d files were not send:", and "    Err: %d" after a file's path.
+std::string NotSentLine(int32_t errors) {
+  constexpr int16_t kOneNotSentEntry = 222, kNotSentEntry = 223;
+  return errors == 1 ? Text(kOneNotSentEntry)
+                     : FillLocalizedString(res::ExportAndNetworkTexts, kNotSentEntry, {}, {errors});
+}
+std::string ErrorText(int32_t code) {
+  constexpr int16_t kErrorEntry = 224;
+  return FillLocalizedString(res::ExportAndNetworkTexts, kErrorEntry, {}, {code});
+}
+
 // The text with its first "%d" (and then the next one) replaced by the numbers.
 std::string WithNumbers(std::string text, std::initializer_list<int32_t> numbers) {
   for (int32_t n : numbers) {
@@ -221,6 +232,7 @@ void DCMSendDialog::Build() {
                                                std::make_shared<CP_Menu>(), kNodeChosen);
   d.ListenToControl(nodePopup_);
   nodeText_ = label(nodeTextTop, valueLeft, kWidth - mh - valueLeft, "");
+  nodeText_->SetCutsLongText(true);  // an address of any length
 
   // Status and test.
   std::shared_ptr<CP_ImageList> images = GetToolbarImageList(res::SendErrorMarker, 18, 18);
@@ -236,8 +248,10 @@ void DCMSendDialog::Build() {
   // Bottom row.
   editServers_ = d.MakeControl<CP_PushButton>(CP_Frame{bottomTop, mh, 110, bh},
                                               Text(kEditServersEntry), kEditServers);
+  const int32_t editWidth = std::max(110, editServers_->GetBestWidth());
+  editServers_->SetFrame(CP_Frame{bottomTop, mh, editWidth, bh});
   triangle_ = root->MakeSubPane<CP_DisclosureTriangle>(
-      CP_Frame{bottomTop + (bh - 16) / 2, mh + 110 + kGap, 16, 16}, kLogPaneToggled);
+      CP_Frame{bottomTop + (bh - 16) / 2, mh + editWidth + kGap, 16, 16}, kLogPaneToggled);
   triangle_->SetValue(logShown ? CP_CheckBox::kOn : CP_CheckBox::kOff, false);
   triangle_->SetToolTip(GetLocalizedString(res::ToolTips, kLogTipEntry));
   d.ListenToControl(triangle_);
@@ -470,11 +484,9 @@ void DCMSendDialog::EndOfFile() {
   const bool last = currentFile_ + 1 >= static_cast<int32_t>(list_.size());
   if (last && errorCount_ > 0 && gSendLog) {
     gSendLog->Write("\n\n---------------\n");
-    gSendLog->Write(errorCount_ == 1 ? std::string("1 file was not send:\n\n")
-                                     : std::to_string(errorCount_) + " files were not send:\n\n");
+    gSendLog->Write(NotSentLine(errorCount_) + "\n\n");
     for (const dk_NetFile& f : list_) {
-      if (f.result != 0)
-        gSendLog->Printf("%s    Err: %d\n", ReportPath(f.GetPath()).c_str(), f.result);
+      if (f.result != 0) gSendLog->Write(ReportPath(f.GetPath()) + ErrorText(f.result) + "\n");
     }
     gSendLog->Write("\n---------------\n\n");
   }
@@ -496,12 +508,9 @@ void DCMSendDialog::EndOfFile() {
 void DCMSendDialog::FinishSend() {
   if (errorCount_ > 0) {
     std::string report = "\n\n---------------\n";
-    report += errorCount_ == 1 ? std::string("1 file was not send:\n")
-                               : std::to_string(errorCount_) + " files were not send:\n";
+    report += NotSentLine(errorCount_) + "\n";
     for (const dk_NetFile& f : list_) {
-      if (f.result != 0) {
-        report += ReportPath(f.GetPath()) + "    Err: " + std::to_string(f.result) + "\n";
-      }
+      if (f.result != 0) report += ReportPath(f.GetPath()) + ErrorText(f.result) + "\n";
     }
     AppendLog(report);
   }

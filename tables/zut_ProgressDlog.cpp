@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_Strings.h"
@@ -55,10 +57,47 @@ class ProgressWindow : public CP_Dialog {
   void HandleControlMessage(int32_t message) override {
     if (message == zut_SingleProgressDlog::kStopMessage) *stopPressed_ = true;
   }
+  // The whole texts of the two lines, which show them cut where they are too long.
+  std::string wholeMain, wholeSecond;
 
  private:
   bool* stopPressed_;
 };
+
+// The lines name files and series of any length, their counts after them: a text too long for
+// its line is cut in the middle with an ellipsis, so that the words before the name and the
+// counts after it still show, on the one line the dialog has room for.
+std::string CutToFit(CP_StaticText& line, const std::string& text) {
+  const int32_t room = line.GetFrame().width;
+  line.SetText(text);
+  if (line.GetTextWidth() <= room) return text;
+  std::vector<size_t> starts;  // of the characters, never inside one
+  for (size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  const size_t count = starts.size();
+  starts.push_back(text.size());
+  const auto keeping = [&](size_t keep) {
+    return text.substr(0, starts[(keep + 1) / 2]) + "\u2026" +
+           text.substr(starts[count - keep / 2]);
+  };
+  size_t low = 0, high = count - 1;  // the most characters kept that fit
+  while (low < high) {
+    const size_t middle = (low + high + 1) / 2;
+    line.SetText(keeping(middle));
+    if (line.GetTextWidth() <= room) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return keeping(low);
+}
+
+void ShowLine(CP_StaticText* line, std::string& whole, const std::string& text) {
+  if (line == nullptr || text == whole) return;
+  whole = text;
+  SetTextAndUpdate(line, CutToFit(*line, text));
+}
 }  // namespace
 
 void SetProgressTickSource(std::function<uint32_t()> source) { TickSource() = std::move(source); }
@@ -169,14 +208,14 @@ void zut_SingleProgressDlog::SetMainText(const std::string& given) {
                   passCount_ + 1);
     text += suffix;
   }
-  if (text != mainText_->GetText()) SetTextAndUpdate(mainText_, text);
+  ShowLine(mainText_, static_cast<ProgressWindow*>(dialog_.get())->wholeMain, text);
 }
 
 bool zut_SingleProgressDlog::ShowTexts(const char* text, int32_t value, int32_t value2,
                                        const char* text2) {
   if (text != nullptr) SetMainText(text);
-  if (text2 != nullptr && secondText_ != nullptr && secondText_->GetText() != text2)
-    SetTextAndUpdate(secondText_, text2);
+  if (text2 != nullptr && secondText_ != nullptr)
+    ShowLine(secondText_, static_cast<ProgressWindow*>(dialog_.get())->wholeSecond, text2);
   const uint32_t now = ProgressTickCount();
   // The first update after Open always polls, whatever the clock reads.
   if (polledOnce_ && now - lastPoll_ < static_cast<uint32_t>(pollInterval_)) return true;

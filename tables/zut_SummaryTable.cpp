@@ -26,6 +26,10 @@ namespace {
 // Entries of the label lists.
 constexpr int16_t kGroupTitleEntry = 31;  // + kind - 1
 constexpr int16_t kImageSuffixEntry = 35;
+// Of the common texts: "%d bits", then the units "MB" and "KB".
+constexpr int16_t kBitsEntry = 53;
+constexpr int16_t kMegabytesEntry = 54;
+constexpr int16_t kKilobytesEntry = 55;
 constexpr int16_t kPixelsEntry = 36;
 constexpr int16_t kPpiEntry = 37;
 enum : int16_t { kSizeEntry = 1, kMimeEntry = 2, kCreatedEntry = 3, kModifiedEntry = 4 };
@@ -296,11 +300,14 @@ std::string FormatSummaryNumber(int16_t list, int16_t entry, int64_t value) {
     const double k = static_cast<double>(value) / 1024.0;
     if (k > 10000) {
       const double m = k / 1024.0;
-      return Format(std::trunc(m) * 1000 == std::trunc(m * 1000) ? "%.0f MB" : "%.3f MB", m);
+      return Format(std::trunc(m) * 1000 == std::trunc(m * 1000) ? "%.0f" : "%.3f", m) + " " +
+             GetLocalizedString(res::CommonTexts, kMegabytesEntry);
     }
-    return Format(std::trunc(k) * 100 == std::trunc(k * 100) ? "%.0f KB" : "%.2f KB", k);
+    return Format(std::trunc(k) * 100 == std::trunc(k * 100) ? "%.0f" : "%.2f", k) + " " +
+           GetLocalizedString(res::CommonTexts, kKilobytesEntry);
   }
-  if (list == res::ImageLabels && entry == kDepthEntry) return std::to_string(value) + " bits";
+  if (list == res::ImageLabels && entry == kDepthEntry)
+    return FillLocalizedString(res::CommonTexts, kBitsEntry, {}, {value});
   return std::to_string(value);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "imaging/zut_ShadowedText.h"
 #include "kit/CP_View.h"
@@ -15,6 +16,7 @@ class zut_TextView : public CP_View {
   const std::string& GetText() const { return text_; }
   void SetTextColor(const CP_RGBColor& color) { color_ = color; }
   void Draw(const CP_Frame& area) override;
+  std::vector<CP_PaneText> GetShownTexts() override;
 
  protected:
   virtual std::string TextToDraw() const { return text_; }

@@ -31,6 +31,8 @@
 
 namespace {
 const media::RGBColor kCurrentLine{0xFFFF, 0, 0};
+// "%s [img. %d]" of the browser's list: a localizer series and the frame it shows.
+constexpr int16_t kLocalizerFrameEntry = 99;
 // Lines closer than this on the screen merge into one block over the localizer.
 constexpr double kLeastLineGap = 3.0;
 
@@ -88,6 +90,8 @@ void zut_BrowserWin::BuildLocalizer() {
       pane.MakeSubPane<CP_PopupMenu>(CP_Frame{4, 61, std::max(f.width - 122, 20), 24},
                                      std::make_shared<CP_Menu>(0, ""), ctl::LocalizerPopup);
   localizerState_->popup->SetBindings(CP_Bindings{true, true, true, false});
+  // Its items are series titles, of any length.
+  localizerState_->popup->SetCutsLongChoices(true);
   localizerState_->popup->AddListener(this);
 
   localizer_ = std::make_unique<zut_LocalizerViewer>();
@@ -147,7 +151,7 @@ void zut_BrowserWin::UpdateLocalizer() {
       CP_MenuItem item;
       item.text = title;
       if (l->sequence != nullptr && l->sequence->GetFrameCount() > 1)
-        item.text += " [img. " + std::to_string(l->frame) + "]";
+        item.text = FillLocalizedString(res::MenuTexts, kLocalizerFrameEntry, {title}, {l->frame});
       item.command = menu->CountItems() + 1;
       menu->AppendItem(item);
     }

@@ -151,7 +151,7 @@ void RedrawWhole(zut_ColoredTable* table) {
 
 zut_DicomGroupItem::zut_DicomGroupItem(dicom::DicomElementRef parent, uint16_t group,
                                        bool showPrivate)
-    : zut_TableItem("Group 0x" + Hex4(group)),
+    : zut_TableItem(Formatted(12, "Group %s", {"0x" + Hex4(group)})),
       parentRef(parent),
       group(group),
       showPrivate(showPrivate) {

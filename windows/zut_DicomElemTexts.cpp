@@ -15,57 +15,37 @@
 
 namespace {
 
+// Entries of the data view's list.
 constexpr int16_t kNoItemData = 6;
 constexpr int16_t kPixelDataText = 9;
+constexpr int16_t kTagLine = 14;  // "Elem. %s, %s : %s"
+constexpr int16_t kOneValue = 15;
+constexpr int16_t kValues = 16;
+constexpr int16_t kNoSequenceItems = 17;
+constexpr int16_t kOneSequenceItem = 18;
+constexpr int16_t kSequenceItems = 19;
+constexpr int16_t kEmptyItem = 20;
+constexpr int16_t kOneElement = 21;
+constexpr int16_t kElements = 22;
+constexpr int16_t kClassReference = 23;  // "(CIOD ref: %s)"
+constexpr int16_t kTooLong = 24;
+constexpr int16_t kClipped = 25;
+constexpr int16_t kFirstRepresentationEntry = 26;
+constexpr int16_t kFirstFileUidEntry = 61;
 constexpr uint32_t kUndefinedLength = 0xFFFFFFFF;
 constexpr const char* kLineBreak = "\r\n";
 // Enough bytes for a dump longer than the clip limit: lines of 16 bytes take 75 characters.
 constexpr uint32_t kMaxDumpBytes = 8192;
 
-struct RepresentationRow {
-  media::FourCC code;
-  const char* name;
-};
-
-// In index order; the index of a row is its position.
-constexpr RepresentationRow kRepresentations[] = {
-    {'VR  ', "No VR defined"},
-    {'VRAE', "Application entity"},
-    {'VRAS', "Age string"},
-    {'VRAT', "Attribute tag"},
-    {'VRCS', "Code string"},
-    {'VRDA', "Date"},
-    {'VRDS', "Decimal string"},
-    {'VRDT', "Date time"},
-    {'VRFL', "Floating point single"},
-    {'VRFD', "FLoating point double"},
-    {'VRIS', "Integer string"},
-    {'VRLO', "Long string"},
-    {'VRLT', "Long text"},
-    {'VROB', "Other byte string"},
-    {'VROF', "Other float string"},
-    {'VROW', "Other word string"},
-    {'VRPN', "Person name"},
-    {'VRSH', "Short string"},
-    {'VRSL', "Signed long"},
-    {'VRSQ', "Sequence of items"},
-    {'VRSS', "Signed short"},
-    {'VRST', "Short text"},
-    {'VRTM', "Time"},
-    {'VRUI', "Unique identifier"},
-    {'VRUL', "Unsigned long"},
-    {'VRUN', "Unknown"},
-    {'VRUS', "Unsigned short"},
-    {'VRUT', "Unlimited text"},
-    {'VRU2', "US or SS"},
-    {'VRU3', "US or SS or OW"},
-    {'VRO2', "OW or OB"},
-    {'VRS1', "Sequence item"},
-    {'VRS2', "Sequence item delimiter data"},
-    {'VRS3', "Sequence item end data"},
+// Representation codes in index order: the index of a code is its position. Their names are
+// the entries of the data view's list from kFirstRepresentationEntry on, in the same order,
+// with the name of any other code after them.
+constexpr media::FourCC kRepresentations[] = {
+    'VR  ', 'VRAE', 'VRAS', 'VRAT', 'VRCS', 'VRDA', 'VRDS', 'VRDT', 'VRFL', 'VRFD', 'VRIS', 'VRLO',
+    'VRLT', 'VROB', 'VROF', 'VROW', 'VRPN', 'VRSH', 'VRSL', 'VRSQ', 'VRSS', 'VRST', 'VRTM', 'VRUI',
+    'VRUL', 'VRUN', 'VRUS', 'VRUT', 'VRU2', 'VRU3', 'VRO2', 'VRS1', 'VRS2', 'VRS3',
 };
 constexpr int32_t kOtherIndex = 34;
-constexpr const char* kOtherName = "No dictionary entry";
 constexpr int32_t kItemIndex = 31;
 
 // The storage classes the view names, from the standard's lists of SOP classes, with the
@@ -141,17 +121,11 @@ constexpr StorageClassEntry kStorageClasses[] = {
     {"1.2.840.10008.5.1.4.1.1.9.4.1", "Basic Voice Audio Waveform Storage", "A.34.2"},
 };
 
-// UIDs of DICOM's own files and detached objects, named after them.
-struct UidLabel {
-  const char* uid;
-  const char* label;
-};
-constexpr UidLabel kFileUids[] = {
-    {"1.2.840.10008.1.3.10", "DICOMDIR file"},
-    {"1.2.840.10008.3.1.2.1.1", "Detached Patient file"},
-    {"1.2.840.10008.3.1.2.2.1", "Detached Visit file"},
-    {"1.2.840.10008.3.1.2.3.1", "Detached Study file"},
-    {"1.2.840.10008.3.1.2.3.2", "Detached StudyCmp file"},
+// UIDs of DICOM's own files and detached objects, named after them by the entries of the data
+// view's list from kFirstFileUidEntry on, in this order.
+constexpr const char* kFileUids[] = {
+    "1.2.840.10008.1.3.10",    "1.2.840.10008.3.1.2.1.1", "1.2.840.10008.3.1.2.2.1",
+    "1.2.840.10008.3.1.2.3.1", "1.2.840.10008.3.1.2.3.2",
 };
 
 std::string Hex4(uint16_t v) {
@@ -160,9 +134,11 @@ std::string Hex4(uint16_t v) {
   return text;
 }
 
-std::string Entry(int16_t index, const char* fallback) {
-  std::string text = GetLocalizedString(res::DataViewTexts, index);
-  return text.empty() ? std::string(fallback) : text;
+std::string Entry(int16_t index) { return GetLocalizedString(res::DataViewTexts, index); }
+
+std::string Filled(int16_t index, const std::vector<std::string>& texts,
+                   const std::vector<int64_t>& numbers = {}) {
+  return FillLocalizedString(res::DataViewTexts, index, texts, numbers);
 }
 
 // A handle's bytes up to their first NUL, without trailing blanks; the handle is disposed of.
@@ -207,31 +183,33 @@ std::string UidText(const std::string& uid, uint16_t group, uint16_t elementNumb
   constexpr uint16_t kStudyGroup = 0x0020;
   if (group != kStudyGroup) {
     if (const StorageClassEntry* c = FindStorageClass(uid))
-      return uid + kLineBreak + "(" + c->name + ")" + kLineBreak + "(CIOD ref: " + c->iodSection +
-             ")";
+      return uid + kLineBreak + "(" + c->name + ")" + kLineBreak +
+             Filled(kClassReference, {c->iodSection});
   }
   const uint32_t tag = (uint32_t{group} << 16) | elementNumber;
   if (tag == 0x00020010 || tag == 0x00041512) {
-    char name[256] = {};
-    TransferSyntaxText(uid.c_str(), name);
-    return uid + kLineBreak + name;
+    return uid + kLineBreak + TransferSyntaxText(uid);
   }
-  for (const UidLabel& u : kFileUids)
-    if (uid == u.uid) return uid + kLineBreak + u.label;
+  for (size_t i = 0; i < std::size(kFileUids); ++i)
+    if (uid == kFileUids[i])
+      return uid + kLineBreak + Entry(static_cast<int16_t>(kFirstFileUidEntry + i));
   return uid;
 }
 
 }  // namespace
 
+std::string ClipText() { return Entry(kClipped); }
+
+std::string TooLongText() { return Entry(kTooLong); }
+
 int32_t RepresentationIndex(media::FourCC vrCode) {
   for (size_t i = 0; i < std::size(kRepresentations); ++i)
-    if (kRepresentations[i].code == vrCode) return static_cast<int32_t>(i);
+    if (kRepresentations[i] == vrCode) return static_cast<int32_t>(i);
   return kOtherIndex;
 }
 
-const char* RepresentationName(media::FourCC vrCode) {
-  const int32_t i = RepresentationIndex(vrCode);
-  return i == kOtherIndex ? kOtherName : kRepresentations[i].name;
+std::string RepresentationName(media::FourCC vrCode) {
+  return Entry(static_cast<int16_t>(kFirstRepresentationEntry + RepresentationIndex(vrCode)));
 }
 
 const StorageClassEntry* FindStorageClass(const std::string& uid) {
@@ -248,19 +226,19 @@ std::string FormatElementText(media::ComponentInstance parser, const std::string
   dicom::DicomElementInfo info{};
   if (dicom::DicomParserGetElementInfo(parser, element, &info) != media::noErr) return {};
   std::string text = description;
-  if (text.empty())
-    text = (group & 1) != 0 ? Entry(8, "Private element") : Entry(7, "No title for element");
+  if (text.empty()) text = (group & 1) != 0 ? Entry(8) : Entry(7);
   text += kLineBreak;
-  const std::string g = Hex4(group), e = Hex4(elementNumber);
-  const std::string r = RepresentationName(info.vrCode);
-  const std::string tag = "Elem. " + g + ", " + e + " : " + r;
+  const std::string tag =
+      Filled(kTagLine, {Hex4(group), Hex4(elementNumber), RepresentationName(info.vrCode)});
+  const auto length = static_cast<int64_t>(info.valueLength);
   if (group == 0x7FE0 && elementNumber == 0x0010)
-    return text + tag + " -- 1 item, " + std::to_string(info.valueLength) + " bytes";
+    return text + tag + " -- " + Filled(kOneValue, {}, {length});
   if (info.vrCode == 'VRSQ') return text + tag;
   if (info.vrCode == 'VRS1') return prefix + kLineBreak + tag;
-  const std::string count =
-      info.valueCount == 1 ? std::string("1 item") : std::to_string(info.valueCount) + " items";
-  return text + tag + kLineBreak + count + ", " + std::to_string(info.valueLength) + " bytes";
+  const std::string count = info.valueCount == 1
+                                ? Filled(kOneValue, {}, {length})
+                                : Filled(kValues, {}, {int64_t{info.valueCount}, length});
+  return text + tag + kLineBreak + count;
 }
 
 std::string FormatElementHexDump(media::ComponentInstance parser,
@@ -276,7 +254,7 @@ std::string FormatElementHexDump(media::ComponentInstance parser,
   std::string dump = FormatHexDumpLine(bytes.data(), static_cast<int32_t>(n));
   if (dump.size() >= kDumpClipLimit) {
     dump.resize(kDumpClipAt);
-    dump += kClipText;
+    dump += ClipText();
   }
   return dump;
 }
@@ -289,9 +267,9 @@ std::string ElementValueText(media::ComponentInstance parser, dicom::DicomElemen
   // Sequences and items are described by what they hold, whatever their length says: an
   // undefined length is how most of them are written.
   const bool container = info.vrCode == 'VRSQ' || info.vrCode == 'VRS1';
-  if (info.valueLength == 0 && !container) return Entry(kNoItemData, "No item data");
-  if (pixelData) return Entry(kPixelDataText, "Image pixel data");
-  if (info.valueLength == kUndefinedLength && !container) return Entry(kNoItemData, "No item data");
+  if (info.valueLength == 0 && !container) return Entry(kNoItemData);
+  if (pixelData) return Entry(kPixelDataText);
+  if (info.valueLength == kUndefinedLength && !container) return Entry(kNoItemData);
 
   const int32_t index = RepresentationIndex(info.vrCode);
   if (index > kItemIndex) {
@@ -302,13 +280,10 @@ std::string ElementValueText(media::ComponentInstance parser, dicom::DicomElemen
   if (container) {
     uint32_t count = 0;
     if (!ElementListCount(parser, element, &count)) return {};
-    if (info.vrCode == 'VRSQ')
-      return count == 0   ? std::string("No sequence items found")
-             : count == 1 ? std::string("Contains 1 sequence item")
-                          : "Contains " + std::to_string(count) + " sequence items";
-    return count == 0   ? std::string("Empty sequence")
-           : count == 1 ? std::string("Contains 1 element at first level")
-                        : "Contains " + std::to_string(count) + " elements at first level";
+    const bool sequence = info.vrCode == 'VRSQ';
+    if (count == 0) return Entry(sequence ? kNoSequenceItems : kEmptyItem);
+    if (count == 1) return Entry(sequence ? kOneSequenceItem : kOneElement);
+    return Filled(sequence ? kSequenceItems : kElements, {}, {int64_t{count}});
   }
   if (info.vrCode == 'VRAT' || info.vrCode == 'VROB' || info.vrCode == 'VROW' ||
       info.vrCode == 'VR  ' || info.vrCode == 'VRUN')
@@ -343,6 +318,6 @@ std::string ElementValueText(media::ComponentInstance parser, dicom::DicomElemen
     text += "\\" + value;
     characters += 1 + Utf8CharacterCount(value.data(), value.size());
   }
-  if (characters > kValueTextLimit) return kTooLongText;
+  if (characters > kValueTextLimit) return TooLongText();
   return text;
 }

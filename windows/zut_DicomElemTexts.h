@@ -10,20 +10,22 @@
 #include "dicom_model/dk_DicomParserCalls.h"
 #include "media/MediaTypes.h"
 
-// A dump longer than this many characters is cut at kDumpClipAt and ends with kClipText.
+// A dump longer than this many characters is cut at kDumpClipAt and ends with ClipText().
 constexpr size_t kDumpClipLimit = 31872;
 constexpr size_t kDumpClipAt = 31744;
-constexpr const char* kClipText = "---- Text clipped ----";
-// A value text longer than this is replaced by kTooLongText.
+// "---- Text clipped ----" in the interface language.
+std::string ClipText();
+// A value text longer than this is replaced by TooLongText().
 constexpr size_t kValueTextLimit = 31872;
-constexpr const char* kTooLongText = "Data too long to display";
+// "Data too long to display" in the interface language.
+std::string TooLongText();
 
 // The order of a representation code in the descriptive table: 0 for no representation,
 // 1..30 the real ones (AE..O2), 31..33 item, item delimiter and sequence delimiter, 34 anything
 // else.
 int32_t RepresentationIndex(media::FourCC vrCode);
-// "Application entity", "Date", ... "No dictionary entry".
-const char* RepresentationName(media::FourCC vrCode);
+// "Application entity", "Date", ... "No dictionary entry", in the interface language.
+std::string RepresentationName(media::FourCC vrCode);
 
 struct StorageClassEntry {
   const char* uid;

@@ -394,20 +394,17 @@ void PrefsDialog::BuildDicom(CP_Pane* page) {
   Separator(page, 124);
   Check(page, 'CDOP', CP_Frame{136, kLeft, 400, 18}, 12, r.openDicomCDAutomatically == 1);
   Check(page, 'APLP', CP_Frame{160, kLeft, 400, 18}, 17, r.autoPlayCine == 1);
-  const int32_t language = gInterfaceLanguage;
-  const int32_t boxWidth = language == 6 ? 360 : language == 8 ? 312 : 224;
+  // The box as wide as its text in the interface language, the rate and its unit after it.
+  const int32_t boxWidth = std::max(224, TextWidth(page, Text(18)) + 26);
   fixedRate_ =
       Check(page, 'CNFR', CP_Frame{184, kLeft, boxWidth, 18}, 18, r.useFixedFrameRate == 1, 'CNFR');
-  const int32_t fieldLeft = std::max(252 + (language == 6   ? 72
-                                            : language == 8 ? 20
-                                                            : 0),
-                                     fixedRate_->GetFrame().Right() + 8);
+  const int32_t fieldLeft = std::max(252, fixedRate_->GetFrame().Right() + 8);
   char rate[32];
   std::snprintf(rate, sizeof rate, "%G", static_cast<double>(r.fixedFrameRate));
   rate_ = Add<CP_TextField_SingleLine>(page, 'CNSP', CP_Frame{182, fieldLeft, 48, 21}, rate);
   rate_->SelectAll();
   if (r.useFixedFrameRate != 1) rate_->Disable();
-  Label(page, CP_Frame{184, fieldLeft + 56, 140, 18}, Text(19));
+  Label(page, CP_Frame{184, fieldLeft + 56, 200, 18}, Text(19));
   Check(page, 'XUMR', CP_Frame{208, kLeft, 400, 18}, 21, r.mergeSingleFrameXA == 1);
   Check(page, 'SRTF', CP_Frame{232, kLeft, 400, 18}, 20, r.sortFilesByName == 1);
   Check(page, 'FTMG', CP_Frame{256, kLeft, 400, 18}, 72, r.fitMayMagnify == 1);
@@ -506,7 +503,8 @@ void PrefsDialog::BuildNetworkValues(CP_Pane* page, int32_t top) {
   Label(page, CP_Frame{top + 28, 16, labelWidth, 20}, Text(65));
   Add<CP_TextField_SingleLine>(page, 'TOOL',
                                CP_Frame{top + 26, fieldLeft, width - 16 - bw - 8 - fieldLeft, 21},
-                               r.networkToolsFolder.path);
+                               r.networkToolsFolder.path)
+      ->SetScrollsLongText(true);
   auto* choose = Add<CP_PushButton>(
       page, 'TLCH', CP_Frame{top + 25, width - 16 - bw, bw, gButtonHeight}, Text(66), 'TLCH');
   ListenToControl(choose);
@@ -515,6 +513,7 @@ void PrefsDialog::BuildNetworkValues(CP_Pane* page, int32_t top) {
       page, 'UPDU', CP_Frame{top + 52, fieldLeft, width - 16 - fieldLeft, 21},
       r.updateCheckAddress);
   address->SetMaxLength(static_cast<int32_t>(kMaxUpdateCheckAddress));
+  address->SetScrollsLongText(true);
 }
 
 void PrefsDialog::ChooseToolsFolder() {

@@ -1,5 +1,6 @@
 #include "windows/zut_SupportDialog.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "app/dk_FileUtils.h"
@@ -100,6 +101,15 @@ void ShowSupportInfoWindow(CP_Window* owner) {
   parts.save = dialog.MakeControl<CP_PushButton>(CP_ControlFrame{buttonTop, mh, bw, bh},
                                                  GetLocalizedString(res::CommonTexts, kSaveEntry),
                                                  kSupportSaveMessage);
+  // Each button as wide as its title needs, at least the usual width; OK and Copy keep to the
+  // right edge, Save to the left.
+  int32_t right = width - mh;
+  for (CP_PushButton* b : {parts.ok, parts.copy}) {
+    const int32_t bw2 = std::max(bw, b->GetBestWidth());
+    b->SetFrame(CP_Frame{buttonTop, right - bw2, bw2, bh});
+    right -= bw2 + kGap;
+  }
+  parts.save->SetFrame(CP_Frame{buttonTop, mh, std::max(bw, parts.save->GetBestWidth()), bh});
   dialog.SetDefaultButton(parts.ok);
   dialog.SetCancelButton(parts.ok);
   if (Hook()) Hook()(parts);

@@ -17,14 +17,71 @@
 #include "media/Components.h"
 #include "media/LibraryVersions.h"
 #include "media/MediaLayer.h"
+#include "resources/zut_Resources.h"
 #include "windows/zut_EnvironmentProbe.h"
 
 namespace {
 
 const std::string kSeparator(60, '-');
 
+// Entries of the support texts' list.
+enum ReportText : int16_t {
+  kVersionLine = 23,  // "Ostrel Medical Viewer version: %s build #%s"
+  kOperatingSystem = 24,
+  kSixtyFourBit = 25,
+  kOn = 26,
+  kUserLogged = 27,
+  kAdminUser = 28,
+  kNormalUser = 29,
+  kGuestUser = 30,
+  kPhysicalMemory = 31,
+  kMegabytes = 32,  // "%s MB"
+  kScreenResolution = 33,
+  kDisplayAdapter = 34,
+  kDisplay = 35,         // "Display %d:"
+  kLibraryVersion = 36,  // "%s version:"
+  kPreferencesHeader = 37,
+  kProgramLanguage = 38,
+  kAfterRestart = 39,
+  kTips = 40,
+  kEnabled = 41,
+  kDisabled = 42,
+  kShowThumbnails = 43,
+  kOff = 44,
+  kAtTop = 45,  // then at left, at bottom, at right
+  kUndefined = 49,
+  kInterpolation = 50,
+  kBetter = 51,
+  kIndexStripFrames = 52,
+  kFirstFrame = 53,
+  kRepresentativeFrame = 54,
+  kOpenDicomCD = 55,
+  kAutoPlayCine = 56,
+  kCineLoopLevel = 57,
+  kCineLoopMode = 58,
+  kSortByName = 59,
+  kSummaryFieldCount = 60,
+  kPresetCount = 61,
+  // Each section's header with its count, then its line without any: importers, exporters,
+  // movie exporters, decompressors, compressors, effects.
+  kImportersHeader = 62,
+  kExportersHeader = 64,
+  kMovieExportersHeader = 66,
+  kDecompressorsHeader = 68,
+  kCompressorsHeader = 70,
+  kEffectsHeader = 72,
+  kUncompressedPixels = 74,  // then the base decoder, PICT, 16-bit grey, run-length
+  kUnknown = 79,
+};
+
+std::string Text(int16_t entry) { return GetLocalizedString(res::SupportTexts, entry); }
+
+// A label padded with blanks to `width` characters, or followed by one blank when it is as
+// long: the report's values line up in a fixed-pitch font.
 std::string Padded(const std::string& label, size_t width) {
-  return label.size() >= width ? label : label + std::string(width - label.size(), ' ');
+  size_t characters = 0;
+  for (const char c : label) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return characters >= width ? label + ' ' : label + std::string(width - characters, ' ');
 }
 
 class ReportWriter {
@@ -33,6 +90,10 @@ class ReportWriter {
   void Line(const std::string& line) { text_ += line + "\r\n"; }
   void Separator() { Line(kSeparator); }
   void Pair(const std::string& label, const std::string& value) { Line(Padded(label, 47) + value); }
+  // A line of the machine's block, whose values start at the 22nd character.
+  void Short(const std::string& label, const std::string& value) {
+    Line(Padded(label, 21) + value);
+  }
 
  private:
   std::string& text_;
@@ -45,20 +106,25 @@ std::string Format(const char* format, int value) {
 }
 
 // What a component does, in words a reader of the report knows, for the codes whose component
-// has no name of its own.
-const std::pair<const char*, const char*> kComponentWords[] = {
-    {"raw ", "Uncompressed pixels"},
-    {"base", "Base image decoder"},
-    {"qdrw", "PICT pictures"},
-    {"b16g", "16-bit greyscale"},
-    {"jpeg", "JPEG"},
-    {"png ", "PNG"},
-    {"tiff", "TIFF"},
-    {"mjp2", "JPEG 2000"},
-    {"avc1", "H.264"},
-    {"mp4v", "MPEG-4 Video"},
-    {"dvc ", "DV"},
-    {"rle ", "Run-length encoded"},
+// has no name of its own: the format's name, or an entry of the support texts.
+struct ComponentWords {
+  const char* code;
+  const char* name;
+  int16_t entry;
+};
+constexpr ComponentWords kComponentWords[] = {
+    {"raw ", nullptr, kUncompressedPixels},
+    {"base", nullptr, kUncompressedPixels + 1},
+    {"qdrw", nullptr, kUncompressedPixels + 2},
+    {"b16g", nullptr, kUncompressedPixels + 3},
+    {"jpeg", "JPEG", 0},
+    {"png ", "PNG", 0},
+    {"tiff", "TIFF", 0},
+    {"mjp2", "JPEG 2000", 0},
+    {"avc1", "H.264", 0},
+    {"mp4v", "MPEG-4 Video", 0},
+    {"dvc ", "DV", 0},
+    {"rle ", nullptr, kUncompressedPixels + 4},
 };
 
 std::string ComponentLine(int32_t n, const SystemReportEnvironment::Component& c) {
@@ -67,8 +133,8 @@ std::string ComponentLine(int32_t n, const SystemReportEnvironment::Component& c
   std::string name = c.name;
   if (name.empty()) {
     const std::string code = FourCCText(c.subtype);
-    for (const auto& [known, words] : kComponentWords)
-      if (code == known) name = words;
+    for (const ComponentWords& w : kComponentWords)
+      if (code == w.code) name = w.name != nullptr ? std::string(w.name) : Text(w.entry);
     // A code with no words is still told, trimmed of its padding.
     if (name.empty()) name = code.substr(0, code.find_last_not_of(' ') + 1);
   }
@@ -111,14 +177,14 @@ std::string ReadableDetail(const std::string& detail) {
 
 // A list section; false (with `error`) when its last entry could not be read.
 bool WriteListSection(ReportWriter& out,
-                      const std::vector<SystemReportEnvironment::ListEntry>& list,
-                      const char* header, const char* none, media::OSErr* error) {
+                      const std::vector<SystemReportEnvironment::ListEntry>& list, int16_t header,
+                      media::OSErr* error) {
   if (list.empty()) {
-    out.Line(none);
+    out.Line(Text(static_cast<int16_t>(header + 1)));
     out.Separator();
     return true;
   }
-  out.Line(header + std::to_string(list.size()));
+  out.Line(Text(header) + std::to_string(list.size()));
   out.Separator();
   int32_t n = 0;
   for (const auto& entry : list) {
@@ -137,59 +203,44 @@ bool WriteListSection(ReportWriter& out,
   return true;
 }
 
-std::string Switch(int32_t value, const char* on, const char* off) { return value == 1 ? on : off; }
+std::string Switch(int32_t value, int16_t on, int16_t off) { return Text(value == 1 ? on : off); }
 
 void WritePreferences(ReportWriter& out, const SystemReportEnvironment& env) {
   const PrefsRecord& r = env.prefs->Record();
-  out.Line("   USER PREFERENCES");
+  out.Line(Text(kPreferencesHeader));
   out.Separator();
   std::string language = LanguageNameText(env.interfaceLanguage);
   const int32_t chosen = r.nextLanguage != -1 ? r.nextLanguage : r.language;
   if (chosen != -1 && env.preferredLanguage != env.interfaceLanguage)
-    language += " / after restart: " + LanguageNameText(env.preferredLanguage);
-  out.Pair("Program Language:", language);
-  out.Pair("Tips:", Switch(r.showTips, "Enabled", "Disabled"));
-  std::string thumbnails = "Off";
+    language += Text(kAfterRestart) + LanguageNameText(env.preferredLanguage);
+  out.Pair(Text(kProgramLanguage), language);
+  out.Pair(Text(kTips), Switch(r.showTips, kEnabled, kDisabled));
+  int16_t thumbnails = kOff;
   if (r.showThumbnails == 1) {
-    switch (r.thumbnailStripSide) {
-      case 1:
-        thumbnails = "At Top";
-        break;
-      case 2:
-        thumbnails = "At Left";
-        break;
-      case 3:
-        thumbnails = "At Bottom";
-        break;
-      case 4:
-        thumbnails = "At Right";
-        break;
-      default:
-        thumbnails = "Undefined";
-    }
+    const int32_t side = r.thumbnailStripSide;
+    thumbnails = side >= 1 && side <= 4 ? static_cast<int16_t>(kAtTop + side - 1) : kUndefined;
   }
-  out.Pair("Show thumbnails:", thumbnails);
-  out.Pair("Image interpolation:", "Better");
-  out.Pair("Index strip frames:", r.indexStripFrame == 1   ? "1st frame"
-                                  : r.indexStripFrame == 2 ? "Representative frame"
-                                                           : "");
+  out.Pair(Text(kShowThumbnails), Text(thumbnails));
+  out.Pair(Text(kInterpolation), Text(kBetter));
+  out.Pair(Text(kIndexStripFrames), r.indexStripFrame == 1   ? Text(kFirstFrame)
+                                    : r.indexStripFrame == 2 ? Text(kRepresentativeFrame)
+                                                             : std::string());
   out.Line("");
-  out.Pair("Open DICOM CD automatically:",
-           Switch(r.openDicomCDAutomatically, "Enabled", "Disabled"));
-  out.Pair("Auto-play cine loops:", Switch(r.autoPlayCine, "Enabled", "Disabled"));
-  out.Pair("Cine play loop level:", std::to_string(r.cineLoopLevel));
-  out.Pair("Cine play loop mode:", std::to_string(r.cineLoopMode));
-  out.Pair("Sort DICOM files by name:", Switch(r.sortFilesByName, "On", "Off"));
+  out.Pair(Text(kOpenDicomCD), Switch(r.openDicomCDAutomatically, kEnabled, kDisabled));
+  out.Pair(Text(kAutoPlayCine), Switch(r.autoPlayCine, kEnabled, kDisabled));
+  out.Pair(Text(kCineLoopLevel), std::to_string(r.cineLoopLevel));
+  out.Pair(Text(kCineLoopMode), std::to_string(r.cineLoopMode));
+  out.Pair(Text(kSortByName), Switch(r.sortFilesByName, kOn, kOff));
   out.Line("");
-  out.Pair("Number of user defined summary fields:", std::to_string(r.summaryFieldCount));
-  out.Pair("Number of user window center/width presets:", std::to_string(r.levelPresetCount));
+  out.Pair(Text(kSummaryFieldCount), std::to_string(r.summaryFieldCount));
+  out.Pair(Text(kPresetCount), std::to_string(r.levelPresetCount));
   out.Separator();
 }
 
 void WriteComponents(ReportWriter& out, const std::vector<SystemReportEnvironment::Component>& all,
-                     bool effects, int32_t count, const char* header, const char* none) {
+                     bool effects, int32_t count, int16_t header) {
   if (count > 0) {
-    out.Line(header + std::to_string(count));
+    out.Line(Text(header) + std::to_string(count));
     out.Separator();
     int32_t n = 0;
     for (const auto& c : all) {
@@ -197,7 +248,7 @@ void WriteComponents(ReportWriter& out, const std::vector<SystemReportEnvironmen
       out.Line(ComponentLine(++n, c));
     }
   } else {
-    out.Line(none);
+    out.Line(Text(static_cast<int16_t>(header + 1)));
   }
   out.Separator();
 }
@@ -248,7 +299,7 @@ SystemReportEnvironment ReadSystemReportEnvironment() {
     env.screenHeight = static_cast<int16_t>(screens.front().height);
     env.haveAdapter = true;
     env.adapter = ReadLinkName("/sys/class/drm/card0/device/driver");
-    if (env.adapter.empty()) env.adapter = "Unknown";
+    if (env.adapter.empty()) env.adapter = Text(kUnknown);
     for (const ScreenDescription& s : screens) {
       char size[64];
       std::snprintf(size, sizeof size, " (%d x %d, %d bits)", s.width, s.height, s.depth);
@@ -290,22 +341,24 @@ SystemReportEnvironment ReadSystemReportEnvironment() {
 media::OSErr BuildSystemInfoReport(const SystemReportEnvironment& env, std::string& text) {
   ReportWriter out(text);
   out.Separator();
-  out.Line(std::string("Ostrel Medical Viewer version: ") + kProgramVersionText + " build #" +
-           kProgramBuildText);
+  out.Line(FillLocalizedString(res::SupportTexts, kVersionLine,
+                               {kProgramVersionText, kProgramBuildText}));
   out.Separator();
-  out.Line("Operating System:    " + env.operatingSystem);
-  if (env.is64BitOnWindows) out.Line("64-Bit:              On");
+  out.Short(Text(kOperatingSystem), env.operatingSystem);
+  if (env.is64BitOnWindows) out.Short(Text(kSixtyFourBit), Text(kOn));
   if (env.userBlock) {
     out.Separator();
-    const char* level = env.privilegeLevel == 2   ? " (Admin User)"
-                        : env.privilegeLevel == 1 ? " (Normal User)"
-                                                  : " (Guest User)";
-    out.Line("User logged:         " + env.userName + level);
+    const int16_t level = env.privilegeLevel == 2   ? kAdminUser
+                          : env.privilegeLevel == 1 ? kNormalUser
+                                                    : kGuestUser;
+    out.Short(Text(kUserLogged), env.userName + Text(level));
   }
   out.Separator();
   if (env.physicalMemoryBytes != 0)
-    out.Line("Physical memory:     " +
-             Format("%2.2d MB", static_cast<int>(env.physicalMemoryBytes / 1048576)));
+    out.Short(Text(kPhysicalMemory),
+              FillLocalizedString(
+                  res::SupportTexts, kMegabytes,
+                  {Format("%2.2d", static_cast<int>(env.physicalMemoryBytes / 1048576))}));
   if (env.screenError != media::noErr) {
     out.Separator();
     out.Separator();
@@ -313,43 +366,40 @@ media::OSErr BuildSystemInfoReport(const SystemReportEnvironment& env, std::stri
   }
   char resolution[64];
   std::snprintf(resolution, sizeof resolution, "%d x %d", env.screenWidth, env.screenHeight);
-  out.Line(std::string("Screen resolution:   ") + resolution);
+  out.Short(Text(kScreenResolution), resolution);
   if (env.haveAdapter) {
-    out.Line("Display adapter:     " + env.adapter);
+    out.Short(Text(kDisplayAdapter), env.adapter);
     for (size_t i = 0; i < env.displays.size(); ++i)
-      out.Line(Format("Display %d:           ", static_cast<int>(i)) + env.displays[i]);
+      out.Short(FillLocalizedString(res::SupportTexts, kDisplay, {}, {static_cast<int64_t>(i)}),
+                env.displays[i]);
   }
   out.Separator();
   if (env.versionError != media::noErr) {
     out.Separator();
     return env.versionError;
   }
-  for (const auto& [name, version] : env.libraries) out.Pair(name + " version:", version);
+  for (const auto& [name, version] : env.libraries)
+    out.Pair(FillLocalizedString(res::SupportTexts, kLibraryVersion, {name}), version);
   out.Separator();
   if (env.prefs) WritePreferences(out, env);
   media::OSErr error = media::noErr;
-  if (!WriteListSection(out, env.importers, "   AVAILABLE GRAPHICS IMPORTERS:  ",
-                        "   NO AVAILABLE GRAPHICS IMPORTERS", &error) ||
-      !WriteListSection(out, env.exporters, "   AVAILABLE GRAPHICS EXPORTERS:  ",
-                        "   NO AVAILABLE GRAPHICS EXPORTERS", &error) ||
-      !WriteListSection(out, env.movieExporters, "   AVAILABLE MOVIE EXPORTERS:  ",
-                        "   NO AVAILABLE MOVIE EXPORTERS", &error))
+  if (!WriteListSection(out, env.importers, kImportersHeader, &error) ||
+      !WriteListSection(out, env.exporters, kExportersHeader, &error) ||
+      !WriteListSection(out, env.movieExporters, kMovieExportersHeader, &error))
     return error;
   int32_t plainDecompressors = 0;
   for (const auto& c : env.decompressors)
     if (!c.isEffect) ++plainDecompressors;
-  WriteComponents(out, env.decompressors, false, plainDecompressors,
-                  "   AVAILABLE DECOMPRESSORS:  ", "   NO AVAILABLE DECOMPRESSORS");
+  WriteComponents(out, env.decompressors, false, plainDecompressors, kDecompressorsHeader);
   // The exporters above compress through their libraries, not through compressor components:
   // a section saying there is none would tell the reader nothing true.
   if (!env.compressors.empty())
     WriteComponents(out, env.compressors, false, static_cast<int32_t>(env.compressors.size()),
-                    "   AVAILABLE COMPRESSORS:  ", "   NO AVAILABLE COMPRESSORS");
+                    kCompressorsHeader);
   int32_t effects = 0;
   for (const auto& c : env.decompressors)
     if (c.isEffect) ++effects;
-  WriteComponents(out, env.decompressors, true, effects,
-                  "   AVAILABLE EFFECTS:  ", "   NO AVAILABLE EFFECTS");
+  WriteComponents(out, env.decompressors, true, effects, kEffectsHeader);
   return media::noErr;
 }
 

@@ -191,6 +191,7 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   AddButton(*nav, ButtonInGroup(1, 0, 1), cmd::NextSequence, res::NextSequenceButton, 1, 32);
   auto* sequences =
       nav->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 55, 200, 20}, TextMenu(0, {}), ctl::SequencePopup);
+  sequences->SetCutsLongChoices(true);  // series titles of any length
   sequences->AddListener(listener_);
   popups_[ctl::SequencePopup] = sequences;
   AddSeparatorLines(content, 6, 354, CP_Bindings{});
@@ -228,36 +229,49 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   // The marquee keeps the 30-tick hold delay: a click picks the tool, holding opens the menu.
   Button(ctl::MarqueeTool)->AttachPopupMenu(ResourceMenu(518));
   AddSeparatorLines(content, 6, 633, CP_Bindings{});
-  // Layout group
+  // Layout group. Its popup and the colour tables' are as wide as their longest item in the
+  // interface language (at least as wide as they were drawn for); the groups after them move
+  // along by as much.
   CP_Pane* layout = Section(content, CP_Frame{4, 650, 93, height - 1});
   AddIcon(*layout, CP_Frame{2, 1, 24, 20}, res::LayoutIcon);
   auto* layoutPopup = layout->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 30, 60, 20}, ResourceMenu(520),
                                                         ctl::LayoutPopup);
+  const int32_t layoutGrowth = std::max(layoutPopup->GetBestWidth() - 60, 0);
+  layoutPopup->ResizeFrameTo(60 + layoutGrowth, 20);
+  layout->ResizeFrameTo(93 + layoutGrowth, height - 1);
   layoutPopup->AddListener(listener_);
   popups_[ctl::LayoutPopup] = layoutPopup;
-  AddSeparatorLines(content, 7, 743, CP_Bindings{});
+  int32_t shift = layoutGrowth;
+  AddSeparatorLines(content, 7, 743 + shift, CP_Bindings{});
   // Colour-table group
-  CP_Pane* tables = Section(content, CP_Frame{4, 760, 129, height - 1});
+  CP_Pane* tables = Section(content, CP_Frame{4, 760 + shift, 129, height - 1});
   AddIcon(*tables, CP_Frame{2, 1, 24, 20}, res::ColorTableIcon);
   // The built-in tables and, after them, the user's own ".lut" tables; without preferences
   // (nothing read yet) the built-in tables of the menu resource.
   std::shared_ptr<CP_Menu> tableMenu = ResourceMenu(529);
+  auto* tablePopup =
+      tables->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 30, 96, 20}, tableMenu, ctl::ColorTablePopup);
+  // Sized to the built-in tables; a user's table of a longer name is shown cut.
+  const int32_t tablesGrowth = std::max(tablePopup->GetBestWidth() - 96, 0);
+  tablePopup->ResizeFrameTo(96 + tablesGrowth, 20);
+  tables->ResizeFrameTo(129 + tablesGrowth, height - 1);
+  tablePopup->SetCutsLongChoices(true);
   if (gPrefs) {
     tableMenu = std::make_shared<CP_Menu>(529, "");
     FillColorTablesMenu(tableMenu.get());
+    tablePopup->SetMenu(tableMenu);
   }
-  auto* tablePopup =
-      tables->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 30, 96, 20}, tableMenu, ctl::ColorTablePopup);
   tablePopup->AddListener(listener_);
   popups_[ctl::ColorTablePopup] = tablePopup;
-  AddSeparatorLines(content, 7, 889, CP_Bindings{});
+  shift += tablesGrowth;
+  AddSeparatorLines(content, 7, 889 + shift, CP_Bindings{});
   // Selection groups, hidden until the marquee is the tool
   const int32_t ids[2][2] = {{ctl::SelectionLeftField, ctl::SelectionTopField},
                              {ctl::SelectionWidthField, ctl::SelectionHeightField}};
   const int16_t icons[2][2] = {{res::SelectionLeftIcon, res::SelectionTopIcon},
                                {res::SelectionWidthIcon, res::SelectionHeightIcon}};
   for (int32_t g = 0; g < 2; ++g) {
-    CP_Pane* group = Section(content, CP_Frame{4, 906 + 146 * g, 146, height});
+    CP_Pane* group = Section(content, CP_Frame{4, 906 + shift + 146 * g, 146, height});
     for (int32_t k = 0; k < 2; ++k) {
       AddIcon(*group, CP_Frame{3, 3 + 71 * k, 13, 17}, icons[g][k]);
       CP_Pane* box = FieldFrame(*group, CP_Frame{3, 18 + 71 * k, 52, 18});
@@ -311,10 +325,18 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   progressLine_->ResetRange();
   progressLine_->SetFillColor(CP_RGBColor{0xFFFF, 0, 0});
   AddSeparatorLines(*bar, 7, 176, CP_Bindings{});
+  // The frame counter's field holds the longest counter of the interface language, "9999 of
+  // 9999", whole; the frame section grows with it.
+  constexpr int32_t kLeastCounterWidth = 70;
+  const int32_t counterWidth =
+      std::max(kLeastCounterWidth, CP_TextField_SingleLine::WidthToShow(FrameCounterText(
+                                       GetLocalizedString(res::CommonTexts, 22), 9999, 9999)) +
+                                       2);
+  const int32_t frameWidth = 120 + counterWidth - kLeastCounterWidth;
   // Colour section and, in its place while a cine plays, the measured rate
   // Wider than the classic 34-pixel field: "1600%" must fit in this platform's font.
   const int32_t zoomWidth = 125;
-  const int32_t x0 = w - 70 - 146 - 120 - zoomWidth;
+  const int32_t x0 = w - 70 - 146 - frameWidth - zoomWidth;
   CP_Pane* colourGroup = RightGroup(*bar, x0, 146);
   colourSection_ = Section(*colourGroup, CP_Frame{4, kGroupSection, 146, 26});
   for (int32_t k = 0; k < 2; ++k) {
@@ -338,7 +360,7 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   measuredRate_ = valueFrame->MakeSubPane<CP_StaticText>(InsideFrame(*valueFrame, 3), "");
   measuredRateSection_->Hide();
   // Zoom section
-  const int32_t x1 = w - 53 - 120 - zoomWidth;
+  const int32_t x1 = w - 53 - frameWidth - zoomWidth;
   CP_Pane* zoomGroup = RightGroup(*bar, x1, zoomWidth);
   CP_Pane* zoom = Section(*zoomGroup, CP_Frame{4, kGroupSection, zoomWidth, 26});
   AddButtonGroupFrame(1, *zoom, 1, 0, CP_Bindings{});
@@ -356,17 +378,18 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   zoomPopup->SetHoldDelay(0);
   // Frame section
   const int32_t x2 = x1 + 18 + zoomWidth + 1;
-  CP_Pane* frameGroup = RightGroup(*bar, x2, 120);
-  CP_Pane* frame = Section(*frameGroup, CP_Frame{4, kGroupSection, 120, 26});
+  CP_Pane* frameGroup = RightGroup(*bar, x2, frameWidth);
+  CP_Pane* frame = Section(*frameGroup, CP_Frame{4, kGroupSection, frameWidth, 26});
   AddButtonGroupFrame(1, *frame, 1, 0, CP_Bindings{});
   AddButton(*frame, ButtonInGroup(1, 0, 0), cmd::PreviousFrame, res::PreviousFrameButton, 1, 28);
-  CP_Pane* counterFrame = FieldFrame(*frame, CP_Frame{1, 25, 70, 22});
+  CP_Pane* counterFrame = FieldFrame(*frame, CP_Frame{1, 25, counterWidth, 22});
   auto* counter = counterFrame->MakeSubPane<CP_TextField_SingleLine>(InsideFrame(*counterFrame, 1));
   counter->SetEndEditMessage(ctl::FrameField);
   counter->AddListener(listener_);
   fields_[ctl::FrameField] = counter;
-  AddButtonGroupFrame(1, *frame, 1, 94, CP_Bindings{});
-  AddButton(*frame, ButtonInGroup(1, 94, 0), cmd::NextFrame, res::NextFrameButton, 1, 29);
+  const int32_t next = 94 + counterWidth - kLeastCounterWidth;
+  AddButtonGroupFrame(1, *frame, 1, next, CP_Bindings{});
+  AddButton(*frame, ButtonInGroup(1, next, 0), cmd::NextFrame, res::NextFrameButton, 1, 29);
   bar->SetSections(cine, {colourGroup, zoomGroup, frameGroup});
 }
 
@@ -398,25 +421,29 @@ void zut_ToolPanel::BuildMeasurementsPane(CP_Pane& pane) {
     AddButton(pane, CP_Frame{t.top, t.left, 24, 20}, t.id, t.bitmap, 3, t.tip);
   pane.MakeSubPane<CP_LinePane>(CP_Frame{75, 0, w, 1})
       ->SetBindings(CP_Bindings{true, true, true, false});
-  regionBlock_ = Section(pane, CP_Frame{83, 1, w - 1, 80});
+  regionBlock_ = Section(pane, CP_Frame{83, 1, w - 1, kUSBlockHeight - 11});
   const int32_t b = w - 1;
-  regionBlock_->MakeSubPane<CP_StaticText>(CP_Frame{0, 4, b - 8, 14},
+  regionBlock_->MakeSubPane<CP_StaticText>(CP_Frame{0, 4, b - 8, kRegionTextHeight},
                                            GetLocalizedString(res::MeasurementTexts, 61));
   auto* regions = regionBlock_->MakeSubPane<CP_PopupMenu>(
-      CP_Frame{18, 4, b - 8, 24}, TextMenu(499, {GetLocalizedString(res::MeasurementTexts, 65)}),
+      CP_Frame{20, 4, b - 8, 24}, TextMenu(499, {GetLocalizedString(res::MeasurementTexts, 65)}),
       ctl::RegionPopup);
+  regions->SetCutsLongChoices(true);
   regions->AddListener(listener_);
   popups_[ctl::RegionPopup] = regions;
-  const int32_t labelTops[3] = {46, 64, 64};
-  const int32_t labelLefts[3] = {4, 4, b / 2};
-  const int32_t valueLefts[3] = {46, 46, b / 2 + 42};
-  const int32_t valueWidths[3] = {b - 48, b / 2 - 46, b - b / 2 - 42};
+  // Type, units X and units Y, a row each, their values after the widest of the three labels.
+  CP_StaticText* labels[3];
+  int32_t labelWidth = 40;
   for (int32_t k = 0; k < 3; ++k) {
-    regionBlock_->MakeSubPane<CP_StaticText>(
-        CP_Frame{labelTops[k], labelLefts[k], 40, 14},
+    labels[k] = regionBlock_->MakeSubPane<CP_StaticText>(
+        CP_Frame{48 + 18 * k, 4, 40, kRegionTextHeight},
         GetLocalizedString(res::MeasurementTexts, static_cast<int16_t>(62 + k)));
+    labelWidth = std::max(labelWidth, labels[k]->GetTextWidth());
+  }
+  for (int32_t k = 0; k < 3; ++k) {
+    labels[k]->ResizeFrameTo(labelWidth, kRegionTextHeight);
     regionValues_[k] = regionBlock_->MakeSubPane<CP_StaticText>(
-        CP_Frame{labelTops[k], valueLefts[k], valueWidths[k], 14},
+        CP_Frame{48 + 18 * k, 10 + labelWidth, b - 14 - labelWidth, kRegionTextHeight},
         GetLocalizedString(res::MeasurementTexts, 65));
   }
   // The block starts hidden with the table under the pane's tools; an ultrasound sequence

@@ -31,8 +31,10 @@ struct UltrasoundRegion;
 
 class zut_ToolPanel {
  public:
-  static constexpr int32_t kUSBlockHeight = 91;
-  static constexpr int32_t kTableTop = 171;
+  // The ultrasound regions' block: its title, popup and three rows of texts of this height.
+  static constexpr int32_t kRegionTextHeight = 17;
+  static constexpr int32_t kUSBlockHeight = 113;
+  static constexpr int32_t kTableTop = 80 + kUSBlockHeight;
   // The narrowest bottom bar in which the sections bound to its right edge (window values,
   // zoom, frame) leave the cine buttons uncovered.
   static constexpr int32_t kBottomBarLeast = 545;

@@ -34,14 +34,16 @@ const CP_Bindings kAllSides{true, true, true, true};
 void zut_ToolPanel::BuildDicomDataView(zut_ImageWin& w, CP_Pane& pane) {
   const CP_Frame f = pane.GetFrame();
   dataViewPane_ = &pane;
+  // In an area narrower than the table's usual width the description keeps a part of its own.
+  const int32_t split = std::min(kSplit, f.width * 11 / 20);
   auto* splitter =
-      pane.MakeSubPane<zut_SplitterView>(kSplit, CP_Frame{0, 0, f.width, f.height}, 0, 0, kBar);
+      pane.MakeSubPane<zut_SplitterView>(split, CP_Frame{0, 0, f.width, f.height}, 0, 0, kBar);
   splitter->SetBindings(kAllSides);
   splitter->SetAdorner(std::make_unique<zut_SplitterAdorner>(true));
-  const int32_t leftWidth = std::min(kSplit, f.width);
+  const int32_t leftWidth = std::min(split, f.width);
   auto* left = splitter->MakeSubPane<CP_Pane>(CP_Frame{0, 0, leftWidth, f.height});
   left->SetBindings(CP_Bindings{true, true, false, true});
-  const int32_t rightLeft = std::min(kSplit + kBar, f.width);
+  const int32_t rightLeft = std::min(split + kBar, f.width);
   const int32_t rightWidth = f.width - rightLeft;
   auto* right = splitter->MakeSubPane<CP_Pane>(CP_Frame{0, rightLeft, rightWidth, f.height});
   right->SetBindings(kAllSides);
@@ -54,9 +56,11 @@ void zut_ToolPanel::BuildDicomDataView(zut_ImageWin& w, CP_Pane& pane) {
   AddButton(*header, CP_Frame{2, 2, 20, 20}, ctl::ExpandAllButton, res::ExpandAllButton, 1, 57);
   AddButton(*header, CP_Frame{2, 27, 20, 20}, ctl::CollapseAllButton, res::CollapseAllButton, 1,
             58);
-  // Wider than the 170 pixels the text needs in the smallest fonts, so that no language cuts it.
-  privateBox_ = header->MakeSubPane<CP_CheckBox>(
-      CP_Frame{2, 55, 280, 20}, GetLocalizedString(res::CommonTexts, 25), ctl::PrivateElementsBox);
+  // Across the table's side, whose width it follows when the splitter moves.
+  privateBox_ = header->MakeSubPane<CP_CheckBox>(CP_Frame{2, 55, std::max(leftWidth - 57, 0), 20},
+                                                 GetLocalizedString(res::CommonTexts, 25),
+                                                 ctl::PrivateElementsBox);
+  privateBox_->SetBindings(CP_Bindings{true, true, true, false});
   privateBox_->SetValue(
       w.GetController().ShowsPrivateElements() ? CP_CheckBox::kOn : CP_CheckBox::kOff, false);
   if (listener_) privateBox_->AddListener(listener_);
@@ -67,12 +71,18 @@ void zut_ToolPanel::BuildDicomDataView(zut_ImageWin& w, CP_Pane& pane) {
   dataTable_->SetContextMenu(GetSharedMenu(kDataViewMenu));
   dataTable_->SetShowPrivate(w.GetController().ShowsPrivateElements());
 
-  // The chosen element: its description, then its contents.
+  // The chosen element: its description, then its contents. The description has room for four
+  // lines: its name, tag and count, and a long name or tag line wrapped once.
   auto* description =
       right->MakeSubPane<CP_StaticText>(CP_Frame{4, 4, std::max(0, rightWidth - 8), 48}, "");
+  description->SetText("1\n2\n3\n4");
+  const int32_t descriptionHeight = std::max(48, description->GetTextHeight(1000) + 2);
+  description->SetText("");
+  description->ResizeFrameTo(std::max(0, rightWidth - 8), descriptionHeight);
   description->SetBindings(CP_Bindings{true, true, true, false});
-  auto* contents = right->MakeSubPane<zut_MultiLine>(
-      CP_Frame{56, 4, std::max(0, rightWidth - 8), std::max(0, f.height - 60)});
+  const int32_t contentsTop = 4 + descriptionHeight + 4;
+  auto* contents = right->MakeSubPane<zut_MultiLine>(CP_Frame{
+      contentsTop, 4, std::max(0, rightWidth - 8), std::max(0, f.height - contentsTop - 4)});
   contents->SetBindings(kAllSides);
   dataTable_->SetDetailViews(description, contents, GetLocalizedString(res::DataViewTexts, 10),
                              GetLocalizedString(res::DataViewTexts, 11));

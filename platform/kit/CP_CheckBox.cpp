@@ -89,19 +89,19 @@ void CP_CheckBox::Draw(const CP_Frame& area) {
   }
 }
 
-bool CP_CheckBox::GetTextExtent(CP_Frame* extent, std::string* text) {
-  if (title_.empty() || extent == nullptr) return false;
+std::vector<CP_PaneText> CP_CheckBox::GetShownTexts() {
+  if (title_.empty()) return {};
   media::GWorldPtr world = GetPixelWorld();
-  if (world == nullptr) return false;
+  if (world == nullptr) return {};
   media::GWorldSaver saver(world);
   media::FontInfo fi;
   media::GetFontInfo(&fi);
-  if (text != nullptr) *text = title_;
   const CP_Frame f = GetLocalFrame();
   const int32_t base = f.height / 2 + 4;
-  *extent =
-      CP_Frame{base - fi.ascent, kBoxSide + 6, media::UTF8Width(title_), fi.ascent + fi.descent};
-  return true;
+  return {
+      {title_,
+       CP_Frame{base - fi.ascent, kBoxSide + 6, media::UTF8Width(title_), fi.ascent + fi.descent},
+       f}};
 }
 
 void CP_CheckBox::DrawMark(const media::Rect& box) { DrawCheckMark(box, GetValue()); }

@@ -31,9 +31,7 @@ class CP_CheckBox : public CP_Control {
   virtual void ClickSelf();
   void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
   void Draw(const CP_Frame& area) override;
-  // The text and the rectangle (own coordinates) it takes drawn whole, which passes the bounds
-  // when it does not fit; false without a text.
-  bool GetTextExtent(CP_Frame* extent, std::string* text);
+  std::vector<CP_PaneText> GetShownTexts() override;
 
  protected:
   virtual void DrawMark(const media::Rect& box);

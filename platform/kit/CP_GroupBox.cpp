@@ -28,6 +28,18 @@ void CP_GroupBox::Draw(const CP_Frame& area) {
   media::DrawUTF8(title_);
 }
 
+std::vector<CP_PaneText> CP_GroupBox::GetShownTexts() {
+  media::GWorldPtr world = GetPixelWorld();
+  if (title_.empty() || world == nullptr) return {};
+  media::GWorldSaver saver(world);
+  media::FontInfo fi;
+  media::GetFontInfo(&fi);
+  const CP_Frame f = GetLocalFrame();
+  // Drawn from 8 on; the edge's corner keeps the last 8 pixels.
+  return {{title_, CP_Frame{12 - fi.ascent, 8, media::UTF8Width(title_), fi.ascent + fi.descent},
+           CP_Frame{0, 0, std::max(f.width - 8, 0), f.height}}};
+}
+
 CP_TabGroup::CP_TabGroup(const CP_Frame& frame, std::vector<std::string> titles,
                          int32_t valueMessage)
     : CP_Control(frame), titles_(std::move(titles)), value_(titles_.empty() ? 0 : 1) {
@@ -96,6 +108,28 @@ int32_t CP_TabGroup::TabAt(const CP_Point& where) const {
 
 void CP_TabGroup::HandleMouseDown(const CP_Point& where, int32_t modifiers) {
   if (const int32_t t = TabAt(where)) SetValue(t);
+}
+
+std::vector<CP_PaneText> CP_TabGroup::GetShownTexts() {
+  media::GWorldPtr world = GetPixelWorld();
+  if (world == nullptr) return {};
+  const std::vector<int32_t> edges = TabEdges();
+  media::GWorldSaver saver(world);
+  media::FontInfo fi;
+  media::GetFontInfo(&fi);
+  std::vector<CP_PaneText> texts;
+  for (int32_t k = 0; k < CountTabs(); ++k) {
+    const int32_t left = edges[static_cast<size_t>(k)];
+    const int32_t right = edges[static_cast<size_t>(k) + 1];
+    const std::string& title = titles_[static_cast<size_t>(k)];
+    if (title.empty()) continue;
+    const int32_t start = left + (fitsTitles_ ? 8 : 6);
+    texts.push_back({title,
+                     CP_Frame{kTabHeight - 7 - fi.ascent, start, media::UTF8Width(title),
+                              fi.ascent + fi.descent},
+                     CP_Frame{0, left, right - left, kTabHeight}});
+  }
+  return texts;
 }
 
 void CP_TabGroup::Draw(const CP_Frame& area) {

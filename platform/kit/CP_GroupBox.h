@@ -15,6 +15,8 @@ class CP_GroupBox : public CP_Pane {
   void SetTitle(const std::string& title);
   const std::string& GetTitle() const { return title_; }
   void Draw(const CP_Frame& area) override;
+  // The title, in the gap of the top edge.
+  std::vector<CP_PaneText> GetShownTexts() override;
 
  private:
   std::string title_;
@@ -41,6 +43,8 @@ class CP_TabGroup : public CP_Control {
 
   void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
   void Draw(const CP_Frame& area) override;
+  // Each title within its tab.
+  std::vector<CP_PaneText> GetShownTexts() override;
 
  private:
   std::vector<std::string> titles_;

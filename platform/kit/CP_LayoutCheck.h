@@ -1,13 +1,17 @@
 #pragma once
-// Whether a window lays out its texts: every label, check box and button shows its text whole,
-// and no two texts run into each other. Tests open each dialog in each language and ask.
+// Whether a window lays out its texts and controls: every text a pane shows (labels, check
+// boxes, buttons, popups, fields, tabs, group titles and the panes above the kit that report
+// theirs) shows whole inside its room and inside the panes around it, no two texts run into
+// each other, and no control lies over another or over a text. Tests open each window and
+// dialog in each language, with the longest values a user meets, and ask.
 
 #include <string>
 #include <vector>
 
 class CP_Pane;
 
-// What is wrong with the texts of the visible panes under `root` (root included), one line per
-// finding: "cut: <text>" for a text that passes its pane's bounds, "overlap: <text> / <text>"
-// for two texts whose rectangles meet. Empty when every text fits.
+// What is wrong with the visible panes under `root` (root included), one line per finding:
+// "cut: <text>" for a text that passes its room, "outside: <text>" for one that passes a pane
+// around it, "overlap: <a> / <b>" for two texts or controls that meet (a control without a
+// text is named by its kind). Empty when everything fits.
 std::vector<std::string> CP_FindLayoutFaults(CP_Pane& root);

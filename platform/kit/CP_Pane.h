@@ -20,6 +20,14 @@ class CP_M_Commander;
 class CP_Window;
 class CP_PaneBridge;
 
+// A text a pane shows: the rectangle it takes drawn whole (which passes `room` when it does not
+// fit) and the rectangle it must stay in, both in the pane's own coordinates.
+struct CP_PaneText {
+  std::string text;
+  CP_Frame extent;
+  CP_Frame room;
+};
+
 // Which edges of its superview a pane keeps its distance to when the superview is resized.
 // Bound left and right, the pane stretches; bound right only, it moves with the right edge.
 struct CP_Bindings {
@@ -165,6 +173,10 @@ class CP_Pane {
   virtual void DisableSelf() {}
   virtual void ActivateSelf() {}
   virtual void DeactivateSelf() {}
+  // The texts the pane shows now, for the layout check (kit/CP_LayoutCheck.h); none unless the
+  // pane draws or shows a text of its own. A text that a pane cuts on purpose (with an
+  // ellipsis) is given as it is shown.
+  virtual std::vector<CP_PaneText> GetShownTexts() { return {}; }
 
   // The widget that shows the pane; the kit's own business, kept out of the layers above.
   QWidget* GetWidget() const { return widget_; }

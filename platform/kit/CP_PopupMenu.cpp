@@ -7,6 +7,7 @@
 
 #include "kit/CP_Menu.h"
 #include "kit/CP_MouseTracker.h"
+#include "media/GWorld.h"
 #include "media/QuickDraw.h"
 
 int32_t CP_PopupMenu::Track(const CP_Menu& menu, const CP_Point& screenPoint) {
@@ -65,16 +66,69 @@ void CP_PopupMenu::HandleMouseDown(const CP_Point& where, int32_t modifiers) {
   if (item > 0) SetValue(item, true);
 }
 
+namespace {
+constexpr int16_t kLabelLeft = 4;
+// The drop-down mark takes the last pixels of the frame.
+constexpr int32_t kMarkRoom = 13;
+}  // namespace
+
+std::string CP_PopupMenu::ShownLabel() const {
+  const CP_MenuItem* item = menu_ ? menu_->GetItem(value_) : nullptr;
+  if (item == nullptr || item->separator) return {};
+  std::string label, accel;
+  SplitMenuText(item->text, label, accel);
+  const int32_t room = GetFrame().width - kMarkRoom - kLabelLeft;
+  if (!cutsLongChoices_ || media::UTF8Width(label) <= room) return label;
+  // Cut at a character's start, as many characters kept as leave room for the dots.
+  static const std::string kDots = "\u2026";
+  size_t keep = label.size();
+  while (keep > 0) {
+    do --keep;
+    while (keep > 0 && (static_cast<unsigned char>(label[keep]) & 0xC0) == 0x80);
+    if (media::UTF8Width(label.substr(0, keep) + kDots) <= room) break;
+  }
+  return label.substr(0, keep) + kDots;
+}
+
+int32_t CP_PopupMenu::GetBestWidth() {
+  media::GWorldPtr world = GetPixelWorld();
+  if (world == nullptr || !menu_) return GetFrame().width;
+  media::GWorldSaver saver(world);
+  int32_t widest = 0;
+  for (int32_t i = 1; i <= menu_->CountItems(); ++i) {
+    const CP_MenuItem* item = menu_->GetItem(i);
+    if (item->separator) continue;
+    std::string label, accel;
+    SplitMenuText(item->text, label, accel);
+    widest = std::max(widest, media::UTF8Width(label));
+  }
+  // A pixel of slack for the fonts' rounding.
+  return kLabelLeft + widest + 1 + kMarkRoom;
+}
+
+std::vector<CP_PaneText> CP_PopupMenu::GetShownTexts() {
+  media::GWorldPtr world = GetPixelWorld();
+  if (world == nullptr) return {};
+  media::GWorldSaver saver(world);
+  const std::string label = ShownLabel();
+  if (label.empty()) return {};
+  media::FontInfo fi;
+  media::GetFontInfo(&fi);
+  const CP_Frame f = GetLocalFrame();
+  const int32_t base = f.height / 2 + 4;
+  return {{label,
+           CP_Frame{base - fi.ascent, kLabelLeft, media::UTF8Width(label), fi.ascent + fi.descent},
+           CP_Frame{0, 0, std::max(f.width - kMarkRoom, 0), f.height}}};
+}
+
 void CP_PopupMenu::Draw(const CP_Frame& area) {
   const CP_Frame f = GetLocalFrame();
   const media::Rect r = media::MakeRect(0, 0, f.height, f.width);
   media::ForeColor(media::blackColor);
   media::FrameRect(&r);
-  const CP_MenuItem* item = menu_ ? menu_->GetItem(value_) : nullptr;
-  if (item && !item->separator) {
-    std::string label, accel;
-    SplitMenuText(item->text, label, accel);
-    media::MoveTo(4, static_cast<int16_t>(f.height / 2 + 4));
+  const std::string label = ShownLabel();
+  if (!label.empty()) {
+    media::MoveTo(kLabelLeft, static_cast<int16_t>(f.height / 2 + 4));
     media::DrawUTF8(label);
   }
   // The drop-down mark at the right.

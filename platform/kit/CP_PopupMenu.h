@@ -33,8 +33,19 @@ class CP_PopupMenu : public CP_Control {
   std::function<void()> beforeOpen;
   std::function<void()> afterClose;
   void Draw(const CP_Frame& area) override;
+  // The chosen item's text, which must end before the drop-down mark.
+  std::vector<CP_PaneText> GetShownTexts() override;
+  // A popup whose items are texts from outside (series titles, names) of any length shows a
+  // choice too long for it cut, with three dots; off by default, so that the program's own
+  // texts are laid out whole.
+  void SetCutsLongChoices(bool on) { cutsLongChoices_ = on; }
+  // The width that shows every item of its menu whole, with the drop-down mark.
+  int32_t GetBestWidth();
 
  private:
+  // The chosen item's label as drawn in the current port.
+  std::string ShownLabel() const;
   std::shared_ptr<CP_Menu> menu_;
   int32_t value_ = 0;
+  bool cutsLongChoices_ = false;
 };

@@ -47,17 +47,20 @@ int32_t CP_PushButton::GetBestWidth() const {
   return button ? button->sizeHint().width() : 0;
 }
 
-bool CP_PushButton::GetTextExtent(CP_Frame* extent, std::string* text) {
+std::vector<CP_PaneText> CP_PushButton::GetShownTexts() {
   QPushButton* button = Button();
-  if (button == nullptr || button->text().isEmpty() || extent == nullptr) return false;
-  if (text != nullptr) *text = button->text().toStdString();
+  if (button == nullptr || button->text().isEmpty()) return {};
   constexpr int32_t kEdge = 4;
   const QFontMetrics metrics(button->font());
-  const int32_t width = metrics.horizontalAdvance(button->text()) + 2 * kEdge;
+  // '&' marks the keyboard letter and is not drawn; "&&" draws one.
+  QString shown = button->text();
+  shown.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&');
+  const int32_t width = metrics.horizontalAdvance(shown) + 2 * kEdge;
   const CP_Frame f = GetLocalFrame();
-  *extent =
-      CP_Frame{(f.height - metrics.height()) / 2, (f.width - width) / 2, width, metrics.height()};
-  return true;
+  return {
+      {button->text().toStdString(),
+       CP_Frame{(f.height - metrics.height()) / 2, (f.width - width) / 2, width, metrics.height()},
+       f}};
 }
 
 void CP_PushButton::Click() {

@@ -27,9 +27,8 @@ class CP_PushButton : public CP_Control {
 
   // The width its title needs, with the platform's margins.
   int32_t GetBestWidth() const;
-  // The title and the rectangle (own coordinates) it takes drawn whole, centred with the few
-  // pixels of the face's edges on each side; it passes the bounds when it does not fit.
-  bool GetTextExtent(CP_Frame* extent, std::string* text);
+  // The title, centred with the few pixels of the face's edges on each side.
+  std::vector<CP_PaneText> GetShownTexts() override;
 
   // Presses the button as a click would; nothing happens while it is disabled or hidden.
   void Click();

@@ -28,13 +28,31 @@ void CP_StaticText::Init(const std::string& text) {
 QLabel* CP_StaticText::Label() const { return static_cast<QLabel*>(GetWidget()); }
 
 void CP_StaticText::SetText(const std::string& text) {
-  if (QLabel* label = Label()) label->setText(QString::fromStdString(text));
+  text_ = text;
+  ShowText();
 }
 
-std::string CP_StaticText::GetText() const {
+void CP_StaticText::ShowText() {
   QLabel* label = Label();
-  return label ? label->text().toStdString() : std::string();
+  if (!label) return;
+  const QString text = QString::fromStdString(text_);
+  label->setText(
+      cutsLongText_ ? QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, GetFrame().width)
+                    : text);
 }
+
+void CP_StaticText::SetCutsLongText(bool on) {
+  cutsLongText_ = on;
+  if (QLabel* label = Label()) label->setWordWrap(!on);
+  ShowText();
+}
+
+void CP_StaticText::FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) {
+  CP_Control::FrameChanged(oldFrame, newFrame);
+  if (cutsLongText_ && oldFrame.width != newFrame.width) ShowText();
+}
+
+std::string CP_StaticText::GetText() const { return text_; }
 
 int32_t CP_StaticText::GetTextHeight(int32_t width) const {
   QLabel* label = Label();
@@ -44,6 +62,13 @@ int32_t CP_StaticText::GetTextHeight(int32_t width) const {
   return h >= 0 ? h : label->sizeHint().height();
 }
 
+int32_t CP_StaticText::GetTextWidth() const {
+  QLabel* label = Label();
+  if (!label) return 0;
+  // A pixel of slack for the fonts' rounding.
+  return QFontMetrics(label->font()).horizontalAdvance(label->text()) + 1;
+}
+
 void CP_StaticText::SetFont(const std::string& family, int pointSize, bool italic, bool bold) {
   QLabel* label = Label();
   if (!label) return;
@@ -51,6 +76,7 @@ void CP_StaticText::SetFont(const std::string& family, int pointSize, bool itali
   font.setItalic(italic);
   font.setBold(bold);
   label->setFont(font);
+  if (cutsLongText_) ShowText();
 }
 
 void CP_StaticText::SetAlignment(Alignment alignment) {
@@ -62,10 +88,9 @@ void CP_StaticText::SetAlignment(Alignment alignment) {
   label->setAlignment(horizontal | Qt::AlignTop);
 }
 
-bool CP_StaticText::GetTextExtent(CP_Frame* extent, std::string* text) {
+std::vector<CP_PaneText> CP_StaticText::GetShownTexts() {
   QLabel* label = Label();
-  if (label == nullptr || label->text().isEmpty() || extent == nullptr) return false;
-  if (text != nullptr) *text = label->text().toStdString();
+  if (label == nullptr || label->text().isEmpty()) return {};
   const QFontMetrics metrics(label->font());
   const CP_Frame frame = GetLocalFrame();
   int32_t width = metrics.horizontalAdvance(label->text());
@@ -81,6 +106,5 @@ bool CP_StaticText::GetTextExtent(CP_Frame* extent, std::string* text) {
   int32_t left = 0;
   if (label->alignment() & Qt::AlignHCenter) left = (frame.width - width) / 2;
   if (label->alignment() & Qt::AlignRight) left = frame.width - width;
-  *extent = CP_Frame{0, left, width, height};
-  return true;
+  return {{label->text().toStdString(), CP_Frame{0, left, width, height}, frame}};
 }

@@ -2,6 +2,7 @@
 
 #include <QtGui/QClipboard>
 #include <QtGui/QFont>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextCursor>
@@ -10,6 +11,9 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionFrame>
+#include <algorithm>
 #include <charconv>
 
 #include "kit/CP_QtGlue.h"
@@ -268,6 +272,46 @@ void CP_TextField_SingleLine::ReplaceText(const std::string& text, EditKind kind
 }
 
 std::string CP_TextField_SingleLine::GetText() const { return Edit()->text().toStdString(); }
+
+namespace {
+// Where a line edit draws its text: inside its frame and text margins, less the margin it keeps
+// on each side.
+QRect TextArea(const QLineEdit& edit) {
+  QStyleOptionFrame option;
+  option.initFrom(&edit);
+  option.rect = edit.contentsRect();
+  option.lineWidth =
+      edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit) : 0;
+  option.midLineWidth = 0;
+  constexpr int kSideMargin = 2;
+  return edit.style()
+      ->subElementRect(QStyle::SE_LineEditContents, &option, &edit)
+      .marginsRemoved(edit.textMargins())
+      .adjusted(kSideMargin, 0, -kSideMargin, 0);
+}
+}  // namespace
+
+std::vector<CP_PaneText> CP_TextField_SingleLine::GetShownTexts() {
+  QLineEdit* edit = Edit();
+  if (edit->text().isEmpty()) return {};
+  const QRect inside = TextArea(*edit);
+  const QFontMetrics metrics(edit->font());
+  int32_t width = metrics.horizontalAdvance(edit->text());
+  if (scrollsLongText_) width = std::min<int32_t>(width, inside.width());
+  int32_t left = inside.left();
+  if (edit->alignment() & Qt::AlignHCenter) left = inside.left() + (inside.width() - width) / 2;
+  if (edit->alignment() & Qt::AlignRight) left = inside.right() + 1 - width;
+  const int32_t top = inside.top() + (inside.height() - metrics.height()) / 2;
+  return {{edit->text().toStdString(), CP_Frame{top, left, width, metrics.height()},
+           CP_Frame{inside.top(), inside.left(), inside.width(), inside.height()}}};
+}
+
+int32_t CP_TextField_SingleLine::WidthToShow(const std::string& text) {
+  CP_TextField_SingleLine probe(CP_Frame{0, 0, 200, 22});
+  QLineEdit* edit = probe.Edit();
+  const int32_t around = edit->width() - TextArea(*edit).width();
+  return QFontMetrics(edit->font()).horizontalAdvance(QString::fromStdString(text)) + around + 1;
+}
 
 bool CP_TextField_SingleLine::GetNumber(int32_t& value) const {
   const std::string t = GetText();

@@ -62,6 +62,13 @@ class CP_TextField_SingleLine : public CP_Control {
   void EndEdit();
   // Hook: a typed key (or Backspace through the filter) has just changed the text.
   virtual void TextTyped() {}
+  // The text, which must lie within the field's inner margins to show whole.
+  std::vector<CP_PaneText> GetShownTexts() override;
+  // The width a field needs to show `text` whole, frame and margins included.
+  static int32_t WidthToShow(const std::string& text);
+  // A field for a text of any length (a path, an address) scrolls it as it is typed; the
+  // layout check then takes as much of it as the field shows. Off by default.
+  void SetScrollsLongText(bool on) { scrollsLongText_ = on; }
 
  private:
   friend class CP_FieldWidget;
@@ -87,6 +94,7 @@ class CP_TextField_SingleLine : public CP_Control {
   std::vector<Change> undo_, redo_;
   bool typingOpen_ = false;
   std::shared_ptr<const CP_KeyInputFilter> filter_;
+  bool scrollsLongText_ = false;
   int32_t endEditMessage_ = 0;
   std::function<void()> returnAction_;
 };

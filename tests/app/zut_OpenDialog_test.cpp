@@ -15,6 +15,7 @@
 #include <fstream>
 #include <optional>
 
+#include "app/zut_AppServices.h"
 #include "app/zut_OpenTarget.h"
 #include "app/zut_Strings.h"
 #include "app_test_support.h"
@@ -77,7 +78,8 @@ TEST_F(AppTest, ChooseFolderInTheOpenDialogAnswersTheFolderWithItsFlags) {
 }
 
 // In French the Open dialog's own parts, which Qt draws (its labels and buttons), are French as
-// well: the application loads Qt's catalogue of the interface language with its menus.
+// well: the application loads Qt's catalogue of the interface language with its menus. The
+// program's own boxes and the "All Files" filter speak every interface language.
 TEST_F(AppTest, QtsOwnPartsOfTheOpenDialogSpeakTheInterfaceLanguage) {
   const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
   QTranslator french;
@@ -88,11 +90,34 @@ TEST_F(AppTest, QtsOwnPartsOfTheOpenDialogSpeakTheInterfaceLanguage) {
   ASSERT_NE(lookIn, "Look in:");
   zut_App app;
   ASSERT_TRUE(GetOrCreatePrefs());
-  for (const int32_t language : {1, 0}) {
-    gPrefs->Record().language = language;
+  const struct {
+    int32_t language;
+    QStringList boxes;  // preview, ignore DICOMDIR, recursive, in any order
+    QString allFiles;
+  } cases[] = {
+      {1,
+       {"Afficher l\u2019aper\u00e7u", "Ignorer le DICOMDIR", "Parcourir les sous-dossiers"},
+       "Tous les fichiers (*)"},
+      {3, {"Mostra anteprima", "Ignora DICOMDIR", "Cerca nelle sottocartelle"}, "Tutti i file (*)"},
+      {6,
+       {"Mostrar vista previa", "Ignorar DICOMDIR", "Buscar en las subcarpetas"},
+       "Todos los archivos (*)"},
+      {8,
+       {"Mostrar pr\u00e9-visualiza\u00e7\u00e3o", "Ignorar DICOMDIR", "Procurar nas subpastas"},
+       "Todos os arquivos (*)"},
+      {0, {"Show Preview", "Ignore DICOMDIR", "Scan for files recursively"}, "All Files (*)"},
+  };
+  zut_AppServices::Get().listImporters = [] {
+    return std::vector<OpenFilterImporter>{
+        {"DICOM", media::MakeFourCC("DICM"), {}},
+        {"PNG", media::MakeFourCC("PNGf"), {media::MakeFourCC("PNG ")}}};
+  };
+  for (const auto& c : cases) {
+    gPrefs->Record().language = c.language;
     app.MakeMenuBar();
-    ASSERT_EQ(gInterfaceLanguage, language);
+    ASSERT_EQ(gInterfaceLanguage, c.language);
     QString shownLookIn, shownFileName;
+    QStringList boxes, filters;
     QTimer::singleShot(0, [&] {
       QFileDialog* dialog = nullptr;
       for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -101,14 +126,30 @@ TEST_F(AppTest, QtsOwnPartsOfTheOpenDialogSpeakTheInterfaceLanguage) {
       ASSERT_NE(dialog, nullptr);
       if (auto* label = dialog->findChild<QLabel*>("lookInLabel")) shownLookIn = label->text();
       if (auto* label = dialog->findChild<QLabel*>("fileNameLabel")) shownFileName = label->text();
+      for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) boxes << box->text();
+      filters = dialog->nameFilters();
       dialog->reject();
     });
     OpenDialogRequest request;
     request.title = "Open";
     EXPECT_EQ(RunOpenFileDialog(request), media::userCanceledErr);
-    EXPECT_EQ(shownLookIn, language == 1 ? lookIn : QString("Look in:")) << language;
-    EXPECT_EQ(shownFileName, language == 1 ? fileName : QString("File &name:")) << language;
+    if (c.language == 1) {
+      EXPECT_EQ(shownLookIn, lookIn);
+      EXPECT_EQ(shownFileName, fileName);
+    } else if (c.language == 0) {
+      EXPECT_EQ(shownLookIn, QString("Look in:"));
+      EXPECT_EQ(shownFileName, QString("File &name:"));
+    }
+    QStringList expected = c.boxes;
+    boxes.sort();
+    expected.sort();
+    EXPECT_EQ(boxes, expected) << c.language;
+    ASSERT_GE(filters.size(), 2) << c.language;
+    EXPECT_EQ(filters[0], c.allFiles) << c.language;
+    EXPECT_TRUE(filters[1].endsWith("(*.dcm *.dcom *.png)")) << filters[1].toStdString();
+    EXPECT_FALSE(filters[1].startsWith("All Readable") && c.language != 0);
   }
+  zut_AppServices::Get().listImporters = nullptr;
 }
 
 TEST(BuildOpenFilters, AllFilesAllReadableThenEachImporterInNameOrder) {

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
+#include <QtCore/QTemporaryDir>
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "app/dk_Preferences.h"
+#include "app/dk_PreferencesFile.h"
 #include "app/zut_App.h"
 #include "app_test_support.h"
 #include "kit/CP_Menu.h"
@@ -214,6 +217,49 @@ TEST_F(MenuLanguageTest, WithoutAStoredLanguageTheSystemsIsUsedOrEnglish) {
   EXPECT_EQ(gPrefs->Record().language, expected);
   EXPECT_EQ(gInterfaceLanguage, expected);
   EXPECT_GT(gPrefs->GetSaveCount(), saves);  // the choice is stored
+}
+
+// A first start makes its preferences, with their default presets and summary fields, before
+// it has chosen the interface language: once it has, those take its names, and a later start
+// in another language keeps them as they are.
+TEST_F(MenuLanguageTest, AFirstStartNamesItsDefaultPresetsInTheLanguageItChooses) {
+  DisposePrefs();
+  gInterfaceLanguage = -1;
+  QTemporaryDir config;
+  ASSERT_TRUE(config.isValid());
+  SetPreferencesFolder(config.path().toStdString());
+  ASSERT_TRUE(GetOrCreatePrefs());
+  ASSERT_FALSE(gPrefs->LevelPresets().empty());
+  EXPECT_STREQ(gPrefs->LevelPresets()[0].name, "CT: Abdomen");
+  // The user's own name for the second preset stays.
+  std::vector<LevelPreset> presets = gPrefs->LevelPresets();
+  std::strcpy(presets[1].name, "Os");
+  gPrefs->SetLevelPresets(presets);
+  gPrefs->Record().language = 1;  // the system's, as the first start finds it
+  const int saves = gPrefs->GetSaveCount();
+  {
+    TestApp app;
+    app.quitAtTurn = 2;
+    app.Run();
+  }
+  EXPECT_EQ(gInterfaceLanguage, 1);
+  EXPECT_STREQ(gPrefs->LevelPresets()[0].name, "CT\u00a0: Abdomen");
+  EXPECT_STREQ(gPrefs->LevelPresets()[1].name, "Os");
+  EXPECT_STREQ(gPrefs->SummaryFields()[0].name, "Nom du patient");
+  EXPECT_GT(gPrefs->GetSaveCount(), saves);
+  // The next start reads them from the file and keeps them, whatever its language.
+  DisposePrefs();
+  ASSERT_TRUE(GetOrCreatePrefs());
+  gPrefs->Record().language = 3;
+  {
+    TestApp app;
+    app.quitAtTurn = 2;
+    app.Run();
+  }
+  EXPECT_STREQ(gPrefs->LevelPresets()[0].name, "CT\u00a0: Abdomen");
+  EXPECT_STREQ(gPrefs->SummaryFields()[0].name, "Nom du patient");
+  DisposePrefs();
+  SetPreferencesFolder("");
 }
 
 // The keyboard letter that '&' marks in a menu text, lower-cased; empty when there is none.
@@ -493,17 +539,31 @@ bool HasWordStartingWith(const std::string& text, const std::string& stem) {
   return false;
 }
 
+// The "|"-separated parts of a text.
+std::vector<std::string> Alternatives(const std::string& text) {
+  std::vector<std::string> parts;
+  for (size_t from = 0;;) {
+    const size_t bar = text.find('|', from);
+    parts.push_back(text.substr(from, bar - from));
+    if (bar == std::string::npos) return parts;
+    from = bar + 1;
+  }
+}
+
 // The clinical terms of resources/strings/GLOSSARY.md that have one fixed form: wherever the
 // English text uses the term, each translation uses the chosen word and none of the words
 // that mislead a reader of that language.
 TEST(Translations, GlossaryTermsAreUsedAsChosen) {
   struct Term {
-    const char* english;    // lower case, as found in the English text
-    const char* chosen[4];  // French, Italian, Spanish, Portuguese; lower case, start of a word
+    const char* english;  // lower case, as found in the English text
+    // French, Italian, Spanish, Portuguese; lower case, start of a word; "|" parts are its
+    // forms (singular, plural).
+    const char* chosen[4];
     // Misleading words, in any language but one whose chosen word starts with them
     // (Italian "filmato" is the right word for a movie, "film" the wrong one elsewhere).
     std::vector<std::string> never;
-    // English texts holding this are another term's (a DICOM sequence item is no stack).
+    // English texts holding this are another term's (a DICOM sequence item is no stack); "|"
+    // parts are several such texts.
     const char* unless = nullptr;
   };
   const Term terms[] = {
@@ -512,8 +572,16 @@ TEST(Translations, GlossaryTermsAreUsedAsChosen) {
       {"sequence",
        {"pile", "stack", "pila", "pilha"},
        {"séquence", "sequenz", "secuenc", "sequênc"},
-       "sequence item"},
+       "sequence item|sequence of items|empty sequence"},
       {"sequence item",
+       {"item dicom|items dicom", "item dicom", "ítem dicom|ítems dicom", "item dicom|itens dicom"},
+       {"séquence", "sequenz", "secuenc", "sequênc", "pile", "stack", "pila", "pilha"}},
+      // An element holding items (the data view's "Sequence of items") and an item without
+      // elements.
+      {"sequence of items",
+       {"items dicom", "item dicom", "ítems dicom", "itens dicom"},
+       {"séquence", "sequenz", "secuenc", "sequênc", "pile", "stack", "pila", "pilha"}},
+      {"empty sequence",
        {"item dicom", "item dicom", "ítem dicom", "item dicom"},
        {"séquence", "sequenz", "secuenc", "sequênc", "pile", "stack", "pila", "pilha"}},
       {"demographics",
@@ -553,20 +621,88 @@ TEST(Translations, GlossaryTermsAreUsedAsChosen) {
       int uses = 0;
       for (const TextPair& p : pairs) {
         if (Lower(p.english).find(term.english) == std::string::npos) continue;
-        if (term.unless != nullptr && Lower(p.english).find(term.unless) != std::string::npos)
+        if (term.unless != nullptr &&
+            std::ranges::any_of(Alternatives(term.unless), [&](const std::string& u) {
+              return Lower(p.english).find(u) != std::string::npos;
+            }))
           continue;
         ++uses;
         const std::string tr = Lower(p.translated);
-        EXPECT_TRUE(HasWordStartingWith(tr, term.chosen[l]))
+        EXPECT_TRUE(
+            std::ranges::any_of(Alternatives(term.chosen[l]),
+                                [&](const std::string& w) { return HasWordStartingWith(tr, w); }))
             << p.where << " \"" << p.translated << "\" lacks \"" << term.chosen[l] << "\"";
         for (const std::string& never : term.never) {
-          if (std::string(term.chosen[l]).starts_with(never)) continue;
+          if (std::ranges::any_of(Alternatives(term.chosen[l]),
+                                  [&](const std::string& w) { return w.starts_with(never); }))
+            continue;
           EXPECT_FALSE(HasWordStartingWith(tr, never))
               << p.where << " \"" << p.translated << "\" uses \"" << never << "\"";
         }
       }
       // A term no English text uses any more checks nothing; drop it from this table.
       EXPECT_GT(uses, 0) << term.english;
+    }
+  }
+}
+
+// The words of a text a reader reads: runs of letters outside the placeholders and format
+// codes (^1, %d, %.2f, %s...), and outside a menu text's keyboard mark and key.
+std::vector<std::string> ReadWords(const std::string& raw) {
+  std::string label = raw, key;
+  SplitMenuText(raw, label, key);
+  QString t = QString::fromStdString(label);
+  t.remove(QRegularExpression(QStringLiteral("\\^[1-4np]|%[-+ #0-9.]*[a-zA-Z%]")));
+  t.remove('&');
+  std::vector<std::string> words;
+  for (const QString& w :
+       t.split(QRegularExpression(QStringLiteral("[^\\p{L}]+")), Qt::SkipEmptyParts))
+    words.push_back(w.toStdString());
+  return words;
+}
+
+// No text of a translated list or menu is left as its English original, but where every word
+// of it is written the same in that language: names and units that every language keeps, and
+// the few words each language shares with English. Words of one or two letters are
+// abbreviations (L1, Im, St, OK) and pass.
+TEST(Translations, NoTextIsLeftInEnglish) {
+  const std::set<std::string> everywhere = {
+      // Names: formats, codecs, the standard, colour tables users match by name (GLOSSARY.md),
+      // the DICOM echo.
+      "DICOM", "DICOMDIR", "JPEG", "PNG", "TIFF", "BMP", "PICT", "LZW", "Deflate", "PackBits",
+      "PAL", "NTSC", "CRF", "MPEG", "MIP", "MinIP", "MPR", "Codec", "Echo", "Fusion", "GE", "Color",
+      "Hot", "Iron", "NIH",
+      // Units and their symbols.
+      "HU", "OD", "mm", "cm", "pix", "dB", "Hertz", "fps", "ppi", "dpi", "kbit", "bits", "Zoom",
+      // A disc.
+      "ROM"};
+  const std::map<int16_t, std::set<std::string>> sameIn = {
+      {1,
+       {"Original", "Options", "Test", "Date", "pixels", "Description", "image", "Image", "images",
+        "Images", "Item", "Rectangle", "Ellipse", "Orientation", "Cascade", "Format", "Patients"}},
+      {3,
+       {"File", "file", "Query", "Retrieve", "Cal", "RGB", "Area", "area", "Item", "Layout", "Cine",
+        "Clip", "No", "Test"}},
+      {6,
+       {"Original", "General", "Abdomen", "Pelvis", "Cal", "RGB", "Error", "error", "No", "Series",
+        "Clip"}},
+      {8, {"Original", "pixels", "Cal", "RGB", "Item", "Layout"}}};
+  // Each language's own name is written the same in every copy (list 1210, menu 525).
+  const std::set<std::string> languageNames = {"English", "Français", "Italiano", "Español",
+                                               "Português"};
+  for (const auto& [language, own] : sameIn) {
+    for (const TextPair& p : TranslatedTexts(language)) {
+      if (p.english.empty() || p.english != p.translated) continue;
+      // List 1301 holds names of files on disk.
+      if (p.where.starts_with(std::to_string(1301 + LanguageResourceOffset(language)) + "/"))
+        continue;
+      if (languageNames.count(p.english)) continue;
+      for (const std::string& word : ReadWords(p.english)) {
+        if (QString::fromStdString(word).size() <= 2) continue;
+        EXPECT_TRUE(everywhere.count(word) || own.count(word))
+            << language << " " << p.where << " \"" << p.translated << "\" is English (\"" << word
+            << "\")";
+      }
     }
   }
 }

@@ -559,13 +559,10 @@ TEST(ModalityTable, CodesFromTexts) {
 }
 
 TEST(TransferSyntaxTexts, KnownAndUnknown) {
-  char out[128] = "kept";
-  TransferSyntaxText("1.2.3.4", out);
-  EXPECT_STREQ(out, "kept");
-  TransferSyntaxText("1.2.840.10008.1.2.4.70", out);
-  EXPECT_STREQ(out, "Little endian explicit, JPEG Lossless compression");
-  TransferSyntaxText("1.2.840.10008.1.2", out);
-  EXPECT_STREQ(out, "Little endian implicit, no compression");
+  EXPECT_EQ(TransferSyntaxText("1.2.3.4"), "");
+  EXPECT_EQ(TransferSyntaxText("1.2.840.10008.1.2.4.70"),
+            "Little endian explicit, JPEG Lossless compression");
+  EXPECT_EQ(TransferSyntaxText("1.2.840.10008.1.2"), "Little endian implicit, no compression");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/dk_Preferences.h"
+#include "app/zut_Strings.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "model_files.h"
 #include "test_image_source.h"
@@ -151,6 +152,42 @@ TEST(Sequence, TitlesByModality) {
                                      : std::string(c.title);
     EXPECT_EQ(expected, title) << c.name;
   }
+}
+
+// A sequence's title counts its frames, files and images in the interface language.
+TEST(Sequence, TitlesInTheInterfaceLanguage) {
+  modeltest::TestSourceFactory factory;
+  const int16_t saved = gInterfaceLanguage;
+  const struct {
+    int16_t language;
+    std::vector<ModelFile> files;
+    int part, parts;
+    const char* title;
+  } cases[] = {
+      {1,
+       {{"XA", 3, 25, 4, 4, {{Tag{0x0008, 0x0008}, "ORIGINAL\\PRIMARY\\BIPLANE A"}}}},
+       2,
+       4,
+       "[2/4] Pile 3 A.2\u00a0: 25 images"},
+      {1, {{"US", 4, 1, 4, 4, {}}, {"US", 5, 1, 4, 4, {}}}, 0, 0, "Clip #1\u00a0: 2 fichiers"},
+      {3, {{"NM", 1, 3, 4, 4, {}}}, 0, 0, "3 fotogrammi"},
+      {6, {{"DX", -1, 1, 4, 4, {}}}, 0, 0, "imagen"},
+      {8, {{"US", 4, 1, 4, 4, {}}}, 0, 0, "Clipe 4: 1 quadro"},
+      {8, {{"CR", 12, 2, 4, 4, {}}}, 0, 0, "12: 2 imagens"},
+  };
+  for (const auto& c : cases) {
+    gInterfaceLanguage = c.language;
+    testdata::TempDir dir;
+    dk_Series series;
+    series.seriesNumber = 1;
+    auto* s = static_cast<dk_Sequence*>(
+        dk_DicomBaseElem::AppendChild(&series, MakeSequence(dir, c.files)));
+    s->SetSplit(c.part, c.parts);
+    char title[256];
+    s->GetTitle(title);
+    EXPECT_STREQ(c.title, title) << c.language;
+  }
+  gInterfaceLanguage = saved;
 }
 
 TEST(Sequence, CtTitleCountsFilesAndTakesComments) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/zut_Commands.h"
+#include "app/zut_Strings.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_FrameShapes.h"
 #include "dicom_model/dk_SequenceViewState.h"
@@ -180,6 +181,13 @@ TEST_F(FrameGridTest, NavigationInOneFramePerViewSendsFramesWithinTheSequence) {
 
 TEST_F(FrameGridTest, ItemsTipTheirFileAndFrameWhileThePointerRestsOnThem) {
   EXPECT_EQ(FrameItemTipText("CT001.dcm", 12), "CT001.dcm frame #12");
+  // In the interface language.
+  const int16_t saved = gInterfaceLanguage;
+  gInterfaceLanguage = 1;
+  EXPECT_EQ(FrameItemTipText("CT001.dcm", 12), "CT001.dcm, image n\u00b0\u00a012");
+  gInterfaceLanguage = 6;
+  EXPECT_EQ(FrameItemTipText("CT001.dcm", 12), "CT001.dcm, fotograma n.\u00ba 12");
+  gInterfaceLanguage = saved;
   zut_FrameGrid tipping;
   zut_FrameGridProps props;
   props.bottom = 200;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/zut_Strings.h"
 #include "dicom_model/dk_Sequence.h"
 #include "tests/export/export_test_support.h"
 
@@ -143,6 +144,36 @@ TEST_F(HeaderDump, AValueWithACommaStaysOneColumnInTheCommaText) {
   EXPECT_NE(text.find("10,1,Image Comments,0020,4000,\"left, right\"\n\r"), std::string::npos)
       << text;
   EXPECT_EQ(text.rfind("#,Level,Field Name,Group #,Element #,Contents\n\r", 0), 0u);
+}
+
+// A person reads the header and the words that stand for values: in the interface language.
+// Element names are the standard's own.
+TEST_F(HeaderDump, HeaderAndWordsInTheInterfaceLanguage) {
+  const int16_t saved = gInterfaceLanguage;
+  const struct {
+    int16_t language;
+    const char *header, *empty, *privateElement, *omitted;
+  } cases[] = {
+      {1, "#,Niveau,Nom du champ,Groupe,\u00c9l\u00e9ment,Contenu\n\r", "-vide-",
+       "\u00c9l\u00e9ment priv\u00e9", "-omis-"},
+      {3, "#,Livello,Nome del campo,Gruppo,Elemento,Contenuto\n\r", "-vuoto-", "Elemento privato",
+       "-omesso-"},
+      {6, "#,Nivel,Nombre del campo,Grupo,Elemento,Contenido\n\r", "-vac\u00edo-",
+       "Elemento privado", "-omitido-"},
+      {8, "#,N\u00edvel,Nome do campo,Grupo,Elemento,Conte\u00fado\n\r", "-vazio-",
+       "Elemento privado", "-omitido-"},
+  };
+  for (const auto& c : cases) {
+    gInterfaceLanguage = c.language;
+    const std::string text = Dump(true);
+    EXPECT_EQ(text.rfind(c.header, 0), 0u) << text;
+    EXPECT_NE(text.find("8,1,Patient's Birth Date,0010,0030," + std::string(c.empty)),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("9,1," + std::string(c.privateElement) + ",0019,1001,"), std::string::npos);
+    EXPECT_NE(text.find("12,1,Pixel Data,7FE0,0010," + std::string(c.omitted)), std::string::npos);
+  }
+  gInterfaceLanguage = saved;
 }
 
 TEST(MetadataHex, DumpsWrapAfterSixteenBytesIntoTheContentsColumn) {

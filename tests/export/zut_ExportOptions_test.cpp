@@ -475,7 +475,13 @@ TEST_F(ExportOptions, TiffWithLzwIsReadBackByLibtiff) {
       c.popups[0]->SetValue(lzw);
       dialog.GetDefaultButton()->Click();
     });
-    EXPECT_NE(ExporterText(tabs).find("Compression: LZW"), std::string::npos);
+    const std::string line = ExporterText(tabs);
+    EXPECT_NE(line.find("Compression: LZW"), std::string::npos);
+    // The settings' lines run on as a list: each comma followed by a blank.
+    for (size_t comma = line.find(','); comma != std::string::npos;
+         comma = line.find(',', comma + 1))
+      EXPECT_EQ(line.substr(comma, 2), ", ") << line;
+    EXPECT_NE(line.find(','), std::string::npos) << line;
     tabs->SetCurrentTab(2);
     FrameAlone(tabs);
   });

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
@@ -129,15 +130,18 @@ class PrintTest : public testing::Test {
           return CP_PrintDialogResult::kAccepted;
         });
   }
-  // What the grid itself draws for frames first.. at the page's cells, on white paper.
+  // What the grid itself draws for frames first.. at the page's cells, on white paper, below
+  // the band of the page's title.
   QImage ExpectedPage(zut_BrowserWin* win, int first, bool printMode, bool keepColours = false) {
+    const int band = GetAppPrintSession().titleBand;
+    const int cellHeight = static_cast<int>((kPageHeight - band) / 2.0 + 0.9);
     dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
     zut_FrameGridDoc doc;
     doc.SetSequence(sequence);
     doc.SetOrientation(win->GetFrameGrid()->GetFrameDoc()->GetOrientation());
     doc.SetLineCount(2);
     doc.cellBackgroundColor = doc.itemBackgroundColor = measure_test::kWhite;
-    EXPECT_EQ(doc.SetCellSize(kPageWidth / 2, kPageHeight / 2), media::noErr);
+    EXPECT_EQ(doc.SetCellSize(kPageWidth / 2, cellHeight), media::noErr);
     EXPECT_EQ(doc.SetMargins(1, 1), media::noErr);
     EXPECT_TRUE(doc.Rebuild(kGridChangeItemCount));
     QImage page(kPageWidth, kPageHeight, QImage::Format_RGB32);
@@ -145,13 +149,14 @@ class PrintTest : public testing::Test {
     for (int i = 0; i < 4 && first + i <= kFrames; ++i) {
       FrameShapesMgr& shapes = sequence->GetFrameInfo(first + i)->shapes;
       if (printMode) shapes.SetPrintMode(true, keepColours, 13);
-      grid_test::World cell(kPageWidth / 2, kPageHeight / 2);
-      EXPECT_EQ(doc.DrawItem(first + i, cell.w, media::Rect{0, 0, kPageHeight / 2, kPageWidth / 2},
-                             false),
-                media::noErr);
+      grid_test::World cell(kPageWidth / 2, cellHeight);
+      EXPECT_EQ(
+          doc.DrawItem(first + i, cell.w,
+                       media::Rect{0, 0, static_cast<int16_t>(cellHeight), kPageWidth / 2}, false),
+          media::noErr);
       if (printMode) shapes.SetPrintMode(false, keepColours, 13);
       QPainter painter(&page);
-      painter.drawImage(i % 2 * kPageWidth / 2, i / 2 * kPageHeight / 2,
+      painter.drawImage(i % 2 * kPageWidth / 2, band + i / 2 * cellHeight,
                         media::GWorldToQImage(cell.w));
     }
     return page;
@@ -308,6 +313,53 @@ TEST_F(PrintTest, EveryPrintedCellNamesThePatientAndID) {
     EXPECT_EQ(Occurrences(text, "Professor"), 0) << text;
     EXPECT_GE(Occurrences(text, "\xE2\x80\xA6"), 2 * n * n) << text;
   }
+}
+
+// The page's title has a band of its own across the top: no corner text of a cell lies under it,
+// however many cells the page holds (the top-middle cell of three by three was under it).
+TEST_F(PrintTest, ThePageTitleLiesOverNoCellsCornerText) {
+  measure::InstallAnnotationSetBuilder(gPrefs);
+  const auto builderGoes = media::MakeScopeExit([] { SetAnnotationSetBuilder({}); });
+  zut_BrowserWin* win = OpenNineFrames();
+  ASSERT_NE(win, nullptr);
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  sequence->GetViewState()->layoutRows = 3;
+  sequence->GetViewState()->layoutColumns = 3;
+  win->GetFrameGrid()->ApplyLayout(true, false);
+  const std::string pdf = dir_.file("title.pdf");
+  ChooseInPrintDialog(CP_PrintChoice{CP_PrintRange::kPageRange, 1, 1}, pdf);
+  ASSERT_EQ(GetAppPrintSession().Print("Titled", win->GetFrameGrid()), media::noErr);
+  EXPECT_GT(GetAppPrintSession().titleBand, 0);
+  // Each word with its box, as pdftotext reads them: <word xMin=".." yMin=".." ...>text</word>.
+  struct Word {
+    QRectF box;
+    std::string text;
+  };
+  std::vector<Word> words;
+  const QString xml = QString::fromStdString(pdftest::RunTool(
+      "pdftotext", {"-bbox", "-f", "1", "-l", "1", QString::fromStdString(pdf), "-"}));
+  static const QRegularExpression word(
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">"
+      "([^<]*)</word>");
+  for (auto it = word.globalMatch(xml); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    words.push_back({QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                            QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())),
+                     m.captured(5).toStdString()});
+  }
+  // "Titled pg. 1": the title's three words.
+  size_t first = words.size();
+  for (size_t i = 0; i < words.size(); ++i)
+    if (words[i].text == "Titled") first = i;
+  ASSERT_LE(first + 3, words.size()) << xml.toStdString();
+  const QRectF title = words[first].box.united(words[first + 1].box).united(words[first + 2].box);
+  int corners = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i >= first && i < first + 3) continue;
+    ++corners;
+    EXPECT_FALSE(words[i].box.intersects(title)) << "\"" << words[i].text << "\" lies under it";
+  }
+  EXPECT_GT(corners, 9) << "the cells' corner texts were printed";
 }
 
 // The corner texts print black on the white page around the image, not in the screen's yellow,

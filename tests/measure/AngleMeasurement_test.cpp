@@ -7,7 +7,9 @@
 
 #include <cmath>
 
+#include "app/zut_Strings.h"
 #include "measure/LineMeasurement.h"
+#include "measure/TextMeasurement.h"
 #include "tests/measure/measure_test_support.h"
 
 namespace {
@@ -78,6 +80,36 @@ TEST(AngleMeasurement, PerpendicularLinesCrossingAtTheirMiddles) {
   // The label sits on the arc's middle.
   const ViewPoint label = d.angle->GetLabelOrigin(&d.t);
   EXPECT_NEAR(std::hypot(label.v - 100.0, label.h - 100.0), 40.0, 1.0);
+}
+
+// The labels the shapes write themselves take the interface language: the angle's legs, the
+// arrow's tip and a new comment's text.
+TEST(AngleMeasurement, LabelsAreInTheInterfaceLanguage) {
+  const int16_t saved = gInterfaceLanguage;
+  const struct {
+    int16_t language;
+    const char* angle;
+    const char* arrow;
+    const char* comment;
+  } cases[] = {
+      {0, "A3, 90.0 deg btw. L1, L2", "Ar0 : tip at (28,20)", "text annot"},
+      {1, "A3, 90.0\u00b0 entre L1 et L2", "Ar0\u00a0: pointe en (28,20)", "annotation"},
+      {3, "A3, 90.0 gradi tra L1 e L2", "Ar0: punta in (28,20)", "annotazione"},
+      {6, "A3, 90.0 grados entre L1 y L2", "Ar0: punta en (28,20)", "anotaci\u00f3n"},
+      {8, "A3, 90.0 graus entre L1 e L2", "Ar0: ponta em (28,20)", "anota\u00e7\u00e3o"},
+  };
+  for (const auto& c : cases) {
+    gInterfaceLanguage = c.language;
+    Drawn d({100, 60}, {100, 140}, {60, 100}, {140, 100});
+    EXPECT_EQ(d.angle->GetLabelText(), c.angle);
+    measure::ArrowMeasurement arrow;
+    arrow.start = ImagePoint{20, 20};
+    arrow.end = ImagePoint{20, 28};
+    arrow.arrowStyle = 2;
+    EXPECT_EQ(arrow.GetLabelText(), c.arrow);
+    EXPECT_EQ(measure::TextMeasurement().GetText(), c.comment);
+  }
+  gInterfaceLanguage = saved;
 }
 
 TEST(AngleMeasurement, ParallelLinesGetAPerpendicularConnector) {

@@ -5,17 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_LoadProgress.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_ProgressIndicator.h"
 #include "kit/CP_PushButton.h"
 #include "media/MediaTypes.h"
+#include "media/Resources.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_StaticText.h"
 #include "tests/dicom_model/test_image_source.h"
+#include "tests/support/layout_faults.h"
 #include "tests/tables/tables_test_support.h"
 
 namespace {
@@ -369,4 +374,62 @@ TEST(ProgressDlog, DerivedSeriesOpenTheScopesDialogWithTheirTitleAndCancel) {
   EXPECT_EQ("Cancel", gProgressDlog->GetStopButton()->GetTitle());
   progress->SetTitle("MPR: Calculating Coronal Reslice");
   EXPECT_EQ("MPR: Calculating Coronal Reslice", gProgressDlog->GetDialog()->GetTitle());
+}
+
+// The lines of the dialog in every interface language with the longest texts a walk writes: a
+// file name of a UID's length, a series description of 64 characters with its counts, frame 9999
+// of 9999 on a second pass. What does not fit is cut in the middle, so that the words before a
+// name and the counts after it still show; without the cut the name went to a second line that
+// the dialog has no room for.
+TEST(ProgressDlog, EveryLineFitsInEveryLanguage) {
+  ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
+  const int16_t saved = gInterfaceLanguage;
+  const std::string file = "1.2.826.0.1.3680043.9.7433.1.20240101123456.123456789012345.dcm";
+  const std::string description =
+      "CHEST-ABDOMEN-PELVIS ARTERIAL PHASE 1.25MM RECONSTRUCTION KERNEL";
+  const auto fill = [](int16_t entry, const std::string& name, int at, int of) {
+    char out[600];
+    std::snprintf(out, sizeof out, GetLocalizedString(res::ProgressTexts, entry).c_str(),
+                  name.c_str(), at, of);
+    return std::string(out);
+  };
+  layouttest::Faults faults;
+  for (const int16_t language : {0, 1, 3, 6, 8}) {
+    gInterfaceLanguage = language;
+    ManualClock clock;
+    {
+      SingleDlog dlog;
+      dlog.Open(GetLocalizedString(res::ProgressTexts, 3), 1, 1, 100, 0, 0, 0);
+      const std::string reading = GetLocalizedString(res::ProgressTexts, 8) + file;
+      ASSERT_TRUE(dlog.Update(reading.c_str(), nullptr, 2, 0));
+      faults.Note("reading", *dlog.GetDialog()->GetRootPane());
+      // The words before the name and the name's end show.
+      const std::string shown = dlog.GetMainTextLine()->GetText();
+      EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;
+      EXPECT_TRUE(shown.starts_with(reading.substr(0, 8))) << shown;
+      EXPECT_TRUE(shown.ends_with("345.dcm")) << shown;
+    }
+    {
+      DoubleDlog dlog;
+      dlog.Open(GetLocalizedString(res::ProgressTexts, 13), 1, 1, 100, 1, 1, 100);
+      dlog.SetPassCount(1);
+      dlog.SetStopText(GetLocalizedString(res::ProgressTexts, 1));
+      char frame[100];
+      std::snprintf(frame, sizeof frame, GetLocalizedString(res::ProgressTexts, 31).c_str(), 9999,
+                    9999);
+      const std::string series = fill(19, description, 9999, 9999);
+      ASSERT_TRUE(dlog.Update(frame, series.c_str(), 2, 2));
+      faults.Note("export", *dlog.GetDialog()->GetRootPane());
+      // The counts after the cut name show.
+      const std::string shown = dlog.GetSecondTextLine()->GetText();
+      EXPECT_TRUE(shown.ends_with("(9999/9999)")) << shown;
+      EXPECT_TRUE(shown.starts_with(series.substr(0, 3))) << shown;
+      // A text that fits shows whole.
+      ASSERT_TRUE(dlog.Update(frame, "CT", 3, 3));
+      EXPECT_EQ(dlog.GetSecondTextLine()->GetText(), "CT");
+    }
+  }
+  gInterfaceLanguage = saved;
+  EXPECT_EQ(faults.Parts(), 5 * 2);
+  EXPECT_TRUE(faults.Empty()) << faults.Text();
 }

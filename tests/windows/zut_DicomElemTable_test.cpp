@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/zut_Strings.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "kit/CP_StaticText.h"
 #include "tables/zut_MultiLine.h"
@@ -159,6 +160,68 @@ TEST(DicomHeaderTable, GroupRowsFirstTheirElementsWhenOpened) {
   EXPECT_EQ(f.table.GetDescriptionText(), "hint 1");  // a refill leaves nothing chosen
 }
 
+// Every word the view writes itself is in the interface language: the group rows, the
+// description's tag line, representation and count, the contents of sequences, items and pixel
+// data, the storage class's reference and the transfer syntax's name. Element and storage
+// class names are the standard's own.
+TEST(DicomHeaderTable, DescriptionAndContentsInEachLanguage) {
+  testdata::TempDir dir;
+  const std::string path = dir.file("header.dcm");
+  ASSERT_EQ("", WriteHeaderFixture(path));
+  const int16_t saved = gInterfaceLanguage;
+  const struct {
+    int16_t language;
+    const char *group, *sopDescription, *sopReference, *syntax, *pregnancy, *noItems, *oneItem,
+        *itemRow, *itemContents, *pixelDescription;
+  } cases[] = {
+      {1, "Groupe 0x0010",
+       "SOP Class UID\n\u00c9l\u00e9m. 0008, 0016\u00a0: Identifiant unique\n1 valeur, 26 octets",
+       "(r\u00e9f. CIOD\u00a0: A.03)", "Little endian explicite, sans compression", "Inconnu (4)",
+       "Aucun item DICOM", "Contient 1 item DICOM", "Item DICOM 1",
+       "Contient 2 \u00e9l\u00e9ments au premier niveau",
+       "Pixel Data\n\u00c9l\u00e9m. 7FE0, 0010\u00a0: Autre cha\u00eene d\u2019octets -- 1 valeur, "
+       "4 octets"},
+      {3, "Gruppo 0x0010",
+       "SOP Class UID\nElem. 0008, 0016: Identificatore univoco\n1 valore, 26 byte",
+       "(rif. CIOD: A.03)", "Little endian esplicito, senza compressione", "Sconosciuto (4)",
+       "Nessun item DICOM", "Contiene 1 item DICOM", "Item DICOM 1",
+       "Contiene 2 elementi al primo livello",
+       "Pixel Data\nElem. 7FE0, 0010: Altra stringa di byte -- 1 valore, 4 byte"},
+      {6, "Grupo 0x0010",
+       "SOP Class UID\nElem. 0008, 0016: Identificador \u00fanico\n1 valor, 26 bytes",
+       "(ref. CIOD: A.03)", "Little endian expl\u00edcito, sin compresi\u00f3n", "Desconocido (4)",
+       "Ning\u00fan \u00edtem DICOM", "Contiene 1 \u00edtem DICOM", "\u00cdtem DICOM 1",
+       "Contiene 2 elementos en el primer nivel",
+       "Pixel Data\nElem. 7FE0, 0010: Otra cadena de bytes -- 1 valor, 4 bytes"},
+      {8, "Grupo 0x0010",
+       "SOP Class UID\nElem. 0008, 0016: Identificador \u00fanico\n1 valor, 26 bytes",
+       "(ref. CIOD: A.03)", "Little endian expl\u00edcito, sem compress\u00e3o", "Desconhecido (4)",
+       "Nenhum item DICOM", "Cont\u00e9m 1 item DICOM", "Item DICOM 1",
+       "Cont\u00e9m 2 elementos no primeiro n\u00edvel",
+       "Pixel Data\nElem. 7FE0, 0010: Outra cadeia de bytes -- 1 valor, 4 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    gInterfaceLanguage = c.language;
+    TableFixture f;
+    ASSERT_TRUE(f.Open(path));
+    // "Groupe 0x0010" gives the other groups' labels.
+    const std::string prefix = std::string(c.group).substr(0, std::string(c.group).size() - 4);
+    ASSERT_NE(f.Row({c.group}), nullptr);
+    auto [desc, sopClass] = f.Choose({prefix + "0008", "0x0016"});
+    EXPECT_EQ(desc, c.sopDescription);
+    EXPECT_EQ(sopClass, std::string(kCtStorage) + "\n(CT Image Storage)\n" + c.sopReference);
+    EXPECT_EQ(f.Choose({prefix + "0002", "0x0010"}).second,
+              std::string("1.2.840.10008.1.2.1\n") + c.syntax);
+    EXPECT_EQ(f.Choose({c.group, "0x21C0"}).second, c.pregnancy);
+    EXPECT_EQ(f.Choose({prefix + "0008", "0x1140"}).second, c.noItems);
+    EXPECT_EQ(f.Choose({prefix + "0008", "0x2112"}).second, c.oneItem);
+    EXPECT_EQ(f.Choose({prefix + "0008", "0x2112", c.itemRow}).second, c.itemContents);
+    EXPECT_EQ(f.Choose({prefix + "7FE0", "0x0010"}).first, c.pixelDescription);
+  }
+  gInterfaceLanguage = saved;
+}
+
 TEST(DicomHeaderTable, DescriptionAndContentsTexts) {
   testdata::TempDir dir;
   const std::string path = dir.file("header.dcm");
@@ -198,8 +261,8 @@ TEST(DicomHeaderTable, DescriptionAndContentsTexts) {
   for (auto [group, element] : {std::pair{"Group 0x0028", "0x2000"}, {"Group 0x0029", "0x1010"}}) {
     const std::string dump = f.Choose({group, element}).second;
     EXPECT_EQ(dump.rfind("   1:  00 07 0E 15 1C 23 2A 31  38 3F 46 4D 54 5B 62 69", 0), 0u);
-    ASSERT_GT(dump.size(), std::string(kClipText).size()) << group;
-    EXPECT_EQ(dump.substr(dump.size() - std::string(kClipText).size()), kClipText);
+    ASSERT_GT(dump.size(), ClipText().size()) << group;
+    EXPECT_EQ(dump.substr(dump.size() - ClipText().size()), ClipText());
   }
 }
 
@@ -221,7 +284,7 @@ TEST(DicomHeaderTable, TextsAsMadeKeepTheirLineBreaksAndLimits) {
   EXPECT_EQ(ElementValueText(parser, find(0x0008, 0x0016), 0x0008, 0x0016),
             std::string(kCtStorage) + "\r\n(CT Image Storage)\r\n(CIOD ref: A.03)");
   const std::string dump = ElementValueText(parser, find(0x0028, 0x2000), 0x0028, 0x2000);
-  EXPECT_EQ(dump.size(), kDumpClipAt + std::string(kClipText).size());
+  EXPECT_EQ(dump.size(), kDumpClipAt + ClipText().size());
 
   // The known storage classes: 59, each once, the retired and current names shared.
   EXPECT_EQ(StorageClassCount(), 59u);
@@ -235,7 +298,7 @@ TEST(DicomHeaderTable, TextsAsMadeKeepTheirLineBreaksAndLimits) {
   EXPECT_EQ(RepresentationIndex('VR  '), 0);
   EXPECT_EQ(RepresentationIndex('VRO2'), 30);
   EXPECT_EQ(RepresentationIndex('VRS3'), 33);
-  EXPECT_STREQ(RepresentationName('VROD'), "No dictionary entry");
+  EXPECT_EQ(RepresentationName('VROD'), "No dictionary entry");
 }
 
 // The top-level tags dcmdump lists for a file, in its order, those after the pixel data

@@ -20,6 +20,7 @@ extern "C" {
 #include "app/dk_FileUtils.h"
 #include "app/dk_Preferences.h"
 #include "app/zut_MediaProbe.h"
+#include "app/zut_Strings.h"
 #include "components/BrightnessContrastEffect.h"
 #include "components/ComponentFrame.h"
 #include "kit/CP_Clipboard.h"
@@ -140,6 +141,47 @@ TEST(SystemReport, AFakeMachineGivesTheGoldenText) {
   std::string text = "before\r\n";
   EXPECT_EQ(BuildSystemInfoReport(env, text), media::noErr);
   EXPECT_EQ(text, std::string("before\r\n") + kGolden);
+}
+
+// In French every label and every word of the report's own is French, its columns still line
+// up by characters (a label as long as its column keeps a blank after it), and what the machine
+// and the components tell stays as they tell it.
+TEST(SystemReport, TheReportSpeaksTheInterfaceLanguage) {
+  const int16_t saved = gInterfaceLanguage;
+  gInterfaceLanguage = 1;
+  zut_Prefs prefs("ostrel-test", "unused-prefs");
+  prefs.SetDefaults();
+  prefs.Record().showThumbnails = 1;
+  prefs.Record().thumbnailStripSide = 3;
+  prefs.Record().indexStripFrame = 2;
+  SystemReportEnvironment env = FakeMachine();
+  env.prefs = &prefs;
+  env.interfaceLanguage = 1;
+  env.preferredLanguage = 1;
+  std::string text;
+  EXPECT_EQ(BuildSystemInfoReport(env, text), media::noErr);
+  gInterfaceLanguage = saved;
+  const std::string nbsp = "\u00a0";
+  const std::string lines[] = {
+      "Version d\u2019Ostrel Medical Viewer" + nbsp + ": 4.0.9, compilation n\u00b0" + nbsp +
+          "1480",
+      "Syst\u00e8me d\u2019exploitation" + nbsp + ": " + env.operatingSystem,
+      "Utilisateur connect\u00e9" + nbsp + ": radiology (utilisateur standard)",
+      "M\u00e9moire physique" + nbsp + ":   8192 Mo",
+      "\u00c9cran 1" + nbsp + ":            DP-2 (1280 x 1024, 24 bits)",
+      "Version de Qt" + nbsp + ":" + std::string(47 - 15, ' ') + "6.4.2",
+      "   PR\u00c9F\u00c9RENCES DE L\u2019UTILISATEUR",
+      "Langue du programme" + nbsp + ":" + std::string(47 - 21, ' ') + "Fran\u00e7ais",
+      "Afficher les vignettes" + nbsp + ":" + std::string(47 - 24, ' ') + "En bas",
+      "Images des vignettes" + nbsp + ":" + std::string(47 - 22, ' ') + "Image repr\u00e9sentative",
+      "   IMPORTATEURS D\u2019IMAGES DISPONIBLES" + nbsp + ":  2",
+      "   AUCUN EXPORTATEUR DE VID\u00c9OS DISPONIBLE",
+      "  2) Niveaux de gris sur 16 bits",
+  };
+  for (const std::string& line : lines)
+    EXPECT_NE(text.find(line + "\r\n"), std::string::npos) << line << "\n" << text;
+  for (const char* english : {"Operating", "version", "Enabled", "Disabled", "AVAILABLE", "User"})
+    EXPECT_EQ(text.find(english), std::string::npos) << english;
 }
 
 TEST(SystemReport, OptionalLinesFollowTheMachine) {

@@ -1,0 +1,98 @@
+// The layout-fault finder on dialogs built to show each fault: a button, a popup, a field, a
+// check box, a label and a tab too narrow for their texts, a label that passes the pane around
+// it, controls over one another, and the same dialog laid out with room, which has none.
+
+#include "kit/CP_LayoutCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/CP_CheckBox.h"
+#include "kit/CP_Dialog.h"
+#include "kit/CP_GroupBox.h"
+#include "kit/CP_Menu.h"
+#include "kit/CP_PopupMenu.h"
+#include "kit/CP_PushButton.h"
+#include "kit/CP_StaticText.h"
+#include "kit/CP_TextField.h"
+
+namespace {
+
+std::shared_ptr<CP_Menu> MenuWith(const std::string& text) {
+  auto menu = std::make_shared<CP_Menu>(1, "");
+  CP_MenuItem item;
+  item.text = text;
+  menu->AppendItem(item);
+  return menu;
+}
+
+bool Has(const std::vector<std::string>& faults, const std::string& fault) {
+  return std::find(faults.begin(), faults.end(), fault) != faults.end();
+}
+
+std::string All(const std::vector<std::string>& faults) {
+  std::string all;
+  for (const std::string& f : faults) all += f + "\n";
+  return all;
+}
+
+// The dialog of the listed faults, each control `room` pixels wider than it was.
+struct Fixture {
+  explicit Fixture(int32_t room) : dialog(nullptr, nullptr, 0, 0, 600, 400, "Layout") {
+    CP_Pane* root = dialog.GetRootPane();
+    // The subtraction dialog's button.
+    dialog.MakeControl<CP_PushButton>(CP_ControlFrame{10, 10, 70 + room, 23}, "Retirer le masque",
+                                      1);
+    // The metadata export's format popup.
+    auto* popup = root->MakeSubPane<CP_PopupMenu>(CP_Frame{40, 10, 90 + room, 20},
+                                                  MenuWith("Texte séparé par des virgules"), 2);
+    popup->SetValue(1, false);
+    // The frame counter at frame 9999 of 9999.
+    root->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{70, 10, 70 + room, 22}, "9999 sur 9999");
+    root->MakeSubPane<CP_CheckBox>(CP_Frame{100, 10, 80 + room, 18}, "Parcourir les sous-dossiers");
+    dialog.MakeControl<CP_StaticText>(CP_ControlFrame{130, 10, 40 + room, 18}, "Cadence mesurée");
+    auto* tabs = root->MakeSubPane<CP_TabGroup>(
+        CP_Frame{160, 10, 120 + 2 * room, 60},
+        std::vector<std::string>{"Général", "Infos patient de l’examen"});
+    (void)tabs;
+    // A label that passes the group around it.
+    auto* group = root->MakeSubPane<CP_GroupBox>(CP_Frame{230, 10, 100 + room, 60}, "Aperçu");
+    group->MakeSubPane<CP_StaticText>(CP_Frame{20, 10, 150, 18}, "Largeur de fenêtre");
+  }
+  CP_Dialog dialog;
+};
+
+TEST(LayoutCheck, FindsEveryKindOfFaultOfADeliberatelyCrowdedDialog) {
+  Fixture crowded(0);
+  // Two buttons over one another, and a button over a label's text.
+  crowded.dialog.MakeControl<CP_PushButton>(CP_ControlFrame{300, 10, 80, 23}, "OK", 3);
+  crowded.dialog.MakeControl<CP_PushButton>(CP_ControlFrame{305, 60, 80, 23}, "Annuler", 4);
+  crowded.dialog.MakeControl<CP_StaticText>(CP_ControlFrame{340, 10, 200, 18},
+                                            "Valeurs de 1 à 4096");
+  crowded.dialog.MakeControl<CP_PushButton>(CP_ControlFrame{336, 60, 40, 23}, "...", 5);
+  const std::vector<std::string> faults = CP_FindLayoutFaults(*crowded.dialog.GetRootPane());
+  const std::string all = All(faults);
+  for (const char* fault :
+       {"cut: Retirer le masque", "cut: Texte séparé par des virgules", "cut: 9999 sur 9999",
+        "cut: Parcourir les sous-dossiers", "cut: Cadence mesurée",
+        "cut: Infos patient de l’examen", "outside: Largeur de fenêtre", "overlap: OK / Annuler",
+        "overlap: ... / Valeurs de 1 à 4096"})
+    EXPECT_TRUE(Has(faults, fault)) << fault << "\n" << all;
+}
+
+TEST(LayoutCheck, ADialogWithRoomForItsTextsHasNoFault) {
+  Fixture roomy(140);
+  const std::vector<std::string> faults = CP_FindLayoutFaults(*roomy.dialog.GetRootPane());
+  EXPECT_TRUE(faults.empty()) << All(faults);
+  // Hidden panes show nothing: nothing of theirs is a fault.
+  Fixture crowded(0);
+  for (const auto& pane : crowded.dialog.GetRootPane()->GetSubPanes()) pane->Hide();
+  for (CP_Control* control : crowded.dialog.GetControls()) control->Hide();
+  EXPECT_TRUE(CP_FindLayoutFaults(*crowded.dialog.GetRootPane()).empty());
+}
+
+}  // namespace
