@@ -1,6 +1,6 @@
 // libFuzzer target: JPEG-LS and High-Throughput JPEG 2000 frames through the compressed-frame
 // reader, with a scratch kept from frame to frame as the decompressor keeps it. The first byte
-// picks the codec and the frame (components, sample size, which of three sizes); the rest is the
+// picks the codec and the frame (components, sample size, which of four sizes); the rest is the
 // frame's stream. Whatever an input does to the kept scratch (buffers, the JPEG 2000 decoders made
 // ahead), a good frame of the same kind decoded next must come out as it was made.
 
@@ -21,7 +21,8 @@ namespace {
 struct Frame {
   uint32_t width, height;
 };
-constexpr Frame kFrames[] = {{16, 16}, {7, 13}, {64, 2}};
+constexpr Frame kFrames[] = {{16, 16}, {7, 13}, {64, 2}, {64, 64}};
+constexpr uint8_t kFrameCount = 4;
 
 struct Kind {
   bool jpeg2000 = false;
@@ -34,7 +35,7 @@ Kind KindOf(uint8_t selector) {
   k.jpeg2000 = (selector & 1) != 0;
   k.components = (selector & 2) != 0 ? 3 : 1;
   k.bytes = (selector & 4) != 0 ? 2 : 1;
-  k.frame = kFrames[(selector >> 3) % 3];
+  k.frame = kFrames[(selector >> 3) % kFrameCount];
   return k;
 }
 
@@ -111,8 +112,8 @@ struct Good {
 };
 
 Good& GoodFrame(uint8_t selector) {
-  static Good frames[24];
-  Good& g = frames[(selector & 7) + 8 * ((selector >> 3) % 3)];
+  static Good frames[8 * kFrameCount];
+  Good& g = frames[(selector & 7) + 8 * ((selector >> 3) % kFrameCount)];
   if (g.stream.empty()) {
     const Kind k = KindOf(selector);
     const std::vector<uint16_t> samples = Samples(k);

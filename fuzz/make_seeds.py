@@ -176,7 +176,8 @@ def jpegls_htj2k_seeds(target):
     for name, data in dicom_seeds.items():
         open(os.path.join(target, name), "wb").write(data)
 
-    # The kind byte: 1 HTJ2K (else JPEG-LS), 2 three components, 4 two-byte samples; 16 x 16.
+    # The kind byte: 1 HTJ2K (else JPEG-LS), 2 three components, 4 two-byte samples; 0 in its
+    # higher bits: 16 x 16.
     frame_seeds["seed-jpegls-grey16"] = bytes([4]) + ls16
     frame_seeds["seed-jpegls-near-grey16"] = bytes([4]) + near16
     for mode, stream in ls_rgb.items():
