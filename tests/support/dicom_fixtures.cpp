@@ -757,8 +757,12 @@ std::string ConvertToJpeg2000(const std::string& in, const std::string& out, Syn
       ++resolutions;
     std::vector<std::string> args;
     if (ht) {
+      // ojph_compress's irreversible wavelet goes wrong where the lowest band is one pixel
+      // wide: levels stop at two.
+      int levels = 0;
+      while (levels < 5 && (std::min(spec.rows, spec.columns) >> (levels + 1)) >= 2) ++levels;
       args = {"ojph_compress", "-i", rawPath, "-o", j2kPath, "-num_decomps",
-              std::to_string(resolutions - 1), "-reversible", lossy ? "false" : "true",
+              std::to_string(levels), "-reversible", lossy ? "false" : "true",
               // .202 asks for resolution-position-component-layer progression.
               "-prog_order", syntax == Syntax::Htj2kLosslessRpcl ? "RPCL" : "LRCP"};
       if (spp == 3) args.insert(args.end(), {"-colour_trans", colorTransform ? "true" : "false"});
