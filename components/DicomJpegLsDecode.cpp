@@ -1,13 +1,12 @@
 #include "components/DicomJpegLsDecode.h"
 
-#include <charls/charls.h>
-
 #include <bit>
 #include <cstring>
 #include <new>
 
+#include "components/DicomJpegLsModule.h"
 #include "media/ByteOrder.h"
-#include "media/CharLsOwners.h"
+#include "media/Modules.h"
 
 namespace dicom {
 
@@ -64,11 +63,6 @@ media::OSErr CheckJpegLsFrame(const uint8_t* data, size_t size, uint32_t width, 
 
 namespace {
 
-media::OSErr ErrorOf(charls::jpegls_errc errc) {
-  if (errc == charls::jpegls_errc::not_enough_memory) return media::memFullErr;
-  return media::codecBadDataErr;
-}
-
 void Widen8To16(const uint8_t* in, size_t samples, uint8_t* out) {
   for (size_t i = 0; i < samples; ++i) {
     out[2 * i] = in[i];
@@ -93,6 +87,40 @@ void Interleave(const uint8_t* planes, size_t pixels, uint32_t components, uint8
   }
 }
 
+// What the decode is asked for, and where the module's decoder writes the frame: straight into
+// it when the decoder's layout is the frame's, else into the scratch.
+struct Target {
+  uint32_t width, height, components, bytesPerSample;
+  uint8_t* out;
+  std::vector<uint8_t>* scratch;
+  uint32_t decodedBytes = 0;
+  bool planar = false;
+  uint8_t* decoded = nullptr;
+};
+
+int32_t PlaceFrame(void* context, const JpegLsModuleFrame& frame, uint8_t** buffer, size_t* size) {
+  auto* t = static_cast<Target*>(context);
+  // The decoder read the frame header itself: it must be the one checked before.
+  if (frame.width != t->width || frame.height != t->height || frame.components != t->components ||
+      frame.bitsPerSample < 2 || frame.bitsPerSample > 16)
+    return media::codecBadDataErr;
+  t->decodedBytes = frame.bitsPerSample <= 8 ? 1 : 2;
+  if (t->decodedBytes > t->bytesPerSample) return media::codecBadDataErr;
+  t->planar = t->components > 1 && frame.interleave == 0;
+  *size = size_t(t->width) * t->height * t->components * t->decodedBytes;
+  t->decoded = t->out;
+  if (t->planar || t->decodedBytes != t->bytesPerSample) {
+    try {
+      t->scratch->resize(*size);
+    } catch (const std::bad_alloc&) {
+      return media::memFullErr;
+    }
+    t->decoded = t->scratch->data();
+  }
+  *buffer = t->decoded;
+  return 0;
+}
+
 }  // namespace
 
 media::OSErr DecodeJpegLsFrameToSamples(const uint8_t* data, size_t size, uint32_t width,
@@ -107,50 +135,21 @@ media::OSErr DecodeJpegLsFrameToSamples(const uint8_t* data, size_t size, uint32
   if (outSize / bytesPerSample < samples) return media::paramErr;
   if (const media::OSErr err = CheckJpegLsFrame(data, size, width, height, components); err != 0)
     return err;
-
-  media::CharLsDecoderOwner decoder(charls_jpegls_decoder_create());
-  if (!decoder) return media::memFullErr;
-  charls::jpegls_errc errc = charls_jpegls_decoder_set_source_buffer(decoder.get(), data, size);
-  if (errc == charls::jpegls_errc::success) errc = charls_jpegls_decoder_read_header(decoder.get());
-  charls_frame_info frame{};
-  if (errc == charls::jpegls_errc::success)
-    errc = charls_jpegls_decoder_get_frame_info(decoder.get(), &frame);
-  charls::interleave_mode mode = charls::interleave_mode::none;
-  if (errc == charls::jpegls_errc::success)
-    errc = charls_jpegls_decoder_get_interleave_mode(decoder.get(), &mode);
-  if (errc != charls::jpegls_errc::success) return ErrorOf(errc);
-  // The decoder reads the frame header itself: it must be the one checked above.
-  if (frame.width != width || frame.height != height ||
-      frame.component_count != int32_t(components) || frame.bits_per_sample < 2 ||
-      frame.bits_per_sample > 16)
-    return media::codecBadDataErr;
-  const uint32_t decodedBytes = frame.bits_per_sample <= 8 ? 1 : 2;
-  if (decodedBytes > bytesPerSample) return media::codecBadDataErr;
-
-  // Straight into the frame when the decoder's layout is the frame's.
-  const bool planar = components > 1 && mode == charls::interleave_mode::none;
-  const size_t decodedSize = samples * decodedBytes;
-  uint8_t* target = out;
+  static const auto decode =
+      reinterpret_cast<JpegLsDecodeEntry>(media::ModuleSymbol("jpegls", "ostrel_jpegls_decode"));
+  if (decode == nullptr) return media::codecUnimpErr;
   std::vector<uint8_t> own;
-  if (planar || decodedBytes != bytesPerSample) {
-    if (scratch == nullptr) scratch = &own;
-    try {
-      scratch->resize(decodedSize);
-    } catch (const std::bad_alloc&) {
-      return media::memFullErr;
-    }
-    target = scratch->data();
-  }
-  errc = charls_jpegls_decoder_decode_to_buffer(decoder.get(), target, decodedSize, 0);
-  if (errc != charls::jpegls_errc::success) return ErrorOf(errc);
-  if (target == out) return 0;
-  if (!planar) {
-    Widen8To16(target, samples, out);
-  } else if (decodedBytes == 1) {
-    bytesPerSample == 1 ? Interleave<uint8_t, 1>(target, pixels, components, out)
-                        : Interleave<uint8_t, 2>(target, pixels, components, out);
+  Target t{width, height, components, bytesPerSample, out, scratch != nullptr ? scratch : &own};
+  if (const int32_t err = decode(data, size, PlaceFrame, &t); err != 0)
+    return static_cast<media::OSErr>(err);
+  if (t.decoded == out) return 0;
+  if (!t.planar) {
+    Widen8To16(t.decoded, samples, out);
+  } else if (t.decodedBytes == 1) {
+    bytesPerSample == 1 ? Interleave<uint8_t, 1>(t.decoded, pixels, components, out)
+                        : Interleave<uint8_t, 2>(t.decoded, pixels, components, out);
   } else {
-    Interleave<uint16_t, 2>(target, pixels, components, out);
+    Interleave<uint16_t, 2>(t.decoded, pixels, components, out);
   }
   return 0;
 }

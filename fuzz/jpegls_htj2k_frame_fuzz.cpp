@@ -5,6 +5,7 @@
 // ahead), a good frame of the same kind decoded next must come out as it was made.
 
 #include <charls/charls.h>
+#include <openjph/ojph_arch.h>  // defines what the other headers use
 #include <openjph/ojph_codestream.h>
 #include <openjph/ojph_file.h>
 #include <openjph/ojph_mem.h>
@@ -63,15 +64,19 @@ std::vector<uint16_t> Samples(const Kind& k) {
 }
 
 std::vector<uint8_t> EncodeJpegLs(const Kind& k, const std::vector<uint16_t>& samples) {
-  const charls::frame_info info{k.frame.width, k.frame.height, k.bytes == 1 ? 8 : 12,
-                                int32_t(k.components)};
-  const auto mode =
-      k.components == 1 ? charls::interleave_mode::none : charls::interleave_mode::line;
+  charls::jpegls_encoder encoder;
+  encoder.frame_info({k.frame.width, k.frame.height, k.bytes == 1 ? 8 : 12, int32_t(k.components)})
+      .interleave_mode(k.components == 1 ? charls::interleave_mode::none
+                                         : charls::interleave_mode::line);
+  std::vector<uint8_t> stream(encoder.estimated_destination_size());
+  encoder.destination(stream);
   if (k.bytes == 1) {
     const std::vector<uint8_t> narrow(samples.begin(), samples.end());
-    return charls::jpegls_encoder::encode(narrow, info, mode);
+    stream.resize(encoder.encode(narrow));
+  } else {
+    stream.resize(encoder.encode(samples));
   }
-  return charls::jpegls_encoder::encode(samples, info, mode);
+  return stream;
 }
 
 std::vector<uint8_t> EncodeHtj2k(const Kind& k, const std::vector<uint16_t>& samples) {

@@ -476,8 +476,9 @@ TEST(DicomJpeg2000Decode, Htj2kFramesAgreeWithOpenJpegAndOpenJph) {
       for (size_t i = 0; i < viewer.size(); ++i)
         worst = std::max(worst, std::abs(viewer[i] - openJph[i]));
       EXPECT_LE(worst, testdata::IsLossy(syntax) ? 1 : 0);
-      if (!testdata::IsLossy(syntax))
+      if (!testdata::IsLossy(syntax)) {
         EXPECT_EQ(viewer, testdata::InterleavedSamples(testdata::PatternSamples(spec), spec));
+      }
     }
   }
 }

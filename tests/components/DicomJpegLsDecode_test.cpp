@@ -214,8 +214,9 @@ TEST(JpegLsFrames, DamagedStreamsGiveTheDecodersError) {
     // Noise may still decode to some frame, and a scan whose end marker is missing is whole;
     // the rest must not decode.
     const std::string name = c.name;
-    if (name != "noise in the scans" && name != "without its end")
+    if (name != "noise in the scans" && name != "without its end") {
       EXPECT_EQ(err, media::codecBadDataErr);
+    }
     std::vector<uint8_t> again(frameBytes, 0);
     ASSERT_EQ(dicom::DecodeJpegLsFrameToSamples(good.data(), good.size(), 24, 24, 3, 1,
                                                 again.data(), again.size(), &scratch),

@@ -761,8 +761,8 @@ std::string ConvertToJpeg2000(const std::string& in, const std::string& out, Syn
       // wide: levels stop at two.
       int levels = 0;
       while (levels < 5 && (std::min(spec.rows, spec.columns) >> (levels + 1)) >= 2) ++levels;
-      args = {"ojph_compress", "-i", rawPath, "-o", j2kPath, "-num_decomps",
-              std::to_string(levels), "-reversible", lossy ? "false" : "true",
+      args = {"ojph_compress", "-i", rawPath, "-o", j2kPath, "-num_decomps", std::to_string(levels),
+              "-reversible", lossy ? "false" : "true",
               // .202 asks for resolution-position-component-layer progression.
               "-prog_order", syntax == Syntax::Htj2kLosslessRpcl ? "RPCL" : "LRCP"};
       if (spp == 3) args.insert(args.end(), {"-colour_trans", colorTransform ? "true" : "false"});

@@ -344,7 +344,9 @@ void CheckConversion(const NamedSpec& c, Syntax syntax, const TempDir& dir) {
   const ConvertOptions options;
   ASSERT_EQ(ConvertTransferSyntax(source, converted, syntax, options), "");
   // This DCMTK reads an HTJ2K file as explicit little endian, knowing no such syntax.
-  if (!IsHtj2k(syntax)) EXPECT_EQ(LoadedSyntaxUid(converted), TransferSyntaxUid(syntax));
+  if (!IsHtj2k(syntax)) {
+    EXPECT_EQ(LoadedSyntaxUid(converted), TransferSyntaxUid(syntax));
+  }
   EXPECT_EQ(FileTransferSyntaxUid(converted), TransferSyntaxUid(syntax));
 
   std::vector<int32_t> samples;
