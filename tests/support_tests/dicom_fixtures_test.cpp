@@ -341,7 +341,8 @@ TEST(WriteDicomTest, RefusesWhatItCannotWrite) {
 void CheckConversion(const NamedSpec& c, Syntax syntax, const TempDir& dir) {
   const std::string source = dir.file("source.dcm"), converted = dir.file("converted.dcm");
   ASSERT_EQ(WriteDicom(source, c.spec), "");
-  const ConvertOptions options;
+  ConvertOptions options;
+  options.htj2kQstep = 0.01;  // coarse enough that the 8-bit ramp loses something
   ASSERT_EQ(ConvertTransferSyntax(source, converted, syntax, options), "");
   // This DCMTK reads an HTJ2K file as explicit little endian, knowing no such syntax.
   if (!IsHtj2k(syntax)) {
