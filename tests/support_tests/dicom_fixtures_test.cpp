@@ -335,9 +335,9 @@ TEST(WriteDicomTest, RefusesWhatItCannotWrite) {
 
 // Lossy tolerances, as fractions of the stored range: JPEG at quality 90 stays within 1% RMS for
 // grey and 3% for colour (4:2:2 subsampling of the steep 8x8 ramp, whose planes run in different
-// directions), at most 10% anywhere; JPEG 2000 at 40 dB PSNR (HTJ2K at its default quantisation
-// step) has an RMS error of about 1%, at most 5% anywhere. Near-lossless JPEG-LS guarantees |error|
-// <= NEAR.
+// directions), at most 10% anywhere; JPEG 2000 at 40 dB PSNR (HTJ2K at a quantisation step of
+// 0.01) has an RMS error of about 1%, at most 5% anywhere. Near-lossless JPEG-LS guarantees
+// |error| <= NEAR.
 void CheckConversion(const NamedSpec& c, Syntax syntax, const TempDir& dir) {
   const std::string source = dir.file("source.dcm"), converted = dir.file("converted.dcm");
   ASSERT_EQ(WriteDicom(source, c.spec), "");
