@@ -1,8 +1,13 @@
 #pragma once
 // What the decoding benchmarks share: a body-like test picture and JPEG 2000 codestreams of it
-// made with OpenJPEG's encoder.
+// made with OpenJPEG's encoder, High-Throughput ones with OpenJPH's.
 
 #include <openjpeg.h>
+#include <openjph/ojph_arch.h>  // defines what the other headers use
+#include <openjph/ojph_codestream.h>
+#include <openjph/ojph_file.h>
+#include <openjph/ojph_mem.h>
+#include <openjph/ojph_params.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -81,6 +86,36 @@ inline std::vector<uint8_t> EncodeJ2k(bool ct, const std::vector<uint16_t>& samp
   opj_destroy_codec(codec);
   opj_image_destroy(image);
   if (!ok) out.clear();
+  if (out.size() % 2) out.push_back(0);
+  return out;
+}
+
+// A High-Throughput JPEG 2000 codestream (reversible, 5 wavelet levels, 64 x 64 code blocks,
+// OpenJPH's defaults) of one frame.
+inline std::vector<uint8_t> EncodeHtj2k(bool ct, const std::vector<uint16_t>& samples,
+                                        uint32_t side = 512) {
+  ojph::codestream cs;
+  ojph::param_siz siz = cs.access_siz();
+  siz.set_image_extent(ojph::point(side, side));
+  siz.set_tile_size(ojph::size(side, side));
+  siz.set_num_components(1);
+  siz.set_component(0, ojph::point(1, 1), ct ? 12 : 8, false);
+  ojph::param_cod cod = cs.access_cod();
+  cod.set_reversible(true);
+  cod.set_color_transform(false);
+  cs.set_planar(false);
+  ojph::mem_outfile file;
+  file.open();
+  cs.write_headers(&file);
+  ojph::ui32 component = 0;
+  ojph::line_buf* line = cs.exchange(nullptr, component);
+  for (uint32_t y = 0; y < side; ++y) {
+    for (uint32_t x = 0; x < side; ++x) line->i32[x] = samples[size_t(y) * side + x];
+    line = cs.exchange(line, component);
+  }
+  cs.flush();
+  std::vector<uint8_t> out(file.get_data(), file.get_data() + file.tell());
+  cs.close();
   if (out.size() % 2) out.push_back(0);
   return out;
 }

@@ -1,7 +1,8 @@
 // decode_pipeline: whole files decoded as the viewer shows their frames, beside DCMTK's own
 // decode of the same files in the same run, frame by frame. Files made here: a 100-frame
 // 512 x 512 CT (16 bits allocated, 12 stored) and a 96-frame 512 x 512 8-bit XA, each native,
-// RLE, JPEG lossless, JPEG 2000 (lossless), and the CT also as 12-bit JPEG, the XA as JPEG
+// RLE, JPEG lossless, JPEG 2000 (lossless), and the CT also as 12-bit JPEG, JPEG-LS (lossless,
+// DCMTK's encoder) and High-Throughput JPEG 2000 (lossless, OpenJPH's encoder), the XA as JPEG
 // baseline.
 //
 // The viewer's side: the parser opens the file, the first frame's pixel description and image
@@ -19,14 +20,18 @@
 // read from the file into one buffer as the viewer reads its frames, with as many threads as
 // the viewer's decoder uses and a new decoder for each frame, as OpenJPEG's own tools make one
 // for each image. (The viewer's decoder makes the same decoders, from the second frame on ahead
-// of the frame and on a thread of its own.)
+// of the frame and on a thread of its own.) High-Throughput JPEG 2000: the faster of OpenJPEG,
+// so, and OpenJPH, each frame's codestream read alike and pulled line by line into a frame of
+// 16-bit samples as OpenJPH's own ojph_expand does (one thread: OpenJPH has no others). The
+// viewer decodes it with OpenJPEG: Debian 12's OpenJPH (0.9) stops the process on damaged code
+// blocks (its assertions are built in) and divides by zero on some damaged headers.
 //
 // Heap allocations are counted by replacing malloc and its family for this program (operator
 // new allocates through them); the count per frame after the first is reported for each file,
 // and beside it how many of them the codec libraries made: OpenJPEG (in its calls or on its
-// worker threads) and DCMTK's IJG decoders (any allocation with one of their frames on its call
-// stack, which takes in the pool blocks they ask of the viewer's JPEG memory cache when it has
-// none of the size kept).
+// worker threads), and CharLS and DCMTK's IJG decoders (any allocation with one of their frames on
+// its call stack, which takes in the pool blocks the IJG decoders ask of the viewer's JPEG memory
+// cache when it has none of the size kept).
 // Ends with goal lines: per file the viewer's time over the baseline's (<=1.0) and the viewer's
 // own allocations per frame after the first (0). The allocation goal counts what the viewer's
 // code allocates, not what the codec libraries allocate inside their calls: it was asked for as
@@ -35,11 +40,13 @@
 // frame's decoder is new (about 950 allocations a CT frame, 750 an XA frame, on 8 cores). DCMTK's
 // IJG decoder makes three objects with new whenever it is set up, and its permanent pool grows
 // by a block every few frames until it is set up again, which the viewer does every 32 frames
-// to keep its memory level (about 0.1 a frame). Both counts are printed beside the goal.
+// to keep its memory level (about 0.1 a frame). CharLS's decoder reads one stream only and makes
+// its scan's line buffers as it decodes (a few a frame). These counts are printed beside the goal.
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
@@ -50,11 +57,18 @@
 #include <dcmtk/dcmjpeg/djencode.h>
 #include <dcmtk/dcmjpeg/djrplol.h>
 #include <dcmtk/dcmjpeg/djrploss.h>
+#include <dcmtk/dcmjpls/djdecode.h>
+#include <dcmtk/dcmjpls/djencode.h>
+#include <dcmtk/dcmjpls/djrparam.h>
 #include <dcmtk/oflog/oflog.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <link.h>
 #include <openjpeg.h>
+#include <openjph/ojph_arch.h>  // defines what the other headers use
+#include <openjph/ojph_codestream.h>
+#include <openjph/ojph_file.h>
+#include <openjph/ojph_mem.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -97,21 +111,25 @@ namespace {
 // entry points, which are wrapped below, on any thread, or on a thread it started: its workers)
 // and all others.
 std::atomic<uint64_t> gOpenJpegAllocations{0};
+std::atomic<uint64_t> gCharLsAllocations{0};
 std::atomic<uint64_t> gOtherAllocations{0};
-// Of the others, those made under a call into DCMTK's IJG decoders; looked for only while the
-// viewer's frames after the first are decoded, where allocations are few (a call stack costs a
-// few microseconds, which would weigh on DCMTK's side, whose decoders are made for each frame).
+// Of the others, those made under a call into DCMTK's IJG decoders or into CharLS; looked for
+// only while the viewer's frames after the first are decoded, where allocations are few (a call
+// stack costs a few microseconds, which would weigh on DCMTK's side, whose decoders are made for
+// each frame).
 std::atomic<uint64_t> gIjgAllocations{0};
 std::atomic<bool> gFindIjg{false};
 thread_local bool tInIjgCheck = false;
-// The address ranges of the IJG decoders' code: DCMTK's JPEG module and its IJG libraries.
+// The address ranges of the IJG decoders' code (DCMTK's JPEG module and its IJG libraries) and of
+// CharLS's (opened with the viewer's JPEG-LS module when its first frame is decoded).
 struct CodeRange {
   uintptr_t begin, end;
 };
-CodeRange gIjgCode[32];
-int gIjgCodeCount = 0;
+CodeRange gIjgCode[32], gCharLsCode[8];
+int gIjgCodeCount = 0, gCharLsCodeCount = 0;
 thread_local int tInOpenJpeg = 0;
 thread_local bool tOpenJpegThread = false;
+
 // With OSTREL_DECODE_PIPELINE_TRACE set, the allocations after each file's first frame print
 // their call stacks (to find them, not while timing); set to "ours", only those not made by a
 // codec library.
@@ -131,33 +149,42 @@ thread_local bool tInTrace = false;
 }
 
 uint64_t AllocationsSoFar() {
-  return gOtherAllocations.load() + gOpenJpegAllocations.load() + gIjgAllocations.load();
+  return gOtherAllocations.load() + gOpenJpegAllocations.load() + gIjgAllocations.load() +
+         gCharLsAllocations.load();
 }
 
-int NoteIjgCode(dl_phdr_info* info, size_t, void*) {
+int NoteCodecCode(dl_phdr_info* info, size_t, void*) {
   const std::string_view name = info->dlpi_name == nullptr ? "" : info->dlpi_name;
-  if (name.find("libijg") == std::string_view::npos &&
-      name.find("libdcmjpeg") == std::string_view::npos)
-    return 0;
-  for (int i = 0; i < info->dlpi_phnum && gIjgCodeCount < int(std::size(gIjgCode)); ++i) {
+  const bool ijg = name.find("libijg") != std::string_view::npos ||
+                   name.find("libdcmjpeg") != std::string_view::npos;
+  // CharLS 2 (libcharls.so.2), not DCMTK's own old copy (libdcmtkcharls).
+  const bool charLs = name.find("/libcharls.so") != std::string_view::npos;
+  if (!ijg && !charLs) return 0;
+  CodeRange* ranges = ijg ? gIjgCode : gCharLsCode;
+  int& count = ijg ? gIjgCodeCount : gCharLsCodeCount;
+  const int capacity = ijg ? int(std::size(gIjgCode)) : int(std::size(gCharLsCode));
+  for (int i = 0; i < info->dlpi_phnum && count < capacity; ++i) {
     const ElfW(Phdr)& h = info->dlpi_phdr[i];
     if (h.p_type != PT_LOAD || (h.p_flags & PF_X) == 0) continue;
     const uintptr_t begin = info->dlpi_addr + h.p_vaddr;
-    gIjgCode[gIjgCodeCount++] = {begin, begin + h.p_memsz};
+    ranges[count++] = {begin, begin + h.p_memsz};
   }
   return 0;
 }
 
-bool UnderIjgCall() {
-  if (tInIjgCheck) return false;
+// Whose code is on the call stack: 1 an IJG decoder's, 2 CharLS's, else 0.
+int CodecUnderCall() {
+  if (tInIjgCheck) return 0;
   tInIjgCheck = true;
   void* frames[48];
   const int n = backtrace(frames, 48);
-  bool found = false;
-  for (int f = 0; f < n && !found; ++f) {
+  int found = 0;
+  for (int f = 0; f < n && found == 0; ++f) {
     const auto pc = reinterpret_cast<uintptr_t>(frames[f]);
-    for (int r = 0; r < gIjgCodeCount && !found; ++r)
-      found = pc >= gIjgCode[r].begin && pc < gIjgCode[r].end;
+    for (int r = 0; r < gIjgCodeCount && found == 0; ++r)
+      if (pc >= gIjgCode[r].begin && pc < gIjgCode[r].end) found = 1;
+    for (int r = 0; r < gCharLsCodeCount && found == 0; ++r)
+      if (pc >= gCharLsCode[r].begin && pc < gCharLsCode[r].end) found = 2;
   }
   tInIjgCheck = false;
   return found;
@@ -165,12 +192,14 @@ bool UnderIjgCall() {
 
 [[maybe_unused]] void CountAllocation() {
   const bool openJpegs = tInOpenJpeg > 0 || tOpenJpegThread;
-  const bool ijgs = !openJpegs && gFindIjg.load(std::memory_order_relaxed) && UnderIjgCall();
+  const int codec = !openJpegs && gFindIjg.load(std::memory_order_relaxed) ? CodecUnderCall() : 0;
+  const bool ijgs = codec == 1, charLs = codec == 2;
   (openJpegs ? gOpenJpegAllocations
+   : charLs  ? gCharLsAllocations
    : ijgs    ? gIjgAllocations
              : gOtherAllocations)
       .fetch_add(1, std::memory_order_relaxed);
-  TraceAllocation(openJpegs || ijgs);
+  TraceAllocation(openJpegs || charLs || ijgs);
 }
 
 // The library's own definition of a function this program also defines.
@@ -206,6 +235,7 @@ struct InOpenJpeg {
   InOpenJpeg(const InOpenJpeg&) = delete;
   InOpenJpeg& operator=(const InOpenJpeg&) = delete;
 };
+
 }  // namespace
 
 // OpenJPEG's entry points that allocate, defined here so that the viewer's decoder (linked in
@@ -307,7 +337,16 @@ constexpr int kRuns = 5;
 
 // ---- the files --------------------------------------------------------------------------------
 
-enum class Codec { kNative, kRle, kJpegLossless, kJpegBaseline, kJpeg12, kJpeg2000 };
+enum class Codec {
+  kNative,
+  kRle,
+  kJpegLossless,
+  kJpegBaseline,
+  kJpeg12,
+  kJpeg2000,
+  kJpegLs,
+  kHtj2k
+};
 
 struct Case {
   const char* name;
@@ -339,7 +378,7 @@ bool WriteCase(const Case& c) {
   DcmFileFormat file;
   DcmDataset* ds = file.getDataset();
   PutCommon(ds, c.ct, frames);
-  if (c.codec == Codec::kJpeg2000) {
+  if (c.codec == Codec::kJpeg2000 || c.codec == Codec::kHtj2k) {
     auto* pixel = new DcmPixelData(DCM_PixelData);
     auto* seq = new DcmPixelSequence(DcmTag(DCM_PixelData, EVR_OB));
     auto* table = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
@@ -347,7 +386,9 @@ bool WriteCase(const Case& c) {
     DcmOffsetList offsets;
     std::vector<std::vector<uint8_t>> distinct;  // eight frames encoded, then repeated
     for (uint32_t f = 0; f < 8; ++f)
-      distinct.push_back(bench::EncodeJ2k(c.ct, bench::BodyFrame(c.ct, f)));
+      distinct.push_back(c.codec == Codec::kHtj2k
+                             ? bench::EncodeHtj2k(c.ct, bench::BodyFrame(c.ct, f))
+                             : bench::EncodeJ2k(c.ct, bench::BodyFrame(c.ct, f)));
     for (uint32_t f = 0; f < frames; ++f) {
       std::vector<uint8_t>& stream = distinct[f % 8];
       if (stream.empty() ||
@@ -357,7 +398,19 @@ bool WriteCase(const Case& c) {
     if (table->createOffsetTable(offsets).bad()) return false;
     pixel->putOriginalRepresentation(EXS_JPEG2000LosslessOnly, nullptr, seq);
     ds->insert(pixel);
-    return file.saveFile(c.path.c_str(), EXS_JPEG2000LosslessOnly).good();
+    if (!file.saveFile(c.path.c_str(), EXS_JPEG2000LosslessOnly).good()) return false;
+    if (c.codec != Codec::kHtj2k) return true;
+    // This DCMTK knows no HTJ2K syntax: the file is written again under its UID, encoded as
+    // JPEG 2000 is.
+    DcmFileFormat again;
+    return again.loadFile(c.path.c_str()).good() && again.loadAllDataIntoMemory().good() &&
+           again.getMetaInfo()
+               ->putAndInsertString(DCM_TransferSyntaxUID, "1.2.840.10008.1.2.4.201")
+               .good() &&
+           again
+               .saveFile(c.path.c_str(), EXS_JPEG2000LosslessOnly, EET_ExplicitLength, EGL_recalcGL,
+                         EPD_noChange, 0, 0, EWM_dontUpdateMeta)
+               .good();
   }
   std::vector<uint16_t> all;
   all.reserve(size_t(frames) * kSide * kSide);
@@ -374,6 +427,7 @@ bool WriteCase(const Case& c) {
   E_TransferSyntax xfer = EXS_LittleEndianExplicit;
   DJ_RPLossless lossless(1, 0);
   DJ_RPLossy lossy(90);
+  DJLSRepresentationParameter jpegLs(0, OFTrue);
   const DcmRepresentationParameter* rep = nullptr;
   switch (c.codec) {
     case Codec::kRle:
@@ -391,6 +445,10 @@ bool WriteCase(const Case& c) {
       xfer = EXS_JPEGProcess2_4;
       rep = &lossy;
       break;
+    case Codec::kJpegLs:
+      xfer = EXS_JPEGLSLossless;
+      rep = &jpegLs;
+      break;
     default:
       break;
   }
@@ -405,6 +463,7 @@ struct ViewerRun {
   uint32_t frames = 0;
   uint64_t allocationsAfterFirst = 0;
   uint64_t openJpegAllocationsAfterFirst = 0;  // of those, OpenJPEG's
+  uint64_t charLsAllocationsAfterFirst = 0;    // CharLS's
   uint64_t ijgAllocationsAfterFirst = 0;       // and DCMTK's IJG decoders'
 };
 
@@ -441,7 +500,7 @@ ViewerRun ViewerDecode(const Case& c, media::ComponentInstance decompressor) {
     largest = std::max<uint64_t>(largest, where.size);
   }
   if (err == 0) bytes.reserve(size_t(largest));
-  uint64_t afterFirst = 0, openJpegAfterFirst = 0, ijgAfterFirst = 0;
+  uint64_t afterFirst = 0, openJpegAfterFirst = 0, charLsAfterFirst = 0, ijgAfterFirst = 0;
   for (int32_t f = 1; err == 0 && f <= info.frameCount; ++f) {
     dicom::FrameLocation where;
     err = dicom::ReadFrameLocation(parser, f, &where);
@@ -453,8 +512,14 @@ ViewerRun ViewerDecode(const Case& c, media::ComponentInstance decompressor) {
       err = media::DecompressSequenceFrameS(sequence, bytes.data(), int64_t(bytes.size()), 0,
                                             nullptr, nullptr);
     if (f == 1) {
+      // CharLS came with the JPEG-LS module, opened for the first frame.
+      if (gCharLsCodeCount == 0) {
+        gIjgCodeCount = 0;
+        dl_iterate_phdr(NoteCodecCode, nullptr);
+      }
       afterFirst = AllocationsSoFar();
       openJpegAfterFirst = gOpenJpegAllocations.load();
+      charLsAfterFirst = gCharLsAllocations.load();
       ijgAfterFirst = gIjgAllocations.load();
       gFindIjg = true;
       const char* trace = std::getenv("OSTREL_DECODE_PIPELINE_TRACE");
@@ -465,6 +530,7 @@ ViewerRun ViewerDecode(const Case& c, media::ComponentInstance decompressor) {
   }
   run.allocationsAfterFirst = AllocationsSoFar() - afterFirst;
   run.openJpegAllocationsAfterFirst = gOpenJpegAllocations.load() - openJpegAfterFirst;
+  run.charLsAllocationsAfterFirst = gCharLsAllocations.load() - charLsAfterFirst;
   run.ijgAllocationsAfterFirst = gIjgAllocations.load() - ijgAfterFirst;
   gFindIjg = false;
   gTrace = false;
@@ -567,6 +633,47 @@ std::vector<std::pair<uint64_t, uint64_t>> J2kFragments(const Case& c) {
   return out;
 }
 
+// One HTJ2K frame through OpenJPH: its lines pulled into 16-bit samples.
+bool OpenJphFrame(const uint8_t* data, size_t size, uint16_t* out) {
+  try {
+    ojph::mem_infile file;
+    file.open(data, size);
+    ojph::codestream cs;
+    cs.read_headers(&file);
+    cs.create();
+    for (uint32_t y = 0; y < kSide; ++y) {
+      ojph::ui32 component = 0;
+      const ojph::line_buf* line = cs.pull(component);
+      const int32_t* in = line->i32;
+      uint16_t* row = out + size_t(y) * kSide;
+      for (uint32_t x = 0; x < kSide; ++x) row[x] = static_cast<uint16_t>(in[x]);
+    }
+    cs.close();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool OpenJphDecode(const Case& c, const std::vector<std::pair<uint64_t, uint64_t>>& fragments) {
+  std::FILE* file = std::fopen(c.path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::vector<uint8_t> bytes;
+  std::vector<uint16_t> samples(size_t{kSide} * kSide);
+  bool ok = !fragments.empty();
+  for (const auto& [position, size] : fragments) {
+    bytes.resize(size_t(size));
+    if (fseeko(file, off_t(position), SEEK_SET) != 0 ||
+        std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+        !OpenJphFrame(bytes.data(), bytes.size(), samples.data())) {
+      ok = false;
+      break;
+    }
+  }
+  std::fclose(file);
+  return ok;
+}
+
 // Each frame's codestream read from the file into one buffer, as the viewer reads its frames,
 // then decoded.
 bool OpenJpegDecode(const Case& c, const std::vector<std::pair<uint64_t, uint64_t>>& fragments) {
@@ -596,6 +703,8 @@ int main(int argc, char** argv) {
   DJDecoderRegistration::registerCodecs();
   DcmRLEEncoderRegistration::registerCodecs();
   DcmRLEDecoderRegistration::registerCodecs();
+  DJLSEncoderRegistration::registerCodecs();
+  DJLSDecoderRegistration::registerCodecs();
   if (dicom::RegisterDicomComponents() != 0) {
     std::fprintf(stderr, "the DICOM components could not be registered\n");
     return 1;
@@ -612,6 +721,8 @@ int main(int argc, char** argv) {
       {"ct_jpeg_lossless", true, Codec::kJpegLossless, ""},
       {"ct_jpeg_12bit", true, Codec::kJpeg12, ""},
       {"ct_jpeg2000", true, Codec::kJpeg2000, ""},
+      {"ct_jpegls", true, Codec::kJpegLs, ""},
+      {"ct_htj2k", true, Codec::kHtj2k, ""},
       {"xa_native", false, Codec::kNative, ""},
       {"xa_rle", false, Codec::kRle, ""},
       {"xa_jpeg_lossless", false, Codec::kJpegLossless, ""},
@@ -644,31 +755,40 @@ int main(int argc, char** argv) {
   std::vector<std::string> goals;
   // The IJG decoders' code is found once its libraries are loaded (they are linked in), and the
   // call stack walker is loaded before any allocation is looked into.
-  dl_iterate_phdr(NoteIjgCode, nullptr);
+  dl_iterate_phdr(NoteCodecCode, nullptr);
   {
     void* frames[4];
     (void)backtrace(frames, 4);
   }
-  std::printf("%-18s %10s %12s %8s %16s %12s %8s %12s\n", "file", "viewer ms", "baseline ms",
-              "ratio", "allocs/frame", "in OpenJPEG", "in IJG", "samples ms");
+  std::printf("%-18s %10s %12s %8s %16s %12s %10s %8s %12s\n", "file", "viewer ms", "baseline ms",
+              "ratio", "allocs/frame", "in OpenJPEG", "in CharLS", "in IJG", "samples ms");
   for (const Case& c : cases) {
-    const bool j2k = c.codec == Codec::kJpeg2000;
+    const bool ht = c.codec == Codec::kHtj2k;
+    const bool j2k = c.codec == Codec::kJpeg2000 || ht;
     ViewerRun run;
     const auto fragments = j2k ? J2kFragments(c) : std::vector<std::pair<uint64_t, uint64_t>>{};
-    bool baselineOk = true, samplesOk = true;
-    // The two sides take turns, so that a busy spell of the machine falls on both alike; files
-    // that take a few milliseconds take more turns (a quarter of a second of each side at least),
-    // so that the best of them is not one lucky run.
-    double viewerMs = 1e30, baseMs = 1e30, viewerTotal = 0, baseTotal = 0;
+    bool baselineOk = true, samplesOk = true, openJphOk = true;
+    // The sides take turns, so that a busy spell of the machine falls on all alike; files that
+    // take a few milliseconds take more turns (a quarter of a second of each side at least), so
+    // that the best of them is not one lucky run. HTJ2K's baseline is the faster of OpenJPEG and
+    // OpenJPH.
+    double viewerMs = 1e30, baseMs = 1e30, openJphMs = 1e30, viewerTotal = 0, baseTotal = 0;
     for (int r = 0; r < kRuns || (r < 100 && std::min(viewerTotal, baseTotal) < 250); ++r) {
       const double v = bench::BestMs(1, [&] { run = ViewerDecode(c, decompressor); });
       const double b = bench::BestMs(
           1, [&] { baselineOk = j2k ? OpenJpegDecode(c, fragments) : DcmtkFrames(c, true); });
+      if (ht)
+        openJphMs = std::min(openJphMs, bench::BestMs(1, [&] {
+                               openJphOk = openJphOk && OpenJphDecode(c, fragments);
+                             }));
       viewerMs = std::min(viewerMs, v);
       baseMs = std::min(baseMs, b);
       viewerTotal += v;
       baseTotal += b;
     }
+    const double openJpegMs = baseMs;
+    if (ht) baseMs = std::min(baseMs, openJphMs);
+    baselineOk = baselineOk && openJphOk;
     const double samplesMs =
         j2k ? baseMs : bench::BestMs(kRuns, [&] { samplesOk = DcmtkFrames(c, false); });
     baselineOk = baselineOk && samplesOk;
@@ -681,14 +801,25 @@ int main(int argc, char** argv) {
     const double later = run.frames > 1 ? double(run.frames - 1) : 1.0;
     const double perFrame = double(run.allocationsAfterFirst) / later;
     const double openJpegPerFrame = double(run.openJpegAllocationsAfterFirst) / later;
+    const double charLsPerFrame = double(run.charLsAllocationsAfterFirst) / later;
     const double ijgPerFrame = double(run.ijgAllocationsAfterFirst) / later;
-    const double ownPerFrame = perFrame - openJpegPerFrame - ijgPerFrame;
-    std::printf("%-18s %10.1f %12.1f %8.2f %16.2f %12.1f %8.2f %12.1f  (%s)\n", c.name, viewerMs,
-                baseMs, viewerMs / baseMs, perFrame, openJpegPerFrame, ijgPerFrame, samplesMs,
-                j2k ? "OpenJPEG" : "getUncompressedFrame + modality step; alone");
+    const double ownPerFrame = perFrame - openJpegPerFrame - charLsPerFrame - ijgPerFrame;
+    char baseline[96];
+    if (ht)
+      std::snprintf(baseline, sizeof baseline, "OpenJPEG %.1f ms, OpenJPH %.1f ms", openJpegMs,
+                    openJphMs);
+    std::printf("%-18s %10.1f %12.1f %8.2f %16.2f %12.1f %10.1f %8.2f %12.1f  (%s)\n", c.name,
+                viewerMs, baseMs, viewerMs / baseMs, perFrame, openJpegPerFrame, charLsPerFrame,
+                ijgPerFrame, samplesMs,
+                ht    ? baseline
+                : j2k ? "OpenJPEG"
+                      : "getUncompressedFrame + modality step; alone");
     char line[160];
     std::snprintf(line, sizeof line, "goal\tdecode_pipeline/%s_vs_%s\t%.2f\t<=1.0", c.name,
-                  j2k ? "openjpeg" : "dcmtk", viewerMs / baseMs);
+                  ht    ? "fastest"
+                  : j2k ? "openjpeg"
+                        : "dcmtk",
+                  viewerMs / baseMs);
     goals.push_back(line);
     if (kCountingAllocations) {
       std::snprintf(line, sizeof line,

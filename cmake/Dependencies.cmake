@@ -4,6 +4,13 @@ find_package(DCMTK REQUIRED CONFIG)
 find_package(ZLIB REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(OPENJPEG REQUIRED IMPORTED_TARGET libopenjp2)
+pkg_check_modules(CHARLS REQUIRED IMPORTED_TARGET charls)
+# Debian 12's openjph.pc names neither the headers nor the library.
+find_path(OPENJPH_INCLUDE_DIR openjph/ojph_codestream.h REQUIRED)
+find_library(OPENJPH_LIBRARY openjph REQUIRED)
+add_library(OpenJPH::openjph UNKNOWN IMPORTED)
+set_target_properties(OpenJPH::openjph PROPERTIES IMPORTED_LOCATION "${OPENJPH_LIBRARY}"
+                      INTERFACE_INCLUDE_DIRECTORIES "${OPENJPH_INCLUDE_DIR}")
 pkg_check_modules(LIBURING REQUIRED IMPORTED_TARGET liburing)
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)

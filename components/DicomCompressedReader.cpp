@@ -52,6 +52,7 @@ media::OSErr GatherFrameFragments(const uint8_t* data, size_t size, uint32_t fra
 
 #include "components/DicomJpeg2000Decode.h"
 #include "components/DicomJpegDecode.h"
+#include "components/DicomJpegLsDecode.h"
 #include "components/DicomRleDecode.h"
 #include "media/ImageCodec.h"
 #include "media/Memory.h"
@@ -61,7 +62,8 @@ namespace dicom {
 bool IsCompressedCodecClass(int32_t codecClass) {
   return codecClass == kCodecJpeg || codecClass == kCodecJpegLosslessSV1 ||
          codecClass == kCodecJpegLossless || codecClass == kCodecRle ||
-         codecClass == kCodecJpeg2000Lossless || codecClass == kCodecJpeg2000;
+         codecClass == kCodecJpeg2000Lossless || codecClass == kCodecJpeg2000 ||
+         codecClass == kCodecJpegLs;
 }
 
 namespace {
@@ -196,6 +198,8 @@ media::OSErr CheckFrameStream(const DicomPixelInfo& px, uint32_t width, uint32_t
     case kCodecJpeg2000Lossless:
     case kCodecJpeg2000:
       return CheckJ2kHeader(data, size, width, height, spp);
+    case kCodecJpegLs:
+      return CheckJpegLsFrame(data, size, width, height, spp);
     default:
       return media::codecUnimpErr;
   }
@@ -273,6 +277,12 @@ media::OSErr DecompressFrameToNative(const DicomPixelInfo& px, uint32_t fragment
       trace->decoder = FrameDecoder::kJpeg2000;
       return 0;
     }
+    case kCodecJpegLs:
+      if ((err = DecodeJpegLsFrameToSamples(data, size, width, height, spp, uint32_t(outBytes), out,
+                                            samples * outBytes, &scratch->samples)) != 0)
+        return err;
+      trace->decoder = FrameDecoder::kJpegLs;
+      return 0;
     default:
       return media::codecUnimpErr;
   }

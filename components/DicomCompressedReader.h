@@ -27,13 +27,13 @@ namespace dicom {
 
 namespace dicom {
 
-// True for the codec classes whose frames are compressed (JPEG, RLE, JPEG 2000).
+// True for the codec classes whose frames are compressed (JPEG, RLE, JPEG 2000, JPEG-LS).
 bool IsCompressedCodecClass(int32_t codecClass);
 
 // Checks the stream of one compressed frame (its fragments gathered) against the frame, as its
 // decoder does before allocating anything for the frame: JPEG frame header and least size, RLE
-// header and segment lengths, JPEG 2000 SIZ and JP2 header. Answers 0, the decoder's error for
-// the header, or -8962 for classes that are not compressed.
+// header and segment lengths, JPEG 2000 SIZ and JP2 header, JPEG-LS frame header and least size.
+// Answers 0, the decoder's error for the header, or -8962 for classes that are not compressed.
 [[nodiscard]] media::OSErr CheckFrameStream(const DicomPixelInfo& pixels, uint32_t width,
                                             uint32_t height, const uint8_t* data, size_t size);
 
@@ -47,8 +47,9 @@ bool IsCompressedCodecClass(int32_t codecClass);
 // cut short) or is not registered; YBR frames, lossless frames and RGB frames whose stream does
 // not say how its colours are coded go to IJG directly (the latter untransformed, as the
 // photometric says). Grey JPEG frames need a monochrome photometric (palette too when lossless):
-// else -8972. Answers 0, the codec's error, or -8962 for classes and depths these decoders do not
-// take.
+// else -8972. JPEG 2000 (High-Throughput too) goes to OpenJPEG, JPEG-LS to CharLS, whose colour
+// samples stay as the photometric says. Answers 0, the codec's error, or -8962 for classes and
+// depths these decoders do not take.
 [[nodiscard]] media::OSErr DecompressFrameToNative(const DicomPixelInfo& pixels, uint32_t fragments,
                                                    uint32_t firstFragmentSize, uint32_t width,
                                                    uint32_t height, const uint8_t* data,
@@ -60,7 +61,7 @@ bool IsCompressedCodecClass(int32_t codecClass);
                                                        std::vector<uint8_t>* native);
 
 // Which decoder gave a frame its samples, for callers that report it.
-enum class FrameDecoder : uint8_t { kNone, kMediaJpeg, kLibJpeg, kRle, kJpeg2000 };
+enum class FrameDecoder : uint8_t { kNone, kMediaJpeg, kLibJpeg, kRle, kJpeg2000, kJpegLs };
 struct FrameDecodeTrace {
   FrameDecoder decoder = FrameDecoder::kNone;
   bool mediaTried = false;       // the media layer's JPEG decompressor was asked first

@@ -188,16 +188,19 @@ media::OSErr ColourPath(DecompressorState* s, media::ImageSubCodecDecompressReco
     case kCodecJpegLosslessSV1:
     case kCodecJpegLossless:
     case kCodecJpeg2000Lossless:
-    case kCodecJpeg2000: {
+    case kCodecJpeg2000:
+    case kCodecJpegLs: {
       std::vector<uint8_t>& native = s->greyScratch.native;
       err = DecompressFrameToNative(px, 1, 0, s->width, s->height, s->frameData, s->frameSize,
                                     &native, nullptr, &s->compressed);
       if (err != media::noErr) break;
-      // The decoders deliver little-endian samples side by side, YBR already made RGB.
+      // The decoders deliver little-endian samples side by side, YBR already made RGB, except
+      // JPEG-LS, which has no colour transform of its own: its samples are what the photometric
+      // says.
       DicomPixelInfo decoded = px;
       decoded.bigEndianData = 0;
       decoded.planarConfiguration = 0;
-      if (!decoded.isPalette) decoded.photometric = kRgb;
+      if (!decoded.isPalette && px.codecClass != kCodecJpegLs) decoded.photometric = kRgb;
       err = ReadNativeColour(*s, decoded, BitLayout{}, native.data(), native.size(), dst, rowBytes);
       break;
     }

@@ -43,6 +43,7 @@ enum CodecClass : int32_t {
   kCodecRefused = 6,
   kCodecJpeg2000Lossless = 7,
   kCodecJpeg2000 = 8,
+  kCodecJpegLs = 9,
 };
 
 struct DicomPixelInfo {

@@ -1125,6 +1125,9 @@ media::OSErr DicomDataSetReader::ApplySpecialRules(RecIndex r) {
     }
     case TagKey(dicom::tag::TransferSyntaxUID): {
       const int32_t index = TransferSyntaxIndex(ValueText(r));
+      const std::string_view uid = ValueText(r);
+      header_.htj2k = uid == "1.2.840.10008.1.2.4.201" || uid == "1.2.840.10008.1.2.4.202" ||
+                      uid == "1.2.840.10008.1.2.4.203";
       if (index == static_cast<int32_t>('UNKN')) break;
       header_.transferSyntaxIndex = index;
       switch (index) {
@@ -1618,7 +1621,7 @@ media::OSErr DicomDataSetReader::GroupFragmentsIntoFrames(RecIndex firstFragment
                                                           uint32_t* countOut) {
   const int32_t ts = header_.transferSyntaxIndex;
   const bool jpegFamily = ts >= 4 && ts <= 23;
-  const bool jpeg2000 = ts >= 24 && ts <= 27;
+  const bool jpeg2000 = (ts >= 24 && ts <= 27) || header_.htj2k;
   uint32_t count = 0;
   const RecIndex before = Rec(firstFragment).prev;
   RecIndex current = kNoRecord, lastFrame = kNoRecord, childLast = kNoRecord;

@@ -92,6 +92,7 @@ struct DicomParseHeader {
   int32_t pixelDataKind = 0;  // 1 native, 2 encapsulated
   uint32_t targetTag = 0;
   int32_t transferSyntaxIndex = 'UNKN';
+  bool htj2k = false;  // a High-Throughput JPEG 2000 syntax, which has no index of its own
   uint32_t mismatchFlags = 0;
   int32_t otValue = 'UNKN';  // 'S_OT'
   int32_t pdValue = 'UNKN';  // 'S_PD'

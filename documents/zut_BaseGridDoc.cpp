@@ -13,6 +13,7 @@
 #include "app/zut_Strings.h"
 #include "app/zut_SystemInfo.h"
 #include "components/DicomErrors.h"
+#include "components/DicomPixelInfo.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_IntrusiveList.h"
@@ -439,7 +440,7 @@ enum FailureEntry : int16_t {
   kDamaged = 5,
   kErrorNumber = 6,
   kNoImageInFile = 7,
-  kJpegLsUnsupported = 8,
+  kSyntaxUnsupported = 8,
   kOneBitUnsupported = 9,
 };
 
@@ -496,16 +497,23 @@ std::vector<std::string> WrapToWidth(const std::string& text, int32_t width) {
 namespace {
 
 // What the file itself says of its image, when it says more than the failure's code; 0 when
-// it says nothing more. Read through the parser the item was read with.
-int16_t ReasonFromFile(dk_ImageSource* source) {
+// it says nothing more. Read through the parser the item was read with. `syntax` receives the
+// transfer syntax of a file whose compression no decoder takes.
+int16_t ReasonFromFile(dk_ImageSource* source, std::string* syntax) {
   if (source == nullptr || !source->IsDicomSource()) return 0;
   media::ComponentInstance parser = source->GetParser();
   if (parser == nullptr) return 0;
-  char syntax[68] = {};
-  if (ReadElementTextByTag(parser, 0x0002, 0x0010, 1, syntax, sizeof syntax) == media::noErr) {
-    const std::string uid(syntax);
-    if (uid.rfind("1.2.840.10008.1.2.4.80", 0) == 0 || uid.rfind("1.2.840.10008.1.2.4.81", 0) == 0)
-      return kJpegLsUnsupported;
+  char text[68] = {};
+  if (ReadElementTextByTag(parser, 0x0002, 0x0010, 1, text, sizeof text) == media::noErr) {
+    std::string uid(text);
+    while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\0')) uid.pop_back();
+    const int32_t codecClass = dicom::CodecClassOfTransferSyntax(uid);
+    // Deflated data sets arrive inflated, as native pixels.
+    if (!uid.empty() && uid != "1.2.840.10008.1.2.1.99" &&
+        (codecClass == dicom::kCodecUnknown || codecClass == dicom::kCodecRefused)) {
+      *syntax = uid;
+      return kSyntaxUnsupported;
+    }
   }
   int32_t bits = 0;
   if (ReadElementNumberByTag(parser, 0x0028, 0x0100, &bits, 1) == media::noErr && bits == 1)
@@ -522,9 +530,12 @@ int16_t ReasonFromFile(dk_ImageSource* source) {
 }  // namespace
 
 std::vector<std::string> GridFailureText(OSErr err, dk_ImageSource* source) {
-  const int16_t reason = err != media::noErr ? ReasonFromFile(source) : 0;
+  std::string syntax;
+  const int16_t reason = err != media::noErr ? ReasonFromFile(source, &syntax) : 0;
   if (reason == 0) return GridFailureText(err);
-  return {GetLocalizedString(res::FrameFailureTexts, reason)};
+  std::string text = GetLocalizedString(res::FrameFailureTexts, reason);
+  if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, syntax);
+  return {text};
 }
 
 std::vector<std::string> GridFailureText(OSErr err) {

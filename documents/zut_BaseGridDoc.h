@@ -285,7 +285,8 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
 // error number.
 std::vector<std::string> GridFailureText(media::OSErr err);
 // The same, with what the item's file says of itself when that tells more than the code: a file
-// that holds no image, or an image kind the viewer does not draw (JPEG-LS, one bit per pixel).
+// that holds no image, or an image kind the viewer does not draw (a compression no decoder takes,
+// named by its transfer syntax; one bit per pixel).
 std::vector<std::string> GridFailureText(media::OSErr err, dk_ImageSource* source);
 
 // A picture of the program's bitmap resources ('BMP ') as a 32-bit world; null when missing.

@@ -2,7 +2,7 @@
 """Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/.
 
 Small files made here (DICOM data sets in every transfer syntax the parser reads, compressed
-with DCMTK's dcmcrle and dcmcjpeg and OpenJPEG's opj_compress; DICOMDIRs, XML texts, PICT data
+with DCMTK's dcmcrle, dcmcjpeg and dcmcjpls, OpenJPEG's opj_compress and OpenJPH's ojph_compress; DICOMDIRs, XML texts, PICT data
 from ImageMagick), files made by others (pydicom's DICOMDIRs), plus the reproducers of past
 findings (files whose description claims far more than their stream holds, Huffman tables whose
 codes do not fit their lengths). Run again only to
@@ -125,6 +125,73 @@ def j2k_stream(tmp, rows, cols, bits):
     return open(out, "rb").read()
 
 
+def pnm(tmp, rows, cols, bits, spp):
+    """A PGM or PPM file of the seed samples (16-bit ones big-endian), as ojph_compress reads."""
+    path = os.path.join(tmp, "in.pgm" if spp == 1 else "in.ppm")
+    px = samples(rows, cols, bits, spp)
+    if bits > 8:
+        px = b"".join(px[i + 1:i + 2] + px[i:i + 1] for i in range(0, len(px), 2))
+    with open(path, "wb") as f:
+        f.write(b"P%d\n%d %d\n%d\n" % (5 if spp == 1 else 6, cols, rows, (1 << bits) - 1) + px)
+    return path
+
+
+def htj2k_stream(tmp, rows, cols, bits, spp=1, lossy=False):
+    out = os.path.join(tmp, "out.j2c")
+    args = ["ojph_compress", "-i", pnm(tmp, rows, cols, bits, spp), "-o", out, "-num_decomps", "2"]
+    args += ["-reversible", "false", "-qstep", "0.01"] if lossy else ["-reversible", "true"]
+    subprocess.run(args, check=True, capture_output=True)
+    return open(out, "rb").read()
+
+
+def jpegls_htj2k_seeds(target):
+    """JPEG-LS frames made by dcmcjpls (lossless in each interleave mode, near-lossless) and HTJ2K
+    codestreams made by ojph_compress, as DICOM files for the parser's target and as bare frames
+    behind the byte that picks their kind for the frame target; and a file of 16384 x 16384 whose
+    JPEG-LS frame header agrees but whose stream holds a few bytes."""
+    dicom_seeds, frame_seeds = {}, {}
+    with tempfile.TemporaryDirectory() as tmp:
+        grey = os.path.join(tmp, "grey.dcm")
+        rgb = os.path.join(tmp, "rgb.dcm")
+        open(grey, "wb").write(native("1.2.840.10008.1.2.1", 16, 16, 16))
+        open(rgb, "wb").write(native("1.2.840.10008.1.2.1", 16, 16, 8, 3, "RGB"))
+        ls16 = dcmtk("dcmcjpls", ["+el"], grey, os.path.join(tmp, "ls.dcm"))
+        near16 = dcmtk("dcmcjpls", ["+en", "+md", "2"], grey, os.path.join(tmp, "near.dcm"))
+        ls_rgb = {mode: dcmtk("dcmcjpls", ["+el", "+i" + mode], rgb, os.path.join(tmp, "lsc.dcm"))
+                  for mode in ("n", "l", "s")}
+        ht16 = htj2k_stream(tmp, 16, 16, 16)
+        ht_rgb = htj2k_stream(tmp, 16, 16, 8, 3, lossy=True)
+    dicom_seeds["seed-jpegls.dcm"] = encapsulated("1.2.840.10008.1.2.4.80", 16, 16, 16, ls16)
+    dicom_seeds["seed-jpegls-near.dcm"] = encapsulated("1.2.840.10008.1.2.4.81", 16, 16, 16, near16)
+    dicom_seeds["seed-jpegls-rgb.dcm"] = encapsulated("1.2.840.10008.1.2.4.80", 16, 16, 8,
+                                                      ls_rgb["n"], 3, "RGB")
+    dicom_seeds["seed-htj2k.dcm"] = encapsulated("1.2.840.10008.1.2.4.201", 16, 16, 16, ht16)
+    dicom_seeds["seed-htj2k-rgb.dcm"] = encapsulated("1.2.840.10008.1.2.4.203", 16, 16, 8, ht_rgb,
+                                                     3, "RGB")
+    huge = bytearray(ls16)
+    sof = huge.find(b"\xff\xf7")
+    struct.pack_into(">HH", huge, sof + 5, 16384, 16384)
+    dicom_seeds["repro-huge-jpegls.dcm"] = encapsulated("1.2.840.10008.1.2.4.80", 16384, 16384, 16,
+                                                        bytes(huge))
+    for name, data in dicom_seeds.items():
+        open(os.path.join(target, name), "wb").write(data)
+
+    # The kind byte: 1 HTJ2K (else JPEG-LS), 2 three components, 4 two-byte samples; 0 in its
+    # higher bits: 16 x 16.
+    frame_seeds["seed-jpegls-grey16"] = bytes([4]) + ls16
+    frame_seeds["seed-jpegls-near-grey16"] = bytes([4]) + near16
+    for mode, stream in ls_rgb.items():
+        frame_seeds["seed-jpegls-rgb8-interleave-" + mode] = bytes([2]) + stream
+    frame_seeds["seed-htj2k-grey16"] = bytes([5]) + ht16
+    frame_seeds["seed-htj2k-rgb8-lossy"] = bytes([3]) + ht_rgb
+    frame_seeds["seed-jpegls-grey16-cut"] = bytes([4]) + ls16[:len(ls16) * 2 // 3]
+    frame_seeds["seed-htj2k-grey16-cut"] = bytes([5]) + ht16[:len(ht16) * 2 // 3]
+    frames = os.path.join(CORPUS, "jpegls_htj2k_frame_fuzz")
+    os.makedirs(frames, exist_ok=True)
+    for name, data in frame_seeds.items():
+        open(os.path.join(frames, name), "wb").write(data)
+
+
 def anonymize_seeds():
     """Data sets for the anonymized copy: values to overwrite at the top, two sequences down and
     in a private group, in each byte order, and one with trailing padding after the pixels."""
@@ -237,6 +304,7 @@ def main():
                                                       bytes(tiles))
     for name, data in seeds.items():
         open(os.path.join(target, name), "wb").write(data)
+    jpegls_htj2k_seeds(target)
 
     # JPEG frames of 16 x 16: each stream alone, one behind the other, one cut inside its scan.
     target = os.path.join(CORPUS, "jpeg_frame_fuzz")

@@ -228,7 +228,9 @@ TEST(DicomCompressedReader, CompressedGreyFramesDecodeThroughTheDecompressor) {
   for (const Case c : {Case{testdata::Syntax::JpegLosslessSV1, dicom::kCodecJpegLosslessSV1},
                        Case{testdata::Syntax::JpegLossless, dicom::kCodecJpegLossless},
                        Case{testdata::Syntax::Rle, dicom::kCodecRle},
-                       Case{testdata::Syntax::Jpeg2000Lossless, dicom::kCodecJpeg2000Lossless}}) {
+                       Case{testdata::Syntax::Jpeg2000Lossless, dicom::kCodecJpeg2000Lossless},
+                       Case{testdata::Syntax::JpegLs, dicom::kCodecJpegLs},
+                       Case{testdata::Syntax::Htj2kLossless, dicom::kCodecJpeg2000Lossless}}) {
     SCOPED_TRACE(testdata::SyntaxName(c.syntax));
     const std::string out = dir.file("c.dcm");
     ASSERT_EQ(testdata::ConvertTransferSyntax(in, out, c.syntax), "");
@@ -249,8 +251,8 @@ TEST(DicomCompressedReader, CompressedGreyFramesDecodeThroughTheDecompressor) {
     const uint32_t fr[2] = {3, uint32_t(a)};
     ASSERT_EQ(DecodeThroughDecompressor(dec.ci, spec, c.codecClass, laid, fr, &actual), 0);
     EXPECT_EQ(actual, expected);
-    // A JPEG or JPEG 2000 stream for a larger frame is refused (RLE segments carry no size:
-    // each simply stops when the frame is full).
+    // A JPEG, JPEG-LS or JPEG 2000 stream for a larger frame is refused (RLE segments carry no
+    // size: each simply stops when the frame is full).
     if (c.codecClass == dicom::kCodecRle) continue;
     testdata::ImageSpec smaller = spec;
     smaller.columns = 20;

@@ -4,8 +4,14 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "codec_test_support.h"
@@ -13,6 +19,8 @@
 #include "tests/support/dicom_fixtures.h"
 
 namespace {
+
+using testdata::Syntax;
 
 class PydicomJ2k : public testing::TestWithParam<const char*> {};
 
@@ -358,6 +366,121 @@ TEST(DicomJpeg2000Decode, FramesThroughAReserveMatchFramesDecodedAlone) {
   }
   // Destroyed with a decoder made ahead and one handed back: nothing is left running or leaked.
   reserve.reset();
+}
+
+// ---- High-Throughput JPEG 2000 ----
+
+// A PNM file as ojph_expand writes it: samples colour-by-pixel, 16-bit ones big-endian.
+std::string ReadPnm(const std::string& path, std::vector<int32_t>* samples) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  size_t pos = 2;
+  uint32_t fields[3] = {};
+  for (uint32_t& field : fields) {
+    while (pos < bytes.size() && (std::isspace(bytes[pos]) || bytes[pos] == '#')) {
+      if (bytes[pos] == '#')
+        while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
+      else
+        ++pos;
+    }
+    while (pos < bytes.size() && std::isdigit(bytes[pos]))
+      field = field * 10 + (bytes[pos++] - '0');
+  }
+  ++pos;
+  if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6'))
+    return "not a PNM file: " + path;
+  const size_t count = size_t(fields[0]) * fields[1] * (bytes[1] == '6' ? 3 : 1);
+  const size_t width = fields[2] > 255 ? 2 : 1;
+  if (bytes.size() < pos + count * width) return "PNM file cut short: " + path;
+  samples->clear();
+  for (size_t i = 0; i < count; ++i)
+    samples->push_back(width == 1 ? bytes[pos + i]
+                                  : bytes[pos + 2 * i] << 8 | bytes[pos + 2 * i + 1]);
+  return "";
+}
+
+// Each frame's codestream through OpenJPH's own ojph_expand.
+std::string ExpandWithOpenJph(const std::string& path, const testdata::ImageSpec& stored,
+                              const testdata::TempDir& dir, std::vector<int32_t>* samples) {
+  testdata::EncapsulatedPixelData enc;
+  std::string why = testdata::ReadEncapsulated(path, enc);
+  if (!why.empty()) return why;
+  std::vector<std::vector<uint8_t>> frames;
+  if (!(why = codectest::FrameBytes(enc, stored.frames, &frames)).empty()) return why;
+  samples->clear();
+  for (const auto& frame : frames) {
+    const std::string code = dir.file("frame.j2c");
+    const std::string image = dir.file(stored.samplesPerPixel == 1 ? "frame.pgm" : "frame.ppm");
+    std::ofstream(code, std::ios::binary)
+        .write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frame.size()));
+    std::string output;
+    if (!(why = testdata::RunProgram({"ojph_expand", "-i", code, "-o", image}, output)).empty())
+      return why + ": " + output;
+    std::vector<int32_t> one;
+    if (!(why = ReadPnm(image, &one)).empty()) return why;
+    samples->insert(samples->end(), one.begin(), one.end());
+  }
+  return "";
+}
+
+// HTJ2K files made by ojph_compress (grey of 8, 12 and 16 bits, RGB of 8 and 12 with and without
+// the colour transform, frames in fragments), lossless in both syntaxes and lossy: as the viewer
+// reads them, every frame is what OpenJPEG makes of it, and what OpenJPH's ojph_expand makes of
+// it (lossy ones within 1, where OpenJPEG's wavelet rounds otherwise).
+TEST(DicomJpeg2000Decode, Htj2kFramesAgreeWithOpenJpegAndOpenJph) {
+  testdata::TempDir dir;
+  struct Case {
+    const char* name;
+    uint16_t bitsAllocated, bitsStored, samplesPerPixel, frames;
+    bool colourTransform;
+    int fragmentKB;
+  };
+  const Case cases[] = {
+      {"grey 8", 8, 8, 1, 1, false, 0},    {"grey 12", 16, 12, 1, 1, false, 0},
+      {"grey 16", 16, 16, 1, 1, false, 0}, {"grey 12, 3 frames", 16, 12, 1, 3, false, 1},
+      {"RGB 8", 8, 8, 3, 1, true, 0},      {"RGB 8 untransformed", 8, 8, 3, 2, false, 0},
+      {"RGB 12", 16, 12, 3, 1, true, 0},
+  };
+  for (const Case& c : cases) {
+    testdata::ImageSpec spec;
+    spec.rows = 64;
+    spec.columns = 80;
+    spec.bitsAllocated = c.bitsAllocated;
+    spec.bitsStored = c.bitsStored;
+    spec.highBit = uint16_t(c.bitsStored - 1);
+    spec.samplesPerPixel = c.samplesPerPixel;
+    spec.frames = c.frames;
+    if (c.samplesPerPixel == 3) spec.photometric = "RGB";
+    const std::string plain = dir.file("plain.dcm");
+    ASSERT_EQ(testdata::WriteDicom(plain, spec), "");
+    for (Syntax syntax : {Syntax::Htj2kLossless, Syntax::Htj2kLosslessRpcl, Syntax::Htj2k}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + testdata::SyntaxName(syntax));
+      const std::string path = dir.file("ht.dcm");
+      testdata::ConvertOptions options;
+      options.jpeg2000ColorTransform = c.colourTransform;
+      options.fragmentSizeKB = c.fragmentKB;
+      ASSERT_EQ(testdata::ConvertTransferSyntax(plain, path, syntax, options), "");
+      std::vector<int32_t> openJpeg, openJph, viewer;
+      testdata::ImageSpec stored;
+      ASSERT_EQ(testdata::ReadStoredSamples(path, openJpeg, &stored), "");
+      ASSERT_EQ(ExpandWithOpenJph(path, stored, dir, &openJph), "");
+      std::vector<dicom::FrameDecoder> decoders;
+      ASSERT_EQ(codectest::DecodeFileAsTheViewerDoes(path, stored, &viewer, &decoders), "");
+      ASSERT_EQ(decoders.size(), c.frames);
+      EXPECT_EQ(decoders[0], dicom::FrameDecoder::kJpeg2000);
+      ASSERT_EQ(viewer.size(), openJpeg.size());
+      ASSERT_EQ(viewer.size(), openJph.size());
+      EXPECT_TRUE(viewer == openJpeg);
+      int worst = 0;
+      for (size_t i = 0; i < viewer.size(); ++i)
+        worst = std::max(worst, std::abs(viewer[i] - openJph[i]));
+      EXPECT_LE(worst, testdata::IsLossy(syntax) ? 1 : 0);
+      if (!testdata::IsLossy(syntax)) {
+        EXPECT_EQ(viewer, testdata::InterleavedSamples(testdata::PatternSamples(spec), spec));
+      }
+    }
+  }
 }
 
 }  // namespace

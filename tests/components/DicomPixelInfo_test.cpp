@@ -119,6 +119,14 @@ TEST(DicomPixelInfoTest, TextMaps) {
   EXPECT_EQ(dicom::CodecClassOfTransferSyntax("1.2.840.10008.1.2 "), 1);
   EXPECT_EQ(dicom::CodecClassOfTransferSyntax(std::string("1.2.840.10008.1.2.5\0", 20)), 5);
   EXPECT_EQ(dicom::CodecClassOfTransferSyntax("1.2.124.113541.1.2.100"), 6);
+  // JPEG-LS has a class of its own; High-Throughput JPEG 2000 is JPEG 2000 to its decoder.
+  EXPECT_EQ(dicom::CodecClassOfTransferSyntax("1.2.840.10008.1.2.4.80"), dicom::kCodecJpegLs);
+  EXPECT_EQ(dicom::CodecClassOfTransferSyntax("1.2.840.10008.1.2.4.81"), dicom::kCodecJpegLs);
+  EXPECT_EQ(dicom::CodecClassOfTransferSyntax("1.2.840.10008.1.2.4.201"), 7);
+  EXPECT_EQ(dicom::CodecClassOfTransferSyntax("1.2.840.10008.1.2.4.202"), 7);
+  EXPECT_EQ(dicom::CodecClassOfTransferSyntax("1.2.840.10008.1.2.4.203"), 8);
+  EXPECT_EQ(dicom::CodecClassOfTransferSyntax("1.2.840.10008.1.2.4.204"), 0);
+  EXPECT_EQ(dicom::CodecClassOfTransferSyntax("1.2.840.10008.1.2.4.100"), 0);
   EXPECT_EQ(dicom::ModalityCodeOfText("CT"), static_cast<int32_t>('  CT'));
   EXPECT_EQ(dicom::ModalityCodeOfText("ABCD"), static_cast<int32_t>('ABCD'));
   EXPECT_EQ(dicom::ModalityCodeOfText("ABCDEFGH"), 0);

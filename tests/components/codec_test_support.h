@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "components/DicomCompressedReader.h"
+#include "components/DicomGreyPaths.h"
 #include "components/DicomJpeg2000Decode.h"
 #include "components/DicomJpegDecode.h"
+#include "components/DicomPixelInfo.h"
 #include "components/DicomRleDecode.h"
+#include "parser_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 
 namespace codectest {
@@ -145,6 +149,52 @@ inline void ExpectMatchesOracle(const std::string& path, int tolerance) {
   }
   EXPECT_LE(worst, tolerance) << "at sample " << worstAt << ": " << actual[worstAt] << " vs "
                               << expected[worstAt];
+}
+
+// Decodes every frame of a file as the viewer reads it: the parser opens the file and locates each
+// frame (its fragments), the frame's pixel description gives its codec class, and one
+// CompressedFrameScratch serves every frame. Samples colour-by-pixel, as `stored` (DCMTK's
+// decoded data set) says their bits are read; `decoders` receives the decoder of each frame.
+inline std::string DecodeFileAsTheViewerDoes(const std::string& path,
+                                             const testdata::ImageSpec& stored,
+                                             std::vector<int32_t>* samples,
+                                             std::vector<dicom::FrameDecoder>* decoders = nullptr) {
+  parsertest::Parser parser;
+  if (parser.ci() == nullptr) return "no parser";
+  if (const media::OSErr err = parser.OpenFile(path); err != 0)
+    return "parser " + std::to_string(err);
+  samples->clear();
+  if (decoders != nullptr) decoders->clear();
+  dicom::CompressedFrameScratch scratch;
+  std::vector<uint8_t> bytes, native;
+  for (uint32_t f = 0; f < stored.frames; ++f) {
+    dicom::DicomPixelInfo px;
+    media::OSErr err = dicom::BuildDicomPixelInfo(int32_t(f), nullptr, 2, parser.ci(), &px);
+    uint32_t fragments[2] = {1, 0};
+    if (px.fragmentInfo != nullptr && media::GetHandleSize(px.fragmentInfo) >= 8)
+      std::memcpy(fragments, *px.fragmentInfo, 8);  // host order
+    media::DisposeHandle(px.fragmentInfo);
+    if (err != 0)
+      return "frame " + std::to_string(f) + ": pixel description " + std::to_string(err);
+    if (px.frameCount != int32_t(stored.frames))
+      return "the parser finds " + std::to_string(px.frameCount) + " frames";
+    if ((err = dicom::ReadFrameData(parser.ci(), int32_t(f), &bytes)) != 0)
+      return "frame " + std::to_string(f) + ": read " + std::to_string(err);
+    dicom::FrameDecodeTrace trace;
+    err = dicom::DecompressFrameToNative(px, fragments[0], fragments[1], px.columns, px.rows,
+                                         bytes.data(), bytes.size(), &native, &trace, &scratch);
+    if (err != 0) return "frame " + std::to_string(f) + ": decode " + std::to_string(err);
+    if (decoders != nullptr) decoders->push_back(trace.decoder);
+    const size_t count = size_t(px.columns) * px.rows * px.samplesPerPixel;
+    const size_t bytesPerSample = px.bitsAllocated == 8 ? 1 : 2;
+    if (native.size() != count * bytesPerSample) return "decoded size";
+    const uint32_t shift = uint32_t(stored.highBit + 1 - stored.bitsStored);
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t v = bytesPerSample == 1 ? native[i] : native[2 * i] | native[2 * i + 1] << 8;
+      samples->push_back(Extend(v >> shift, stored));
+    }
+  }
+  return "";
 }
 
 }  // namespace codectest

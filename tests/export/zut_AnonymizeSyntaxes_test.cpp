@@ -57,7 +57,9 @@ struct Pixels {
 std::string ReadPixels(const std::string& path, Pixels* out) {
   *out = {};
   out->syntax = testdata::FileTransferSyntaxUid(path);
-  if (DcmXfer(out->syntax.c_str()).isEncapsulated())
+  // This DCMTK knows no HTJ2K syntax (1.2.840.10008.1.2.4.201 to .203), all encapsulated.
+  const bool htj2k = out->syntax.rfind("1.2.840.10008.1.2.4.20", 0) == 0;
+  if (DcmXfer(out->syntax.c_str()).isEncapsulated() || htj2k)
     return testdata::ReadEncapsulated(path, out->encapsulated);
   DcmFileFormat file;
   if (file.loadFile(path.c_str()).bad()) return "cannot read " + path;
@@ -103,9 +105,9 @@ struct MadeCase {
   int fragmentKB;  // 0: one fragment per frame
 };
 
-// Converted with DCMTK's and OpenJPEG's encoders from a file that holds a patient's name, ID,
-// birth date and institution, in one frame and in several, with frames in one fragment and in
-// many.
+// Converted with DCMTK's, OpenJPEG's and OpenJPH's encoders from a file that holds a patient's
+// name, ID, birth date and institution, in one frame and in several, with frames in one fragment
+// and in many.
 TEST(AnonymizedCopyOfEverySyntax, KeepsThePixelDataOfFilesMadeByTheEncoders) {
   EnsureComponents();
   std::vector<MadeCase> cases;
@@ -113,8 +115,9 @@ TEST(AnonymizedCopyOfEverySyntax, KeepsThePixelDataOfFilesMadeByTheEncoders) {
     const uint16_t bits = syntax == Syntax::JpegBaseline ? 8 : 12;
     cases.push_back({syntax, bits, 1, 0});
     cases.push_back({syntax, bits, 3, 0});
+    // (A lossy HTJ2K frame of the ramp holds less than a kilobyte.)
     if (testdata::IsEncapsulated(syntax) && syntax != Syntax::Jpeg2000 &&
-        syntax != Syntax::Jpeg2000Lossless)
+        syntax != Syntax::Jpeg2000Lossless && syntax != Syntax::Htj2k)
       cases.push_back({syntax, bits, 2, 1});
   }
   for (const MadeCase& c : cases) {

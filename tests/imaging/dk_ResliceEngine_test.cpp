@@ -279,8 +279,9 @@ TEST_F(ResliceTest, AFrameThatCannotBeMadeLateLeavesNoFile) {
   EXPECT_EQ(RunFiles().size(), 40u);
 }
 
-// A stack whose slices are compressed, each in its own way (RLE, JPEG lossless, JPEG 2000, one
-// left native), read on every core: every reslice frame holds what the native stack's holds.
+// A stack whose slices are compressed, each in its own way (RLE, JPEG lossless, JPEG 2000,
+// JPEG-LS, High-Throughput JPEG 2000, one left native), read on every core: every reslice frame
+// holds what the native stack's holds.
 TEST_F(ResliceTest, CompressedSlicesResliceAsTheirNativeCopies) {
   Stack stack;
   stack.slices = 12;
@@ -290,12 +291,15 @@ TEST_F(ResliceTest, CompressedSlicesResliceAsTheirNativeCopies) {
   stack.spacing = 0.5;  // not stretched
   stack.value = [](int s, int y, int x) { return (s * 7919 + y * 104729 + x * 1299709) % 4096; };
   const auto native = derived_test::WriteStack(dir_, stack, "native");
-  const testdata::Syntax syntaxes[] = {testdata::Syntax::Rle, testdata::Syntax::JpegLosslessSV1,
+  const testdata::Syntax syntaxes[] = {testdata::Syntax::Rle,
+                                       testdata::Syntax::JpegLosslessSV1,
                                        testdata::Syntax::Jpeg2000Lossless,
+                                       testdata::Syntax::JpegLs,
+                                       testdata::Syntax::Htj2kLossless,
                                        testdata::Syntax::ExplicitLittle};
   std::vector<std::string> packed;
   for (size_t s = 0; s < native.size(); ++s) {
-    const testdata::Syntax syntax = syntaxes[s % 4];
+    const testdata::Syntax syntax = syntaxes[s % std::size(syntaxes)];
     packed.push_back(dir_.file("packed" + std::to_string(s + 1) + ".dcm"));
     ASSERT_EQ(testdata::ConvertTransferSyntax(native[s], packed.back(), syntax), "")
         << testdata::SyntaxName(syntax);

@@ -514,11 +514,12 @@ std::string SopInstance(const std::string& path) {
 
 }  // namespace
 
-// A folder of compressed files from several makers (DCMTK, GDCM, GE's tools; JPEG baseline,
-// extended and lossless, JPEG 2000 lossy and lossless, RLE, a multi-frame RLE dose and a
-// multi-frame JPEG lossless run of another predictor) anonymized from File > Anonymize for all
-// patients: none is refused, and each copy, read by dcmdump, keeps its transfer syntax and its
-// fragments and offset table byte for byte, and has lost its patient's name and ID.
+// A folder of compressed files from several makers (DCMTK, GDCM, GE's tools, OpenJPH; JPEG
+// baseline, extended and lossless, JPEG 2000 lossy and lossless, RLE, a multi-frame RLE dose, and
+// multi-frame runs in JPEG lossless of another predictor, JPEG-LS and HTJ2K) anonymized from
+// File > Anonymize for all patients: none is refused, and each copy, read by dcmdump, keeps its
+// transfer syntax and its fragments and offset table byte for byte, and has lost its patient's
+// name and ID.
 TEST_F(AnonymizeCommand, AFolderOfCompressedFilesFromSeveralMakersIsAnonymizedWhole) {
   SKIP_WITHOUT_PYDICOM();
   const struct {
@@ -543,22 +544,32 @@ TEST_F(AnonymizeCommand, AFolderOfCompressedFilesFromSeveralMakersIsAnonymizedWh
     fs::copy_file(testdata::PydicomFile(f.name), to);
     sources[SopInstance(to)] = to;
   }
-  {
+  // Runs of frames made by DCMTK's JPEG lossless (another predictor) and JPEG-LS encoders and
+  // by OpenJPH's HTJ2K encoder.
+  const struct {
+    const char* name;
+    testdata::Syntax syntax;
+  } runs[] = {{"xa_run.dcm", testdata::Syntax::JpegLossless},
+              {"xa_run_jpegls.dcm", testdata::Syntax::JpegLs},
+              {"xa_run_htj2k.dcm", testdata::Syntax::Htj2kLossless}};
+  for (const auto& run : runs) {
     testdata::ImageSpec spec;
     spec.rows = spec.columns = 32;
     spec.frames = 6;
     spec.modality = "XA";
-    spec.extra = {{{0x0010, 0x0010}, "RUN^OF^FRAMES"}, {{0x0010, 0x0020}, "XA-2291"}};
+    spec.extra = {
+        {{0x0010, 0x0010}, "RUN^OF^FRAMES"},
+        {{0x0010, 0x0020}, "XA-2291"},
+        {{0x0008, 0x0018}, "1.2.826.0.1.3680043.9.7433.94." + std::to_string(&run - runs + 1)}};
     const std::string plain = dir_.file("plain.dcm");
     ASSERT_EQ(testdata::WriteDicom(plain, spec), "");
     testdata::ConvertOptions options;
     options.predictor = 6;
-    const std::string to = dir_.file("images") + "/xa_run.dcm";
-    ASSERT_EQ(testdata::ConvertTransferSyntax(plain, to, testdata::Syntax::JpegLossless, options),
-              "");
+    const std::string to = dir_.file("images") + "/" + run.name;
+    ASSERT_EQ(testdata::ConvertTransferSyntax(plain, to, run.syntax, options), "");
     sources[SopInstance(to)] = to;
   }
-  ASSERT_EQ(sources.size(), std::size(files) + 1);
+  ASSERT_EQ(sources.size(), std::size(files) + std::size(runs));
   zut_BrowserWin* window = OpenImages();
   ASSERT_NE(nullptr, window);
   Operate(7);

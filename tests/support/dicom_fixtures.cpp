@@ -64,6 +64,9 @@ constexpr SyntaxInfo kSyntaxes[] = {
     {Syntax::JpegLsNearLossless, "JpegLsNearLossless", "1.2.840.10008.1.2.4.81", true, true},
     {Syntax::Jpeg2000Lossless, "Jpeg2000Lossless", "1.2.840.10008.1.2.4.90", false, true},
     {Syntax::Jpeg2000, "Jpeg2000", "1.2.840.10008.1.2.4.91", true, true},
+    {Syntax::Htj2kLossless, "Htj2kLossless", "1.2.840.10008.1.2.4.201", false, true},
+    {Syntax::Htj2kLosslessRpcl, "Htj2kLosslessRpcl", "1.2.840.10008.1.2.4.202", false, true},
+    {Syntax::Htj2k, "Htj2k", "1.2.840.10008.1.2.4.203", true, true},
 };
 
 const SyntaxInfo& Info(Syntax s) {
@@ -222,6 +225,9 @@ std::string TransferSyntaxUid(Syntax s) { return Info(s).uid; }
 const char* SyntaxName(Syntax s) { return Info(s).name; }
 bool IsLossy(Syntax s) { return Info(s).lossy; }
 bool IsEncapsulated(Syntax s) { return Info(s).encapsulated; }
+bool IsHtj2k(Syntax s) {
+  return s == Syntax::Htj2kLossless || s == Syntax::Htj2kLosslessRpcl || s == Syntax::Htj2k;
+}
 
 std::vector<Syntax> AllSyntaxes() {
   std::vector<Syntax> all;
@@ -480,12 +486,102 @@ std::string WriteNonImageDicom(const std::string& path, const NonImageSpec& spec
 
 // --- converting --------------------------------------------------------------------------------
 
+namespace {
+
+// The elements of a meta header in explicit little endian (as every writer writes it) from
+// byte 132 on: `visit` is called with each one's tag element, VR, header position, header size
+// and value length, until it answers false or group 2 ends.
+template <typename Visit>
+void WalkMetaHeader(const std::vector<uint8_t>& bytes, Visit visit) {
+  if (bytes.size() < 132 || std::memcmp(bytes.data() + 128, "DICM", 4) != 0) return;
+  auto u16 = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8); };
+  for (size_t pos = 132; pos + 8 <= bytes.size() && u16(pos) == 0x0002;) {
+    const std::string vr(reinterpret_cast<const char*>(&bytes[pos + 4]), 2);
+    const bool longForm = vr == "OB" || vr == "OW" || vr == "UN" || vr == "SQ" || vr == "UT";
+    const size_t header = longForm ? 12 : 8;
+    if (pos + header > bytes.size()) return;
+    const size_t length = longForm ? size_t(u16(pos + 8) | u16(pos + 10) << 16) : u16(pos + 6);
+    if (pos + header + length > bytes.size()) return;
+    if (!visit(u16(pos + 2), vr, pos, header, length)) return;
+    pos += header + length;
+  }
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
 std::string FileTransferSyntaxUid(const std::string& path) {
   DcmFileFormat file;
-  if (file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 0, ERM_metaOnly).bad()) return "";
   OFString uid;
-  if (file.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, uid).bad()) return "";
-  return uid.c_str();
+  if (file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 0, ERM_metaOnly).good() &&
+      file.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, uid).good())
+    return uid.c_str();
+  // A syntax this DCMTK does not know (HTJ2K) can fail its load: the header read here.
+  std::string found;
+  const std::vector<uint8_t> bytes = FileBytes(path);
+  WalkMetaHeader(bytes, [&](uint32_t element, const std::string& vr, size_t pos, size_t header,
+                            size_t length) {
+    if (element != 0x0010 || vr != "UI") return true;
+    found.assign(reinterpret_cast<const char*>(&bytes[pos + header]), length);
+    while (!found.empty() && (found.back() == '\0' || found.back() == ' ')) found.pop_back();
+    return false;
+  });
+  return found;
+}
+
+namespace {
+
+// A path DCMTK reads `path`'s pixel data from: itself, or for an HTJ2K file (whose syntax this
+// DCMTK does not know, so that it takes the encapsulated pixel data for a native value of
+// undefined length) a copy in `scratch` labelled JPEG 2000, which it is to a reader.
+std::string DcmtkLoadablePath(const std::string& path, const TempDir& scratch, std::string* out) {
+  *out = path;
+  const std::string uid = FileTransferSyntaxUid(path);
+  if (uid != TransferSyntaxUid(Syntax::Htj2kLossless) &&
+      uid != TransferSyntaxUid(Syntax::Htj2kLosslessRpcl) &&
+      uid != TransferSyntaxUid(Syntax::Htj2k))
+    return "";
+  *out = scratch.file("htj2k-as-j2k.dcm");
+  std::error_code error;
+  fs::copy_file(path, *out, fs::copy_options::overwrite_existing, error);
+  if (error) return "cannot copy " + path + ": " + error.message();
+  return RewriteTransferSyntaxUid(*out, uid == TransferSyntaxUid(Syntax::Htj2k)
+                                            ? TransferSyntaxUid(Syntax::Jpeg2000)
+                                            : TransferSyntaxUid(Syntax::Jpeg2000Lossless));
+}
+
+}  // namespace
+
+std::string RewriteTransferSyntaxUid(const std::string& path, const std::string& uid) {
+  std::vector<uint8_t> bytes = FileBytes(path);
+  std::string value = uid;
+  if (value.size() & 1) value.push_back('\0');
+  size_t groupLength = 0;
+  bool done = false;
+  WalkMetaHeader(bytes, [&](uint32_t element, const std::string& vr, size_t pos, size_t header,
+                            size_t length) {
+    if (element == 0x0000 && vr == "UL") groupLength = pos + header;
+    if (element != 0x0010 || vr != "UI" || groupLength == 0) return true;
+    bytes.erase(bytes.begin() + ptrdiff_t(pos + header),
+                bytes.begin() + ptrdiff_t(pos + header + length));
+    bytes.insert(bytes.begin() + ptrdiff_t(pos + header), value.begin(), value.end());
+    bytes[pos + 6] = uint8_t(value.size());
+    bytes[pos + 7] = uint8_t(value.size() >> 8);
+    uint32_t group = 0;
+    std::memcpy(&group, &bytes[groupLength], 4);
+    group = uint32_t(group + value.size() - length);
+    std::memcpy(&bytes[groupLength], &group, 4);
+    done = true;
+    return false;
+  });
+  if (!done) return path + " has no transfer syntax in its meta header";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return out ? "" : "cannot write " + path;
 }
 
 std::string ConvertTransferSyntax(const std::string& in, const std::string& out, Syntax syntax,
@@ -542,6 +638,9 @@ std::string ConvertTransferSyntax(const std::string& in, const std::string& out,
       break;
     case Syntax::Jpeg2000Lossless:
     case Syntax::Jpeg2000:
+    case Syntax::Htj2kLossless:
+    case Syntax::Htj2kLosslessRpcl:
+    case Syntax::Htj2k:
       return ConvertToJpeg2000(in, out, syntax, options);
   }
   args.push_back(in);
@@ -606,9 +705,14 @@ std::string ConvertToJpeg2000(const std::string& in, const std::string& out, Syn
   ImageSpec spec;
   std::string problem = ReadStoredSamples(in, samples, &spec);
   if (!problem.empty()) return problem;
+  const bool ht = IsHtj2k(syntax);
   if (spec.bitsStored > 16) return "opj_compress takes at most 16 bits stored";
+  // ojph_compress reads samples from PGM and PPM files, and its raw reader shifts signed ones.
+  if (ht && spec.isSigned) return "ojph_compress encodes no signed samples";
+  if (ht && spec.samplesPerPixel != 1 && spec.samplesPerPixel != 3)
+    return "ojph_compress reads one or three components";
   samples = InterleavedSamples(samples, spec);
-  const bool lossy = syntax == Syntax::Jpeg2000;
+  const bool lossy = syntax == Syntax::Jpeg2000 || syntax == Syntax::Htj2k;
   const bool colorTransform = options.jpeg2000ColorTransform && spec.samplesPerPixel == 3;
   const size_t spp = spec.samplesPerPixel, plane = size_t(spec.rows) * spec.columns;
   const size_t bytesPerSample = spec.bitsStored > 8 ? 2 : 1;
@@ -618,46 +722,74 @@ std::string ConvertToJpeg2000(const std::string& in, const std::string& out, Syn
   std::vector<uint32_t> offsets;
   uint64_t position = 0;
   for (uint32_t f = 0; f < spec.frames; ++f) {
-    // opj_compress's raw input: component after component, big-endian when 16-bit.
+    // opj_compress's raw input: component after component, big-endian when 16-bit. ojph_compress's
+    // PGM or PPM input: a header, then the samples colour-by-pixel, big-endian when 16-bit; its
+    // maximum value gives the bit depth.
     std::vector<char> raw;
-    raw.reserve(plane * spp * bytesPerSample);
-    for (size_t s = 0; s < spp; ++s) {
+    raw.reserve(plane * spp * bytesPerSample + 32);
+    if (ht) {
+      const std::string header = std::string(spp == 1 ? "P5\n" : "P6\n") +
+                                 std::to_string(spec.columns) + " " + std::to_string(spec.rows) +
+                                 "\n" + std::to_string((1u << spec.bitsStored) - 1) + "\n";
+      raw.insert(raw.end(), header.begin(), header.end());
+    }
+    for (size_t s = 0; s < (ht ? 1 : spp); ++s) {
       for (size_t p = 0; p < plane; ++p) {
-        const uint32_t v = uint32_t(samples[(f * plane + p) * spp + s]);
-        if (bytesPerSample == 2) raw.push_back(char(v >> 8));
-        raw.push_back(char(v));
+        for (size_t c = ht ? 0 : s; c < (ht ? spp : s + 1); ++c) {
+          const uint32_t v = uint32_t(samples[(f * plane + p) * spp + c]);
+          if (bytesPerSample == 2) raw.push_back(char(v >> 8));
+          raw.push_back(char(v));
+        }
       }
     }
-    const std::string rawPath = scratch.file("frame.raw"), j2kPath = scratch.file("frame.j2k");
+    const std::string rawPath = scratch.file(!ht        ? "frame.raw"
+                                             : spp == 1 ? "frame.pgm"
+                                                        : "frame.ppm");
+    const std::string j2kPath = scratch.file(ht ? "frame.j2c" : "frame.j2k");
     {
       std::ofstream stream(rawPath, std::ios::binary);
       stream.write(raw.data(), std::streamsize(raw.size()));
       if (!stream) return "cannot write " + rawPath;
     }
-    std::vector<std::string> args = {
-        "opj_compress",
-        "-i",
-        rawPath,
-        "-o",
-        j2kPath,
-        "-F",
-        std::to_string(spec.columns) + "," + std::to_string(spec.rows) + "," + std::to_string(spp) +
-            "," + std::to_string(spec.bitsStored) + "," + (spec.isSigned ? "s" : "u"),
-        "-mct",
-        colorTransform ? "1" : "0"};
     // Each wavelet level halves the image; opj_compress's default of 6 levels needs 32 pixels.
     int resolutions = 1;
     while (resolutions < 6 && (spec.rows >> resolutions) > 0 && (spec.columns >> resolutions) > 0)
       ++resolutions;
-    args.insert(args.end(), {"-n", std::to_string(resolutions)});
-    if (lossy) args.insert(args.end(), {"-I", "-q", FormatNumber(options.jpeg2000Psnr)});
+    std::vector<std::string> args;
+    if (ht) {
+      // ojph_compress's irreversible wavelet goes wrong where the lowest band is one pixel
+      // wide: levels stop at two.
+      int levels = 0;
+      while (levels < 5 && (std::min(spec.rows, spec.columns) >> (levels + 1)) >= 2) ++levels;
+      args = {"ojph_compress", "-i", rawPath, "-o", j2kPath, "-num_decomps", std::to_string(levels),
+              "-reversible", lossy ? "false" : "true",
+              // .202 asks for resolution-position-component-layer progression.
+              "-prog_order", syntax == Syntax::Htj2kLosslessRpcl ? "RPCL" : "LRCP"};
+      if (spp == 3) args.insert(args.end(), {"-colour_trans", colorTransform ? "true" : "false"});
+      if (lossy) args.insert(args.end(), {"-qstep", FormatNumber(options.htj2kQstep)});
+    } else {
+      args = {"opj_compress",
+              "-i",
+              rawPath,
+              "-o",
+              j2kPath,
+              "-F",
+              std::to_string(spec.columns) + "," + std::to_string(spec.rows) + "," +
+                  std::to_string(spp) + "," + std::to_string(spec.bitsStored) + "," +
+                  (spec.isSigned ? "s" : "u"),
+              "-mct",
+              colorTransform ? "1" : "0",
+              "-n",
+              std::to_string(resolutions)};
+      if (lossy) args.insert(args.end(), {"-I", "-q", FormatNumber(options.jpeg2000Psnr)});
+    }
     std::string output;
     problem = RunTool(args, output);
     if (!problem.empty()) return problem;
     std::ifstream stream(j2kPath, std::ios::binary);
     std::vector<uint8_t> code((std::istreambuf_iterator<char>(stream)),
                               std::istreambuf_iterator<char>());
-    if (code.empty()) return "opj_compress wrote nothing: " + output;
+    if (code.empty()) return args[0] + " wrote nothing: " + output;
     if (code.size() & 1) code.push_back(0);
     offsets.push_back(uint32_t(position));
     const size_t piece =
@@ -699,11 +831,15 @@ std::string ConvertToJpeg2000(const std::string& in, const std::string& out, Syn
   if (c.good() && colorTransform)
     c = ds->putAndInsertString(DCM_PhotometricInterpretation, lossy ? "YBR_ICT" : "YBR_RCT");
   if (c.good() && lossy) c = ds->putAndInsertString(DCM_LossyImageCompression, "01");
-  if (c.good() && lossy) c = ds->putAndInsertString(DCM_LossyImageCompressionMethod, "ISO_15444_1");
+  if (c.good() && lossy)
+    c = ds->putAndInsertString(DCM_LossyImageCompressionMethod,
+                               ht ? "ISO_15444_15" : "ISO_15444_1");
   if (c.bad()) return std::string("cannot build the JPEG 2000 data set: ") + c.text();
   c = file.saveFile(out.c_str(), xfer, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0, 0,
                     EWM_createNewMeta);
   if (c.bad()) return "cannot write " + out + ": " + c.text();
+  // This DCMTK knows no HTJ2K syntax: the file is written as JPEG 2000 and then relabelled.
+  if (ht) return RewriteTransferSyntaxUid(out, TransferSyntaxUid(syntax));
   return "";
 }
 
@@ -775,8 +911,11 @@ std::string DecodeJpeg2000Frame(const std::vector<uint8_t>& code, const ImageSpe
 std::string ReadStoredSamples(const std::string& path, std::vector<int32_t>& samples,
                               ImageSpec* specOut) {
   samples.clear();
+  TempDir scratch;
+  std::string loadable;
+  if (std::string why = DcmtkLoadablePath(path, scratch, &loadable); !why.empty()) return why;
   DcmFileFormat file;
-  OFCondition c = file.loadFile(path.c_str());
+  OFCondition c = file.loadFile(loadable.c_str());
   if (c.bad()) return "cannot read " + path + ": " + c.text();
   DcmDataset* ds = file.getDataset();
   const E_TransferSyntax xfer = ds->getOriginalXfer();
@@ -785,7 +924,7 @@ std::string ReadStoredSamples(const std::string& path, std::vector<int32_t>& sam
   std::string problem;
 
   if (xfer == EXS_JPEG2000LosslessOnly || xfer == EXS_JPEG2000) {
-    // DCMTK has no JPEG 2000 codec.
+    // DCMTK has no JPEG 2000 codec, and knows no HTJ2K syntax.
     problem = ReadAttributes(ds, spec, count);
     if (!problem.empty()) return problem;
     EncapsulatedPixelData encapsulated;
@@ -896,8 +1035,11 @@ std::string ReadStoredSamples(const std::string& path, std::vector<int32_t>& sam
 
 std::string ReadEncapsulated(const std::string& path, EncapsulatedPixelData& out) {
   out = {};
+  TempDir scratch;
+  std::string loadable;
+  if (std::string why = DcmtkLoadablePath(path, scratch, &loadable); !why.empty()) return why;
   DcmFileFormat file;
-  OFCondition c = file.loadFile(path.c_str());
+  OFCondition c = file.loadFile(loadable.c_str());
   if (c.bad()) return "cannot read " + path + ": " + c.text();
   DcmDataset* ds = file.getDataset();
   const E_TransferSyntax xfer = ds->getOriginalXfer();

@@ -46,12 +46,17 @@ enum class Syntax {
   JpegLsNearLossless,  // ConvertOptions::nearLosslessError
   Jpeg2000Lossless,
   Jpeg2000,  // irreversible wavelet
+  // High-Throughput JPEG 2000, made by OpenJPH's ojph_compress (unsigned samples only).
+  Htj2kLossless,
+  Htj2kLosslessRpcl,
+  Htj2k,  // irreversible wavelet (ConvertOptions::htj2kQstep)
 };
 
 std::string TransferSyntaxUid(Syntax);
 const char* SyntaxName(Syntax);  // "JpegBaseline" ..., for test names
 bool IsLossy(Syntax);
 bool IsEncapsulated(Syntax);
+bool IsHtj2k(Syntax);  // a syntax this DCMTK does not know: it reads such a file as explicit VR
 std::vector<Syntax> AllSyntaxes();
 inline void PrintTo(Syntax s, std::ostream* os) { *os << SyntaxName(s); }  // for GoogleTest
 
@@ -123,25 +128,28 @@ struct ConvertOptions {
   // JPEG 2000 of RGB: encode with the colour transform (Photometric YBR_RCT / YBR_ICT); else the
   // components stay RGB.
   bool jpeg2000ColorTransform = true;
+  double htj2kQstep = 0.002;  // HTJ2K lossy quantisation step (ojph_compress -qstep)
 };
 
 // Converts `in` (an uncompressed file) to `out` in the given syntax, running dcmconv, dcmcjpeg,
-// dcmcrle or dcmcjpls as a child process. JPEG 2000 frames are compressed by opj_compress (up to
-// 16 bits stored; High Bit becomes Bits Stored - 1) and wrapped here, one fragment per frame unless
-// fragmentSizeKB splits them. Checks that `out` carries the syntax asked for. Returns "" or the
-// tool's output/the reason.
-// DCMTK's lossy JPEG encoders rescale what they cannot hold: signed data, more than 8 (baseline) or
-// 12 (extended) bits stored come back with other stored values; dcmcjpls refuses near-lossless
-// signed data.
+// dcmcrle or dcmcjpls as a child process. JPEG 2000 frames are compressed by opj_compress, HTJ2K
+// frames by ojph_compress (up to 16 bits stored; High Bit becomes Bits Stored - 1) and wrapped
+// here, one fragment per frame unless fragmentSizeKB splits them. Checks that `out` carries the
+// syntax asked for. Returns "" or the tool's output/the reason. DCMTK's lossy JPEG encoders rescale
+// what they cannot hold: signed data, more than 8 (baseline) or 12 (extended) bits stored come back
+// with other stored values; dcmcjpls refuses near-lossless signed data.
 std::string ConvertTransferSyntax(const std::string& in, const std::string& out, Syntax,
                                   const ConvertOptions& options = {});
 
 // The transfer syntax UID of a file's meta header, or "" when it cannot be read.
 std::string FileTransferSyntaxUid(const std::string& path);
+// Rewrites the transfer syntax UID of a file's meta header (explicit little endian, as DCMTK
+// writes it), its group length with it, leaving every other byte as it was. "" or the reason.
+std::string RewriteTransferSyntaxUid(const std::string& path, const std::string& uid);
 
 // Reads the stored sample values back with DCMTK, decompressing with DCMTK's codecs (JPEG, RLE,
-// JPEG-LS) or, for JPEG 2000, with OpenJPEG. Samples come in the decoded data set's order;
-// specOut (if given) receives the decoded data set's image attributes, where photometric and
+// JPEG-LS) or, for JPEG 2000 and HTJ2K, with OpenJPEG. Samples come in the decoded data set's
+// order; specOut (if given) receives the decoded data set's image attributes, where photometric and
 // planarConfiguration may differ from the compressed file's (YBR JPEG and YBR_RCT/ICT JPEG 2000
 // come back as RGB, colour-by-pixel).
 std::string ReadStoredSamples(const std::string& path, std::vector<int32_t>& samples,

@@ -74,6 +74,10 @@ bool Applicable(const ImageSpec& spec, Syntax syntax) {
       return spec.bitsStored <= 12 && !spec.isSigned;
     case Syntax::JpegLsNearLossless:
       return !spec.isSigned;
+    case Syntax::Htj2kLossless:
+    case Syntax::Htj2kLosslessRpcl:
+    case Syntax::Htj2k:
+      return !spec.isSigned;
     default:
       return true;
   }
@@ -331,14 +335,19 @@ TEST(WriteDicomTest, RefusesWhatItCannotWrite) {
 
 // Lossy tolerances, as fractions of the stored range: JPEG at quality 90 stays within 1% RMS for
 // grey and 3% for colour (4:2:2 subsampling of the steep 8x8 ramp, whose planes run in different
-// directions), at most 10% anywhere; JPEG 2000 at 40 dB PSNR has an RMS error of about 1%, at most
-// 5% anywhere. Near-lossless JPEG-LS guarantees |error| <= NEAR.
+// directions), at most 10% anywhere; JPEG 2000 at 40 dB PSNR (HTJ2K at a quantisation step of
+// 0.01) has an RMS error of about 1%, at most 5% anywhere. Near-lossless JPEG-LS guarantees
+// |error| <= NEAR.
 void CheckConversion(const NamedSpec& c, Syntax syntax, const TempDir& dir) {
   const std::string source = dir.file("source.dcm"), converted = dir.file("converted.dcm");
   ASSERT_EQ(WriteDicom(source, c.spec), "");
-  const ConvertOptions options;
+  ConvertOptions options;
+  options.htj2kQstep = 0.01;  // coarse enough that the 8-bit ramp loses something
   ASSERT_EQ(ConvertTransferSyntax(source, converted, syntax, options), "");
-  EXPECT_EQ(LoadedSyntaxUid(converted), TransferSyntaxUid(syntax));
+  // This DCMTK reads an HTJ2K file as explicit little endian, knowing no such syntax.
+  if (!IsHtj2k(syntax)) {
+    EXPECT_EQ(LoadedSyntaxUid(converted), TransferSyntaxUid(syntax));
+  }
   EXPECT_EQ(FileTransferSyntaxUid(converted), TransferSyntaxUid(syntax));
 
   std::vector<int32_t> samples;
@@ -363,6 +372,7 @@ void CheckConversion(const NamedSpec& c, Syntax syntax, const TempDir& dir) {
       EXPECT_LE(d.max, 0.10 * range);
       break;
     case Syntax::Jpeg2000:
+    case Syntax::Htj2k:
       EXPECT_LE(d.rms, 0.015 * range);
       EXPECT_LE(d.max, 0.05 * range);
       break;

@@ -222,7 +222,8 @@ TEST_F(BrowserListsTest, AFolderOfPhotosOpensInTheFilesView) {
   EXPECT_NE(shown->GetCurrentImageSource()->GetLongFileName().find("IMG_000"), std::string::npos);
 }
 
-// An image the viewer does not draw says why in its cell, in words: JPEG-LS, one bit per pixel.
+// An image the viewer does not draw says why in its cell, in words: a compression no decoder takes
+// (named by its transfer syntax), one bit per pixel.
 TEST_F(BrowserListsTest, ACellSaysWhichKindOfImageItCannotDraw) {
   struct Case {
     const char* name;
@@ -231,13 +232,14 @@ TEST_F(BrowserListsTest, ACellSaysWhichKindOfImageItCannotDraw) {
   };
   const std::string pydicom = OSTREL_PYDICOM_DIR;
   const Case cases[] = {
-      {"JPEG-LS",
+      {"JPEG XL",
        [&](const std::string& path) {
          if (pydicom.empty()) return false;
          std::filesystem::copy_file(pydicom + "/MR_small_jpeg_ls_lossless.dcm", path);
-         return true;
+         return testdata::RewriteTransferSyntaxUid(path, "1.2.840.10008.1.2.4.110").empty();
        },
-       "Images compressed with JPEG-LS cannot be shown yet."},
+       "Images compressed with this file's transfer syntax (1.2.840.10008.1.2.4.110) cannot be "
+       "shown."},
       {"1 bit",
        [](const std::string& path) {
          DcmFileFormat file;

@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,7 @@
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridDoc.h"
 #include "documents/zut_GridBaseView.h"
+#include "documents/zut_GridInfoItem.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_LocalizerViewer.h"
@@ -332,6 +336,92 @@ TEST_F(BrowserPixelsTest, AOneValueFrameLooksInTheCellAndTheThumbnailAsDcmtkShow
     int x = 0, y = 0;
     ASSERT_TRUE(ThumbnailCentre(strip, item, &x, &y));
     EXPECT_NEAR(qGray(stripShown.pixel(x, y)), dcmtk[photometric], 1);
+  }
+}
+
+// The same MR frame stored native, as JPEG-LS and as High-Throughput JPEG 2000, each a series of
+// its own under one fixed window: the grid cell and the thumbnail of each compressed series show
+// the very pixels of the native one.
+TEST_F(BrowserPixelsTest, JpegLsAndHtj2kSeriesLookAsTheirNativeTwin) {
+  const struct {
+    const char* name;
+    std::optional<testdata::Syntax> syntax;
+  } files[] = {{"native", std::nullopt},
+               {"jpegls", testdata::Syntax::JpegLs},
+               {"htj2k", testdata::Syntax::Htj2kLossless}};
+  int series = 0;
+  for (const auto& f : files) {
+    testdata::ImageSpec spec;
+    spec.rows = 96;
+    spec.columns = 80;
+    spec.modality = "MR";
+    spec.windowCenter = 2048;
+    spec.windowWidth = 4096;
+    ++series;
+    spec.extra = {{{0x0020, 0x000D}, kStudy},
+                  {{0x0020, 0x000E}, std::string(kStudy) + ".7" + std::to_string(series)},
+                  {{0x0008, 0x0018}, std::string(kStudy) + ".8" + std::to_string(series)},
+                  {{0x0020, 0x0011}, std::to_string(series)},
+                  {{0x0010, 0x0010}, "Twin^Codecs"}};
+    const std::string path = dir_.file(f.name);
+    if (!f.syntax) {
+      ASSERT_EQ(testdata::WriteDicom(path, spec), "");
+      continue;
+    }
+    const std::string plain = dir_.file(std::string(f.name) + ".plain");
+    ASSERT_EQ(testdata::WriteDicom(plain, spec), "");
+    ASSERT_EQ(testdata::ConvertTransferSyntax(plain, path, *f.syntax), "");
+    std::filesystem::remove(plain);
+  }
+  zut_BrowserWin* win = OpenFolder();
+  ASSERT_NE(win, nullptr);
+  EXPECT_TRUE(alerts_.empty());
+  DOController& c = win->GetController();
+  QImage nativeCell, nativeThumb;
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    dk_SequenceBase* s = SequenceOf(c, dir_.file(f.name));
+    ASSERT_NE(s, nullptr);
+    c.SelectSequence(s);
+    zut_FrameGrid* grid = win->GetFrameGrid();
+    const QImage shown = ShownGrid(*grid);
+    const int32_t frame = grid->GetFrameDoc()->GetCurrentFrame();
+    const zut_GridInfoItem* record = grid->GetFrameDoc()->GetItemRecord(frame);
+    ASSERT_NE(record, nullptr);
+    EXPECT_NE(record->status, kGridItemFailed) << record->failure;
+    CP_Frame cell;
+    ASSERT_TRUE(grid->GetView()->ItemCellRectInPort(frame, &cell));
+    // The frame's middle half, away from the annotations at the cell's edges.
+    const QImage middle = shown.copy(cell.left + cell.width / 4, cell.top + cell.height / 4,
+                                     cell.width / 2, cell.height / 2);
+    zut_IndexGrid* strip = win->GetIndexStrip();
+    ASSERT_NE(strip, nullptr);
+    const QImage stripShown = ShownGrid(*strip);
+    zut_IndexGridDoc* index = strip->GetIndexDoc();
+    int32_t item = 0;
+    for (int32_t i = 1; i <= index->GetItemCount(); ++i) {
+      dk_FileSpec file;
+      dk_ImageSource* source = index->GetItemImageSource(i);
+      if (source != nullptr && source->GetFileSpec(file) == media::noErr &&
+          file.Path() == dir_.file(f.name))
+        item = i;
+    }
+    ASSERT_NE(item, 0);
+    int x = 0, y = 0;
+    ASSERT_TRUE(ThumbnailCentre(strip, item, &x, &y));
+    const QImage thumb = stripShown.copy(x - 8, y - 8, 16, 16);
+    if (!f.syntax) {
+      nativeCell = middle;
+      nativeThumb = thumb;
+      // A picture with something in it: the ramp's greys.
+      std::set<QRgb> greys;
+      for (int py = 0; py < middle.height(); ++py)
+        for (int px = 0; px < middle.width(); ++px) greys.insert(middle.pixel(px, py));
+      EXPECT_GT(greys.size(), 20u);
+      continue;
+    }
+    EXPECT_TRUE(middle == nativeCell);
+    EXPECT_TRUE(thumb == nativeThumb);
   }
 }
 

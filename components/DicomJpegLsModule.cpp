@@ -1,0 +1,48 @@
+// The module "jpegls" (DicomJpegLsModule.h): CharLS's decoder behind one entry point.
+
+#include "components/DicomJpegLsModule.h"
+
+#include <charls/charls.h>
+
+#include "media/CharLsOwners.h"
+#include "media/MediaTypes.h"
+
+namespace {
+
+int32_t ErrorOf(charls::jpegls_errc errc) {
+  return errc == charls::jpegls_errc::not_enough_memory ? media::memFullErr
+                                                        : media::codecBadDataErr;
+}
+
+}  // namespace
+
+extern "C" [[gnu::visibility("default")]] int32_t ostrel_jpegls_decode(const uint8_t* data,
+                                                                       size_t size,
+                                                                       dicom::JpegLsTarget target,
+                                                                       void* context) {
+  if (data == nullptr || target == nullptr) return media::paramErr;
+  media::CharLsDecoderOwner decoder(charls_jpegls_decoder_create());
+  if (!decoder) return media::memFullErr;
+  charls::jpegls_errc errc = charls_jpegls_decoder_set_source_buffer(decoder.get(), data, size);
+  if (errc == charls::jpegls_errc::success) errc = charls_jpegls_decoder_read_header(decoder.get());
+  charls_frame_info info{};
+  if (errc == charls::jpegls_errc::success)
+    errc = charls_jpegls_decoder_get_frame_info(decoder.get(), &info);
+  charls::interleave_mode mode = charls::interleave_mode::none;
+  if (errc == charls::jpegls_errc::success)
+    errc = charls_jpegls_decoder_get_interleave_mode(decoder.get(), &mode);
+  if (errc != charls::jpegls_errc::success) return ErrorOf(errc);
+  dicom::JpegLsModuleFrame frame;
+  frame.width = info.width;
+  frame.height = info.height;
+  frame.components = info.component_count > 0 ? uint32_t(info.component_count) : 0;
+  frame.bitsPerSample = info.bits_per_sample > 0 ? uint32_t(info.bits_per_sample) : 0;
+  frame.interleave = mode == charls::interleave_mode::none   ? 0
+                     : mode == charls::interleave_mode::line ? 1
+                                                             : 2;
+  uint8_t* buffer = nullptr;
+  size_t bytes = 0;
+  if (const int32_t err = target(context, frame, &buffer, &bytes); err != 0) return err;
+  errc = charls_jpegls_decoder_decode_to_buffer(decoder.get(), buffer, bytes, 0);
+  return errc == charls::jpegls_errc::success ? 0 : ErrorOf(errc);
+}
