@@ -2,6 +2,8 @@
 // JPEG 2000 frames straight to their stored values), then the grey decoding paths with their
 // progress steps.
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 #include <vector>
 
@@ -10,11 +12,143 @@
 #include "components/DicomDecompressorParts.h"
 #include "components/DicomJpeg2000Decode.h"
 #include "components/DicomPixelInfo.h"
+#include "components/DicomRleDecode.h"
 
 namespace dicom::decompressor {
 
+namespace {
+
+// How real values become the pipeline's 16-bit values v, real = offset + scale x v: integers
+// whose values span no more than 16 bits keep one step per stored value, so that each is told
+// apart; any other frame spreads its range over the 16 bits.
+struct ValueMap {
+  double scale = 1, offset = 0;
+};
+
+ValueMap MapOfRange(const DicomPixelForm& form, double low, double high) {
+  ValueMap m;
+  m.offset = low;
+  const double span = high - low;
+  if (!(span > 0)) return m;
+  if (form.sampleKind == kSampleInteger && form.slope > 0 && span / form.slope <= 65535.5)
+    m.scale = form.slope;
+  else
+    m.scale = span / 65535;
+  return m;
+}
+
+// A frame of 32-bit integers or floats: its real values, spread over 16-bit values, then the
+// 16-bit grey path; the map stays in the grey state for the file units of the private requests.
+media::OSErr RealValuedPath(DecompressorState* s, media::ImageSubCodecDecompressRecord* drp) {
+  GreyFrameState& g = s->grey;
+  DicomPixelInfo& px = g.pixels;
+  const uint8_t* data = s->frameData;
+  size_t available = s->frameSize;
+  if (px.columns != s->width || px.rows != s->height || g.scratch == nullptr)
+    return media::paramErr;
+  const size_t n = size_t(s->width) * s->height;
+  DicomPixelInfo decode = px;
+  if (px.codecClass == kCodecRle) {
+    const auto width = static_cast<uint32_t>(s->form.bitsAllocated / 8);
+    std::vector<uint8_t>& native = g.scratch->native;
+    try {
+      native.resize(n * width);
+    } catch (const std::bad_alloc&) {
+      return media::memFullErr;
+    }
+    media::OSErr err = DecodeRleSamplesLittleEndian(data, available, s->width, s->height, 1, width,
+                                                    native.data(), native.size());
+    if (err != media::noErr) return err;
+    data = native.data();
+    available = native.size();
+    decode.bigEndianData = 0;
+  } else if (px.codecClass != kCodecNative && px.codecClass != kCodecUnknown) {
+    return media::codecUnimpErr;
+  }
+  std::vector<double>& reals = s->realValues;
+  std::vector<int32_t>& values = g.scratch->values;
+  try {
+    reals.resize(n);
+    values.resize(n);
+  } catch (const std::bad_alloc&) {
+    return media::memFullErr;
+  }
+  media::OSErr err = DecodeRealValues(decode, s->form, data, available, reals.data());
+  g.frameDecoded = true;
+  if (err != media::noErr) return err;
+  double low = INFINITY, high = -INFINITY;
+  for (double v : reals)
+    if (std::isfinite(v)) {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+  if (!(low <= high)) low = high = 0;
+  const ValueMap map = MapOfRange(s->form, low, high);
+  // Not-a-number stands at the bottom of the range, the infinities at its ends.
+  for (size_t i = 0; i < n; ++i) {
+    const double v = reals[i];
+    const double q = std::isnan(v) ? 0 : std::round((v - map.offset) / map.scale);
+    values[i] = static_cast<int32_t>(std::clamp(q, 0.0, 65535.0));
+  }
+  // The 16-bit values as an unsigned 16-bit frame that needs no transform.
+  px.bitsAllocated = px.bitsStored = 16;
+  px.highBit = 15;
+  px.bytesPerSample = 2;
+  px.pixelRepresentation = 0;
+  px.rescaleKind = 0;
+  px.paddingState = 2;
+  px.smallestValue = INT32_MAX;
+  px.largestValue = INT32_MIN;
+  px.codecClass = kCodecNative;
+  px.bigEndianData = 0;
+  g.haveModalityTable = false;
+  g.realValued = true;
+  g.valueScale = map.scale;
+  g.valueOffset = map.offset;
+  return DecodeGreyFrameFromValues(&g, s->destFormat, reinterpret_cast<uint8_t*>(drp->baseAddr),
+                                   drp->rowBytes,
+                                   [drp](int32_t tenths) { return Progress(drp, tenths); });
+}
+
+// A one-bit frame: its pixels as bytes 0 and 1, then the 8-bit grey path.
+media::OSErr OneBitPath(DecompressorState* s, media::ImageSubCodecDecompressRecord* drp) {
+  GreyFrameState& g = s->grey;
+  DicomPixelInfo& px = g.pixels;
+  if (px.columns != s->width || px.rows != s->height) return media::paramErr;
+  if (px.codecClass != kCodecNative && px.codecClass != kCodecUnknown) return media::codecUnimpErr;
+  GreyScratch own;
+  std::vector<uint8_t>& bytes = g.scratch != nullptr ? g.scratch->native : own.native;
+  try {
+    bytes.resize(size_t(s->width) * s->height);
+  } catch (const std::bad_alloc&) {
+    return media::memFullErr;
+  }
+  media::OSErr err =
+      UnpackOneBitFrame(px, s->form, s->frameData, s->frameSize, bytes.data(), s->width);
+  if (err != media::noErr) {
+    g.frameDecoded = true;
+    return err;
+  }
+  px.bitsAllocated = 8;
+  px.bitsStored = 1;
+  px.highBit = 0;
+  px.bytesPerSample = 1;
+  px.pixelRepresentation = 0;
+  px.codecClass = kCodecNative;
+  return DecodeGreyFrame(&g, bytes.data(), bytes.size(), s->destFormat,
+                         reinterpret_cast<uint8_t*>(drp->baseAddr), drp->rowBytes,
+                         [drp](int32_t tenths) { return Progress(drp, tenths); });
+}
+
+}  // namespace
+
 media::OSErr GreyPath(DecompressorState* s, media::ImageSubCodecDecompressRecord* drp) {
   if (media::OSErr answer = Progress(drp, 1); answer != media::noErr) return answer;
+  s->grey.realValued = false;
+  s->grey.valueScale = 1;
+  s->grey.valueOffset = 0;
+  if (s->hasForm && s->form.RealValued()) return RealValuedPath(s, drp);
+  if (s->hasForm && s->form.OneBit()) return OneBitPath(s, drp);
   const DicomPixelInfo& px = s->grey.pixels;
   const uint8_t* data = s->frameData;
   size_t available = s->frameSize;
