@@ -87,6 +87,9 @@ struct DecompressorState {
   media::PixMapHandle maskPixMap = nullptr;
   uint32_t parameters[5][2] = {};
   bool rangeParameterGiven = false;
+  // Kind 5: the mask's value map {scale, offset} when the mask is a frame of real values.
+  bool maskMapGiven = false;
+  double maskMap[2] = {1, 0};
   media::CodecDecompressParams* params = nullptr;
   // 'DCLI' as read at Preflight (header words and records checked), and the palette made from
   // it at BeginBand (segmented data expanded); an unusable palette stays empty.

@@ -13,6 +13,9 @@
 #include "components/DicomJpeg2000Decode.h"
 #include "components/DicomPixelInfo.h"
 #include "components/DicomRleDecode.h"
+#include "media/GWorld.h"
+#include "media/Owners.h"
+#include "media/PixMap.h"
 
 namespace dicom::decompressor {
 
@@ -37,6 +40,41 @@ ValueMap MapOfRange(const DicomPixelForm& form, double low, double high) {
   return m;
 }
 
+// The mask's 16-bit values (a frame of real values under its own map) as this frame's map has
+// them, in a pixel map of their own.
+media::OSErr RequantizeMask(const media::PixMap* mask, const double maskMap[2], const ValueMap& map,
+                            media::PixMapOwner* out) {
+  if (mask == nullptr || media::GetPixDepth(const_cast<media::PixMap*>(mask)) != 16)
+    return kMaskDepthErr;
+  media::PixMapHandle copy = nullptr;
+  const media::Rect bounds = mask->bounds;
+  media::OSErr err = media::NewPixMapForFormat(&copy, kGrey16PixelFormat, &bounds, nullptr);
+  if (err != media::noErr || copy == nullptr) return err != media::noErr ? err : media::memFullErr;
+  out->reset(copy);
+  auto* from = const_cast<media::PixMap*>(mask);
+  const media::PixelsStateSaver fromPixels(from);
+  const media::PixelsStateSaver toPixels(copy);
+  if (!fromPixels.locked() || !toPixels.locked() || media::GetPixBaseAddr(from) == nullptr ||
+      media::GetPixBaseAddr(copy) == nullptr)
+    return media::paramErr;
+  const int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+  const auto* in = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(from));
+  auto* to = reinterpret_cast<uint8_t*>(media::GetPixBaseAddr(copy));
+  const int64_t inRow = media::QTGetPixMapHandleRowBytes(from);
+  const int64_t outRow = media::QTGetPixMapHandleRowBytes(copy);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t* p = in + y * inRow + 2 * x;
+      const double real = maskMap[1] + maskMap[0] * ((p[0] << 8) | p[1]);
+      const auto v = static_cast<uint16_t>(
+          std::clamp(std::round((real - map.offset) / map.scale), 0.0, 65535.0));
+      to[y * outRow + 2 * x] = static_cast<uint8_t>(v >> 8);
+      to[y * outRow + 2 * x + 1] = static_cast<uint8_t>(v);
+    }
+  }
+  return media::noErr;
+}
+
 // A frame of 32-bit integers or floats: its real values, spread over 16-bit values, then the
 // 16-bit grey path; the map stays in the grey state for the file units of the private requests.
 media::OSErr RealValuedPath(DecompressorState* s, media::ImageSubCodecDecompressRecord* drp) {
@@ -47,9 +85,19 @@ media::OSErr RealValuedPath(DecompressorState* s, media::ImageSubCodecDecompress
   if (px.columns != s->width || px.rows != s->height || g.scratch == nullptr)
     return media::paramErr;
   const size_t n = size_t(s->width) * s->height;
+  const auto width = static_cast<uint32_t>(std::max(s->form.bitsAllocated, 0) / 8);
   DicomPixelInfo decode = px;
+  if (px.codecClass != kCodecRle && px.codecClass != kCodecNative && px.codecClass != kCodecUnknown)
+    return media::codecUnimpErr;
+  // The frame's bytes must be able to fill it before memory is taken for its values.
   if (px.codecClass == kCodecRle) {
-    const auto width = static_cast<uint32_t>(s->form.bitsAllocated / 8);
+    if (media::OSErr err = CheckRleFrame(data, available, s->width, s->height, width);
+        err != media::noErr)
+      return err;
+  } else if (width == 0 || available / width < n) {
+    return media::codecSizeErr;
+  }
+  if (px.codecClass == kCodecRle) {
     std::vector<uint8_t>& native = g.scratch->native;
     try {
       native.resize(n * width);
@@ -62,8 +110,6 @@ media::OSErr RealValuedPath(DecompressorState* s, media::ImageSubCodecDecompress
     data = native.data();
     available = native.size();
     decode.bigEndianData = 0;
-  } else if (px.codecClass != kCodecNative && px.codecClass != kCodecUnknown) {
-    return media::codecUnimpErr;
   }
   std::vector<double>& reals = s->realValues;
   std::vector<int32_t>& values = g.scratch->values;
@@ -83,6 +129,14 @@ media::OSErr RealValuedPath(DecompressorState* s, media::ImageSubCodecDecompress
       high = std::max(high, v);
     }
   if (!(low <= high)) low = high = 0;
+  // A mask of real values is subtracted in this frame's 16-bit values: the range covers the
+  // mask's values too, and the mask is taken into them.
+  const bool subtracts = (g.options & kOptionMaskSubtraction) != 0 && s->maskMapGiven &&
+                         g.maskSubtraction.mask != nullptr;
+  if (subtracts) {
+    low = std::min(low, s->maskMap[1]);
+    high = std::max(high, s->maskMap[1] + 65535 * s->maskMap[0]);
+  }
   const ValueMap map = MapOfRange(s->form, low, high);
   // Not-a-number stands at the bottom of the range, the infinities at its ends.
   for (size_t i = 0; i < n; ++i) {
@@ -105,9 +159,17 @@ media::OSErr RealValuedPath(DecompressorState* s, media::ImageSubCodecDecompress
   g.realValued = true;
   g.valueScale = map.scale;
   g.valueOffset = map.offset;
-  return DecodeGreyFrameFromValues(&g, s->destFormat, reinterpret_cast<uint8_t*>(drp->baseAddr),
-                                   drp->rowBytes,
-                                   [drp](int32_t tenths) { return Progress(drp, tenths); });
+  media::PixMapOwner mask;
+  const media::PixMap* given = g.maskSubtraction.mask;
+  if (subtracts) {
+    if ((err = RequantizeMask(given, s->maskMap, map, &mask)) != media::noErr) return err;
+    g.maskSubtraction.mask = mask.get();
+  }
+  err = DecodeGreyFrameFromValues(&g, s->destFormat, reinterpret_cast<uint8_t*>(drp->baseAddr),
+                                  drp->rowBytes,
+                                  [drp](int32_t tenths) { return Progress(drp, tenths); });
+  g.maskSubtraction.mask = given;
+  return err;
 }
 
 // A one-bit frame: its pixels as bytes 0 and 1, then the 8-bit grey path.
@@ -116,10 +178,16 @@ media::OSErr OneBitPath(DecompressorState* s, media::ImageSubCodecDecompressReco
   DicomPixelInfo& px = g.pixels;
   if (px.columns != s->width || px.rows != s->height) return media::paramErr;
   if (px.codecClass != kCodecNative && px.codecClass != kCodecUnknown) return media::codecUnimpErr;
+  // The frame's bits must fill it before memory is taken for its bytes.
+  const uint64_t pixels = uint64_t{s->width} * s->height;
+  if (uint64_t{s->frameSize} * 8 < pixels + static_cast<uint64_t>(std::max(s->form.firstBit, 0))) {
+    g.frameDecoded = true;
+    return media::codecSizeErr;
+  }
   GreyScratch own;
   std::vector<uint8_t>& bytes = g.scratch != nullptr ? g.scratch->native : own.native;
   try {
-    bytes.resize(size_t(s->width) * s->height);
+    bytes.resize(static_cast<size_t>(pixels));
   } catch (const std::bad_alloc&) {
     return media::memFullErr;
   }

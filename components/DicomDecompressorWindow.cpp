@@ -300,12 +300,22 @@ media::ComponentResult GetWindowMode(DecompressorState* s, int32_t* mode) {
   return media::noErr;
 }
 
-// Kind 0 carries the mask pixel map itself (a pointer-sized value); the other kinds one or two
-// 32-bit values.
+// Kind 0 carries the mask pixel map itself (a pointer-sized value); kind 5 the mask's value map
+// (two doubles); the other kinds one or two 32-bit values.
 media::ComponentResult SetParameter(DecompressorState* s, int32_t kind, const void* value) {
-  if (value == nullptr || kind < 0 || kind > 4) return media::paramErr;
+  if (value == nullptr || kind < 0 || kind > 5) return media::paramErr;
   if (kind == 0) {
     std::memcpy(&s->maskPixMap, value, sizeof s->maskPixMap);
+    // A new mask brings its own map, if any.
+    s->maskMapGiven = false;
+    return media::noErr;
+  }
+  if (kind == 5) {
+    double map[2];
+    std::memcpy(map, value, sizeof map);
+    if (!(map[0] > 0) || !std::isfinite(map[0]) || !std::isfinite(map[1])) return media::paramErr;
+    std::memcpy(s->maskMap, map, sizeof map);
+    s->maskMapGiven = true;
     return media::noErr;
   }
   const size_t count = kind == 1 || kind == 4 ? 2 : 1;
@@ -315,14 +325,18 @@ media::ComponentResult SetParameter(DecompressorState* s, int32_t kind, const vo
 }
 
 media::ComponentResult GetParameter(DecompressorState* s, int32_t kind, media::Handle* result) {
-  if (result == nullptr || kind < 0 || kind > 4) return media::paramErr;
+  if (result == nullptr || kind < 0 || kind > 5) return media::paramErr;
+  if (kind == 5 && !s->maskMapGiven) return kNotAvailableErr;
   const media::Size size = kind == 0                ? media::Size{sizeof s->maskPixMap}
+                           : kind == 5              ? media::Size{sizeof s->maskMap}
                            : kind == 1 || kind == 4 ? 8
                                                     : 4;
   media::Handle h = media::NewHandle(size);
   if (h == nullptr) return media::memFullErr;
   if (kind == 0)
     std::memcpy(*h, &s->maskPixMap, sizeof s->maskPixMap);
+  else if (kind == 5)
+    std::memcpy(*h, s->maskMap, sizeof s->maskMap);
   else
     std::memcpy(*h, s->parameters[kind], static_cast<size_t>(size));
   *result = h;

@@ -39,6 +39,10 @@ constexpr int16_t kDecompressorSetParameterSelect = 0x313;
 constexpr int32_t kParameterMaskPixMap = 0;
 constexpr int32_t kParameterMaskShift = 1;
 constexpr int32_t kParameterMaskOn = 2;
+// The mask's real values, when it is a frame of them: {scale, offset} as two doubles.
+constexpr int32_t kParameterMaskValueMap = 5;
+// A decoded frame of real values: {scale, offset} as two doubles (kNotAvailable otherwise).
+constexpr media::FourCC kPropertyValueMap = media::MakeFourCC("S_RV");
 // The mode the viewer subtracts with: the difference about the middle of the mask's values, one
 // mapping for every frame of a run.
 constexpr int32_t kMaskModeAboutMask = 5;

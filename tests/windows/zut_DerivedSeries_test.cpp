@@ -50,6 +50,7 @@
 #include "kit/CP_TextField.h"
 #include "media/PixMap.h"
 #include "media/Resources.h"
+#include "support/test_config.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_StaticEditWithArrows.h"
 #include "tests/documents/viewer_doc_test_support.h"
@@ -913,6 +914,68 @@ TEST_F(DerivedSeriesWindowTest, MaskSubtractionFromTheDialogShowsTheShiftedDiffe
   ASSERT_EQ(win_->ObeyCommand(cmd::MaskSubtraction), 0);
   EXPECT_EQ(Controller().GetCurrentViewState()->subtractionOn, 0);
   for (int f : {5, 20}) EXPECT_EQ(shown(f), ContrastFrame(f)) << "frame " << f;
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// Mask subtraction of pydicom's dose grid from the dialog: each frame of the range shows its
+// doses less the mask frame's, about the middle of the mask's doses, as doses (the probe reads
+// them, to within the 16-bit steps the frame is shown through); the frames outside the range
+// keep their own doses exactly.
+TEST_F(DerivedSeriesWindowTest, MaskSubtractionOfADoseGridSubtractsItsDoses) {
+  SKIP_WITHOUT_PYDICOM();
+  zut_BrowserWindowList::DeleteAll();
+  testdata::TempDir dose;
+  std::filesystem::copy_file(testdata::PydicomFile("rtdose.dcm"), dose.file("rtdose.dcm"));
+  const dk_FileSpec spec(dose.path(), true);
+  OpenDocument(&spec, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  win_ = zut_BrowserWin::OpenWindows().front();
+  dk_SequenceBase* sequence = Controller().GetCurrentSequence();
+  ASSERT_EQ(sequence->GetFrameCount(), 15);
+  zut_FrameGrid* grid = win_->GetFrameGrid();
+  ASSERT_NE(grid, nullptr);
+  // The doses of frame f as the probe reads them.
+  auto doses = [&](int f) {
+    std::vector<double> out;
+    zut_QTViewerDoc& viewer = grid->GetViewer();
+    if (grid->GetFrameDoc()->PrepareItemDocument(&viewer, f) != media::noErr) return out;
+    for (int16_t y = 0; y < 10; ++y)
+      for (int16_t x = 0; x < 10; ++x) {
+        PixelValueRecord pixel;
+        if (viewer.GetPixelValue(&pixel, media::MakePoint(y, x)) != media::noErr ||
+            !pixel.realValued)
+          return std::vector<double>{};
+        out.push_back(pixel.real);
+      }
+    return out;
+  };
+  std::map<int, std::vector<double>> plain;
+  for (int f : {1, 2, 9, 15}) {
+    plain[f] = doses(f);
+    ASSERT_EQ(plain[f].size(), 100u) << f;
+  }
+  WhenShown([](zut_DerivedDialogParts& parts) {
+    ASSERT_EQ(parts.fields.size(), 5u);  // mask, first, last, left shift, top shift
+    parts.fields[0]->SetText("1");
+    parts.fields[1]->SetText("9");
+    parts.fields[2]->SetText("15");
+    parts.fields[3]->SetText("0");
+    parts.fields[4]->SetText("0");
+    parts.accept->Click();
+  });
+  ASSERT_EQ(win_->ObeyCommand(cmd::MaskSubtraction), 0);
+  ASSERT_EQ(Controller().GetCurrentViewState()->subtractionOn, 1);
+  const std::vector<double>& mask = plain[1];
+  const double middle =
+      (*std::min_element(mask.begin(), mask.end()) + *std::max_element(mask.begin(), mask.end())) /
+      2;
+  EXPECT_EQ(doses(2), plain[2]);  // outside the range: the file's doses, exactly
+  for (int f : {9, 15}) {
+    const std::vector<double> shown = doses(f);
+    ASSERT_EQ(shown.size(), 100u) << f;
+    for (size_t i = 0; i < 100; ++i)
+      EXPECT_NEAR(shown[i], plain[f][i] - mask[i] + middle, 2e-5) << "frame " << f << " " << i;
+  }
   EXPECT_TRUE(alerts_.empty());
 }
 
