@@ -440,7 +440,7 @@ enum FailureEntry : int16_t {
   kErrorNumber = 6,
   kNoImageInFile = 7,
   kJpegLsUnsupported = 8,
-  kOneBitUnsupported = 9,
+  kSampleBitsUnsupported = 9,  // "%d" the frame's bits per sample
 };
 
 FailureEntry FailureReason(OSErr err) {
@@ -495,9 +495,16 @@ std::vector<std::string> WrapToWidth(const std::string& text, int32_t width) {
 
 namespace {
 
+// Whether frames of `bits` bits per sample are ones the program decodes: one-bit frames, 8 to 16
+// bits, 32-bit integers and 32- or 64-bit floats.
+bool DecodesSampleBits(int32_t bits) {
+  return bits == 1 || bits == 8 || bits == 12 || bits == 16 || bits == 32 || bits == 64;
+}
+
 // What the file itself says of its image, when it says more than the failure's code; 0 when
-// it says nothing more. Read through the parser the item was read with.
-int16_t ReasonFromFile(dk_ImageSource* source) {
+// it says nothing more (*bits: the bits per sample it does not decode). Read through the parser
+// the item was read with.
+int16_t ReasonFromFile(dk_ImageSource* source, int32_t* bits) {
   if (source == nullptr || !source->IsDicomSource()) return 0;
   media::ComponentInstance parser = source->GetParser();
   if (parser == nullptr) return 0;
@@ -507,9 +514,13 @@ int16_t ReasonFromFile(dk_ImageSource* source) {
     if (uid.rfind("1.2.840.10008.1.2.4.80", 0) == 0 || uid.rfind("1.2.840.10008.1.2.4.81", 0) == 0)
       return kJpegLsUnsupported;
   }
-  int32_t bits = 0;
-  if (ReadElementNumberByTag(parser, 0x0028, 0x0100, &bits, 1) == media::noErr && bits == 1)
-    return kOneBitUnsupported;
+  // 64-bit samples are only decoded as Double Float Pixel Data.
+  char pixelData[4] = {};
+  const bool integers =
+      ReadElementTextByTag(parser, 0x7FE0, 0x0010, 1, pixelData, sizeof pixelData) == media::noErr;
+  if (ReadElementNumberByTag(parser, 0x0028, 0x0100, bits, 1) == media::noErr &&
+      (!DecodesSampleBits(*bits) || (*bits == 64 && integers)))
+    return kSampleBitsUnsupported;
   // Neither rows nor pixel data: a report, a structure set, a plan, a waveform.
   int32_t rows = 0;
   char pixels[4] = {};
@@ -522,9 +533,13 @@ int16_t ReasonFromFile(dk_ImageSource* source) {
 }  // namespace
 
 std::vector<std::string> GridFailureText(OSErr err, dk_ImageSource* source) {
-  const int16_t reason = err != media::noErr ? ReasonFromFile(source) : 0;
+  int32_t bits = 0;
+  const int16_t reason = err != media::noErr ? ReasonFromFile(source, &bits) : 0;
   if (reason == 0) return GridFailureText(err);
-  return {GetLocalizedString(res::FrameFailureTexts, reason)};
+  std::string text = GetLocalizedString(res::FrameFailureTexts, reason);
+  if (const size_t at = text.find("%d"); at != std::string::npos)
+    text.replace(at, 2, std::to_string(bits));
+  return {text};
 }
 
 std::vector<std::string> GridFailureText(OSErr err) {
