@@ -298,6 +298,18 @@ media::OSErr ReadFrameRealValues(media::ComponentInstance parser, int32_t frameI
   std::vector<uint8_t> bytes;
   if ((err = ReadFrameData(parser, frameIndex, &bytes)) != media::noErr) return err;
   const size_t n = size_t(info->rows) * info->columns;
+  const size_t width = static_cast<size_t>(form->bitsAllocated) / 8;
+  if (info->codecClass != kCodecRle && info->codecClass != kCodecNative &&
+      info->codecClass != kCodecUnknown)
+    return media::codecUnimpErr;
+  // The frame's bytes must be able to fill it before memory is taken for its values.
+  if (info->codecClass == kCodecRle) {
+    err = CheckRleFrame(bytes.data(), bytes.size(), info->columns, info->rows,
+                        static_cast<uint32_t>(width));
+    if (err != media::noErr) return err;
+  } else if (width == 0 || bytes.size() / width < n) {
+    return media::codecSizeErr;
+  }
   try {
     values->resize(n);
   } catch (const std::bad_alloc&) {
@@ -305,7 +317,6 @@ media::OSErr ReadFrameRealValues(media::ComponentInstance parser, int32_t frameI
   }
   if (info->codecClass == kCodecRle) {
     // Decoded into the order of native little-endian data.
-    const size_t width = static_cast<size_t>(form->bitsAllocated) / 8;
     std::vector<uint8_t> native;
     try {
       native.resize(n * width);
@@ -319,8 +330,6 @@ media::OSErr ReadFrameRealValues(media::ComponentInstance parser, int32_t frameI
     little.bigEndianData = 0;
     return DecodeRealValues(little, *form, native.data(), native.size(), values->data());
   }
-  if (info->codecClass != kCodecNative && info->codecClass != kCodecUnknown)
-    return media::codecUnimpErr;
   return DecodeRealValues(*info, *form, bytes.data(), bytes.size(), values->data());
 }
 
