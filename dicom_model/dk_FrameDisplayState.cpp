@@ -61,9 +61,14 @@ int32_t WindowDecimals(const FrameDisplayState& d) {
   return static_cast<int32_t>(std::clamp(digits, 0.0, 9.0));
 }
 
-std::string WindowValueText(const FrameDisplayState& d, double value) {
-  const int32_t decimals = WindowDecimals(d);
+std::string WindowValueText(const FrameDisplayState& d, double value, int32_t digits) {
+  int32_t decimals = WindowDecimals(d);
   if (decimals == 0 && !d.pixelDescription.realValued) return std::to_string(RoundHalfAway(value));
+  if (digits > 0) {
+    int32_t whole = 1;
+    for (double v = std::fabs(value); v >= 10 && whole < digits; v /= 10) ++whole;
+    decimals = std::min(decimals, std::max(0, digits - whole));
+  }
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", static_cast<int>(decimals), value);
   return text;

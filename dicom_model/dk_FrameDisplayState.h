@@ -70,8 +70,9 @@ struct FrameDisplayState {
 // values; for real values enough that a thousandth of the widest window shows (at most 9).
 int32_t WindowDecimals(const FrameDisplayState& d);
 // A window value as the fields show it, in the interface's number format: a whole number
-// (rounded half away from zero) or WindowDecimals decimals.
-std::string WindowValueText(const FrameDisplayState& d, double value);
+// (rounded half away from zero) or WindowDecimals decimals; with `digits`, real values keep no
+// more decimals than leave that many digits in all (a narrow field).
+std::string WindowValueText(const FrameDisplayState& d, double value, int32_t digits = 0);
 
 // Below the minimum gives the minimum; at or above the maximum gives the maximum.
 template <typename T>

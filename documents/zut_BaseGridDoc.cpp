@@ -437,7 +437,7 @@ enum FailureEntry : int16_t {
   kUnsupported = 3,
   kNoMemory = 4,
   kDamaged = 5,
-  kErrorNumber = 6,
+  kErrorNumber = 6,  // "(error %d)": no longer shown
   kNoImageInFile = 7,
   kJpegLsUnsupported = 8,
   kSampleBitsUnsupported = 9,  // "%d" the frame's bits per sample
@@ -543,14 +543,7 @@ std::vector<std::string> GridFailureText(OSErr err, dk_ImageSource* source) {
 }
 
 std::vector<std::string> GridFailureText(OSErr err) {
-  std::vector<std::string> text{GetLocalizedString(res::FrameFailureTexts, FailureReason(err))};
-  if (err != media::noErr) {
-    std::string number = GetLocalizedString(res::FrameFailureTexts, kErrorNumber);
-    const size_t at = number.find("%d");
-    if (at != std::string::npos) number.replace(at, 2, std::to_string(err));
-    text.push_back(number);
-  }
-  return text;
+  return {GetLocalizedString(res::FrameFailureTexts, FailureReason(err))};
 }
 
 void zut_BaseGridDoc::DrawItemFailureText(int32_t item, GWorldPtr world, GWorldPtr picture,

@@ -401,7 +401,6 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
       frame_->realMaxWidth = DisplayWidth(d.pixelDescription, static_cast<double>(maxWidth));
       frame_->realLowCentre = std::min(lowReal, highReal);
       frame_->realHighCentre = std::max(lowReal, highReal);
-      ReadValueUnit();
     }
   }
 
@@ -493,6 +492,8 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
       break;
     }
   }
+  // A record the frame was described for before (a copy of the sequence's) may lack its unit.
+  if (d.pixelDescription.realValued) ReadValueUnit();
   voiOn_ = true;
   return media::noErr;
 }

@@ -66,7 +66,9 @@ std::string Contents(media::ComponentInstance parser, dicom::DicomElementRef ref
                      const dicom::DicomTag& tag, const dicom::DicomElementInfo& info, bool* hex,
                      std::vector<uint8_t>* bytes) {
   *hex = false;
-  if (tag.group == 0x7FE0 && tag.element == 0x0010) return "-omitted-";
+  if (tag.group == 0x7FE0 &&
+      (tag.element == 0x0010 || tag.element == 0x0008 || tag.element == 0x0009))
+    return "-omitted-";
   if (info.vrCode == 'VRSQ') return "";
   if (info.valueLength == 0) return "-empty-";
   if (IsHexVR(info.vrCode)) {

@@ -253,7 +253,9 @@ std::string FormatElementText(media::ComponentInstance parser, const std::string
   const std::string g = Hex4(group), e = Hex4(elementNumber);
   const std::string r = RepresentationName(info.vrCode);
   const std::string tag = "Elem. " + g + ", " + e + " : " + r;
-  if (group == 0x7FE0 && elementNumber == 0x0010)
+  // Pixel Data, Float and Double Float Pixel Data.
+  if (group == 0x7FE0 &&
+      (elementNumber == 0x0010 || elementNumber == 0x0008 || elementNumber == 0x0009))
     return text + tag + " -- 1 item, " + std::to_string(info.valueLength) + " bytes";
   if (info.vrCode == 'VRSQ') return text + tag;
   if (info.vrCode == 'VRS1') return prefix + kLineBreak + tag;
@@ -284,7 +286,8 @@ std::string ElementValueText(media::ComponentInstance parser, dicom::DicomElemen
                              uint16_t group, uint16_t elementNumber) {
   dicom::DicomElementInfo info{};
   if (dicom::DicomParserGetElementInfo(parser, element, &info) != media::noErr) return {};
-  const bool pixelData = group == 0x7FE0 && elementNumber == 0x0010;
+  const bool pixelData = group == 0x7FE0 && (elementNumber == 0x0010 || elementNumber == 0x0008 ||
+                                             elementNumber == 0x0009);
   // Sequences and items are described by what they hold, whatever their length says: an
   // undefined length is how most of them are written.
   const bool container = info.vrCode == 'VRSQ' || info.vrCode == 'VRS1';

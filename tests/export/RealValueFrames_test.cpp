@@ -53,6 +53,7 @@
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_Dialogs.h"
+#include "windows/zut_ToolPanel.h"
 
 namespace {
 
@@ -243,6 +244,12 @@ TEST_F(RealValueFramesTest, TheDoseGridIsProbedMeasuredWindowedAndExportedInItsD
     EXPECT_LT(d->windowCentre, 1.26f);
     EXPECT_LT(d->windowWidth, 1.0f);
     EXPECT_EQ(WindowValueText(*d, 1.0245), "1.0245");
+    // The tool panel shows the window in doses, to four digits.
+    QCoreApplication::processEvents();
+    ASSERT_NE(win->GetPanel(), nullptr);
+    EXPECT_EQ(win->GetPanel()->GetColourValueText(0), WindowValueText(*d, d->windowWidth, 4));
+    EXPECT_EQ(win->GetPanel()->GetColourValueText(1), WindowValueText(*d, d->windowCentre, 4));
+    EXPECT_EQ(WindowValueText(*d, 1.0246, 4), "1.025");
 
     auto s = exporttest::FrameSettings(sequence, "PNGf");
     s->currentFrame = f;
