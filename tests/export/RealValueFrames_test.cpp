@@ -5,9 +5,12 @@
 // unit; a rectangle measures them; the window fields hold real values; the frame shows and
 // exports through a window on them; the segmentation shows black and white.
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,14 +36,21 @@
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_FrameShapes.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
 #include "documents/GeometricTransDoc.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridDoc.h"
 #include "documents/zut_FrameGridView.h"
 #include "documents/zut_GridBaseView.h"
+#include "documents/zut_GridInfoItem.h"
+#include "documents/zut_IndexGrid.h"
+#include "documents/zut_IndexGridDoc.h"
+#include "export/zut_MovieExport.h"
+#include "export/zut_Print.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_KeyState.h"
 #include "kit/CP_MouseTracker.h"
+#include "kit/CP_Printing.h"
 #include "kit/CP_PushButton.h"
 #include "measure/RectMeasurement.h"
 #include "measure/TextMeasurement.h"
@@ -48,6 +59,7 @@
 #include "tables/zut_TextFields.h"
 #include "tests/export/export_test_support.h"
 #include "tests/support/comma_locale.h"
+#include "tests/support/pdf_pages.h"
 #include "tests/windows/whole_first_read.h"
 #include "windows/DOController.h"
 #include "windows/zut_BrowserWin.h"
@@ -130,7 +142,7 @@ class RealValueFramesTest : public testing::Test {
     return win->GetFrameGrid() != nullptr ? win : nullptr;
   }
 
-  static void Render(zut_FrameGrid& grid) {
+  static void Render(zut_BaseGridControl& grid) {
     zut_GridBaseView* view = grid.GetView();
     view->Refresh();
     view->SetSliceLimits(10000, 10000);
@@ -361,6 +373,129 @@ TEST_F(RealValueFramesTest, ACommaLocaleShowsAndTakesDosesWithACcomma) {
   d = win->GetController().GetCurrentFrameDisplayState();
   EXPECT_NEAR(d->windowWidth, 0.25, 1e-6);
   EXPECT_NEAR(d->windowCentre, 1.05, 1e-6);
+}
+
+// The other ways frames are drawn, for the dose grid and the segmentation: every cell of a grid
+// of all the frames and the sequence's thumbnail are drawn, not failed; cine runs through the
+// frames; a DICOM movie holds each frame as the frame's own export shows it (the segmentation's
+// bits black and white); the frames print.
+TEST_F(RealValueFramesTest, EveryWayOfDrawingFramesDrawsDosesAndBits) {
+  if (!MakeReference()) GTEST_SKIP() << "numpy or pydicom missing (run scripts/setup)";
+  InstallPrintServices();
+  std::vector<int32_t> alerts;
+  SetAlertPresenter([&alerts](const AlertContent& c) {
+    alerts.push_back(c.number);
+    return int16_t{0};
+  });
+  const std::pair<std::string, std::string> files[] = {
+      {testdata::PydicomFile("rtdose.dcm"), "dose"}, {made_.file("seg_1bit.dcm"), "seg"}};
+  for (const auto& [path, folder] : files) {
+    SCOPED_TRACE(folder);
+    const bool bits = folder == "seg";
+    zut_BrowserWin* win = OpenAlone(path, folder);
+    ASSERT_NE(win, nullptr);
+    dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+    const int32_t count = sequence->GetFrameCount();
+    ASSERT_EQ(count, bits ? 7 : 15);
+    zut_FrameGrid* grid = win->GetFrameGrid();
+    sequence->GetViewState()->layoutRows = 4;
+    sequence->GetViewState()->layoutColumns = 4;
+    grid->ApplyLayout(true, false);
+    Render(*grid);
+    for (int32_t f = 1; f <= count; ++f) {
+      const zut_GridInfoItem* r = grid->GetFrameDoc()->GetItemRecord(f);
+      ASSERT_NE(r, nullptr) << f;
+      EXPECT_EQ(r->status, kGridItemGood) << "frame " << f << " failed with " << r->failure;
+    }
+    zut_IndexGrid* strip = win->GetIndexStrip();
+    ASSERT_NE(strip, nullptr);
+    Render(*strip);
+    ASSERT_GE(strip->GetIndexDoc()->GetItemCount(), 1);
+    for (int32_t i = 1; i <= strip->GetIndexDoc()->GetItemCount(); ++i) {
+      const zut_GridInfoItem* r = strip->GetIndexDoc()->GetItemRecord(i);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->status, kGridItemGood) << "thumbnail " << i << " failed with " << r->failure;
+    }
+
+    // Cine from the window's command: the frames follow each other.
+    sequence->SetCurrentFrame(1);
+    ASSERT_EQ(win->ObeyCommand(cmd::Play), 0);
+    EXPECT_TRUE(win->IsPlaying());
+    std::set<int32_t> seen;
+    QElapsedTimer clock;
+    clock.start();
+    while (seen.size() < 3 && clock.elapsed() < 20000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      seen.insert(sequence->GetCurrentFrame());
+    }
+    (void)win->ObeyCommand(cmd::Stop);
+    EXPECT_GE(seen.size(), 3u);
+    Render(*grid);
+    for (int32_t f = 1; f <= count; ++f)
+      EXPECT_EQ(grid->GetFrameDoc()->GetItemRecord(f)->status, kGridItemGood) << f;
+
+    // A DICOM movie of the sequence, frame by frame beside the frame's export.
+    auto movie = std::make_unique<zut_ExportSettings>(kExportScopeSequence, sequence);
+    movie->exportFrames = false;
+    media::ComponentDescription cd{};
+    cd.componentType = media::MovieExportType;
+    cd.componentSubType = media::MakeFourCC("DICM");
+    movie->chosenExporter = media::FindNextComponent(nullptr, cd);
+    ASSERT_NE(movie->chosenExporter, nullptr);
+    movie->scale2 = kExportDrawingQuality;
+    movie->includeDemographics = kIncludeNever;
+    movie->includeScale = kIncludeNever;
+    const std::string out = dir_.file(folder + "-movie.dcm");
+    ASSERT_EQ(ExportSequenceMovie(sequence, dk_FileSpec(out, false), movie.get()), media::noErr);
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(out.c_str()).good());
+    const Uint8* pixels = nullptr;
+    unsigned long length = 0;
+    ASSERT_TRUE(file.getDataset()->findAndGetUint8Array(DCM_PixelData, pixels, &length).good());
+    const int side = bits ? 5 : 10;
+    // An odd length is padded to an even one.
+    ASSERT_EQ(length & ~1ul, (static_cast<unsigned long>(count) * side * side + 1) & ~1ul);
+    const Frames& values = reference_[bits ? "seg_1bit.dcm" : "rtdose.dcm"];
+    for (int32_t f = 1; f <= count; ++f) {
+      const Uint8* frame = pixels + static_cast<size_t>(f - 1) * side * side;
+      if (bits) {
+        for (int i = 0; i < side * side; ++i)
+          EXPECT_EQ(frame[i], values[size_t(f - 1)][size_t(i)] != 0 ? 255 : 0) << f << " " << i;
+        continue;
+      }
+      ShowFrame(win, f);
+      auto s = exporttest::FrameSettings(sequence, "PNGf");
+      s->currentFrame = f;
+      const std::string png = dir_.file("frame" + std::to_string(f) + ".png");
+      ASSERT_EQ(exporttest::ExportCurrentFrame(sequence, s.get(), png), media::noErr);
+      const QImage exported(QString::fromStdString(png));
+      ASSERT_EQ(exported.width(), side);
+      for (int i = 0; i < side * side; ++i)
+        EXPECT_NEAR(frame[i], qGray(exported.pixel(i % side, i / side)), 1) << f << " " << i;
+    }
+
+    // Printed into a PDF: every frame on a page of the grid's layout.
+    const std::string pdf = dir_.file(folder + ".pdf");
+    CP_SetPrintDialogStandIn(
+        [&pdf](CP_PrinterSettings& s, int32_t, int32_t, CP_PrintChoice* choice) {
+          s.SetOutputFile(pdf);
+          s.SetResolution(72);
+          s.SetPaperSize(288, 216);
+          *choice = CP_PrintChoice{CP_PrintRange::kAllPages, 0, 0};
+          return CP_PrintDialogResult::kAccepted;
+        });
+    ASSERT_EQ(GetAppPrintSession().Print(folder, grid), media::noErr);
+    CP_SetPrintDialogStandIn(nullptr);
+    EXPECT_EQ(pdftest::PageCount(pdf), 1);
+    const QImage page = pdftest::RasterisePage(pdf, 1, 72);
+    int black = 0;
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x) black += qGray(page.pixel(x, y)) < 16;
+    // The segmentation's zeros and the dose grid's lowest doses print dark.
+    EXPECT_GT(black, 20);
+    zut_BrowserWindowList::DeleteAll();
+  }
+  EXPECT_TRUE(alerts.empty());
 }
 
 }  // namespace
