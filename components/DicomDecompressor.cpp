@@ -342,6 +342,14 @@ media::ComponentResult Preflight(DecompressorState* s, media::CodecDecompressPar
   }
   if ((err = Extension(desc, 'DVCL', &b, &found)) != media::noErr) return err;
   if (found && b.size() >= 4) s->windowMode = static_cast<int32_t>(media::GetBE32(b.data()));
+  s->hasForm = false;
+  s->form = DicomPixelForm{};
+  if ((err = Extension(desc, 'DPXF', &b, &found)) != media::noErr) return err;
+  if (found) {
+    if (DicomPixelFormFromBlock(b.data(), b.size(), &s->form) != media::noErr)
+      return media::codecBadDataErr;
+    s->hasForm = true;
+  }
   s->paletteDescriptors.clear();
   s->palette = Palette{};
   if ((err = Extension(desc, 'DCLI', &b, &found)) != media::noErr) return err;
@@ -361,13 +369,15 @@ media::ComponentResult Preflight(DecompressorState* s, media::CodecDecompressPar
     caps->wantedPixelSize = size;
   };
   const DicomPixelInfo& px = s->grey.pixels;
+  // Real values are delivered as 16-bit grey.
+  const int32_t sampleBytes = s->hasForm && s->form.RealValued() ? 2 : px.bytesPerSample;
   if (s->colourSpace == kMixedPixelFormat) {
     want({32}, 32);
   } else if (px.isOverlayPlane == 1) {
     const int16_t size = p->dstPixMap != nullptr ? p->dstPixMap->pixelSize : 0;
     want({8, 1}, size == 1 || size == 8 ? size : 1);
   } else if (px.monochrome && px.isOverlayPlane == 0) {
-    if (px.bytesPerSample == 1) {
+    if (sampleBytes == 1) {
       const bool wide = (s->options & kOptionModality) && RescaledBytesExceedRange(px);
       if (requested == 16 || requested == 'L555')
         want({40}, 8);
@@ -377,7 +387,7 @@ media::ComponentResult Preflight(DecompressorState* s, media::CodecDecompressPar
         want({kGrey16PixelFormat, 40}, 0);
       else
         want({40}, 8);
-    } else if (px.bytesPerSample == 2) {
+    } else if (sampleBytes == 2) {
       switch (requested) {
         case 8:
         case 16:
@@ -491,7 +501,7 @@ media::OSErr CheckMask(const DecompressorState& s) {
   if (s.maskPixMap == nullptr) return kNoMaskErr;
   media::OSType f = media::GetPixMapPixelFormat(s.maskPixMap);
   if (f == 0) f = s.maskPixMap->pixelSize;
-  const bool eightBit = s.grey.pixels.bitsAllocated == 8;
+  const bool eightBit = s.grey.pixels.bitsAllocated == 8 || (s.hasForm && s.form.OneBit());
   if (f == s.colourSpace || (eightBit && f == 40)) return media::noErr;
   return kMaskDepthErr;
 }
@@ -588,7 +598,8 @@ media::ComponentResult DrawBand(DecompressorState* s, media::ImageSubCodecDecomp
   } else if (s->colourSpace == kMixedPixelFormat) {
     err = MixedPath(s, drp);
   } else if (px.monochrome) {
-    if (px.bitsAllocated == 8 || px.bitsAllocated == 12 || px.bitsAllocated == 16)
+    if (px.bitsAllocated == 8 || px.bitsAllocated == 12 || px.bitsAllocated == 16 ||
+        (s->hasForm && (s->form.OneBit() || s->form.RealValued())))
       err = GreyPath(s, drp);
     else
       err = media::codecUnimpErr;

@@ -15,6 +15,7 @@
 #include "components/DicomCompressedReader.h"
 #include "components/DicomErrors.h"
 #include "components/DicomGreyPaths.h"
+#include "components/DicomPixelForm.h"
 #include "components/VoiBlitter.h"
 #include "media/Components.h"
 #include "media/ImageCodec.h"
@@ -72,6 +73,10 @@ struct DecompressorState {
   // changes the working copy in `grey` (padding handled, range measured, window derived).
   DicomPixelInfo preflightPixels;
   std::vector<uint8_t> preflightInputs;  // the rest of what Preflight read, for equivalence
+  // The 'DPXF' form of one-bit, 32-bit and float frames.
+  bool hasForm = false;
+  DicomPixelForm form;
+  std::vector<double> realValues;  // a real-valued frame's values, kept from frame to frame
   media::OSType destFormat = 0;
   int32_t destBytes = 0;
   std::vector<float> presets;  // {centre, width} pairs, file units
@@ -82,6 +87,9 @@ struct DecompressorState {
   media::PixMapHandle maskPixMap = nullptr;
   uint32_t parameters[5][2] = {};
   bool rangeParameterGiven = false;
+  // Kind 5: the mask's value map {scale, offset} when the mask is a frame of real values.
+  bool maskMapGiven = false;
+  double maskMap[2] = {1, 0};
   media::CodecDecompressParams* params = nullptr;
   // 'DCLI' as read at Preflight (header words and records checked), and the palette made from
   // it at BeginBand (segmented data expanded); an unusable palette stays empty.

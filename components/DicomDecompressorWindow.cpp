@@ -42,7 +42,7 @@ void ComputeLimits(DecompressorState* s) {
   int32_t highC = static_cast<int32_t>(RoundHalfUp(M + w / 2.0f));
   for (size_t i = s->presets.size() / 2; i-- > 0;) {
     const int32_t c = FileToDelivered(s->grey, s->presets[2 * i]);
-    const auto pw = static_cast<int32_t>(s->presets[2 * i + 1]);
+    const auto pw = static_cast<int32_t>(FileWidthToDelivered(s->grey, s->presets[2 * i + 1]));
     highC = std::max(highC, c);
     lowC = std::min(lowC, c);
     w = std::max(w, pw);
@@ -73,21 +73,22 @@ media::OSErr WindowPreset(DecompressorState* s, int32_t k, float* width, float* 
         return media::noErr;
       }
       if (M < m) return kNotAvailableErr;
-      *width = static_cast<float>(std::max(1, M - m));
+      *width = DeliveredWidthToFile(s->grey, static_cast<float>(std::max(1, M - m)));
       *centre = DeliveredToFile(s->grey, (m + M) / 2);
       return media::noErr;
     case -1:
-      *width = static_cast<float>(M - m);
+      *width = DeliveredWidthToFile(s->grey, static_cast<float>(M - m));
       *centre = DeliveredToFile(s->grey, static_cast<int32_t>((m + M) * 0.5));
       return media::noErr;
     case -2:
-      *width = static_cast<float>(s->grey.highest - s->grey.lowest);
+      *width = DeliveredWidthToFile(s->grey, static_cast<float>(s->grey.highest - s->grey.lowest));
       *centre =
           DeliveredToFile(s->grey, static_cast<int32_t>((s->grey.lowest + s->grey.highest) * 0.5));
       return media::noErr;
     case -3:
       if (!s->window.rangeSet) return kNoValueRangeErr;
-      *width = static_cast<float>(s->window.rangeHigh - s->window.rangeLow);
+      *width = DeliveredWidthToFile(s->grey,
+                                    static_cast<float>(s->window.rangeHigh - s->window.rangeLow));
       *centre = DeliveredToFile(
           s->grey, static_cast<int32_t>((int64_t{s->window.rangeLow} + s->window.rangeHigh) * 0.5));
       return media::noErr;
@@ -131,7 +132,7 @@ media::OSErr BuildWindowState(DecompressorState* s, media::OSType format) {
   float w = 0, c = 0;
   media::OSErr err = WindowPreset(s, 0, &w, &c);
   if (err != media::noErr) return err;
-  s->window.width = w;
+  s->window.width = FileWidthToDelivered(s->grey, w);
   s->window.centre = static_cast<float>(FileToDelivered(s->grey, c));
   ApplyWindowModeToBlitter(s);
   return media::noErr;
@@ -165,6 +166,14 @@ media::ComponentResult GetProperty(DecompressorState* s, media::FourCC code, voi
       return put({g.shift});
     case 'S_PX':
       return put({g.signedStored, g.signedAfterModality, g.signedDelivered});
+    case 'S_RV': {
+      // A frame of real values: the file value of a delivered value v (the shift added, the
+      // complement taken back) is offset + scale x v; {scale, offset} as two doubles.
+      if (!g.realValued) return kNotAvailableErr;
+      const double map[2] = {g.valueScale, g.valueOffset};
+      std::memcpy(result, map, sizeof map);
+      return media::noErr;
+    }
     case 'S_VP': {
       int32_t bits[3] = {g.pixels.windowValid ? 1 : 0, 0, 0};
       std::memcpy(&bits[1], &g.pixels.windowCenter, 4);
@@ -202,7 +211,7 @@ media::ComponentResult GetWindowInFileUnits(DecompressorState* s, float* width, 
   if (width == nullptr || centre == nullptr) return media::paramErr;
   media::OSErr err = RefreshStatistics(s);
   if (err != media::noErr) return err;
-  *width = s->window.width;
+  *width = DeliveredWidthToFile(s->grey, s->window.width);
   *centre = DeliveredToFile(s->grey, static_cast<int32_t>(s->window.centre));
   return media::noErr;
 }
@@ -215,7 +224,7 @@ media::ComponentResult SetWindowFromFileUnits(DecompressorState* s, uint32_t wid
   float w, c;
   std::memcpy(&w, &widthBits, 4);
   std::memcpy(&c, &centreBits, 4);
-  s->window.width = w;
+  s->window.width = FileWidthToDelivered(s->grey, w);
   s->window.centre = static_cast<float>(FileToDelivered(s->grey, c));
   return media::noErr;
 }
@@ -291,12 +300,22 @@ media::ComponentResult GetWindowMode(DecompressorState* s, int32_t* mode) {
   return media::noErr;
 }
 
-// Kind 0 carries the mask pixel map itself (a pointer-sized value); the other kinds one or two
-// 32-bit values.
+// Kind 0 carries the mask pixel map itself (a pointer-sized value); kind 5 the mask's value map
+// (two doubles); the other kinds one or two 32-bit values.
 media::ComponentResult SetParameter(DecompressorState* s, int32_t kind, const void* value) {
-  if (value == nullptr || kind < 0 || kind > 4) return media::paramErr;
+  if (value == nullptr || kind < 0 || kind > 5) return media::paramErr;
   if (kind == 0) {
     std::memcpy(&s->maskPixMap, value, sizeof s->maskPixMap);
+    // A new mask brings its own map, if any.
+    s->maskMapGiven = false;
+    return media::noErr;
+  }
+  if (kind == 5) {
+    double map[2];
+    std::memcpy(map, value, sizeof map);
+    if (!(map[0] > 0) || !std::isfinite(map[0]) || !std::isfinite(map[1])) return media::paramErr;
+    std::memcpy(s->maskMap, map, sizeof map);
+    s->maskMapGiven = true;
     return media::noErr;
   }
   const size_t count = kind == 1 || kind == 4 ? 2 : 1;
@@ -306,14 +325,18 @@ media::ComponentResult SetParameter(DecompressorState* s, int32_t kind, const vo
 }
 
 media::ComponentResult GetParameter(DecompressorState* s, int32_t kind, media::Handle* result) {
-  if (result == nullptr || kind < 0 || kind > 4) return media::paramErr;
+  if (result == nullptr || kind < 0 || kind > 5) return media::paramErr;
+  if (kind == 5 && !s->maskMapGiven) return kNotAvailableErr;
   const media::Size size = kind == 0                ? media::Size{sizeof s->maskPixMap}
+                           : kind == 5              ? media::Size{sizeof s->maskMap}
                            : kind == 1 || kind == 4 ? 8
                                                     : 4;
   media::Handle h = media::NewHandle(size);
   if (h == nullptr) return media::memFullErr;
   if (kind == 0)
     std::memcpy(*h, &s->maskPixMap, sizeof s->maskPixMap);
+  else if (kind == 5)
+    std::memcpy(*h, s->maskMap, sizeof s->maskMap);
   else
     std::memcpy(*h, s->parameters[kind], static_cast<size_t>(size));
   *result = h;
@@ -358,9 +381,9 @@ media::ComponentResult GetWindowLimitsInFileUnits(DecompressorState* s, float* m
   media::OSErr err = RefreshStatistics(s);
   if (err != media::noErr) return err;
   ComputeLimits(s);
-  *minWidth = 1.0f;
+  *minWidth = DeliveredWidthToFile(s->grey, 1.0f);
   *lowCentre = DeliveredToFile(s->grey, s->window.lowCentre);
-  *maxWidth = static_cast<float>(s->window.maxWidth);
+  *maxWidth = DeliveredWidthToFile(s->grey, static_cast<float>(s->window.maxWidth));
   *highCentre = DeliveredToFile(s->grey, s->window.highCentre);
   float w = 0, c = 0;
   if ((err = WindowPreset(s, 0, &w, &c)) != media::noErr) return err;

@@ -12,6 +12,7 @@
 #include "components/DicomImageDescription.h"
 #include "components/DicomMimeList.h"
 #include "components/DicomOverlayPlanes.h"
+#include "components/DicomPixelForm.h"
 #include "components/DicomPixelInfo.h"
 #include "components/DicomVR.h"
 #include "dicom_model/dk_DicomTags.h"
@@ -546,6 +547,35 @@ media::ComponentResult ReadOverlayData(ImporterState* s, int32_t frame, media::H
   return err;
 }
 
+// Frame `frame` (from 1) of an image file as real values: its unit only, or with `values` its
+// values too. codecUnimpErr for a frame that is not of 32-bit integers or floats.
+media::ComponentResult ReadFrameValues(ImporterState* s, int32_t frame, int32_t values,
+                                       dk_FrameValues* out) {
+  if (out == nullptr || frame < 1) return media::paramErr;
+  *out = dk_FrameValues{};
+  media::OSErr err = s->EnsureFileKind();
+  if (err != media::noErr) return err;
+  if (s->fileKind != kFileKindImage) return media::codecUnimpErr;
+  DicomPixelInfo info;
+  DicomPixelForm form;
+  if (values != 0) {
+    err = ReadFrameRealValues(s->parser, frame - 1, &out->values, &form, &info);
+  } else {
+    err = BuildDicomPixelInfo(frame - 1, nullptr, kFileKindImage, s->parser, &info);
+    media::DisposeHandle(info.fragmentInfo);
+    if (err == media::noErr) err = ReadDicomPixelForm(s->parser, frame - 1, info, &form);
+    if (err == media::noErr && !form.RealValued()) err = media::codecUnimpErr;
+  }
+  if (err != media::noErr) {
+    out->values.clear();
+    return err;
+  }
+  out->rows = info.rows;
+  out->columns = info.columns;
+  out->unit = form.unit;
+  return media::noErr;
+}
+
 media::ComponentResult SetTarget(ImporterState* s, media::ComponentInstance target) {
   s->target = target != nullptr ? target : s->self;
   return media::noErr;
@@ -573,7 +603,8 @@ bool Handles(int16_t what) {
     default:
       return what >= kDicomImporterGetImagePropertySelect && what <= kDicomImporterFindFrameSelect
                  ? true
-                 : what == kDicomImporterReadOverlayDataSelect;
+                 : what == kDicomImporterReadOverlayDataSelect ||
+                       what == kDicomImporterReadFrameValuesSelect;
   }
 }
 
@@ -681,6 +712,8 @@ media::ComponentResult DicomImporterDispatch(const media::ComponentParameters& p
       return HandlerThunk<FindFrame>(s, p);
     case kDicomImporterReadOverlayDataSelect:
       return HandlerThunk<ReadOverlayData>(s, p);
+    case kDicomImporterReadFrameValuesSelect:
+      return HandlerThunk<ReadFrameValues>(s, p);
     default:
       return s->delegate != nullptr ? media::DelegateComponentCall(p, s->delegate)
                                     : media::badComponentSelector;

@@ -9,6 +9,7 @@
 
 #include "components/ComponentFrame.h"
 #include "components/DicomParser.h"
+#include "dicom_model/dk_FrameValues.h"
 #include "media/Components.h"
 #include "media/Geometry.h"
 #include "media/ImageDescription.h"
@@ -31,6 +32,7 @@ enum : int16_t {
   kDicomImporterGetFrameNumberAtSelect = 0x109,
   kDicomImporterFindFrameSelect = 0x10a,
   kDicomImporterReadOverlayDataSelect = 0x201,
+  kDicomImporterReadFrameValuesSelect = 0x202,
 };
 
 // Property codes of request 0x101.

@@ -208,10 +208,8 @@ void DeriveWindow(GreyFrameState* s) {
     m = s->min16;
     M = s->max16;
   }
-  s->windowWidth = static_cast<float>(M - m + 1);
-  int32_t centre = (m + M) / 2 + s->shift;
-  if (IsMonochrome1(*s)) centre = s->invertBase - centre;
-  s->windowCenter = static_cast<float>(centre);
+  s->windowWidth = DeliveredWidthToFile(*s, static_cast<float>(M - m + 1));
+  s->windowCenter = DeliveredToFile(*s, (m + M) / 2);
   s->windowPresent = true;
 }
 
@@ -244,16 +242,29 @@ void BuildVoiDisplayTable(const GreyFrameState& s, int32_t scale, std::vector<ui
   }
 }
 
+// A file value in the units of the pipeline's values before the complement and the sign shift:
+// itself, or for real values the 16-bit value that stands for it.
+double FileToStored(const GreyFrameState& s, double fileValue) {
+  if (s.valueScale == 1 && s.valueOffset == 0) return fileValue;
+  return std::round((fileValue - s.valueOffset) / s.valueScale);
+}
+
+int32_t StoredToDelivered(const GreyFrameState& s, double stored) {
+  if (IsMonochrome1(s)) stored = s.invertBase - stored;
+  return static_cast<int32_t>(
+      std::clamp(std::trunc(stored - s.shift), double{INT32_MIN}, double{INT32_MAX}));
+}
+
 media::OSErr CurrentRange(const GreyFrameState& s, int32_t* low, int32_t* high) {
-  const int32_t width = static_cast<int32_t>(s.windowWidth);
+  const auto width = static_cast<int32_t>(FileWidthToDelivered(s, s.windowWidth));
   int32_t centre = FileToDelivered(s, s.windowCenter);
   if (IsMonochrome1(s)) {
-    // Mirror the window's file-unit bounds, not its centre: an even width has no middle value.
-    const int64_t lowFile =
-        static_cast<int64_t>(std::trunc(s.windowCenter)) - (static_cast<uint32_t>(width) >> 1);
+    // Mirror the window's bounds, not its centre: an even width has no middle value.
+    const int64_t lowFile = static_cast<int64_t>(std::trunc(FileToStored(s, s.windowCenter))) -
+                            (static_cast<uint32_t>(width) >> 1);
     // A one-wide window covers two values (see WindowToValueRange), so its top is one above.
     const int64_t highFile = lowFile + (width == 1 ? 1 : static_cast<uint32_t>(width) - 1);
-    centre = FileToDelivered(s, static_cast<float>(highFile)) +
+    centre = StoredToDelivered(s, static_cast<double>(highFile)) +
              static_cast<int32_t>(static_cast<uint32_t>(width) >> 1);
   }
   return WindowToValueRange(s, centre, width, low, high);
@@ -262,15 +273,23 @@ media::OSErr CurrentRange(const GreyFrameState& s, int32_t* low, int32_t* high) 
 }  // namespace
 
 int32_t FileToDelivered(const GreyFrameState& s, float fileValue) {
-  double f = fileValue;
-  if (IsMonochrome1(s)) f = s.invertBase - f;
-  return static_cast<int32_t>(std::trunc(f - s.shift));
+  return StoredToDelivered(s, FileToStored(s, fileValue));
 }
 
 float DeliveredToFile(const GreyFrameState& s, int32_t delivered) {
   int64_t f = static_cast<int64_t>(delivered) + s.shift;
   if (IsMonochrome1(s)) f = s.invertBase - f;
+  if (s.valueScale != 1 || s.valueOffset != 0)
+    return static_cast<float>(s.valueOffset + s.valueScale * static_cast<double>(f));
   return static_cast<float>(f);
+}
+
+float FileWidthToDelivered(const GreyFrameState& s, float width) {
+  return s.valueScale != 1 ? static_cast<float>(std::round(width / s.valueScale)) : width;
+}
+
+float DeliveredWidthToFile(const GreyFrameState& s, float width) {
+  return s.valueScale != 1 ? static_cast<float>(width * s.valueScale) : width;
 }
 
 media::OSErr WindowToValueRange(const GreyFrameState& s, int32_t centre, int32_t width,

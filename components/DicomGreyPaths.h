@@ -91,6 +91,10 @@ struct GreyFrameState {
   MaskSubtractionSettings maskSubtraction;
   // The owner's buffers, kept across frames; without them a frame uses buffers of its own.
   GreyScratch* scratch = nullptr;
+  // Frames of real values (32-bit integers, floats) go through the pipeline as 16-bit values v
+  // whose file value is valueOffset + valueScale x v; other frames keep 1 and 0.
+  bool realValued = false;
+  double valueScale = 1, valueOffset = 0;
 };
 
 // Sets the bit layout, the representable range, signedness and the wide-modality flag for a
@@ -144,6 +148,9 @@ bool Native16LayoutOf(const DicomPixelInfo& p, Native16Layout* layout);
                                               int32_t width, int32_t* low, int32_t* high);
 int32_t FileToDelivered(const GreyFrameState& s, float fileValue);
 float DeliveredToFile(const GreyFrameState& s, int32_t delivered);
+// A window width between the two units.
+float FileWidthToDelivered(const GreyFrameState& s, float width);
+float DeliveredWidthToFile(const GreyFrameState& s, float width);
 
 // The bytes of frame `frameIndex` (from 0) as the parser's frame table locates them.
 [[nodiscard]] media::OSErr ReadFrameData(media::ComponentInstance parser, int32_t frameIndex,

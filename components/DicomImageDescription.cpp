@@ -6,6 +6,7 @@
 
 #include "components/DicomAttributeHelpers.h"
 #include "components/DicomPaletteLuts.h"
+#include "components/DicomPixelForm.h"
 #include "dicom_model/dk_DicomTags.h"
 #include "media/ByteOrder.h"
 
@@ -163,6 +164,16 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
     return media::noErr;
   }
 
+  // Frames of one-bit, 32-bit or float samples go to the decompressor as 8-bit (one-bit) or
+  // 16-bit (the others) grey, with their form beside the pixel description.
+  DicomPixelForm form;
+  const bool otherForm = !r->isOverlayPlane && r->monochrome &&
+                         (r->declaredBitsAllocated == 1 || r->declaredBitsAllocated == 32 ||
+                          r->declaredBitsAllocated == 64);
+  if (otherForm) {
+    if (media::OSErr err = ReadDicomPixelForm(parser, frameIndex, *r, &form); err != media::noErr)
+      return fail(err);
+  }
   const bool colourOrMixed = r->pixelPresentation == 0 || r->pixelPresentation == 2;
   // An overlay plane in the high bits of 16-bit pixels is one bit deep: no palette travels.
   const bool bigPalette =
@@ -177,6 +188,8 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
                                              : 24);
     else
       desc->depth = r->bitsPerPixel;
+  } else if (form.OneBit() || form.RealValued()) {
+    desc->depth = 40;
   } else {
     switch (r->bitsPerPixel) {
       case 1:
@@ -198,6 +211,10 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
   if (colourOrMixed) {
     desc->clutID = greyBytes ? 40 : -1;
     r->isPalette = 0;
+  } else if (form.OneBit()) {
+    desc->clutID = 40;
+  } else if (form.RealValued()) {
+    desc->clutID = -1;
   } else if (!r->isPalette) {
     desc->clutID = static_cast<int16_t>(greyBytes ? 32 + r->bitsPerPixel : -1);
   } else if (r->paletteEntries > 2 && r->paletteEntries <= 256 && r->bytesPerSample == 1) {
@@ -248,7 +265,8 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
   if (colourOrMixed) {
     space = 'DMXD';
     spaceType = 'DCSP';
-  } else if (r->monochrome && (r->bytesPerSample == 2 || RescaledBytesExceedRange(*r))) {
+  } else if (r->monochrome &&
+             (r->bytesPerSample == 2 || form.RealValued() || RescaledBytesExceedRange(*r))) {
     space = 'b16g';
     spaceType = 'cspc';
   } else if (!r->monochrome && bigPalette) {
@@ -307,6 +325,12 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
     }
     if ((err = media::AddImageDescriptionExtension(
              desc, block.data(), static_cast<int64_t>(block.size()), 'DCLI')) != media::noErr)
+      return fail(err);
+  }
+  if (otherForm) {
+    const std::vector<uint8_t> block = DicomPixelFormToBlock(form);
+    if ((err = media::AddImageDescriptionExtension(
+             desc, block.data(), static_cast<int64_t>(block.size()), 'DPXF')) != media::noErr)
       return fail(err);
   }
   if ((err = SerializeDicomPixelInfo(r, desc)) != media::noErr) return fail(err);

@@ -312,7 +312,7 @@ media::OSErr ListStart(DicomParserInstance* s, DicomElementRef element, RecIndex
   if (element != nullptr) {
     if ((p = RecordOf(s, element)) == kNoRecord) return Fail(kBadElement);
     const auto& e = rd.Rec(p);
-    const bool pixel = e.Tag() == 0x7FE00010 && e.depth == 1;
+    const bool pixel = IsFramePixelTag(e.Tag()) && e.depth == 1;
     if (pixel) {
       s->frameFlags |= 1;
       if ((err = rd.LayOutFramesOnDemand()) != media::noErr) return Fail(err);
@@ -443,7 +443,7 @@ media::OSErr PrepareRecord(DicomParserInstance* s, RecIndex r, int32_t* valueNum
   media::OSErr err = rd.EnsureValue(r);
   if (err != media::noErr) return err;
   const auto& e = rd.Rec(r);
-  const bool nativePixels = e.Tag() == 0x7FE00010 && e.length != kUndefinedLength;
+  const bool nativePixels = IsFramePixelTag(e.Tag()) && e.length != kUndefinedLength;
   if (e.valueKind == kValueChildren && !nativePixels) return kNotForSequence;
   if (e.valueKind == kValueNone && e.length != 0) return media::codecBadDataErr;
   if (*valueNumber == 0) *valueNumber = 1;  // value 0 is taken as the first
@@ -942,7 +942,7 @@ media::ComponentResult ReadElementsRequest(DicomParserInstance* s, DicomElementR
     if (read == nullptr) return;
     named.emplace_back(r, read);
     if (e.valueKind == kValueNone && e.length != kUndefinedLength && e.vr != kVRSQ &&
-        !IsItemOrDelimiter(e.vr) && tag != 0x7FE00010) {
+        !IsItemOrDelimiter(e.vr) && !IsFramePixelTag(tag)) {
       aheadFrom = std::min(aheadFrom, e.valuePos);
       aheadTo = std::max(aheadTo, e.valuePos + e.length);
     }

@@ -43,6 +43,8 @@ bool StartsWith(const std::string& s, std::string_view p) { return s.compare(0, 
 
 struct FoundFlags {
   bool smallest = false, largest = false, centre = false, width = false;
+  // Bits Stored or High Bit absent, as float pixel data has them (an error for any other).
+  media::OSErr bitsMissing = media::noErr;
 };
 
 media::OSErr DescribeDicomPixels(media::ComponentInstance parser, DicomElementRef parent,
@@ -95,6 +97,10 @@ media::OSErr DescribeDicomPixels(media::ComponentInstance parser, DicomElementRe
   int32_t values[5] = {};
   for (int i = 0; i < 5; ++i) {
     err = FetchIntegerValue(required[i], parser, parent, 1, false, &values[i]);
+    if (err == kElementNotFound && i >= 3) {
+      found->bitsMissing = err;
+      continue;
+    }
     if (err != media::noErr) return err;
   }
   info->rows = static_cast<uint16_t>(values[0]);
@@ -455,6 +461,19 @@ media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* /*owner*/, int32_t fi
   DicomTag pixelTag = dicom::tag::PixelData;
   DicomElementRef pixel = nullptr;
   err = DicomParserFindElement(parser, parent, &pixelTag, &pixel);
+  // A parametric map holds its frames in Float or Double Float Pixel Data instead, whose samples
+  // are all stored bits.
+  for (const DicomTag floats : {dicom::tag::FloatPixelData, dicom::tag::DoubleFloatPixelData}) {
+    if (err != kElementNotFound || fileKind != 2) break;
+    pixelTag = floats;
+    err = DicomParserFindElement(parser, parent, &pixelTag, &pixel);
+    if (err == media::noErr) {
+      info->bitsStored = info->bitsAllocated;
+      info->highBit = info->bitsAllocated - 1;
+      found.bitsMissing = media::noErr;
+    }
+  }
+  if (found.bitsMissing != media::noErr) return found.bitsMissing;
   if (err == media::noErr) {
     DicomElementInfo pi{};
     err = DicomParserGetElementInfo(parser, pixel, &pi);

@@ -681,7 +681,7 @@ media::OSErr DicomDataSetReader::ReadElement(uint64_t& pos, int depth, RecIndex 
     err = ApplySpecialRules(r);
     if (err != media::noErr && err != media::eofErr) return err;
   }
-  if (tag == kPixelDataTag && depth == 1 && !meta) {
+  if (IsFramePixelTag(tag) && depth == 1 && !meta) {
     err = LayOutPixelFrames(r, header_.mode != kModeFull && header_.mode != kModeFiltered);
     if (err != media::noErr) return err;
     if (length != kUndefinedLength) pos = valuePos + length;
@@ -745,7 +745,7 @@ media::OSErr DicomDataSetReader::ReadElementHeader(bool explicitVR, bool big, ui
     if ((err = Read(pos, 4, b)) != media::noErr) return err;
     length = U32(b, big);
   }
-  if (length != kUndefinedLength && length > header_.dataSize && tag != kPixelDataTag)
+  if (length != kUndefinedLength && length > header_.dataSize && !IsFramePixelTag(tag))
     return media::codecBadDataErr;
   if (header_.mode == kModeProbe && pos >= 1024 && header_.countedElements < 5) {
     header_.countedElements = -1;
@@ -1053,7 +1053,7 @@ media::OSErr DicomDataSetReader::LoadElementValue(RecIndex r) {
   const uint32_t tag = e.Tag();
   if (e.valueCount > 1 && e.countSource == 1) {
     err = readBytes(e.length);
-  } else if (tag == kPixelDataTag) {
+  } else if (IsFramePixelTag(tag)) {
     if (e.length != kUndefinedLength && header_.mode == kModeHeaders) {
       e.valueKind = kValueBytes;
       e.bytesUnread = true;
@@ -1194,7 +1194,9 @@ media::OSErr DicomDataSetReader::ApplySpecialRules(RecIndex r) {
       if (v != 0xFFFF) header_.pixelRepresentation = v;
       break;
     }
-    case kPixelDataTag: {
+    case kPixelDataTag:
+    case TagKey(dicom::tag::FloatPixelData):
+    case TagKey(dicom::tag::DoubleFloatPixelData): {
       const auto& e = Rec(r);
       if (e.depth != 1) break;
       header_.pixelDataSeen = true;
@@ -1278,7 +1280,7 @@ media::OSErr DicomDataSetReader::EnsureValue(RecIndex r) {
 media::OSErr DicomDataSetReader::EnsureContent(RecIndex r) {
   auto& e = Rec(r);
   if (e.valueKind != kValueNone) return media::noErr;
-  if (e.Tag() == kPixelDataTag && e.depth == 1) return media::noErr;
+  if (IsFramePixelTag(e.Tag()) && e.depth == 1) return media::noErr;
   if (e.vr == kVRSQ || e.vr == kVRItem || e.length == kUndefinedLength) {
     uint64_t pos = e.valuePos;
     const int32_t savedMode = header_.mode;
@@ -1404,12 +1406,17 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
     if (asRead != 0 && available / asRead == 1) frameSize = asRead;
   }
   if (frameSize == 0) return media::noErr;
-  uint64_t present = available / frameSize;
+  // One-bit frames (segmentations) follow each other bit after bit: frame i starts at bit
+  // i x frameBits, inside a byte when frameBits is no multiple of 8, and its record covers the
+  // bytes that hold its bits.
+  const bool packed = header_.bitsEffective == 1 && frameBits % 8 != 0;
+  uint64_t present = packed ? available * 8 / frameBits : available / frameSize;
   if (length == 0 || length == kUndefinedLength) {
-    header_.pixelDataLength =
-        static_cast<uint32_t>(std::min<uint64_t>(frameSize * present, UINT32_MAX));
+    header_.pixelDataLength = static_cast<uint32_t>(std::min<uint64_t>(
+        packed ? (frameBits * present + 7) / 8 : frameSize * present, UINT32_MAX));
   } else if (header_.declaredFrames == 0) {
-    header_.declaredFrames = static_cast<uint32_t>(length / frameSize);
+    header_.declaredFrames =
+        static_cast<uint32_t>(packed ? uint64_t{length} * 8 / frameBits : length / frameSize);
   }
   uint64_t count;
   if (header_.declaredFrames != 0) {
@@ -1434,9 +1441,11 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
     fr.element = 0xE000;
     fr.vr = kVRNativeFrame;
     fr.dictIndex = found ? static_cast<int32_t>(itemIndex) : -1;
-    fr.length = static_cast<uint32_t>(std::min<uint64_t>(frameSize, UINT32_MAX));
+    const uint64_t firstBit = i * frameBits;
+    const uint64_t span = packed ? (firstBit % 8 + frameBits + 7) / 8 : frameSize;
+    fr.length = static_cast<uint32_t>(std::min<uint64_t>(span, UINT32_MAX));
     fr.valueCount = 1;
-    fr.elementPos = fr.valuePos = valuePos + i * frameSize;
+    fr.elementPos = fr.valuePos = valuePos + (packed ? firstBit / 8 : i * frameSize);
     fr.depth = 2;
     Append(f, pixel, &first, &last);
   }

@@ -25,6 +25,12 @@ using RecIndex = int32_t;
 constexpr RecIndex kNoRecord = -1;
 constexpr uint32_t kUndefinedLength = 0xFFFFFFFF;
 
+// The elements that hold a data set's frames: Pixel Data, and the Float and Double Float Pixel
+// Data of parametric maps (always native).
+constexpr bool IsFramePixelTag(uint32_t tag) {
+  return tag == 0x7FE00010 || tag == 0x7FE00008 || tag == 0x7FE00009;
+}
+
 enum ParseMode : int32_t {
   kModeProbe = 0,
   kModeFull = 1,

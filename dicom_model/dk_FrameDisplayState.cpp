@@ -1,5 +1,11 @@
 #include "dicom_model/dk_FrameDisplayState.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/zut_AppHelpers.h"
+
 namespace {
 
 void Toggle(uint8_t& flip, uint8_t& other, int16_t& rotation) {
@@ -47,4 +53,23 @@ void FrameDisplayState::SetWindow(float width, float centre) {
 void FrameDisplayState::SetDefaultWindow(float width, float centre) {
   defaultWindowWidth = ClampToLimits(width, minWindowWidth, maxWindowWidth);
   defaultWindowCentre = ClampToLimits(centre, minWindowCentre, maxWindowCentre);
+}
+
+int32_t WindowDecimals(const FrameDisplayState& d) {
+  if (!d.pixelDescription.realValued || !(d.maxWindowWidth > 0)) return 0;
+  const double digits = std::ceil(-std::log10(double{d.maxWindowWidth} / 1000));
+  return static_cast<int32_t>(std::clamp(digits, 0.0, 9.0));
+}
+
+std::string WindowValueText(const FrameDisplayState& d, double value, int32_t digits) {
+  int32_t decimals = WindowDecimals(d);
+  if (decimals == 0 && !d.pixelDescription.realValued) return std::to_string(RoundHalfAway(value));
+  if (digits > 0) {
+    int32_t whole = 1;
+    for (double v = std::fabs(value); v >= 10 && whole < digits; v /= 10) ++whole;
+    decimals = std::min(decimals, std::max(0, digits - whole));
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", static_cast<int>(decimals), value);
+  return text;
 }

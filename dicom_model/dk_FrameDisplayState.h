@@ -3,6 +3,7 @@
 // pan, with the rules that keep flips and rotation consistent and values within their limits.
 
 #include <cstdint>
+#include <string>
 
 constexpr int32_t kFixedOne = 0x10000;  // 1.0 in 16.16
 constexpr int32_t kFixedHalf = 0x8000;
@@ -14,6 +15,18 @@ struct StoredPixelDescription {
   int32_t invertBase = 0;
   int32_t pixelFormat = 0;  // the output pixel format; 0 until the frame is described
   int32_t shift = 0;        // added to a delivered sample to give the stored value
+  // A frame of real values (32-bit integers, floats) is delivered through 16-bit values: the
+  // real value of a stored value v is valueOffset + valueScale x v. Its window and limits are
+  // kept in real values.
+  uint8_t realValued = 0;
+  double valueScale = 1, valueOffset = 0;
+
+  double ToReal(double stored) const {
+    return realValued ? valueOffset + valueScale * stored : stored;
+  }
+  double FromReal(double real) const {
+    return realValued ? (real - valueOffset) / valueScale : real;
+  }
 
   bool operator==(const StoredPixelDescription&) const = default;
 };
@@ -52,6 +65,14 @@ struct FrameDisplayState {
   // The same clamping into the defaults the frame returns to on reset.
   void SetDefaultWindow(float width, float centre);
 };
+
+// The decimals of the window values a frame's window fields show and take: none for whole stored
+// values; for real values enough that a thousandth of the widest window shows (at most 9).
+int32_t WindowDecimals(const FrameDisplayState& d);
+// A window value as the fields show it, in the interface's number format: a whole number
+// (rounded half away from zero) or WindowDecimals decimals; with `digits`, real values keep no
+// more decimals than leave that many digits in all (a narrow field).
+std::string WindowValueText(const FrameDisplayState& d, double value, int32_t digits = 0);
 
 // Below the minimum gives the minimum; at or above the maximum gives the maximum.
 template <typename T>

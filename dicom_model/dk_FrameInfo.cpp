@@ -50,6 +50,10 @@ void dk_FrameInfo::CopyFrom(const dk_FrameInfo& s) {
   unsignedHigh = s.unsignedHigh;
   signedLow = s.signedLow;
   signedHigh = s.signedHigh;
+  realMinWidth = s.realMinWidth;
+  realMaxWidth = s.realMaxWidth;
+  realLowCentre = s.realLowCentre;
+  realHighCentre = s.realHighCentre;
   storedMinimum = s.storedMinimum;
   storedMaximum = s.storedMaximum;
   duration = s.duration;

@@ -66,6 +66,9 @@ class dk_FrameInfo {
   std::unique_ptr<CropShape> crop;
   uint32_t unsignedLow = 0, unsignedHigh = 0;
   int32_t signedLow = 0, signedHigh = 0;
+  // A frame of real values keeps its window limits in them: its stored values stand for other
+  // values than another frame's (StoredPixelDescription).
+  double realMinWidth = 0, realMaxWidth = 0, realLowCentre = 0, realHighCentre = 0;
   int32_t storedMinimum = 0, storedMaximum = 0;
   float duration = 0;
   dk_FrameSize size;

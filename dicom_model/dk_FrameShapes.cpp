@@ -2,7 +2,41 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
+
+namespace {
+
+// The names of the units data sets name in words, by code - kUnitNamedFirst; a few per run.
+struct NamedUnits {
+  std::mutex lock;
+  std::vector<std::string> names;
+};
+
+NamedUnits& Units() {
+  static NamedUnits units;
+  return units;
+}
+
+}  // namespace
+
+int32_t PixelValueUnitNamed(std::string_view name) {
+  if (name.empty()) return kUnitNone;
+  NamedUnits& u = Units();
+  const std::lock_guard<std::mutex> hold(u.lock);
+  const auto at = std::find(u.names.begin(), u.names.end(), name);
+  if (at != u.names.end()) return kUnitNamedFirst + static_cast<int32_t>(at - u.names.begin());
+  u.names.emplace_back(name);
+  return kUnitNamedFirst + static_cast<int32_t>(u.names.size() - 1);
+}
+
+std::string PixelValueUnitName(int32_t unit) {
+  NamedUnits& u = Units();
+  const std::lock_guard<std::mutex> hold(u.lock);
+  if (unit < kUnitNamedFirst || static_cast<size_t>(unit - kUnitNamedFirst) >= u.names.size())
+    return {};
+  return u.names[static_cast<size_t>(unit - kUnitNamedFirst)];
+}
 
 bool BaseMeasurement::HitTest(GeometricTransDoc* transform, media::Point point) {
   std::unique_ptr<media::Region> outline = BuildOutlineRegion(transform);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,15 @@ constexpr int32_t kShapePartBody = 3;
 constexpr int32_t kUnitNone = -1;
 constexpr int32_t kUnitHounsfield = 1;
 constexpr int32_t kUnitOpticalDensity = 2;
+constexpr int32_t kUnitGray = 3;          // a dose grid in Gy
+constexpr int32_t kUnitRelativeDose = 4;  // a dose grid relative to a reference dose
+// Units a data set names in words (the units of a real world value mapping): from this code up,
+// each code stands for one name for as long as the program runs.
+constexpr int32_t kUnitNamedFirst = 16;
+// The code of a named unit (made at its first use); kUnitNone for an empty name.
+int32_t PixelValueUnitNamed(std::string_view name);
+// The name of a code from kUnitNamedFirst up; empty for any other code.
+std::string PixelValueUnitName(int32_t unit);
 
 // The tool image of a shape kind, as the measurements table shows it.
 enum class MeasurementToolImage : int32_t {

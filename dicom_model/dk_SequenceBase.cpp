@@ -192,7 +192,8 @@ media::OSErr dk_SequenceBase::GetRegionBounds(uint32_t* unsignedLow, int32_t* si
                                               uint32_t* unsignedHigh, int32_t* signedHigh) {
   bool any = false;
   ForEachFrame([&](dk_FrameInfo& f, int32_t) {
-    if (f.display.pixelDescription.pixelFormat == 0) return;
+    if (f.display.pixelDescription.pixelFormat == 0 || f.display.pixelDescription.realValued)
+      return;
     if (!any || f.unsignedLow < *unsignedLow) *unsignedLow = f.unsignedLow;
     if (!any || f.unsignedHigh > *unsignedHigh) *unsignedHigh = f.unsignedHigh;
     if (!any || f.signedLow < *signedLow) *signedLow = f.signedLow;
@@ -202,6 +203,21 @@ media::OSErr dk_SequenceBase::GetRegionBounds(uint32_t* unsignedLow, int32_t* si
   const media::OSErr err = any ? media::noErr : media::paramErr;
   RecordLastError(err, "dk_DicomSequence", __LINE__);
   return err;
+}
+
+bool dk_SequenceBase::GetRealRegionBounds(double* minWidth, double* lowCentre, double* maxWidth,
+                                          double* highCentre) {
+  bool any = false;
+  ForEachFrame([&](dk_FrameInfo& f, int32_t) {
+    if (f.display.pixelDescription.pixelFormat == 0 || !f.display.pixelDescription.realValued)
+      return;
+    if (!any || f.realMinWidth < *minWidth) *minWidth = f.realMinWidth;
+    if (!any || f.realMaxWidth > *maxWidth) *maxWidth = f.realMaxWidth;
+    if (!any || f.realLowCentre < *lowCentre) *lowCentre = f.realLowCentre;
+    if (!any || f.realHighCentre > *highCentre) *highCentre = f.realHighCentre;
+    any = true;
+  });
+  return any;
 }
 
 // ---------------------------------------------------------------------------------------------

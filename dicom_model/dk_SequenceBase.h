@@ -111,6 +111,11 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
   [[nodiscard]] media::OSErr GetDisplaySize(dk_FrameSize* size);
   [[nodiscard]] media::OSErr GetRegionBounds(uint32_t* unsignedLow, int32_t* signedLow,
                                              uint32_t* unsignedHigh, int32_t* signedHigh);
+  // The union of the window limits of the described frames (frames of real values left out), in
+  // stored values; and the union over the frames of real values, in their real values (false
+  // when none is described yet).
+  bool GetRealRegionBounds(double* minWidth, double* lowCentre, double* maxWidth,
+                           double* highCentre);
 
   // View state
   SequenceViewState* GetViewState();

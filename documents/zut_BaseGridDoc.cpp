@@ -438,10 +438,10 @@ enum FailureEntry : int16_t {
   kUnsupported = 3,
   kNoMemory = 4,
   kDamaged = 5,
-  kErrorNumber = 6,
+  kErrorNumber = 6,  // "(error %d)": no longer shown
   kNoImageInFile = 7,
   kSyntaxUnsupported = 8,
-  kOneBitUnsupported = 9,
+  kSampleBitsUnsupported = 9,  // "%d" the frame's bits per sample
 };
 
 FailureEntry FailureReason(OSErr err) {
@@ -496,10 +496,17 @@ std::vector<std::string> WrapToWidth(const std::string& text, int32_t width) {
 
 namespace {
 
+// Whether frames of `bits` bits per sample are ones the program decodes: one-bit frames, 8 to 16
+// bits, 32-bit integers and 32- or 64-bit floats.
+bool DecodesSampleBits(int32_t bits) {
+  return bits == 1 || bits == 8 || bits == 12 || bits == 16 || bits == 32 || bits == 64;
+}
+
 // What the file itself says of its image, when it says more than the failure's code; 0 when
 // it says nothing more. Read through the parser the item was read with. `syntax` receives the
-// transfer syntax of a file whose compression no decoder takes.
-int16_t ReasonFromFile(dk_ImageSource* source, std::string* syntax) {
+// transfer syntax of a file whose compression no decoder takes, `bits` the bits per sample the
+// viewer does not decode.
+int16_t ReasonFromFile(dk_ImageSource* source, std::string* syntax, int32_t* bits) {
   if (source == nullptr || !source->IsDicomSource()) return 0;
   media::ComponentInstance parser = source->GetParser();
   if (parser == nullptr) return 0;
@@ -515,9 +522,13 @@ int16_t ReasonFromFile(dk_ImageSource* source, std::string* syntax) {
       return kSyntaxUnsupported;
     }
   }
-  int32_t bits = 0;
-  if (ReadElementNumberByTag(parser, 0x0028, 0x0100, &bits, 1) == media::noErr && bits == 1)
-    return kOneBitUnsupported;
+  // 64-bit samples are only decoded as Double Float Pixel Data.
+  char pixelData[4] = {};
+  const bool integers =
+      ReadElementTextByTag(parser, 0x7FE0, 0x0010, 1, pixelData, sizeof pixelData) == media::noErr;
+  if (ReadElementNumberByTag(parser, 0x0028, 0x0100, bits, 1) == media::noErr &&
+      (!DecodesSampleBits(*bits) || (*bits == 64 && integers)))
+    return kSampleBitsUnsupported;
   // Neither rows nor pixel data: a report, a structure set, a plan, a waveform.
   int32_t rows = 0;
   char pixels[4] = {};
@@ -531,22 +542,18 @@ int16_t ReasonFromFile(dk_ImageSource* source, std::string* syntax) {
 
 std::vector<std::string> GridFailureText(OSErr err, dk_ImageSource* source) {
   std::string syntax;
-  const int16_t reason = err != media::noErr ? ReasonFromFile(source, &syntax) : 0;
+  int32_t bits = 0;
+  const int16_t reason = err != media::noErr ? ReasonFromFile(source, &syntax, &bits) : 0;
   if (reason == 0) return GridFailureText(err);
   std::string text = GetLocalizedString(res::FrameFailureTexts, reason);
   if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, syntax);
+  if (const size_t at = text.find("%d"); at != std::string::npos)
+    text.replace(at, 2, std::to_string(bits));
   return {text};
 }
 
 std::vector<std::string> GridFailureText(OSErr err) {
-  std::vector<std::string> text{GetLocalizedString(res::FrameFailureTexts, FailureReason(err))};
-  if (err != media::noErr) {
-    std::string number = GetLocalizedString(res::FrameFailureTexts, kErrorNumber);
-    const size_t at = number.find("%d");
-    if (at != std::string::npos) number.replace(at, 2, std::to_string(err));
-    text.push_back(number);
-  }
-  return text;
+  return {GetLocalizedString(res::FrameFailureTexts, FailureReason(err))};
 }
 
 void zut_BaseGridDoc::DrawItemFailureText(int32_t item, GWorldPtr world, GWorldPtr picture,

@@ -281,12 +281,12 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
   std::function<void()> workWaker_;
 };
 
-// What a user is told about an item that could not be drawn: the reason in words, then the
-// error number.
+// What a user is told about an item that could not be drawn: the reason in words. The error's
+// number stays in the item's record; a person reading the cell can do nothing with it.
 std::vector<std::string> GridFailureText(media::OSErr err);
 // The same, with what the item's file says of itself when that tells more than the code: a file
 // that holds no image, or an image kind the viewer does not draw (a compression no decoder takes,
-// named by its transfer syntax; one bit per pixel).
+// named by its transfer syntax; 24-bit samples).
 std::vector<std::string> GridFailureText(media::OSErr err, dk_ImageSource* source);
 
 // A picture of the program's bitmap resources ('BMP ') as a 32-bit world; null when missing.

@@ -1,6 +1,7 @@
 #include "documents/zut_QTViewerDoc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "app/zut_Alerts.h"
@@ -124,6 +125,8 @@ media::OSErr zut_QTViewerDoc::SetSequence(dk_SequenceBase* sequence) {
 }
 
 void zut_QTViewerDoc::ResetFrameState() {
+  frameValues_.clear();
+  frameValuesOf_ = nullptr;
   frame_ = nullptr;
   frameIndex_ = 0;
   importer_ = nullptr;
@@ -352,13 +355,40 @@ bool zut_QTViewerDoc::IsCurrentFrameCached() {
 
 media::OSErr zut_QTViewerDoc::LoadStoredValueFrame() {
   if (state_ < kDocLoaded || raw_ == nullptr) return media::paramErr;
+  bool fromCache = false;
+  const media::OSErr err = LoadStoredValuePixels(&fromCache);
+  if (err != media::noErr || frame_ == nullptr || !frame_->display.pixelDescription.realValued)
+    return err;
+  // A frame of real values maps them onto its 16-bit values anew at every decode (a subtracted
+  // frame spans the mask's values too): the described frame takes the map its pixels now hold.
+  StoredPixelDescription now;
+  media::ComponentInstance ci = nullptr;
+  int32_t frameKey = 0;
+  uint32_t ownerKey = 0;
+  GetCacheKeys(&frameKey, &ownerKey);
+  FrameVoiRecord cached;
+  if (fromCache && pictureCache_->GetFrameInfo(frameKey, ownerKey, &cached))
+    now = cached.description;
+  else if (GetDecompressor(&ci) != media::noErr ||
+           ReadDeliveredDescription(ci, &now) != media::noErr)
+    return media::noErr;  // the map of the description stands
+  if (!now.realValued) return media::noErr;
+  StoredPixelDescription& description = frame_->display.pixelDescription;
+  description.valueScale = now.valueScale;
+  description.valueOffset = now.valueOffset;
+  return media::noErr;
+}
+
+media::OSErr zut_QTViewerDoc::LoadStoredValuePixels(bool* fromCache) {
   if (!IsCachingFrames()) return DecodeFrameWithMask();
   int32_t frameKey = 0;
   uint32_t ownerKey = 0;
   GetCacheKeys(&frameKey, &ownerKey);
   if (frameKey == 0 || ownerKey == 0) return DecodeFrameWithMask();
-  if (pictureCache_->HasFrame(frameKey, ownerKey))
+  if (pictureCache_->HasFrame(frameKey, ownerKey)) {
+    *fromCache = true;
     return pictureCache_->GetFrame(frameKey, ownerKey, raw_->GetGWorld());
+  }
   media::OSErr err = DecodeFrameWithMask();
   if (err != media::noErr || pictureCache_->IsBusy()) return err;
   // A frame the cache cannot take is still shown; the cache's answer is only recorded.
@@ -412,6 +442,19 @@ media::OSErr zut_QTViewerDoc::ReadDeliveredDescription(media::ComponentInstance 
       err = media::CallComponentFunction(decompressor, dicom::kDecompressorGetPropertySelect, code,
                                          value);
   if (err == media::noErr) out->signedAfterModality = signedness[1];
+  // Only a frame of real values answers its map.
+  double map[2] = {1, 0};
+  out->realValued = 0;
+  out->valueScale = 1;
+  out->valueOffset = 0;
+  if (err == media::noErr &&
+      media::CallComponentFunction(decompressor, dicom::kDecompressorGetPropertySelect,
+                                   media::FourCC{'S_RV'}, map) == media::noErr &&
+      map[0] > 0 && std::isfinite(map[0]) && std::isfinite(map[1])) {
+    out->realValued = 1;
+    out->valueScale = map[0];
+    out->valueOffset = map[1];
+  }
   return err;
 }
 
@@ -442,8 +485,7 @@ media::OSErr zut_QTViewerDoc::DecodeFrameWithMask() {
   std::memcpy(shift, maskShift_, sizeof shift);
   auto decode = [&](COffscreen* target) {
     if (maskImage_ != nullptr)
-      return DecodeFrameWithDecompressor(ci, importer_, target, desc.get(), maskImage_->GetGWorld(),
-                                         shift);
+      return DecodeFrameWithDecompressor(ci, importer_, target, desc.get(), maskImage_, shift);
     return importer_->DecodeIntoOffscreen(target, desc.get(), ci);
   };
 

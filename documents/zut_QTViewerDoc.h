@@ -57,6 +57,10 @@ struct PixelValueRecord {
   int16_t stored[3] = {};     // red, green, blue
   int16_t displayed[3] = {};  // red, green, blue
   int32_t value = 0;
+  // A frame of real values (32-bit integers, floats): the pixel's real value, which `value`
+  // (its 16-bit stand-in) only approaches.
+  bool realValued = false;
+  double real = 0;
 };
 
 // Answers false to stop the walk.
@@ -78,6 +82,9 @@ struct PixelRow {
   // Any other frame: the value of pixel h at values[h - left], the stored value of an 8-bit grey
   // frame or the grey level (red + green + blue) / 768 of the displayed colour.
   const int32_t* values = nullptr;
+  // A frame of real values: the real value of pixel h at reals[h - left] (samples and values
+  // are then not given).
+  const double* reals = nullptr;
 };
 using PixelRowCallback = void (*)(const PixelRow& row, void* context);
 
@@ -235,6 +242,8 @@ class zut_QTViewerDoc : public QTImageDoc {
   void DeleteOffscreens();
   [[nodiscard]] media::OSErr ProcessRawFrame();
   [[nodiscard]] media::OSErr LoadStoredValueFrame();
+  // The pixels of LoadStoredValueFrame; *fromCache when the picture cache gave them.
+  [[nodiscard]] media::OSErr LoadStoredValuePixels(bool* fromCache);
   [[nodiscard]] media::OSErr DecodeFrameWithMask();
   [[nodiscard]] media::OSErr BuildFrameVoiRecord(FrameVoiRecord* out);
   // Sets the decompressor's output format for this frame's grey depth, then reads how it
@@ -258,6 +267,12 @@ class zut_QTViewerDoc : public QTImageDoc {
   [[nodiscard]] media::OSErr BlitVoiOutput();
   [[nodiscard]] media::OSErr ApplyVoiColorTable();
   [[nodiscard]] media::OSErr MapCentre(int32_t direction, int32_t* stored, float* display);
+  // The real values of the loaded frame of real values (rows of the image's width, before any
+  // turn or mirror), read from its file at first need; null when it has none or they cannot be
+  // read.
+  const std::vector<double>* FrameRealValues();
+  // The loaded frame of real values gives its unit to the frame and its shapes.
+  void ReadValueUnit();
   [[nodiscard]] media::OSErr PrepareBlitterWindow(int32_t* storedCentre, int32_t* width);
   void RestoreSavedColorTable(zut_Offscreen* offscreen);
   void ForgetOffscreen(zut_Offscreen* offscreen);
@@ -308,6 +323,9 @@ class zut_QTViewerDoc : public QTImageDoc {
   DrawCache drawCache_;
   std::unique_ptr<TempPixelStore> tempStore_;
   CImporter* importer_ = nullptr;  // the source's
+  // FrameRealValues' answer, for the frame record it was read for.
+  std::vector<double> frameValues_;
+  const dk_FrameInfo* frameValuesOf_ = nullptr;
   int32_t sourceKind_ = 0;
   bool voiOn_ = false;
   // Set by ApplyVoiDeferred: the display pixels lag the window, which draws sample s as the

@@ -17,7 +17,9 @@
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_QTViewerDoc.h"
+#include "imaging/zut_DicomComponentCalls.h"
 #include "imaging/zut_FrameOrientation.h"
 #include "imaging/zut_ImageSource.h"
 #include "imaging/zut_PixelTransforms.h"
@@ -53,6 +55,22 @@ void MirrorWindowCentre(const StoredPixelDescription& description, int32_t width
   } else if (*storedCentre < INT32_MAX) {
     ++*storedCentre;
   }
+}
+
+// A window width between the frame's display values and its stored values (the two differ
+// only for a frame of real values).
+int32_t StoredWidth(const StoredPixelDescription& description, float width) {
+  return RoundHalfAway(description.realValued ? width / description.valueScale : width);
+}
+float DisplayWidth(const StoredPixelDescription& description, double width) {
+  return static_cast<float>(description.realValued ? width * description.valueScale : width);
+}
+
+// The middle of a frame's centre limits: a whole stored value, or for real values the middle
+// itself.
+float MiddleCentre(const FrameDisplayState& d) {
+  const double middle = (double{d.minWindowCentre} + d.maxWindowCentre) / 2;
+  return static_cast<float>(d.pixelDescription.realValued ? middle : RoundHalfAway(middle));
 }
 
 // 0 is none; -n names a user table.
@@ -267,9 +285,21 @@ media::OSErr zut_QTViewerDoc::MapCentre(int32_t direction, int32_t* stored, floa
   media::ComponentInstance blitter = nullptr;
   media::OSErr err = GetBlitter(&blitter);
   if (err != media::noErr) return err;
-  return media::CallComponentFunction(blitter, dicom::kVoiBlitterMapValueSelect, direction,
-                                      static_cast<media::OSType>(w.pixelFormat), w.photometric,
-                                      w.invertBase, w.shift, stored, display);
+  auto map = [&](float* value) {
+    return media::CallComponentFunction(blitter, dicom::kVoiBlitterMapValueSelect, direction,
+                                        static_cast<media::OSType>(w.pixelFormat), w.photometric,
+                                        w.invertBase, w.shift, stored, value);
+  };
+  if (!w.realValued) return map(display);
+  // The blitter maps stored values to the values they stand for before the real map.
+  float plain = 0;
+  if (direction == 0) {
+    const double v = std::round(w.FromReal(*display));
+    plain = static_cast<float>(std::clamp(v, -1e9, 1e9));
+    return map(&plain);
+  }
+  if ((err = map(&plain)) == media::noErr) *display = static_cast<float>(w.ToReal(plain));
+  return err;
 }
 
 media::OSErr zut_QTViewerDoc::InitFrameVoi() {
@@ -319,10 +349,14 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
   struct {
     uint32_t minWidth = 0, maxWidth = 0;
     int32_t lowCentre = 0, highCentre = 0;
+    double realMinWidth = 0, realMaxWidth = 0, realLowCentre = 0, realHighCentre = 0;
   } unionBefore;
-  if (sequence_ != nullptr)
+  if (sequence_ != nullptr) {
     (void)sequence_->GetRegionBounds(&unionBefore.minWidth, &unionBefore.lowCentre,
                                      &unionBefore.maxWidth, &unionBefore.highCentre);
+    (void)sequence_->GetRealRegionBounds(&unionBefore.realMinWidth, &unionBefore.realLowCentre,
+                                         &unionBefore.realMaxWidth, &unionBefore.realHighCentre);
+  }
 
   if (!described) {
     StoredValueRange range;
@@ -358,26 +392,52 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
       frame_->AddFlags(kFrameFlagVoiFailed);
       return RECORDED(media::paramErr);
     }
+    if (d.pixelDescription.realValued) {
+      int32_t a = static_cast<int32_t>(low), b = static_cast<int32_t>(high);
+      float lowReal = 0, highReal = 0;
+      if (MapCentre(1, &a, &lowReal) != media::noErr || MapCentre(1, &b, &highReal) != media::noErr)
+        return giveUp(kFrameFlagVoiFailed);
+      frame_->realMinWidth = DisplayWidth(d.pixelDescription, static_cast<double>(minWidth));
+      frame_->realMaxWidth = DisplayWidth(d.pixelDescription, static_cast<double>(maxWidth));
+      frame_->realLowCentre = std::min(lowReal, highReal);
+      frame_->realHighCentre = std::max(lowReal, highReal);
+    }
   }
 
   // The limits are the union over the sequence's described frames, for every frame.
-  uint32_t minWidth = frame_->unsignedLow, maxWidth = frame_->unsignedHigh;
-  int32_t lowCentre = frame_->signedLow, highCentre = frame_->signedHigh;
-  // Unsaid: the frame's own.
-  if (sequence_ != nullptr)
-    (void)sequence_->GetRegionBounds(&minWidth, &lowCentre, &maxWidth, &highCentre);
-  const bool grew = minWidth != unionBefore.minWidth || maxWidth != unionBefore.maxWidth ||
-                    lowCentre != unionBefore.lowCentre || highCentre != unionBefore.highCentre;
-  float lowDisplay = 0, highDisplay = 0;
-  if ((err = MapCentre(1, &lowCentre, &lowDisplay)) != media::noErr ||
-      (err = MapCentre(1, &highCentre, &highDisplay)) != media::noErr)
-    return giveUp(kFrameFlagVoiFailed);
-  if (highDisplay < lowDisplay) std::swap(lowDisplay, highDisplay);
+  float minDisplayWidth = 0, maxDisplayWidth = 0, lowDisplay = 0, highDisplay = 0;
+  bool grew = false;
+  if (d.pixelDescription.realValued) {
+    double minWidth = frame_->realMinWidth, maxWidth = frame_->realMaxWidth;
+    double lowCentre = frame_->realLowCentre, highCentre = frame_->realHighCentre;
+    if (sequence_ != nullptr)
+      (void)sequence_->GetRealRegionBounds(&minWidth, &lowCentre, &maxWidth, &highCentre);
+    grew = minWidth != unionBefore.realMinWidth || maxWidth != unionBefore.realMaxWidth ||
+           lowCentre != unionBefore.realLowCentre || highCentre != unionBefore.realHighCentre;
+    minDisplayWidth = static_cast<float>(minWidth);
+    maxDisplayWidth = static_cast<float>(maxWidth);
+    lowDisplay = static_cast<float>(lowCentre);
+    highDisplay = static_cast<float>(highCentre);
+  } else {
+    uint32_t minWidth = frame_->unsignedLow, maxWidth = frame_->unsignedHigh;
+    int32_t lowCentre = frame_->signedLow, highCentre = frame_->signedHigh;
+    // Unsaid: the frame's own.
+    if (sequence_ != nullptr)
+      (void)sequence_->GetRegionBounds(&minWidth, &lowCentre, &maxWidth, &highCentre);
+    grew = minWidth != unionBefore.minWidth || maxWidth != unionBefore.maxWidth ||
+           lowCentre != unionBefore.lowCentre || highCentre != unionBefore.highCentre;
+    if ((err = MapCentre(1, &lowCentre, &lowDisplay)) != media::noErr ||
+        (err = MapCentre(1, &highCentre, &highDisplay)) != media::noErr)
+      return giveUp(kFrameFlagVoiFailed);
+    if (highDisplay < lowDisplay) std::swap(lowDisplay, highDisplay);
+    minDisplayWidth = static_cast<float>(minWidth);
+    maxDisplayWidth = static_cast<float>(maxWidth);
+  }
   // A frame of one value has a one-wide range: its window is one wide at that value, never 0.
   auto setLimits = [&](FrameDisplayState& s) {
-    if (1.0f <= static_cast<float>(minWidth) && minWidth <= maxWidth) {
-      s.minWindowWidth = static_cast<float>(minWidth);
-      s.maxWindowWidth = static_cast<float>(maxWidth);
+    if (minDisplayWidth > 0 && minDisplayWidth <= maxDisplayWidth) {
+      s.minWindowWidth = minDisplayWidth;
+      s.maxWindowWidth = maxDisplayWidth;
     }
     if (lowDisplay <= highDisplay) {
       s.minWindowCentre = lowDisplay;
@@ -393,9 +453,7 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
   if (hasPreset && (presetWidth != 0 || presetCentre != 0))
     SetWindowClampedAt(d, presetWidth, presetCentre);
   else
-    SetWindowClampedAt(
-        d, d.maxWindowWidth,
-        static_cast<float>(RoundHalfAway((double{d.minWindowCentre} + d.maxWindowCentre) / 2)));
+    SetWindowClampedAt(d, d.maxWindowWidth, MiddleCentre(d));
   if (wasAtDefault)
     SetWindowClamped(d, d.defaultWindowWidth, d.defaultWindowCentre);
   else
@@ -416,9 +474,7 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
       if (otherSource != nullptr && otherSource->GetPixelValueRange(&otherCentre, &otherWidth) &&
           (otherWidth != 0 || otherCentre != 0))
         continue;  // its own preset stays its default
-      SetWindowClampedAt(
-          o, o.maxWindowWidth,
-          static_cast<float>(RoundHalfAway((double{o.minWindowCentre} + o.maxWindowCentre) / 2)));
+      SetWindowClampedAt(o, o.maxWindowWidth, MiddleCentre(o));
       SetWindowClamped(o, o.defaultWindowWidth, o.defaultWindowCentre);
     }
   }
@@ -436,6 +492,8 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
       break;
     }
   }
+  // A record the frame was described for before (a copy of the sequence's) may lack its unit.
+  if (d.pixelDescription.realValued) ReadValueUnit();
   voiOn_ = true;
   return media::noErr;
 }
@@ -499,7 +557,7 @@ media::OSErr zut_QTViewerDoc::PrepareBlitterWindow(int32_t* storedCentre, int32_
     err = media::CallComponentFunction(blitter, dicom::kVoiBlitterSetModeSelect, int32_t{0});
   float centre = d.windowCentre;
   if (err == media::noErr) err = MapCentre(0, storedCentre, &centre);
-  *width = RoundHalfAway(d.windowWidth);
+  *width = StoredWidth(d.pixelDescription, d.windowWidth);
   MirrorWindowCentre(d.pixelDescription, *width, storedCentre);
   return err;
 }
@@ -565,7 +623,7 @@ media::OSErr zut_QTViewerDoc::BuildGridWindowColorTable(media::CTabHandle* out) 
   float display = frame_->display.windowCentre;
   if (err == media::noErr) err = MapCentre(0, &centre, &display);
   uint8_t table[256] = {};
-  const int32_t width = RoundHalfAway(frame_->display.windowWidth);
+  const int32_t width = StoredWidth(frame_->display.pixelDescription, frame_->display.windowWidth);
   MirrorWindowCentre(frame_->display.pixelDescription, width, &centre);
   if (err == media::noErr)
     err = media::CallComponentFunction(blitter, dicom::kVoiBlitterApplyWindow8Select, centre, width,
@@ -906,14 +964,14 @@ media::OSErr zut_QTViewerDoc::SetWindow(uint32_t width, int32_t centre, bool cla
   float display = 0;
   const media::OSErr err = MapCentre(1, &centre, &display);
   if (err != media::noErr) return RECORDED(err);
-  SetWindowClamped(frame_->display, static_cast<float>(width), display);
+  SetWindowClamped(frame_->display, DisplayWidth(frame_->display.pixelDescription, width), display);
   return media::noErr;
 }
 
 media::OSErr zut_QTViewerDoc::GetWindow(int32_t* width, int32_t* centre) {
   if (sourceKind_ < kSourceDicom || state_ != kDocDrawable || !voiOn_ || frame_ == nullptr)
     return RECORDED(media::paramErr);
-  *width = RoundHalfAway(frame_->display.windowWidth);
+  *width = StoredWidth(frame_->display.pixelDescription, frame_->display.windowWidth);
   float display = frame_->display.windowCentre;
   return RECORDED(MapCentre(0, centre, &display));
 }
@@ -923,8 +981,10 @@ media::OSErr zut_QTViewerDoc::GetWindowLimits(int32_t* minWidth, int32_t* lowCen
   if (sourceKind_ < kSourceDicom || state_ != kDocDrawable || !voiOn_ || frame_ == nullptr)
     return RECORDED(media::paramErr);
   const FrameDisplayState& d = frame_->display;
-  *minWidth = static_cast<int32_t>(d.minWindowWidth + 0.5f);
-  *maxWidth = static_cast<int32_t>(d.maxWindowWidth + 0.5f);
+  *minWidth = d.pixelDescription.realValued ? StoredWidth(d.pixelDescription, d.minWindowWidth)
+                                            : static_cast<int32_t>(d.minWindowWidth + 0.5f);
+  *maxWidth = d.pixelDescription.realValued ? StoredWidth(d.pixelDescription, d.maxWindowWidth)
+                                            : static_cast<int32_t>(d.maxWindowWidth + 0.5f);
   float low = d.minWindowCentre, high = d.maxWindowCentre;
   int32_t a = 0, b = 0;
   media::OSErr err = MapCentre(0, &a, &low);
@@ -1015,9 +1075,54 @@ media::OSErr zut_QTViewerDoc::GetPixelValue(PixelValueRecord* out, media::Point 
   if (dicomGrey) {
     const bool sixteen = media::GetPixMapPixelFormat(pm) == dicom::kGrey16PixelFormat;
     const uint32_t s = static_cast<uint16_t>(out->stored[0]) & (sixteen ? 0xFFFFu : 0xFFu);
-    out->value = StoredToValue(frame_->display.pixelDescription, s, sixteen);
+    const StoredPixelDescription& description = frame_->display.pixelDescription;
+    out->value = StoredToValue(description, s, sixteen);
+    out->real = out->value;
+    if (description.realValued) {
+      out->realValued = true;
+      const std::vector<double>* reals = FrameRealValues();
+      out->real = reals != nullptr ? (*reals)[size_t(point.v) * size_t(image.right) + point.h]
+                                   : description.ToReal(out->value);
+    }
   }
   return media::noErr;
+}
+
+const std::vector<double>* zut_QTViewerDoc::FrameRealValues() {
+  if (frame_ == nullptr || importer_ == nullptr || !frame_->display.pixelDescription.realValued ||
+      frame_->frameNumber < 1)
+    return nullptr;
+  // A subtracted frame shows other values than its file's.
+  const SequenceViewState* view = sequence_ != nullptr ? sequence_->GetViewState() : nullptr;
+  if (maskImage_ != nullptr ||
+      (view != nullptr && view->subtractionOn != 0 && frameIndex_ >= view->contrastFirst &&
+       frameIndex_ <= view->contrastLast))
+    return nullptr;
+  if (frameValuesOf_ != frame_) {
+    frameValuesOf_ = frame_;
+    dk_FrameValues read;
+    if (dicom_calls::DicomImporterReadFrameValues(importer_->instance(), frame_->frameNumber, true,
+                                                  &read) == media::noErr)
+      frameValues_ = std::move(read.values);
+    else
+      frameValues_.clear();
+    dk_FrameSize size;
+    if (frame_->GetImageSize(&size) != media::noErr ||
+        frameValues_.size() != size_t(std::max<int16_t>(size.width, 0)) * size_t(size.height))
+      frameValues_.clear();
+  }
+  return frameValues_.empty() ? nullptr : &frameValues_;
+}
+
+void zut_QTViewerDoc::ReadValueUnit() {
+  if (frame_ == nullptr || importer_ == nullptr || frame_->frameNumber < 1) return;
+  dk_FrameValues read;
+  if (dicom_calls::DicomImporterReadFrameValues(importer_->instance(), frame_->frameNumber, false,
+                                                &read) != media::noErr ||
+      read.unit == kUnitNone || read.unit == frame_->pixelValueUnit)
+    return;
+  frame_->pixelValueUnit = read.unit;
+  frame_->shapes.SetPixelValueUnit(read.unit);
 }
 
 media::OSErr zut_QTViewerDoc::IteratePixels(const DocRect& rect, PixelCallback callback,
@@ -1085,9 +1190,23 @@ media::OSErr zut_QTViewerDoc::IteratePixelRows(const DocRect& rect, PixelRowCall
   const bool sixteen = stored && (pixelKind_ & PixelKindGrey16) != 0 &&
                        media::GetPixMapPixelFormat(pm) == dicom::kGrey16PixelFormat;
   const StoredPixelDescription& description = frame_->display.pixelDescription;
+  // A frame of real values gives its real values, in image order whatever its turn.
+  const std::vector<double>* reals = stored && description.realValued ? FrameRealValues() : nullptr;
+  if (reals != nullptr) {
+    PixelRow row;
+    row.left = cut.left;
+    row.right = cut.right;
+    for (int32_t v = cut.top; v < cut.bottom; ++v) {
+      row.v = v;
+      row.reals = reals->data() + size_t(v) * size_t(image.right) + cut.left;
+      callback(row, context);
+    }
+    return media::noErr;
+  }
   const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pm));
   const auto rowBytes = static_cast<ptrdiff_t>(media::QTGetPixMapHandleRowBytes(pm));
   std::vector<int32_t> values;
+  std::vector<double> approximated;
   if (!sixteen) values.resize(static_cast<size_t>(cut.right - cut.left));
   PixelRow row;
   row.left = cut.left;
@@ -1104,7 +1223,14 @@ media::OSErr zut_QTViewerDoc::IteratePixelRows(const DocRect& rect, PixelRowCall
     int32_t lv = 0, lh = 0;
     if (!rawPoint(v, cut.right - 1, &lv, &lh) || lv != rv + (n - 1) * dv || lh != rh + (n - 1) * dh)
       return RECORDED(media::paramErr);
-    if (sixteen) {
+    if (sixteen && description.realValued) {
+      // The real values the 16-bit samples stand for, when the file's cannot be had.
+      approximated.resize(static_cast<size_t>(n));
+      for (int32_t i = 0; i < n; ++i)
+        approximated[static_cast<size_t>(i)] = description.ToReal(
+            StoredToValue(description, StoredSampleAt(pm, rh + i * dh, rv + i * dv), true));
+      row.reals = approximated.data();
+    } else if (sixteen) {
       row.samples = base + (rv - b.top) * rowBytes + ptrdiff_t{rh - b.left} * 2;
       row.step = dv * rowBytes + ptrdiff_t{dh} * 2;
       row.invert = description.photometric == 0;

@@ -77,7 +77,10 @@ std::string Contents(media::ComponentInstance parser, dicom::DicomElementRef ref
                      const dicom::DicomTag& tag, const dicom::DicomElementInfo& info, bool* hex,
                      std::vector<uint8_t>* bytes) {
   *hex = false;
-  if (tag.group == 0x7FE0 && tag.element == 0x0010) return Text(kOmittedEntry);
+  // Pixel Data, Float and Double Float Pixel Data.
+  if (tag.group == 0x7FE0 &&
+      (tag.element == 0x0010 || tag.element == 0x0008 || tag.element == 0x0009))
+    return Text(kOmittedEntry);
   // Trailing padding, often megabytes, says nothing.
   if (tag.group == 0xFFFC && tag.element == 0xFFFC) return Text(kOmittedEntry);
   if (info.vrCode == 'VRSQ') return "";

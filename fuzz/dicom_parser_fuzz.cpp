@@ -14,6 +14,7 @@
 #include "components/DicomJpeg2000Decode.h"
 #include "components/DicomJpegDecode.h"
 #include "components/DicomParser.h"
+#include "components/DicomPixelForm.h"
 #include "components/DicomPixelInfo.h"
 #include "components/DicomReader.h"
 #include "components/DicomRleDecode.h"
@@ -135,6 +136,13 @@ void DecodeFrames(media::ComponentInstance ci, uint32_t frames) {
     // large frame whose stream passes those checks is left out: decoding it is honest work.
     const bool large = uint64_t(info.rows) * info.columns > (1u << 20);
     if (!large) DecodeThroughComponent(ci, int32_t(f), bytes);
+    // Frames of 32-bit integers and floats as the probe and the derived series read them.
+    {
+      std::vector<double> reals;
+      DicomPixelForm form;
+      DicomPixelInfo described;
+      (void)ReadFrameRealValues(ci, int32_t(f), &reals, &form, &described);
+    }
     if (!IsCompressedCodecClass(info.codecClass)) continue;
     if (large) {
       std::vector<uint8_t> gathered;

@@ -28,7 +28,7 @@ def element(group, elem, vr, value, big=False, implicit=False):
     head = struct.pack(e + "HH", group, elem)
     if implicit:
         return head + struct.pack(e + "I", len(value)) + value
-    if vr in ("OB", "OW", "SQ", "UN", "UT"):
+    if vr in ("OB", "OW", "OF", "OD", "SQ", "UN", "UT"):
         return head + vr.encode() + b"\0\0" + struct.pack(e + "I", len(value)) + value
     return head + vr.encode() + struct.pack(e + "H", len(value)) + value
 
@@ -683,6 +683,58 @@ def image_metadata_seeds():
     }
     for name, data in seeds.items():
         open(os.path.join(target, name), "wb").write(data)
+    pixel_form_seeds()
+
+
+def pixel_form_seeds():
+    """Frames the 8- and 16-bit grey paths do not hold: a dose grid of 32-bit integers, Float and
+    Double Float Pixel Data (big-endian too), one-bit frames packed across byte boundaries, and
+    pydicom's own dose grids (native and RLE); plus a float frame that claims far more than it
+    holds."""
+    target = os.path.join(CORPUS, "dicom_parser_fuzz")
+    os.makedirs(target, exist_ok=True)
+    le, be = "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2"
+
+    def attrs(rows, cols, frames, bits, stored=True, modality="OT", big=False):
+        a = element(0x0008, 0x0060, "CS", modality, big)
+        a += us(0x0028, 0x0002, 1, big) + element(0x0028, 0x0004, "CS", "MONOCHROME2", big)
+        a += element(0x0028, 0x0008, "IS", str(frames), big)
+        a += us(0x0028, 0x0010, rows, big) + us(0x0028, 0x0011, cols, big)
+        a += us(0x0028, 0x0100, bits, big)
+        if stored:
+            a += us(0x0028, 0x0101, bits, big) + us(0x0028, 0x0102, bits - 1, big)
+            a += us(0x0028, 0x0103, 0, big)
+        return a
+
+    dose = attrs(4, 4, 3, 32, modality="RTDOSE")
+    dose += element(0x3004, 0x0002, "CS", "GY") + element(0x3004, 0x000E, "DS", "1e-06")
+    dose += element(0x7FE0, 0x0010, "OW", struct.pack("<48I", *range(0, 48000000, 1000000)))
+    floats = struct.pack("<32f", *[x * 0.25 - 3 for x in range(32)])
+    doubles = struct.pack(">18d", *[x * 1e-3 - 0.005 for x in range(18)])
+    bits = bytes([0b10110010, 0b01101101, 0b11100001, 0b00011110, 0b10101010, 0b01010101,
+                  0b11001100, 0b00110011, 0b11110000, 0b00001111])
+    seeds = {
+        "seed-dose-int32.dcm": meta(le, "1.2.840.10008.5.1.4.1.1.481.2") + dose,
+        "seed-float32-map.dcm": meta(le, "1.2.840.10008.5.1.4.1.1.30") +
+        attrs(4, 4, 2, 32, stored=False, modality="MR") + element(0x7FE0, 0x0008, "OF", floats),
+        "seed-double-map-be.dcm": meta(be, "1.2.840.10008.5.1.4.1.1.30") +
+        attrs(3, 3, 2, 64, stored=False, modality="MR", big=True) +
+        element(0x7FE0, 0x0009, "OD", doubles, big=True),
+        "seed-seg-1bit-5x5.dcm": meta(le, "1.2.840.10008.5.1.4.1.1.66.4") +
+        attrs(5, 5, 3, 1, modality="SEG") + element(0x7FE0, 0x0010, "OB", bits),
+        "repro-float-claims-16384.dcm": meta(le, "1.2.840.10008.5.1.4.1.1.30") +
+        attrs(16384, 16384, 1, 32, stored=False) + element(0x7FE0, 0x0008, "OF", floats[:16]),
+    }
+    for name, data in seeds.items():
+        open(os.path.join(target, name), "wb").write(data)
+    try:
+        import pydicom
+        files = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files")
+        for name in ("rtdose_1frame.dcm", "rtdose_rle_1frame.dcm"):
+            data = open(os.path.join(files, name), "rb").read()
+            open(os.path.join(target, "pydicom-" + name), "wb").write(data)
+    except ImportError:
+        print("pydicom missing: its dose grids are not copied")
 
 
 if __name__ == "__main__":

@@ -232,6 +232,11 @@ media::OSErr MakeDicomOffscreen(CImporter* importer, std::unique_ptr<zut_Offscre
                                                  dicom_calls::kOffscreenDecodeFlags);
   err = importer->DecodeIntoOffscreen(offscreen.get(), desc.get(), decompressor.get());
   if (err != media::noErr) return err;
+  double map[2] = {1, 0};
+  if (decompressor != nullptr &&
+      media::CallComponentFunction(decompressor.get(), dicom_calls::kDecompressorGetPropertySelect,
+                                   dicom_calls::kPropertyValueMap, map) == media::noErr)
+    offscreen->SetValueMap({true, map[0], map[1]});
   if (valueShift != nullptr && decompressor != nullptr) {
     int32_t notComplemented = 0, shift = 0;
     if (dicom_calls::DicomDecompressorGetProperty(decompressor.get(),
@@ -283,8 +288,9 @@ media::OSErr MakeDicomOffscreenSized(CImporter* importer, std::unique_ptr<zut_Of
 
 media::OSErr DecodeFrameWithDecompressor(media::ComponentInstance decompressor, CImporter* importer,
                                          COffscreen* offscreen, media::ImageDescriptionHandle desc,
-                                         media::GWorldPtr mask, const int32_t* maskShift) {
+                                         const zut_Offscreen* maskImage, const int32_t* maskShift) {
   if (offscreen == nullptr || importer == nullptr) return media::paramErr;
+  media::GWorldPtr mask = maskImage != nullptr ? maskImage->GetGWorld() : nullptr;
   if (mask != nullptr && decompressor != nullptr) {
     media::PixMapHandle maskPixMap = media::GetGWorldPixMap(mask);
     media::PixelsStateSaver pixels(maskPixMap);
@@ -298,6 +304,11 @@ media::OSErr DecodeFrameWithDecompressor(media::ComponentInstance decompressor, 
     if (err == media::noErr && maskShift != nullptr)
       err = dicom_calls::DicomDecompressorSetParameter(decompressor,
                                                        dicom_calls::kParameterMaskShift, maskShift);
+    const zut_Offscreen::ValueMap& values = maskImage->valueMap();
+    const double map[2] = {values.scale, values.offset};
+    if (err == media::noErr && values.known)
+      err = dicom_calls::DicomDecompressorSetParameter(decompressor,
+                                                       dicom_calls::kParameterMaskValueMap, map);
     uint32_t flags = 0;
     if (err == media::noErr) err = dicom_calls::DicomDecompressorGetFlags(decompressor, &flags);
     // Cannot fail: the same instance has just answered its flags.

@@ -81,8 +81,9 @@ enum zut_PixelClass : int32_t {
                                                    int16_t width, int16_t height);
 // Decodes the importer's current frame through the decompressor, with mask subtraction when a
 // mask world is given.
+// A mask of real values (its value map known) has its map told to the decompressor.
 [[nodiscard]] media::OSErr DecodeFrameWithDecompressor(media::ComponentInstance decompressor,
                                                        CImporter* importer, COffscreen* offscreen,
                                                        media::ImageDescriptionHandle desc,
-                                                       media::GWorldPtr mask,
+                                                       const zut_Offscreen* mask,
                                                        const int32_t* maskShift);

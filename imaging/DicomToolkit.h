@@ -69,6 +69,11 @@ class DataSet {
   // order) and answers where they lie, for the caller to fill in place until the data set
   // changes again; null when the toolkit refused it.
   virtual uint8_t* PutPixelData(size_t count, int sampleBytes) = 0;
+  // The same for Double Float Pixel Data of `count` values (host order).
+  virtual double* PutDoubleFloatPixelData(size_t count) = 0;
+  // Puts a Real World Value Mapping Sequence of one item that maps the values onto themselves
+  // (slope 1, intercept 0) in the unit a UCUM code names.
+  virtual bool PutValueUnit(const std::string& code) = 0;
 };
 
 // An IJG decoder of one sample depth (8, 12 or 16 bits) and colour model, kept for frame after

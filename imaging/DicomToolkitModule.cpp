@@ -13,6 +13,7 @@
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcvrod.h>
 #include <dcmtk/dcmdata/dcvrus.h>
 #include <dcmtk/dcmjpeg/djcparam.h>
 #include <dcmtk/dcmjpeg/djdecabs.h>
@@ -149,6 +150,33 @@ class DataSetImpl final : public toolkit::DataSet {
       return nullptr;
     }
     return bytes;
+  }
+  double* PutDoubleFloatPixelData(size_t count) override {
+    if (count > 0x7FFFFFFFu / 8) return nullptr;
+    auto* element = new (std::nothrow) DcmOtherDouble(DcmTag(DCM_DoubleFloatPixelData, EVR_OD));
+    if (element == nullptr) return nullptr;
+    Float64* values = nullptr;
+    OFCondition status = element->createFloat64Array(Uint32(count), values);
+    if (status.good() && values != nullptr) status = Data()->insert(element, OFTrue);
+    if (status.bad() || values == nullptr) {
+      delete element;
+      return nullptr;
+    }
+    return values;
+  }
+  bool PutValueUnit(const std::string& code) override {
+    DcmItem* item = nullptr;
+    DcmItem* units = nullptr;
+    DcmDataset* data = Data();
+    (void)data->findAndDeleteElement(DCM_RealWorldValueMappingSequence);  // absent from most
+    return data->findOrCreateSequenceItem(DCM_RealWorldValueMappingSequence, item, -2).good() &&
+           item->putAndInsertString(DCM_LUTLabel, "VALUES").good() &&
+           item->putAndInsertFloat64(DCM_RealWorldValueSlope, 1.0).good() &&
+           item->putAndInsertFloat64(DCM_RealWorldValueIntercept, 0.0).good() &&
+           item->findOrCreateSequenceItem(DCM_MeasurementUnitsCodeSequence, units, -2).good() &&
+           units->putAndInsertString(DCM_CodeValue, code.c_str()).good() &&
+           units->putAndInsertString(DCM_CodingSchemeDesignator, "UCUM").good() &&
+           units->putAndInsertString(DCM_CodeMeaning, code.c_str()).good();
   }
 
  private:

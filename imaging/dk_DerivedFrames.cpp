@@ -7,6 +7,7 @@
 #include "dicom_model/dk_LoadProgress.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "imaging/CImporterPlus.h"
+#include "imaging/zut_DicomComponentCalls.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "imaging/zut_ImageSource.h"
 #include "imaging/zut_Offscreen.h"
@@ -137,6 +138,19 @@ media::OSErr ReadFrameValueShift(int32_t frame, dk_SequenceBase* sequence, int32
   std::unique_ptr<zut_Offscreen> decoded;
   if (err == media::noErr) err = MakeDicomOffscreen(importer, &decoded, valueShift);
   return err;
+}
+
+media::OSErr ReadSequenceFrameValues(int32_t frame, dk_SequenceBase* sequence, bool values,
+                                     dk_FrameValues* out) {
+  if (out == nullptr || sequence == nullptr) return media::paramErr;
+  if (sequence->GetFrameInfoArray() == nullptr) sequence->BuildFrameArray();
+  if (frame == 0) frame = sequence->GetCurrentFrame();
+  dk_FrameInfo* record = sequence->GetFrameInfo(frame);
+  auto* source = record != nullptr ? dynamic_cast<zut_ImageSource*>(record->imageSource) : nullptr;
+  CImporter* importer = source != nullptr ? source->GetImporter() : nullptr;
+  if (importer == nullptr || !IsDicomImporter(importer)) return media::paramErr;
+  return dicom_calls::DicomImporterReadFrameValues(importer->instance(), record->frameNumber,
+                                                   values, out);
 }
 
 std::string FrameProgressText(int32_t k, int32_t n) {

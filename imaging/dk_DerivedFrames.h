@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "dicom_model/dk_FrameValues.h"
 #include "media/MediaTypes.h"
 
 class dk_LoadProgress;
@@ -48,6 +49,12 @@ bool CopyCachedSequenceFrameInto(int32_t frame, dk_SequenceBase* sequence, uint8
 // values mean what the source's meant. The frame is decoded for it.
 [[nodiscard]] media::OSErr ReadFrameValueShift(int32_t frame, dk_SequenceBase* sequence,
                                                int32_t* valueShift);
+
+// Frame `frame` (0: the current frame) of the sequence as real values when it is a frame of
+// 32-bit integers or floats; with `values` false only its size and unit. codecUnimpErr for a
+// frame of other samples, paramErr for one that is not of the DICOM importer.
+[[nodiscard]] media::OSErr ReadSequenceFrameValues(int32_t frame, dk_SequenceBase* sequence,
+                                                   bool values, dk_FrameValues* out);
 
 // "Frame k of n" from the program's strings.
 std::string FrameProgressText(int32_t k, int32_t n);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <new>
@@ -14,6 +15,7 @@
 #include "app/dk_FileUtils.h"
 #include "dicom_model/dk_DerivedUID.h"
 #include "dicom_model/dk_DicomTags.h"
+#include "dicom_model/dk_FrameShapes.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "imaging/COffscreen.h"
@@ -27,6 +29,10 @@ using dicom::DicomTag;
 using toolkit::DataSet;
 
 constexpr media::OSType kGrey16Format = media::MakeFourCC("b16g");
+
+int32_t SampleBytesOf(media::FourCC format) {
+  return format == kDerivedRealFormat ? 8 : format == kGrey16Format ? 2 : 1;
+}
 
 std::function<bool(DicomTag)>& InsertRefusal() {
   static std::function<bool(DicomTag)> refuse;
@@ -135,8 +141,9 @@ std::unique_ptr<DataSet> LoadStripped(dk_SequenceBase* source, int32_t frame) {
   DataSet* data = object.get();
   data->DeleteGroup(0x5200);
   for (uint16_t group = 0x6000; group <= 0x601E; group += 2) data->DeleteGroup(group);  // overlays
-  for (const DicomTag key : {tag::PixelData, DicomTag{0x0009, 0x1110},
-                             tag::PerFrameFunctionalGroupsSequence, tag::IconImageSequence})
+  for (const DicomTag key :
+       {tag::PixelData, tag::FloatPixelData, tag::DoubleFloatPixelData, DicomTag{0x0009, 0x1110},
+        tag::PerFrameFunctionalGroupsSequence, tag::IconImageSequence})
     (void)data->Delete(key);                                            // absent from most sources
   (void)data->Delete(tag::MediaStorageSOPInstanceUID, DataSet::kMeta);  // made again on saving
   Inserts put(data, DataSet::kMeta);
@@ -158,14 +165,38 @@ bool PutRange(DataSet* data, bool rangeFlag, int32_t smallest, int32_t largest) 
   return put.ok();
 }
 
-// The description of rows x columns unsigned samples whose values less `valueShift` are the
-// source's.
-bool PutPixelDescription(DataSet* data, int32_t rows, int32_t columns, int32_t valueShift) {
+// The description of rows x columns real values, written as they are: 64-bit floats need no
+// rescale, and what mapped the source's samples onto them no longer applies. A unit the data set
+// named through its value mapping is named again.
+bool PutRealPixelDescription(DataSet* data, int32_t rows, int32_t columns, int32_t unit) {
+  if (!FitsUint16(rows) || !FitsUint16(columns)) return false;
+  for (const DicomTag key :
+       {tag::ModalityLUTSequence, tag::BitsStored, tag::HighBit, tag::PixelRepresentation,
+        tag::RescaleIntercept, tag::RescaleSlope, tag::RescaleType, tag::DoseGridScaling,
+        tag::SmallestImagePixelValue, tag::LargestImagePixelValue, tag::PixelPaddingValue,
+        tag::RealWorldValueMappingSequence})
+    (void)data->Delete(key);  // absent from most sources
+  Inserts put(data);
+  put.Short(tag::Rows, static_cast<uint16_t>(rows));
+  put.Short(tag::Columns, static_cast<uint16_t>(columns));
+  put.Short(tag::BitsAllocated, 64);
+  const std::string name = PixelValueUnitName(unit);
+  if (!name.empty() && put.Allow(tag::RealWorldValueMappingSequence) && !data->PutValueUnit(name))
+    return false;
+  return put.ok();
+}
+
+// The description of rows x columns unsigned samples of `sampleBytes` bytes whose values less
+// `valueShift` are the source's.
+bool PutPixelDescription(DataSet* data, int32_t rows, int32_t columns, int32_t valueShift,
+                         int32_t sampleBytes) {
   if (!FitsUint16(rows) || !FitsUint16(columns)) return false;
   (void)data->Delete(tag::ModalityLUTSequence);  // absent from most sources
   Inserts put(data);
   put.Short(tag::Rows, static_cast<uint16_t>(rows));
   put.Short(tag::Columns, static_cast<uint16_t>(columns));
+  // The samples as written, whatever the source held (a one-bit frame is written as bytes).
+  put.Short(tag::BitsAllocated, static_cast<uint16_t>(8 * sampleBytes));
   put.Text(tag::PixelRepresentation, "0");
   put.Text(tag::RescaleIntercept, std::to_string(valueShift));
   put.Text(tag::RescaleSlope, "1");
@@ -253,8 +284,8 @@ dk_DerivedImageIdentity MakeDerivedImageIdentity(int32_t instanceNumber,
   id.instanceNumber = instanceNumber;
   const bool ownSeries = seriesUID.empty();
   // The series UID made from this one keeps room for its ".1".
-  id.sopUID = MakeDerivedUID(std::to_string(instanceNumber).c_str(),
-                             kMaxUIDLength - (ownSeries ? 2 : 0));
+  id.sopUID =
+      MakeDerivedUID(std::to_string(instanceNumber).c_str(), kMaxUIDLength - (ownSeries ? 2 : 0));
   id.seriesUID = ownSeries ? id.sopUID + ".1" : seriesUID;
   id.date = date;
   id.time = time;
@@ -285,21 +316,47 @@ std::unique_ptr<DataSet> MakeDerivedDataSet(dk_SequenceBase* source, int32_t fra
   media::PixelsStateSaver pixels(pm);
   if (!pixels.locked() || pm->baseAddr == nullptr) return made();
   if (!PutPixelDescription(data, media::RectHeight(pm->bounds), media::RectWidth(pm->bounds),
-                           valueShift) ||
+                           valueShift,
+                           SampleBytesOf(pm->pixelFormat != 0 ? pm->pixelFormat : pm->pixelSize)) ||
       !PutPixels(data, pm))
     return nullptr;
   return made();
 }
 
+std::unique_ptr<DataSet> MakeDerivedRealDataSet(dk_SequenceBase* source, int32_t frame,
+                                                int32_t kind, int32_t instanceNumber,
+                                                const dk_FrameValues& values,
+                                                std::string* seriesUID) {
+  if (source == nullptr || values.values.size() != size_t(values.rows) * size_t(values.columns) ||
+      values.values.empty())
+    return nullptr;
+  dk_DerivedImageSeries series;
+  if (!series.Prepare(source, frame, kind, values.rows, values.columns, kDerivedRealFormat, 0,
+                      values.unit))
+    return nullptr;
+  if (seriesUID != nullptr && !seriesUID->empty()) series.seriesUID_ = *seriesUID;
+  std::unique_ptr<DataSet> image = series.NewImage();
+  const dk_DerivedImageIdentity id = series.NextIdentity(instanceNumber);
+  uint8_t* pixels = image != nullptr ? series.PutImagePixels(image.get()) : nullptr;
+  if (pixels == nullptr || !series.SetIdentity(image.get(), id)) return nullptr;
+  std::memcpy(pixels, values.values.data(), values.values.size() * sizeof(double));
+  if (seriesUID != nullptr && seriesUID->empty()) *seriesUID = id.seriesUID;
+  return image;
+}
+
 bool dk_DerivedImageSeries::Prepare(dk_SequenceBase* source, int32_t frame, int32_t kind,
                                     int32_t rows, int32_t columns, media::FourCC format,
-                                    int32_t valueShift) {
+                                    int32_t valueShift, int32_t unit) {
   shared_.reset();
   if (source == nullptr) return false;
   std::unique_ptr<DataSet> object = LoadStripped(source, frame);
+  const bool real = format == kDerivedRealFormat;
   if (object == nullptr || !PutSeriesTexts(object.get(), source, kind) ||
       !PutRange(object.get(), false, 0, 0) ||
-      !PutPixelDescription(object.get(), rows, columns, valueShift) || !object->LoadAllValues())
+      !(real ? PutRealPixelDescription(object.get(), rows, columns, unit)
+             : PutPixelDescription(object.get(), rows, columns, valueShift,
+                                   SampleBytesOf(format))) ||
+      !object->LoadAllValues())
     return false;
   uint16_t bitsStored = 16, highBit = 15;
   bitsStored_ = object->GetUint16(tag::BitsStored, &bitsStored) ? bitsStored : 0;
@@ -307,7 +364,7 @@ bool dk_DerivedImageSeries::Prepare(dk_SequenceBase* source, int32_t frame, int3
   shared_ = std::move(object);
   rows_ = rows;
   columns_ = columns;
-  sampleBytes_ = format == kGrey16Format ? 2 : 1;
+  sampleBytes_ = SampleBytesOf(format);
   seriesUID_.clear();
   return true;
 }
@@ -331,8 +388,15 @@ bool dk_DerivedImageSeries::SetIdentity(DataSet* image, const dk_DerivedImageIde
 }
 
 uint8_t* dk_DerivedImageSeries::PutImagePixels(DataSet* image) const {
-  return image != nullptr ? PutPixelBuffer(image, size_t(rows_) * size_t(columns_), sampleBytes_)
-                          : nullptr;
+  if (image == nullptr) return nullptr;
+  const size_t count = size_t(rows_) * size_t(columns_);
+  if (sampleBytes_ == 8) {
+    Inserts put(image);
+    return put.Allow(tag::DoubleFloatPixelData)
+               ? reinterpret_cast<uint8_t*>(image->PutDoubleFloatPixelData(count))
+               : nullptr;
+  }
+  return PutPixelBuffer(image, count, sampleBytes_);
 }
 
 bool dk_DerivedImageSeries::FinishImage(DataSet* image, uint16_t largest) const {

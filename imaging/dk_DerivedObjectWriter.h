@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/dk_FileSpec.h"
+#include "dicom_model/dk_FrameValues.h"
 #include "imaging/DicomToolkit.h"
 #include "media/MediaTypes.h"
 
@@ -47,6 +48,20 @@ std::unique_ptr<toolkit::DataSet> MakeDerivedDataSet(dk_SequenceBase* source, in
                                                      std::string* seriesUID = nullptr,
                                                      int32_t valueShift = 0);
 
+// Frames of real values (32-bit integers, floats) are written with the values themselves, as
+// Double Float Pixel Data: 64-bit floats hold every value of either form exactly, where 16 bits
+// with a rescale would round away what the source told apart. The samples' format in a derived
+// series of such frames:
+constexpr media::FourCC kDerivedRealFormat = media::MakeFourCC("dblf");
+
+// The object of frame `frame` (0: the current frame) of the source with real values (rows x
+// columns, image order), as MakeDerivedDataSet makes it for an offscreen; the values' unit, when
+// a value mapping named it, is named again.
+std::unique_ptr<toolkit::DataSet> MakeDerivedRealDataSet(dk_SequenceBase* source, int32_t frame,
+                                                         int32_t kind, int32_t instanceNumber,
+                                                         const dk_FrameValues& values,
+                                                         std::string* seriesUID = nullptr);
+
 // Writes the object in Little Endian Explicit to a new file of the run temporary folder named
 // after the prefix; `out` then names it. False when the object cannot be written in that syntax
 // or saving fails: no file is then left, and `out` is emptied.
@@ -77,10 +92,11 @@ dk_DerivedImageIdentity MakeDerivedImageIdentity(int32_t instanceNumber,
 class dk_DerivedImageSeries {
  public:
   // The shared part of images of `kind` from frame `frame` of the source, rows x columns samples
-  // of the format ('b16g' 16-bit, else 8-bit) whose values less `valueShift` are the source's.
-  // False when MakeDerivedDataSet would make no object of the source frame.
+  // of the format ('b16g' 16-bit, kDerivedRealFormat real values in `unit`, else 8-bit) whose
+  // values less `valueShift` are the source's. False when MakeDerivedDataSet would make no
+  // object of the source frame.
   bool Prepare(dk_SequenceBase* source, int32_t frame, int32_t kind, int32_t rows, int32_t columns,
-               media::FourCC format, int32_t valueShift);
+               media::FourCC format, int32_t valueShift, int32_t unit = -1);
   // The identity of the next image, on the thread that prepared the series.
   dk_DerivedImageIdentity NextIdentity(int32_t instanceNumber);
   // A new object for images of the series, on the thread that prepared it (the toolkit's copy
@@ -90,7 +106,8 @@ class dk_DerivedImageSeries {
   // On any thread, each object on one thread at a time.
   bool SetIdentity(toolkit::DataSet* image, const dk_DerivedImageIdentity& id) const;
   // Its Pixel Data: zero samples for the caller to fill before FinishImage, rows of `columns`
-  // samples without padding, 16-bit samples as host-order numbers, 8-bit ones as grey levels.
+  // samples without padding, 16-bit samples as host-order numbers, 8-bit ones as grey levels,
+  // real values as host-order doubles.
   // They stay where they are for the next image of the object. Null when refused.
   uint8_t* PutImagePixels(toolkit::DataSet* image) const;
   // After the pixels: Bits Stored and High Bit grow to 16 when the largest 16-bit value needs
@@ -100,6 +117,10 @@ class dk_DerivedImageSeries {
   int32_t sampleBytes() const { return sampleBytes_; }
 
  private:
+  friend std::unique_ptr<toolkit::DataSet> MakeDerivedRealDataSet(dk_SequenceBase*, int32_t,
+                                                                  int32_t, int32_t,
+                                                                  const dk_FrameValues&,
+                                                                  std::string*);
   std::unique_ptr<toolkit::DataSet> shared_;
   int32_t rows_ = 0, columns_ = 0, sampleBytes_ = 2;
   uint16_t bitsStored_ = 0;

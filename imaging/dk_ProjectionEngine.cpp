@@ -1,9 +1,12 @@
 #include "imaging/dk_ProjectionEngine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <vector>
 
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -82,6 +85,54 @@ media::OSErr Accumulate(int32_t frame, dk_SequenceBase* sequence, zut_Offscreen*
 
 int32_t NormalFrame(dk_SequenceBase* sequence, int32_t frame) {
   return frame == 0 ? sequence->GetCurrentFrame() : frame;
+}
+
+// The derived object written and opened as a new image file whose temporary file goes when its
+// source is released; null when it cannot be written or opened (nothing is then left behind).
+std::unique_ptr<dk_ImageFile> WriteProjection(toolkit::DataSet* object) {
+  if (object == nullptr) return nullptr;
+  dk_FileSpec written;
+  if (!WriteDerivedFile(object, &written, "MIP_")) return nullptr;
+  auto image = std::make_unique<dk_ImageFile>();
+  if (image->OpenImageSource(kOpenDicom, written) != media::noErr) {
+    // An image without its source could never be shown: the file goes, and so does the image.
+    (void)std::remove(written.Path().c_str());  // nothing more to do if it fails
+    return nullptr;
+  }
+  if (auto* opened = dynamic_cast<zut_ImageSource*>(image->GetImageSource()))
+    opened->SetDeleteOnRelease(true);
+  (void)image->EnsureRecord();  // read ahead; its readers report
+  return image;
+}
+
+// The projection of frames of real values (32-bit integers, floats), folded as the values they
+// are and written as such; `accumulator` holds the start frame's. Values that are not numbers
+// give way to any number.
+std::unique_ptr<dk_ImageFile> MakeRealProjection(int32_t start, int32_t end, int32_t mode,
+                                                 dk_SequenceBase* source,
+                                                 dk_FrameValues accumulator,
+                                                 const std::function<bool(int32_t)>& step) {
+  if (mode == kProjectionMax || mode == kProjectionMin) {
+    dk_FrameValues frame;
+    for (int32_t f = start + 1; f <= end; ++f) {
+      if (step(f - start + 1)) return nullptr;
+      const media::OSErr err = ReadSequenceFrameValues(f, source, true, &frame);
+      if (err == media::paramErr) continue;  // not of the DICOM importer: passed over
+      // Folding a frame of another size would mix unrelated pixels.
+      if (err != media::noErr || frame.rows != accumulator.rows ||
+          frame.columns != accumulator.columns)
+        return nullptr;
+      std::vector<double>& a = accumulator.values;
+      const std::vector<double>& v = frame.values;
+      if (mode == kProjectionMax)
+        for (size_t i = 0; i < a.size(); ++i) a[i] = std::fmax(a[i], v[i]);
+      else
+        for (size_t i = 0; i < a.size(); ++i) a[i] = std::fmin(a[i], v[i]);
+    }
+  }
+  auto object =
+      MakeDerivedRealDataSet(source, start + (end - start) / 2, mode, 1, accumulator, nullptr);
+  return WriteProjection(object.get());
 }
 
 }  // namespace
@@ -169,6 +220,9 @@ std::unique_ptr<dk_ImageFile> MakeProjectionImage(int32_t start, int32_t mode,
   auto step = [n](int32_t k) { return DerivedProgressStep(k, n); };
 
   if (step(1)) return nullptr;
+  dk_FrameValues values;
+  if (ReadSequenceFrameValues(start, source, true, &values) == media::noErr)
+    return MakeRealProjection(start, end, mode, source, std::move(values), step);
   std::unique_ptr<zut_Offscreen> accumulator;
   if (DecodeSequenceFrame(start, source, &accumulator, frameCache) != media::noErr ||
       accumulator == nullptr)
@@ -206,17 +260,5 @@ std::unique_ptr<dk_ImageFile> MakeProjectionImage(int32_t start, int32_t mode,
   if (ReadFrameValueShift(middle, source, &valueShift) != media::noErr) return nullptr;
   auto object = MakeDerivedDataSet(source, middle, mode, 1, accumulator.get(), true, smallest,
                                    largest, nullptr, valueShift);
-  if (object == nullptr) return nullptr;
-  dk_FileSpec written;
-  if (!WriteDerivedFile(object.get(), &written, "MIP_")) return nullptr;
-  auto image = std::make_unique<dk_ImageFile>();
-  if (image->OpenImageSource(kOpenDicom, written) != media::noErr) {
-    // An image without its source could never be shown: the file goes, and so does the image.
-    (void)std::remove(written.Path().c_str());  // nothing more to do if it fails
-    return nullptr;
-  }
-  if (auto* opened = dynamic_cast<zut_ImageSource*>(image->GetImageSource()))
-    opened->SetDeleteOnRelease(true);
-  (void)image->EnsureRecord();  // read ahead; its readers report
-  return image;
+  return WriteProjection(object.get());
 }

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/zut_Alerts.h"
 #include "app/zut_FormatHelpers.h"
@@ -69,6 +70,23 @@ media::OSErr ReadGeometry(dk_SequenceBase* source, int32_t start, SliceGeometry*
   if (g->width <= 0 || g->height <= 0 || g->rowBytes < int64_t{g->width} * g->sampleBytes)
     return media::paramErr;
   return media::noErr;
+}
+
+// A frame of real values (32-bit integers, floats) goes into the volume as its values, 64-bit
+// floats in host order: the reslice cuts them as they are.
+media::OSErr ReadRealGeometry(dk_SequenceBase* source, int32_t start, SliceGeometry* g,
+                              int32_t* unit) {
+  dk_FrameValues form;
+  const media::OSErr err = ReadSequenceFrameValues(start, source, false, &form);
+  if (err != media::noErr) return err;
+  g->width = form.columns;
+  g->height = form.rows;
+  g->format = kDerivedRealFormat;
+  g->sampleBytes = 8;
+  g->rowBytes = int64_t{g->width} * 8;
+  g->sliceBytes = static_cast<uint64_t>(g->rowBytes) * static_cast<uint64_t>(g->height);
+  *unit = form.unit;
+  return g->width > 0 && g->height > 0 ? media::noErr : media::paramErr;
 }
 
 // Whether memory may hold a volume of that many bytes.
@@ -305,7 +323,17 @@ void CutBatchRows(const uint8_t* volume, const SliceGeometry& g, const OutputPla
   for (int32_t r = first; r < last; ++r) {
     const int32_t s = plan.geometry.lastSliceFirst ? plan.slices - 1 - r : r;
     const uint8_t* slice = volume + uint64_t(s) * g.sliceBytes;
-    if (g.sampleBytes == 2) {
+    if (g.sampleBytes == 8) {
+      for (int32_t t = 0; t < count; ++t) {
+        auto* out = reinterpret_cast<double*>(slots[t].pixels) + size_t(r) * width;
+        if (plan.type == kResliceX) {
+          std::memcpy(out, slice + int64_t(j0 - 1 + t) * g.rowBytes, size_t(width) * 8);
+        } else {
+          for (int32_t k = 0; k < width; ++k)
+            std::memcpy(&out[k], slice + int64_t(k) * g.rowBytes + int64_t(j0 - 1 + t) * 8, 8);
+        }
+      }
+    } else if (g.sampleBytes == 2) {
       if (plan.type == kResliceX) {
         for (int32_t t = 0; t < count; ++t) {
           const uint8_t* in = slice + int64_t(j0 - 1 + t) * g.rowBytes;
@@ -367,6 +395,35 @@ void CutBatchRows(const uint8_t* volume, const SliceGeometry& g, const OutputPla
 // stretched by the media layer, and taken into the object's pixels.
 media::OSErr CutStretchedFrame(const OutputPlan& plan, const dk_ResliceVolume& volume,
                                const SliceGeometry& g, OutputSlot* slot) {
+  if (g.sampleBytes == 8) {
+    // Real values: each output row between the two slices about it, weighted by its distance
+    // to them.
+    std::vector<double> plain(size_t(plan.outWidth) * plan.slices);
+    for (int32_t r = 0; r < plan.slices; ++r) {
+      const int32_t s = plan.geometry.lastSliceFirst ? plan.slices - 1 - r : r;
+      const uint8_t* slice = volume.bytes.get() + uint64_t(s) * g.sliceBytes;
+      for (int32_t k = 0; k < plan.outWidth; ++k) {
+        const int64_t at = plan.type == kResliceX
+                               ? int64_t(slot->j - 1) * g.rowBytes + int64_t(k) * 8
+                               : int64_t(k) * g.rowBytes + int64_t(slot->j - 1) * 8;
+        std::memcpy(&plain[size_t(r) * plan.outWidth + k], slice + at, 8);
+      }
+    }
+    auto* out = reinterpret_cast<double*>(slot->pixels);
+    for (int32_t y = 0; y < plan.outHeight; ++y) {
+      const double p =
+          std::clamp((y + 0.5) * plan.slices / plan.outHeight - 0.5, 0.0, double(plan.slices - 1));
+      const auto below = static_cast<int32_t>(std::floor(p));
+      const int32_t above = std::min(below + 1, plan.slices - 1);
+      const double w = p - below;
+      for (int32_t k = 0; k < plan.outWidth; ++k) {
+        const double a = plain[size_t(below) * plan.outWidth + k];
+        const double b = plain[size_t(above) * plan.outWidth + k];
+        out[size_t(y) * plan.outWidth + k] = w == 0 ? a : a + (b - a) * w;
+      }
+    }
+    return media::noErr;
+  }
   std::unique_ptr<zut_Offscreen> plain, stretched;
   {
     ImporterIndexSaver saver(plan.importer);
@@ -541,6 +598,17 @@ void CutResliceFrame(const uint8_t* volume, const dk_SliceGeometry& g, int32_t t
 media::OSErr ReadSliceFramePixels(int32_t frame, dk_SequenceBase* source, uint8_t* destination,
                                   int32_t width, int32_t height, int64_t rowBytes,
                                   media::FourCC format, zut_ImageBuffer* frameCache) {
+  if (format == kDerivedRealFormat) {
+    dk_FrameValues values;
+    const media::OSErr err = ReadSequenceFrameValues(frame, source, true, &values);
+    if (err != media::noErr) return err;
+    if (values.columns != width || values.rows != height || rowBytes < int64_t{width} * 8)
+      return media::paramErr;
+    for (int32_t y = 0; y < height; ++y)
+      std::memcpy(destination + y * rowBytes, values.values.data() + size_t(y) * width,
+                  size_t(width) * 8);
+    return media::noErr;
+  }
   return DecodeSequenceFrameInto(frame, source, destination, rowBytes, width, height, format,
                                  frameCache);
 }
@@ -557,7 +625,10 @@ int32_t MakeResliceSeries(dk_SequenceBase* target, bool records, dk_SequenceBase
   if (slices > INT16_MAX) return media::paramErr;
 
   SliceGeometry g;
-  if (media::OSErr err = ReadGeometry(source, start, &g)) return err;
+  int32_t unit = -1;
+  const bool real = ReadRealGeometry(source, start, &g, &unit) == media::noErr;
+  if (!real)
+    if (media::OSErr err = ReadGeometry(source, start, &g)) return err;
   const uint64_t volumeBytes = g.sliceBytes * uint64_t(slices);
   if (!VolumeFits(volumeBytes)) {
     ShowAlert(kResliceMemoryAlert);
@@ -596,8 +667,9 @@ int32_t MakeResliceSeries(dk_SequenceBase* target, bool records, dk_SequenceBase
                   {},
                   {}};
   int32_t valueShift = 0;
-  if (media::OSErr err = ReadFrameValueShift(start + (end - start) / 2, source, &valueShift))
-    return err;
+  if (!real)
+    if (media::OSErr err = ReadFrameValueShift(start + (end - start) / 2, source, &valueShift))
+      return err;
   plan.geometry = FindResliceGeometry(source, type, start, end);
   const int32_t outputs = type == kResliceX ? g.height : g.width;
   const int32_t firstKept = target->ChildCount();
@@ -605,7 +677,7 @@ int32_t MakeResliceSeries(dk_SequenceBase* target, bool records, dk_SequenceBase
   const int32_t recordCount = targetRecords != nullptr ? targetRecords->RecordCount() : 0;
   int32_t result = media::noErr;
   if (!plan.images.Prepare(source, start + (end - start) / 2, type, plan.outHeight, plan.outWidth,
-                           g.format, valueShift))
+                           g.format, valueShift, unit))
     result = media::ioErr;
   for (int32_t j0 = 1; j0 <= outputs && result == media::noErr; j0 += kOutputBatch) {
     const int32_t count = std::min(kOutputBatch, outputs - j0 + 1);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "dicom_model/dk_FrameValues.h"
 #include "media/Components.h"
 #include "media/ImageDescription.h"
 #include "media/MediaTypes.h"
@@ -38,6 +39,10 @@ constexpr int16_t kDecompressorSetParameterSelect = 0x313;
 constexpr int32_t kParameterMaskPixMap = 0;
 constexpr int32_t kParameterMaskShift = 1;
 constexpr int32_t kParameterMaskOn = 2;
+// The mask's real values, when it is a frame of them: {scale, offset} as two doubles.
+constexpr int32_t kParameterMaskValueMap = 5;
+// A decoded frame of real values: {scale, offset} as two doubles (kNotAvailable otherwise).
+constexpr media::FourCC kPropertyValueMap = media::MakeFourCC("S_RV");
 // The mode the viewer subtracts with: the difference about the middle of the mask's values, one
 // mapping for every frame of a run.
 constexpr int32_t kMaskModeAboutMask = 5;
@@ -52,6 +57,7 @@ constexpr int16_t kImporterGetFrameImageDescriptionSelect = 0x107;
 constexpr int16_t kImporterGetOverlayBoundsSelect = 0x108;
 constexpr int16_t kImporterGetFrameNumberAtSelect = 0x109;
 constexpr int16_t kImporterReadOverlayDataSelect = 0x201;
+constexpr int16_t kImporterReadFrameValuesSelect = 0x202;
 
 // Movie importer: import a data reference into a movie.
 constexpr int16_t kMovieImportDataRefSelect = 0x010;
@@ -87,6 +93,13 @@ constexpr int16_t kMovieImportDataRefSelect = 0x010;
 [[nodiscard]] inline media::ComponentResult DicomImporterReadOverlayData(
     media::ComponentInstance ci, int32_t frame, media::Handle* data) {
   return media::CallComponentFunction(ci, kImporterReadOverlayDataSelect, frame, data);
+}
+// Frame `frame` (from 1) of a file of 32-bit integers or floats as its real values (with
+// `values` 0, only its size and unit); codecUnimpErr for a frame of other samples.
+[[nodiscard]] inline media::ComponentResult DicomImporterReadFrameValues(
+    media::ComponentInstance ci, int32_t frame, bool values, dk_FrameValues* out) {
+  return media::CallComponentFunction(ci, kImporterReadFrameValuesSelect, frame,
+                                      int32_t{values ? 1 : 0}, out);
 }
 [[nodiscard]] inline media::ComponentResult DicomDecompressorSetFlags(media::ComponentInstance ci,
                                                                       uint32_t flags) {

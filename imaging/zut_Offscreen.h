@@ -10,9 +10,18 @@ class zut_Offscreen : public CQTOffscreen {
   // worlds of 2 to 8 bits; others: nothing).
   [[nodiscard]] media::OSErr SaveColorTable();
   media::CTabHandle savedColorTable() const { return savedTable_; }
+  // A decoded frame of real values (32-bit integers, floats) holds 16-bit values v whose real
+  // value is offset + scale x v; `known` only for such a frame.
+  struct ValueMap {
+    bool known = false;
+    double scale = 1, offset = 0;
+  };
+  void SetValueMap(const ValueMap& map) { valueMap_ = map; }
+  const ValueMap& valueMap() const { return valueMap_; }
 
  private:
   media::CTabHandle savedTable_ = nullptr;  // owned
+  ValueMap valueMap_;
 };
 
 [[nodiscard]] media::OSErr NewZutOffscreenForDescription(std::unique_ptr<zut_Offscreen>* out,

@@ -323,6 +323,7 @@ void AreaBaseMeasurement::ComputeStatistics(GeometricTransDoc* transform) {
     MarkStatisticsCurrent();
   }
   mean = minimum = maximum = deviation = 0;
+  realValued = false;
   zut_QTViewerDoc* document = transform ? transform->GetViewerDoc() : nullptr;
   if (!document) document = dataSource;
   dk_FrameInfo* frame = document ? document->frameRecord() : nullptr;
@@ -352,6 +353,7 @@ void AreaBaseMeasurement::ComputeStatistics(GeometricTransDoc* transform) {
   minimum = found->statistics.minimum;
   maximum = found->statistics.maximum;
   deviation = found->statistics.deviation;
+  realValued = found->statistics.realValued;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -443,9 +445,12 @@ std::string AreaBaseMeasurement::GetValueText(GeometricTransDoc* transform) {
                       deviation);
   }
   const std::string u = GetPixelUnitText(pixelValueUnit);
-  // Optical densities are shown with three decimals.
-  const int16_t first =
-      pixelValueUnit == kUnitOpticalDensity ? kTextAreaStatisticsDensity : kTextAreaStatistics;
+  // Optical densities are shown with three decimals, real values to six digits; the statistics
+  // are read first, as they tell real values.
+  ComputeStatistics(transform);
+  const int16_t first = realValued                              ? kTextAreaStatisticsReal
+                        : pixelValueUnit == kUnitOpticalDensity ? kTextAreaStatisticsDensity
+                                                                : kTextAreaStatistics;
   int16_t entry = first;  // pixels, rounded
   if (calibrated) {
     value = GetCalibratedArea(transform);
@@ -459,8 +464,10 @@ std::string AreaBaseMeasurement::GetValueText(GeometricTransDoc* transform) {
     value = GetPixelArea(transform);
     if (!IsRectangleFamily()) entry = static_cast<int16_t>(first + 1);
   }
-  ComputeStatistics(transform);
   const char* unit = u.c_str();
+  if (realValued)
+    return text + FormatMeasurementText(entry, "cdfgsgsgsgs", prefix, labelNumber, value, mean,
+                                        unit, minimum, unit, maximum, unit, deviation, unit);
   return text + FormatMeasurementText(entry, "cdffsfsfsfs", prefix, labelNumber, value, mean, unit,
                                       minimum, unit, maximum, unit, deviation, unit);
 }

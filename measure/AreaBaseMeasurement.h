@@ -104,6 +104,8 @@ class AreaBaseMeasurement : public DicomMeasurement, protected RowSpanSource {
   double minimum = 0;
   double maximum = 0;
   double deviation = 0;
+  // The statistics are of real values (a dose grid, a parametric map), shown to more digits.
+  bool realValued = false;
   // How many times the shape has read a frame's pixels.
   uint32_t statisticsWalks = 0;
   // The tools choose it once, when the shape is drawn, from the size of the frame it is drawn

@@ -120,6 +120,28 @@ void AddValues(const int32_t* values, int32_t n, ValueSums* s) {
   s->count += static_cast<uint64_t>(n);
 }
 
+// Sums of real values (frames of 32-bit integers or floats), in extended precision; values that
+// are not numbers are left out.
+struct RealSums {
+  uint64_t count = 0;
+  long double sum = 0;
+  long double squares = 0;
+  double minimum = std::numeric_limits<double>::infinity();
+  double maximum = -std::numeric_limits<double>::infinity();
+};
+
+void AddReals(const double* values, int32_t n, RealSums* s) {
+  for (int32_t i = 0; i < n; ++i) {
+    const double x = values[i];
+    if (std::isnan(x)) continue;
+    s->sum += x;
+    s->squares += static_cast<long double>(x) * x;
+    s->minimum = std::min(s->minimum, x);
+    s->maximum = std::max(s->maximum, x);
+    ++s->count;
+  }
+}
+
 int32_t MapSample(const PixelRow& row, uint32_t s) {
   const uint32_t mapped = row.invert ? (static_cast<uint32_t>(row.inversion) - s) & 0xFFFFu : s;
   return static_cast<int32_t>(mapped) + row.offset;
@@ -132,6 +154,8 @@ struct Walk {
   std::vector<int32_t> mapped;
   SampleSums samples;
   ValueSums values;
+  RealSums reals;
+  bool sawReals = false;
   bool sawSamples = false;
   bool invert = false;
   int32_t inversion = 0;
@@ -146,6 +170,11 @@ void WalkRow(const PixelRow& row, void* context) {
     const int32_t from = std::max(span.from, row.left), to = std::min(span.to, row.right);
     if (to <= from) continue;
     const int32_t n = to - from;
+    if (row.reals != nullptr) {
+      w->sawReals = true;
+      AddReals(row.reals + (from - row.left), n, &w->reals);
+      continue;
+    }
     if (row.values != nullptr) {
       AddValues(row.values + (from - row.left), n, &w->values);
       continue;
@@ -202,6 +231,20 @@ media::OSErr ComputeAreaStatistics(zut_QTViewerDoc* document, const ImageRect& b
     walk.mapEachSample = true;
     err = document->IteratePixelRows(bounds, &WalkRow, &walk);
     if (err != media::noErr) return err;
+  }
+  if (walk.sawReals) {
+    const RealSums& r = walk.reals;
+    out->realValued = true;
+    out->count = static_cast<uint32_t>(std::min<uint64_t>(r.count, UINT32_MAX));
+    if (r.count == 0) return media::noErr;
+    const auto n = static_cast<long double>(r.count);
+    const long double mean = r.sum / n;
+    const long double variance = r.squares / n - mean * mean;
+    out->mean = static_cast<double>(mean);
+    out->deviation = static_cast<double>(std::sqrt(variance > 0 ? variance : 0));
+    out->minimum = r.minimum;
+    out->maximum = r.maximum;
+    return media::noErr;
   }
   if (walk.sawSamples) {
     const SampleSums& s = walk.samples;

@@ -35,6 +35,8 @@ struct AreaStatistics {
   double maximum = 0;
   double deviation = 0;
   uint32_t count = 0;
+  // Read from a frame of real values (32-bit integers, floats) rather than whole stored values.
+  bool realValued = false;
 };
 
 // The statistics of the pixels of `bounds` that the source lets in; pixels outside the image

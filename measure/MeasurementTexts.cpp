@@ -6,6 +6,7 @@
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Strings.h"
+#include "dicom_model/dk_FrameShapes.h"
 #include "media/Resources.h"
 #include "resources/zut_Resources.h"
 
@@ -27,7 +28,7 @@ bool FormatConversions(std::string_view format, std::string* letters) {
       ++i;
       while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) ++i;
     }
-    if (i >= format.size() || std::strchr("cdfs", format[i]) == nullptr) return false;
+    if (i >= format.size() || std::strchr("cdfgs", format[i]) == nullptr) return false;
     letters->push_back(format[i]);
   }
   return true;
@@ -45,6 +46,12 @@ std::string GetMeasurementFormat(int16_t entry, std::string_view conversions) {
 std::string GetPixelUnitText(int32_t unit) {
   if (unit == 1) return GetMeasurementText(kTextHounsfield);
   if (unit == 2) return GetMeasurementText(kTextOpticalDensity);
+  if (unit == kUnitGray) return GetMeasurementText(kTextGray);
+  if (unit == kUnitRelativeDose) return GetMeasurementText(kTextRelativeDose);
+  if (unit >= kUnitNamedFirst) {
+    const std::string name = PixelValueUnitName(unit);
+    return name.empty() ? name : " " + name;
+  }
   return {};
 }
 

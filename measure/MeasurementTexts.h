@@ -55,6 +55,12 @@ enum MeasurementText : int16_t {
   kTextAngleLegs = 67,
   kTextArrowTip = 68,
   kTextNewComment = 69,
+  kTextGray = 70,
+  kTextRelativeDose = 71,
+  // Real values (dose grids, parametric maps), to six significant digits.
+  kTextPixelValueReal = 72,
+  kTextValueReal = 73,
+  kTextAreaStatisticsReal = 74,  // pixels rounded, pixels, cm2, mm2
 };
 // The unit text of region unit code 1..12 is entry code + kRegionUnitTexts.
 constexpr int16_t kRegionUnitTexts = 41;
@@ -83,7 +89,8 @@ std::string FormatMeasurementText(int16_t entry, std::string_view conversions, A
   return n < 0 ? std::string() : std::string(buffer);
 }
 
-// " HU" for unit 1, " OD" for unit 2, empty otherwise.
+// " HU" for unit 1, " OD" for unit 2, " Gy" and the relative dose's mark for 3 and 4, a blank
+// and its name for a named unit, empty otherwise.
 std::string GetPixelUnitText(int32_t unit);
 // The text of an ultrasound region's physical unit code: "%", "dB", "cm" ... for 1..12, "pix"
 // for any other code.

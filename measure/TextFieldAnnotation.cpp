@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -208,7 +209,8 @@ namespace {
 
 // Entry `entry` with each "%d" replaced by the next number, in order; the English text when the
 // list's entry does not hold exactly that many. Texts from the lists never reach printf.
-std::string FillNumbers(int16_t entry, std::initializer_list<int32_t> numbers) {
+// The entry with its numbers, each already written, in the place of its %d.
+std::string FillNumberTexts(int16_t entry, std::initializer_list<std::string> numbers) {
   std::string format = GetLocalizedString(res::AnnotationTexts, entry);
   auto count = [](const std::string& f) {
     size_t n = 0;
@@ -219,12 +221,25 @@ std::string FillNumbers(int16_t entry, std::initializer_list<int32_t> numbers) {
   if (count(format) != numbers.size()) return {};
   std::string out;
   size_t from = 0;
-  for (int32_t n : numbers) {
+  for (const std::string& n : numbers) {
     const size_t at = format.find("%d", from);
-    out += format.substr(from, at - from) + std::to_string(n);
+    out += format.substr(from, at - from) + n;
     from = at + 2;
   }
   return out + format.substr(from);
+}
+
+std::string FillNumbers(int16_t entry, std::initializer_list<int32_t> numbers) {
+  std::vector<std::string> texts;
+  for (int32_t n : numbers) texts.push_back(std::to_string(n));
+  switch (texts.size()) {
+    case 1:
+      return FillNumberTexts(entry, {texts[0]});
+    case 2:
+      return FillNumberTexts(entry, {texts[0], texts[1]});
+    default:
+      return {};
+  }
 }
 
 }  // namespace
@@ -267,8 +282,10 @@ std::string SequenceFieldAnnotation::FormatValue() {
       dk_ImageSource* source =
           info->imageSource != nullptr ? info->imageSource : sequence->GetCurrentImageSource();
       if (source != nullptr && source->IsDicomSource() && source->IsDicomGreyscale()) {
-        return ApplyTitle(title, FillNumbers(11, {RoundHalfAway(info->display.windowCentre),
-                                                  RoundHalfAway(info->display.windowWidth)}));
+        return ApplyTitle(
+            title,
+            FillNumberTexts(11, {WindowValueText(info->display, info->display.windowCentre),
+                                 WindowValueText(info->display, info->display.windowWidth)}));
       } else if (info->display.brightness != 0 || info->display.contrast != 0) {
         return ApplyTitle(title,
                           FillNumbers(12, {info->display.brightness, info->display.contrast}));

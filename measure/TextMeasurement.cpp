@@ -239,6 +239,9 @@ void EyeDropMeasurement::Draw(const media::Rect& rect, GeometricTransDoc* transf
 
 std::string EyeDropMeasurement::FormatValue() const {
   if (grey != 0) {
+    if (pixel.realValued)
+      return FormatMeasurementText(kTextValueReal, "gs", pixel.real,
+                                   GetPixelUnitText(pixelValueUnit).c_str());
     if (pixelValueUnit == kUnitOpticalDensity)
       return FormatMeasurementText(kTextValueDensity, "fs", pixel.value / 1000.0,
                                    GetPixelUnitText(kUnitOpticalDensity).c_str());
@@ -265,6 +268,9 @@ std::string EyeDropMeasurement::GetValueText(GeometricTransDoc* transform) {
   ReadSharedPixel(viewer != nullptr ? viewer : dataSource);
   const int32_t x = position.h + 1, y = position.v + 1;
   if (grey != 0) {
+    if (pixel.realValued)
+      return text + FormatMeasurementText(kTextPixelValueReal, "ddgs", x, y, pixel.real,
+                                          GetPixelUnitText(pixelValueUnit).c_str());
     if (pixelValueUnit == kUnitOpticalDensity)
       return text + FormatMeasurementText(kTextPixelValueDensity, "ddfs", x, y,
                                           pixel.value / 1000.0,

@@ -10,6 +10,7 @@
 
 #include "app/dk_Preferences.h"
 #include "app/zut_AppHelpers.h"
+#include "app/zut_FormatHelpers.h"
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
@@ -91,7 +92,20 @@ int32_t UserPresetCount(const zut_Prefs* prefs) {
   return prefs != nullptr ? static_cast<int32_t>(prefs->LevelPresets().size()) : 0;
 }
 
-// One value of a dialog: its slider, arrows and field over lower..upper.
+// A value with `decimals` decimals as its steps of 10^-decimals count it, and back.
+double StepOf(int32_t decimals) { return std::pow(10.0, -decimals); }
+
+// Digits, a minus sign and one decimal separator, a point or the comma of a comma locale.
+class KeyInputFilter_Decimal : public KeyInputFilter_SignedNum {
+ public:
+  CP_KeyAction FilterKey(int32_t key) const override {
+    if (key == '.' || key == ',') return CP_KeyAction::Take;
+    return KeyInputFilter_SignedNum::FilterKey(key);
+  }
+};
+
+// One value of a dialog: its slider, arrows and field over lower..upper. With decimals, the
+// arrows count steps of 10^-decimals and the field shows and takes the value itself.
 struct ValueRow {
   zut_Slider* slider = nullptr;
   OstUpDownArrows* arrows = nullptr;
@@ -99,6 +113,26 @@ struct ValueRow {
   int32_t lower = 0;
   int32_t upper = 0;
   int32_t sliderMax = kWindowSliderMax;
+  int32_t decimals = 0;
+
+  // The field's text of the arrows' value (the interface's decimal separator).
+  void ShowValue() const {
+    if (decimals == 0) {
+      arrows->UpdateBuddyText();
+      return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", static_cast<int>(decimals),
+                  arrows->GetValue() * StepOf(decimals));
+    field->SetText(text);
+  }
+  // The steps of a typed value, a point or a comma before its decimals.
+  long Typed(std::string text) const {
+    if (decimals == 0) return std::atol(text.c_str());
+    std::replace(text.begin(), text.end(), ',', '.');
+    const double v = ReadDecimal(text.c_str()) / StepOf(decimals);
+    return std::lround(std::clamp(v, -2e9, 2e9));
+  }
 
   int32_t FromSlider(int32_t position) const {
     const double v = lower + double(upper - lower) * position / sliderMax;
@@ -118,6 +152,7 @@ struct RowSpec {
   std::string label;
   std::string range;
   int32_t lower, upper, value, sliderMax, ticks;
+  int32_t decimals = 0;
 };
 
 class AdjustColorsDialog : public CP_Dialog {
@@ -134,6 +169,7 @@ class AdjustColorsDialog : public CP_Dialog {
       row.lower = std::min(s.lower, s.upper);
       row.upper = std::max(s.lower, s.upper);
       row.sliderMax = s.sliderMax;
+      row.decimals = s.decimals;
       MakeControl<CP_StaticText>(CP_ControlFrame{top, left, kDialogWidth - 2 * left, kRowHeight},
                                  s.label);
       top += kRowHeight;
@@ -142,10 +178,16 @@ class AdjustColorsDialog : public CP_Dialog {
       const int32_t fieldLeft = left + kSliderWidth + kGap + kArrowsWidth + 2;
       row.field = GetRootPane()->MakeSubPane<zut_AutoApplyTxtField>(
           CP_Frame{top, fieldLeft, kFieldWidth, kRowHeight});
-      row.field->SetFilter(std::make_shared<KeyInputFilter_SignedNum>());
+      if (row.decimals > 0)
+        row.field->SetFilter(std::make_shared<KeyInputFilter_Decimal>());
+      else
+        row.field->SetFilter(std::make_shared<KeyInputFilter_SignedNum>());
+      // With decimals the row writes the field itself.
       row.arrows = GetRootPane()->MakeSubPane<OstUpDownArrows>(
           row.lower, row.upper, std::clamp(s.value, row.lower, row.upper),
-          CP_Frame{top, left + kSliderWidth + kGap, kArrowsWidth, kRowHeight}, row.field);
+          CP_Frame{top, left + kSliderWidth + kGap, kArrowsWidth, kRowHeight},
+          row.decimals > 0 ? nullptr : row.field);
+      row.ShowValue();
       row.slider->SetValue(row.SliderFor(row.arrows->GetValue()), false);
       top += kRowHeight + 4;
       MakeControl<CP_StaticText>(CP_ControlFrame{top, left, kDialogWidth - 2 * left, kRowHeight},
@@ -208,6 +250,7 @@ class AdjustColorsDialog : public CP_Dialog {
         return;
       }
       if (row.Sent(m, row.arrows) && m.family == kit_msg::Arrows) {
+        if (row.decimals > 0 && !typing_) row.ShowValue();
         if (batch_ == 0) {
           if (!typing_) row.field->SelectAll();
           ValuesChanged();
@@ -218,7 +261,7 @@ class AdjustColorsDialog : public CP_Dialog {
         if (m.code == zut_AutoApplyTxtField::kApply) {
           TypedValues();
         } else if (m.code == zut_AutoApplyTxtField::kEndEdit) {
-          for (ValueRow& each : rows_) each.arrows->UpdateBuddyText();
+          for (ValueRow& each : rows_) each.ShowValue();
           RefreshPresets();
         }
         return;
@@ -277,7 +320,7 @@ class AdjustColorsDialog : public CP_Dialog {
     for (ValueRow& row : rows_) {
       const std::string text = row.field->GetText();
       if (text.empty() || text == "-") continue;
-      const long typed = std::atol(text.c_str());
+      const long typed = row.Typed(text);
       row.arrows->SetValue(static_cast<int32_t>(std::clamp<long>(typed, row.lower, row.upper)));
     }
     --batch_;
@@ -298,6 +341,25 @@ class AdjustColorsDialog : public CP_Dialog {
   int batch_ = 0;
   bool typing_ = false;
 };
+
+// The range text with its three numbers already written (with decimals).
+std::string RangeText(const std::string& lower, const std::string& upper,
+                      const std::string& deflt) {
+  std::string format = GetLocalizedString(res::CommonTexts, kRangeFormat);
+  size_t count = 0;
+  for (size_t at = format.find("%d"); at != std::string::npos; at = format.find("%d", at + 2))
+    ++count;
+  if (count != 3 || std::count(format.begin(), format.end(), '%') != 3)
+    format = "Values range from: %d to %d, image default is: %d";
+  std::string out;
+  size_t from = 0;
+  for (const std::string* n : {&lower, &upper, &deflt}) {
+    const size_t at = format.find("%d", from);
+    out += format.substr(from, at - from) + *n;
+    from = at + 2;
+  }
+  return out + format.substr(from);
+}
 
 std::string RangeText(int32_t lower, int32_t upper, int32_t deflt) {
   const std::string format = GetLocalizedString(res::CommonTexts, kRangeFormat);
@@ -430,37 +492,44 @@ void RunWindowLevelDialog(CP_Window* window, DOController& controller,
   FrameDisplayState* d = controller.GetCurrentFrameDisplayState();
   if (d == nullptr) return;
   const float openWidth = d->windowWidth, openCentre = d->windowCentre;
+  // Real values (a dose grid, a parametric map) are counted in steps of their decimals.
+  const int32_t decimals = WindowDecimals(*d);
+  const double step = StepOf(decimals);
+  auto steps = [step](double v) { return RoundHalfAway(v / step); };
+  auto range = [&](float low, float high, float deflt) {
+    if (decimals == 0) return RangeText(steps(low), steps(high), steps(deflt));
+    return RangeText(WindowValueText(*d, low), WindowValueText(*d, high),
+                     WindowValueText(*d, deflt));
+  };
   const RowSpec specs[2] = {
       {GetLocalizedString(res::CommonTexts, kWidthLabel),
-       RangeText(RoundHalfAway(d->minWindowWidth), RoundHalfAway(d->maxWindowWidth),
-                 RoundHalfAway(d->defaultWindowWidth)),
-       RoundHalfAway(d->minWindowWidth), RoundHalfAway(d->maxWindowWidth),
-       RoundHalfAway(d->windowWidth), kWindowSliderMax, kWindowTicks},
+       range(d->minWindowWidth, d->maxWindowWidth, d->defaultWindowWidth), steps(d->minWindowWidth),
+       steps(d->maxWindowWidth), steps(d->windowWidth), kWindowSliderMax, kWindowTicks, decimals},
       {GetLocalizedString(res::CommonTexts, kCentreLabel),
-       RangeText(RoundHalfAway(d->minWindowCentre), RoundHalfAway(d->maxWindowCentre),
-                 RoundHalfAway(d->defaultWindowCentre)),
-       RoundHalfAway(d->minWindowCentre), RoundHalfAway(d->maxWindowCentre),
-       RoundHalfAway(d->windowCentre), kWindowSliderMax, kWindowTicks}};
+       range(d->minWindowCentre, d->maxWindowCentre, d->defaultWindowCentre),
+       steps(d->minWindowCentre), steps(d->maxWindowCentre), steps(d->windowCentre),
+       kWindowSliderMax, kWindowTicks, decimals}};
   AdjustColorsDialog dialog(window, GetLocalizedString(res::CommonTexts, kWindowTitle), specs,
                             WindowLevelPreviewState());
   dk_SequenceBase* sequence = controller.GetCurrentSequence();
   DODisplayUndoRecord opened;
   const bool canPutBack = controller.GetDisplayHistory().Snapshot(kUndoNameWindow, &opened);
   bool previewed = false;
-  dialog.changed = [&controller, &previewed, &redraw](int32_t w, int32_t c) {
+  dialog.changed = [&controller, &previewed, &redraw, step](int32_t w, int32_t c) {
     previewed = true;
-    Preview(controller, redraw, [&] { ApplyWindowLevel(controller, float(w), float(c)); });
+    Preview(controller, redraw,
+            [&] { ApplyWindowLevel(controller, float(w * step), float(c * step)); });
   };
-  dialog.fillPresets = [sequence](CP_Menu& menu, int32_t w, int32_t c) {
-    return FillWindowPresetsPopup(menu, sequence, gPrefs, float(w), float(c));
+  dialog.fillPresets = [sequence, step](CP_Menu& menu, int32_t w, int32_t c) {
+    return FillWindowPresetsPopup(menu, sequence, gPrefs, float(w * step), float(c * step));
   };
-  dialog.presetValues = [&controller, sequence](int32_t item, int32_t* w, int32_t* c) {
+  dialog.presetValues = [&controller, sequence, steps](int32_t item, int32_t* w, int32_t* c) {
     const FrameDisplayState* now = controller.GetCurrentFrameDisplayState();
     if (now == nullptr) return;
     float width = 0, centre = 0;
     GetLevelPresetValues(sequence, gPrefs, *now, item, &width, &centre);
-    *w = RoundHalfAway(width);
-    *c = RoundHalfAway(centre);
+    *w = steps(width);
+    *c = steps(centre);
   };
   dialog.RefreshPresets();
   const int32_t answer = RunImageDialog(dialog);
@@ -472,7 +541,7 @@ void RunWindowLevelDialog(CP_Window* window, DOController& controller,
     Preview(controller, redraw, [&] { ApplyWindowLevel(controller, openWidth, openCentre); });
   }
   if (answer == CP_Dialog::kOK) {
-    ApplyWindowLevel(controller, float(dialog.Value(0)), float(dialog.Value(1)));
+    ApplyWindowLevel(controller, float(dialog.Value(0) * step), float(dialog.Value(1) * step));
     if (redraw) redraw();
   }
 }

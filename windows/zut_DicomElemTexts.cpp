@@ -231,7 +231,9 @@ std::string FormatElementText(media::ComponentInstance parser, const std::string
   const std::string tag =
       Filled(kTagLine, {Hex4(group), Hex4(elementNumber), RepresentationName(info.vrCode)});
   const auto length = static_cast<int64_t>(info.valueLength);
-  if (group == 0x7FE0 && elementNumber == 0x0010)
+  // Pixel Data, Float and Double Float Pixel Data.
+  if (group == 0x7FE0 &&
+      (elementNumber == 0x0010 || elementNumber == 0x0008 || elementNumber == 0x0009))
     return text + tag + " -- " + Filled(kOneValue, {}, {length});
   if (info.vrCode == 'VRSQ') return text + tag;
   if (info.vrCode == 'VRS1') return prefix + kLineBreak + tag;
@@ -263,7 +265,8 @@ std::string ElementValueText(media::ComponentInstance parser, dicom::DicomElemen
                              uint16_t group, uint16_t elementNumber) {
   dicom::DicomElementInfo info{};
   if (dicom::DicomParserGetElementInfo(parser, element, &info) != media::noErr) return {};
-  const bool pixelData = group == 0x7FE0 && elementNumber == 0x0010;
+  const bool pixelData = group == 0x7FE0 && (elementNumber == 0x0010 || elementNumber == 0x0008 ||
+                                             elementNumber == 0x0009);
   // Sequences and items are described by what they hold, whatever their length says: an
   // undefined length is how most of them are written.
   const bool container = info.vrCode == 'VRSQ' || info.vrCode == 'VRS1';

@@ -725,8 +725,9 @@ void zut_ToolPanel::UpdateColourSection(zut_ImageWin& w) {
   for (CP_StaticText* t : colourLabels_) t->Enable();
   char text[2][32];
   if (w.UsesWindowLevel()) {
-    std::snprintf(text[0], sizeof text[0], "%.0f", d->windowWidth);
-    std::snprintf(text[1], sizeof text[1], "%.0f", d->windowCentre);
+    // Four digits of real values fit the fields ("1.025"); the window dialog shows them all.
+    std::snprintf(text[0], sizeof text[0], "%s", WindowValueText(*d, d->windowWidth, 4).c_str());
+    std::snprintf(text[1], sizeof text[1], "%s", WindowValueText(*d, d->windowCentre, 4).c_str());
     colourLabels_[0]->SetToolTip(GetLocalizedString(res::ToolTips, 46));
     colourLabels_[1]->SetToolTip(GetLocalizedString(res::ToolTips, 47));
   } else {

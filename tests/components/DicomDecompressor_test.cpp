@@ -190,7 +190,7 @@ TEST(DicomDecompressorTest, DecodesStoredValuesAndReportsThem) {
   media::Handle h = nullptr;
   const uint32_t shift[2] = {0x3F800000u, 0x40000000u};
   EXPECT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorSetParameterSelect,
-                                         int32_t{5}, shift),
+                                         int32_t{6}, shift),
             -50);
   ASSERT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorSetParameterSelect,
                                          int32_t{1}, shift),

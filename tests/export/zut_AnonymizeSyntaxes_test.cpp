@@ -19,6 +19,7 @@
 #include "components/ComponentFrame.h"
 #include "export/zut_Anonymize.h"
 #include "media/MediaLayer.h"
+#include "support/test_config.h"
 #include "tests/support/dicom_fixtures.h"
 
 namespace {
@@ -65,7 +66,20 @@ std::string ReadPixels(const std::string& path, Pixels* out) {
   if (file.loadFile(path.c_str()).bad()) return "cannot read " + path;
   const Uint8* bytes = nullptr;
   unsigned long n = 0;
-  if (file.getDataset()->findAndGetUint8Array(DCM_PixelData, bytes, &n).bad()) return "no pixels";
+  DcmDataset* ds = file.getDataset();
+  if (ds->findAndGetUint8Array(DCM_PixelData, bytes, &n).good()) {
+    out->native.assign(bytes, bytes + n);
+    return "";
+  }
+  // A parametric map's floats, as the bytes that hold them.
+  const Float32* floats = nullptr;
+  const Float64* doubles = nullptr;
+  if (ds->findAndGetFloat32Array(DCM_FloatPixelData, floats, &n).good())
+    bytes = reinterpret_cast<const Uint8*>(floats), n *= 4;
+  else if (ds->findAndGetFloat64Array(DCM_DoubleFloatPixelData, doubles, &n).good())
+    bytes = reinterpret_cast<const Uint8*>(doubles), n *= 8;
+  else
+    return "no pixels";
   out->native.assign(bytes, bytes + n);
   return "";
 }
@@ -203,6 +217,32 @@ TEST(AnonymizedCopyOfEverySyntax, KeepsThePixelDataOfFilesFromOtherMakers) {
     SCOPED_TRACE(f.name);
     testdata::TempDir dir;
     CheckCopy(testdata::PydicomFile(f.name), f.secrets, dir);
+  }
+}
+
+// Parametric maps of 32- and 64-bit floats (one big-endian) and a segmentation of frames packed
+// bit after bit, as pydicom writes them: their Float, Double Float and one-bit Pixel Data kept
+// byte for byte.
+TEST(AnonymizedCopyOfEverySyntax, KeepsTheFloatsOfMapsAndTheBitsOfSegmentations) {
+  SKIP_WITHOUT_PYDICOM();
+  EnsureComponents();
+  testdata::TempDir dir;
+  std::string output;
+  const std::string python = "/usr/bin/python3";
+  if (!testdata::RunProgram({python, "-c", "import numpy, pydicom"}, output).empty())
+    GTEST_SKIP() << "numpy or pydicom missing (run scripts/setup)";
+  ASSERT_EQ(
+      testdata::RunProgram(
+          {python, std::string(OSTREL_SOURCE_DIR) + "/tests/components/pixel_forms_reference.py",
+           dir.path(), OSTREL_PYDICOM_DIR},
+          output),
+      "")
+      << output;
+  for (const char* name :
+       {"pm_float32.dcm", "pm_float64.dcm", "pm_float32_big.dcm", "seg_1bit.dcm"}) {
+    SCOPED_TRACE(name);
+    testdata::TempDir copies;
+    CheckCopy(dir.file(name), {"PIXEL^FORMS", "PF93"}, copies);
   }
 }
 

@@ -139,6 +139,30 @@ TEST_F(HeaderDump, TabTextOfTheFixtureIsTheGoldenText) {
   EXPECT_EQ(Dump(false), golden);
 }
 
+// The frames of a parametric map are left out as Pixel Data is, whichever form they take.
+TEST_F(HeaderDump, FloatPixelDataIsOmitted) {
+  for (const bool twice : {false, true}) {
+    Writer w;
+    w.AddLong(0x0002, 0x0001, "OB", std::string("\x00\x01", 2));
+    w.Add(0x0002, 0x0010, "UI", std::string("1.2.840.10008.1.2.1\0", 20));
+    w.Add(0x0008, 0x0060, "CS", "MR");
+    w.Add(0x0028, 0x0010, "US", std::string("\x02\x00", 2));
+    w.AddLong(0x7FE0, twice ? 0x0009 : 0x0008, twice ? "OD" : "OF", Bytes(twice ? 32 : 16, 0x40));
+    const std::string path = dir_.file(twice ? "double.dcm" : "float.dcm");
+    w.Save(path);
+    auto sequence = doctest::MakeSequence({path});
+    ASSERT_NE(nullptr, sequence);
+    const std::string out = dir_.file("map.txt");
+    ASSERT_EQ(media::noErr,
+              WriteHeaderDump(sequence->FirstChild(), dk_FileSpec(out, false), false));
+    std::ifstream in(out, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string row = twice ? "Double Float Pixel Data\t7FE0\t0009\t-omitted-\n\r"
+                                  : "Float Pixel Data\t7FE0\t0008\t-omitted-\n\r";
+    EXPECT_NE(text.find(row), std::string::npos) << text;
+  }
+}
+
 TEST_F(HeaderDump, AValueWithACommaStaysOneColumnInTheCommaText) {
   const std::string text = Dump(true);
   EXPECT_NE(text.find("10,1,Image Comments,0020,4000,\"left, right\"\n\r"), std::string::npos)

@@ -223,7 +223,7 @@ TEST_F(BrowserListsTest, AFolderOfPhotosOpensInTheFilesView) {
 }
 
 // An image the viewer does not draw says why in its cell, in words: a compression no decoder takes
-// (named by its transfer syntax), one bit per pixel.
+// (named by its transfer syntax), 24 bits per sample.
 TEST_F(BrowserListsTest, ACellSaysWhichKindOfImageItCannotDraw) {
   struct Case {
     const char* name;
@@ -240,7 +240,7 @@ TEST_F(BrowserListsTest, ACellSaysWhichKindOfImageItCannotDraw) {
        },
        "Images compressed with this file's transfer syntax (1.2.840.10008.1.2.4.110) cannot be "
        "shown."},
-      {"1 bit",
+      {"24 bits",
        [](const std::string& path) {
          DcmFileFormat file;
          DcmDataset* d = file.getDataset();
@@ -249,20 +249,20 @@ TEST_F(BrowserListsTest, ACellSaysWhichKindOfImageItCannotDraw) {
          d->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7433.73.9");
          d->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7433.73.9.2");
          d->putAndInsertString(DCM_Modality, "OT");
-         d->putAndInsertString(DCM_PatientName, "Bilevel^Test");
+         d->putAndInsertString(DCM_PatientName, "Wide^Test");
          d->putAndInsertUint16(DCM_SamplesPerPixel, 1);
          d->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
          d->putAndInsertUint16(DCM_Rows, 16);
          d->putAndInsertUint16(DCM_Columns, 16);
-         d->putAndInsertUint16(DCM_BitsAllocated, 1);
-         d->putAndInsertUint16(DCM_BitsStored, 1);
-         d->putAndInsertUint16(DCM_HighBit, 0);
+         d->putAndInsertUint16(DCM_BitsAllocated, 24);
+         d->putAndInsertUint16(DCM_BitsStored, 24);
+         d->putAndInsertUint16(DCM_HighBit, 23);
          d->putAndInsertUint16(DCM_PixelRepresentation, 0);
-         const Uint8 bits[32] = {0xF0, 0x0F, 0xAA, 0x55};
+         const Uint8 bits[16 * 16 * 3] = {0xF0, 0x0F, 0xAA, 0x55};
          d->putAndInsertUint8Array(DCM_PixelData, bits, sizeof bits);
          return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
        },
-       "Images of 1 bit per pixel cannot be shown yet."},
+       "Frames of 24 bits per sample cannot be shown."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

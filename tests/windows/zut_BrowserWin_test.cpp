@@ -2286,7 +2286,7 @@ TEST_F(BrowserWindowTest, KeysReachTheGridAfterAClickOnIt) {
 namespace {
 
 // A frame that cannot be drawn says why in its cell, under the failure picture, not only with
-// the picture: the reason in words and the error number.
+// the picture: the reason in words, never a bare error number.
 TEST_F(BrowserWindowTest, AFrameThatCannotBeDrawnSaysWhyInItsCell) {
   struct Case {
     const char* name;
@@ -2317,9 +2317,10 @@ TEST_F(BrowserWindowTest, AFrameThatCannotBeDrawnSaysWhyInItsCell) {
     EXPECT_EQ(r->status, kGridItemFailed);
     EXPECT_NE(r->failure, 0);
     const std::vector<std::string> told = GridFailureText(static_cast<media::OSErr>(r->failure));
-    ASSERT_EQ(told.size(), 2u);
+    // The reason in words, without the error's number.
+    ASSERT_EQ(told.size(), 1u);
     EXPECT_FALSE(told[0].empty());
-    EXPECT_NE(told[1].find(std::to_string(r->failure)), std::string::npos) << told[1];
+    EXPECT_EQ(told[0].find(std::to_string(r->failure)), std::string::npos) << told[0];
     // Under the failure picture, the cell holds the text's pixels, in the caption's colour.
     GridRect cell;
     ASSERT_TRUE(doc->GetCellRect(item, &cell));

@@ -34,10 +34,12 @@
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridDoc.h"
 #include "documents/zut_FrameGridView.h"
 #include "documents/zut_GridBaseView.h"
+#include "documents/zut_GridInfoItem.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_QTViewerDoc.h"
@@ -52,6 +54,7 @@
 #include "kit/CP_Types.h"
 #include "media/PixMap.h"
 #include "media/Resources.h"
+#include "support/test_config.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_SplitterView.h"
 #include "tables/zut_StaticEditWithArrows.h"
@@ -969,6 +972,168 @@ TEST_F(DerivedSeriesWindowTest, MaskSubtractionFromTheDialogShowsTheShiftedDiffe
   EXPECT_EQ(Controller().GetCurrentViewState()->subtractionOn, 0);
   for (int f : {5, 20}) EXPECT_EQ(shown(f), ContrastFrame(f)) << "frame " << f;
   EXPECT_TRUE(alerts_.empty());
+}
+
+// Mask subtraction of pydicom's dose grid from the dialog: each frame of the range shows its
+// doses less the mask frame's, about the middle of the mask's doses, as doses (the probe reads
+// them, to within the 16-bit steps the frame is shown through); the frames outside the range
+// keep their own doses exactly.
+TEST_F(DerivedSeriesWindowTest, MaskSubtractionOfADoseGridSubtractsItsDoses) {
+  SKIP_WITHOUT_PYDICOM();
+  zut_BrowserWindowList::DeleteAll();
+  testdata::TempDir dose;
+  std::filesystem::copy_file(testdata::PydicomFile("rtdose.dcm"), dose.file("rtdose.dcm"));
+  const dk_FileSpec spec(dose.path(), true);
+  OpenDocument(&spec, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  win_ = zut_BrowserWin::OpenWindows().front();
+  dk_SequenceBase* sequence = Controller().GetCurrentSequence();
+  ASSERT_EQ(sequence->GetFrameCount(), 15);
+  zut_FrameGrid* grid = win_->GetFrameGrid();
+  ASSERT_NE(grid, nullptr);
+  // The doses of frame f as the probe reads them.
+  auto doses = [&](int f) {
+    std::vector<double> out;
+    zut_QTViewerDoc& viewer = grid->GetViewer();
+    if (grid->GetFrameDoc()->PrepareItemDocument(&viewer, f) != media::noErr) return out;
+    for (int16_t y = 0; y < 10; ++y)
+      for (int16_t x = 0; x < 10; ++x) {
+        PixelValueRecord pixel;
+        if (viewer.GetPixelValue(&pixel, media::MakePoint(y, x)) != media::noErr ||
+            !pixel.realValued)
+          return std::vector<double>{};
+        out.push_back(pixel.real);
+      }
+    return out;
+  };
+  std::map<int, std::vector<double>> plain;
+  for (int f : {1, 2, 9, 15}) {
+    plain[f] = doses(f);
+    ASSERT_EQ(plain[f].size(), 100u) << f;
+  }
+  WhenShown([](zut_DerivedDialogParts& parts) {
+    ASSERT_EQ(parts.fields.size(), 5u);  // mask, first, last, left shift, top shift
+    parts.fields[0]->SetText("1");
+    parts.fields[1]->SetText("9");
+    parts.fields[2]->SetText("15");
+    parts.fields[3]->SetText("0");
+    parts.fields[4]->SetText("0");
+    parts.accept->Click();
+  });
+  ASSERT_EQ(win_->ObeyCommand(cmd::MaskSubtraction), 0);
+  ASSERT_EQ(Controller().GetCurrentViewState()->subtractionOn, 1);
+  const std::vector<double>& mask = plain[1];
+  const double middle =
+      (*std::min_element(mask.begin(), mask.end()) + *std::max_element(mask.begin(), mask.end())) /
+      2;
+  EXPECT_EQ(doses(2), plain[2]);  // outside the range: the file's doses, exactly
+  for (int f : {9, 15}) {
+    const std::vector<double> shown = doses(f);
+    ASSERT_EQ(shown.size(), 100u) << f;
+    for (size_t i = 0; i < 100; ++i)
+      EXPECT_NEAR(shown[i], plain[f][i] - mask[i] + middle, 2e-5) << "frame " << f << " " << i;
+  }
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// Mask subtraction of a parametric map of floats (through its real world value mapping) and of
+// a one-bit segmentation, which pydicom writes: the map's frames show their values less the
+// mask's about the middle of the mask's values, to within the 16-bit steps they are shown
+// through (the map's mask holds -6.25e7: its difference there is held at the top of the map's
+// values, as a stored value's is); the segmentation's frames are subtracted as its bits, and
+// nothing is refused.
+TEST_F(DerivedSeriesWindowTest, MaskSubtractionOfAFloatMapAndOfASegmentation) {
+  SKIP_WITHOUT_PYDICOM();
+  testdata::TempDir made;
+  std::string output;
+  ASSERT_EQ(testdata::RunProgram(
+                {"/usr/bin/python3",
+                 std::string(OSTREL_SOURCE_DIR) + "/tests/components/pixel_forms_reference.py",
+                 made.path(), OSTREL_PYDICOM_DIR},
+                output),
+            "")
+      << output;
+  for (const char* name : {"pm_float32.dcm", "seg_1bit.dcm"}) {
+    SCOPED_TRACE(name);
+    const bool bits = std::string(name) == "seg_1bit.dcm";
+    zut_BrowserWindowList::DeleteAll();
+    alerts_.clear();
+    testdata::TempDir folder;
+    std::filesystem::copy_file(made.file(name), folder.file(name));
+    const dk_FileSpec spec(folder.path(), true);
+    OpenDocument(&spec, kOpenFolder);
+    ASSERT_EQ(windows_->Count(), 1u);
+    win_ = zut_BrowserWin::OpenWindows().front();
+    dk_SequenceBase* sequence = Controller().GetCurrentSequence();
+    const int32_t count = sequence->GetFrameCount();
+    ASSERT_EQ(count, bits ? 7 : 3);
+    zut_FrameGrid* grid = win_->GetFrameGrid();
+    ASSERT_NE(grid, nullptr);
+    const int16_t rows = bits ? 5 : 7, columns = 5;
+    auto values = [&](int f) {
+      std::vector<double> out;
+      zut_QTViewerDoc& viewer = grid->GetViewer();
+      if (grid->GetFrameDoc()->PrepareItemDocument(&viewer, f) != media::noErr) return out;
+      for (int16_t y = 0; y < rows; ++y)
+        for (int16_t x = 0; x < columns; ++x) {
+          PixelValueRecord pixel;
+          if (viewer.GetPixelValue(&pixel, media::MakePoint(y, x)) != media::noErr) return out;
+          out.push_back(bits ? pixel.value : pixel.real);
+        }
+      return out;
+    };
+    std::map<int, std::vector<double>> plain;
+    double low = 1e300, high = -1e300;
+    for (int f = 1; f <= count; ++f) {
+      plain[f] = values(f);
+      ASSERT_EQ(plain[f].size(), size_t(rows) * columns) << f;
+      for (double v : plain[f]) low = std::min(low, v), high = std::max(high, v);
+    }
+    WhenShown([count](zut_DerivedDialogParts& parts) {
+      ASSERT_EQ(parts.fields.size(), 5u);
+      parts.fields[0]->SetText("1");
+      parts.fields[1]->SetText("2");
+      parts.fields[2]->SetText(std::to_string(count));
+      parts.fields[3]->SetText("0");
+      parts.fields[4]->SetText("0");
+      parts.accept->Click();
+    });
+    ASSERT_EQ(win_->ObeyCommand(cmd::MaskSubtraction), 0);
+    ASSERT_EQ(Controller().GetCurrentViewState()->subtractionOn, 1);
+    EXPECT_TRUE(alerts_.empty());
+    const std::vector<double>& mask = plain[1];
+    if (bits) {
+      // Every subtracted frame is drawn, all of them in one grid.
+      sequence->GetViewState()->layoutRows = 3;
+      sequence->GetViewState()->layoutColumns = 3;
+      grid->ApplyLayout(true, false);
+      zut_GridBaseView* view = grid->GetView();
+      view->Refresh();
+      view->SetSliceLimits(10000, 10000);
+      for (int pass = 0;
+           pass < 1000 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0);
+           ++pass)
+        view->DoBackgroundWork();
+      for (int f = 2; f <= count; ++f) {
+        EXPECT_EQ(values(f).size(), size_t(rows) * columns) << f;
+        const zut_GridInfoItem* r = grid->GetFrameDoc()->GetItemRecord(f);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->status, kGridItemGood) << "frame " << f << " failed with " << r->failure;
+      }
+      continue;
+    }
+    const double middle = (*std::min_element(mask.begin(), mask.end()) +
+                           *std::max_element(mask.begin(), mask.end())) /
+                          2;
+    const double step = 4 * (high - low) / 65535;
+    for (int f = 2; f <= count; ++f) {
+      const std::vector<double> shown = values(f);
+      ASSERT_EQ(shown.size(), plain[f].size()) << f;
+      for (size_t i = 0; i < shown.size(); ++i)
+        EXPECT_NEAR(shown[i], std::clamp(plain[f][i] - mask[i] + middle, low, high), step)
+            << "frame " << f << " " << i;
+    }
+  }
 }
 
 // The mask frame inside its own contrast range, unshifted: it is its own difference, zero

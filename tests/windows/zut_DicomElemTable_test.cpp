@@ -266,6 +266,38 @@ TEST(DicomHeaderTable, DescriptionAndContentsTexts) {
   }
 }
 
+// Float and Double Float Pixel Data, as parametric maps hold their frames, are pixel data too:
+// their rows tell their size, never dump the values.
+TEST(DicomHeaderTable, FloatPixelDataIsShownAsPixelData) {
+  for (const bool twice : {false, true}) {
+    SCOPED_TRACE(twice ? "double" : "float");
+    testdata::TempDir dir;
+    const std::string path = dir.file("map.dcm");
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.30");
+    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.43.9");
+    ds->putAndInsertUint16(DCM_Rows, 2);
+    ds->putAndInsertUint16(DCM_Columns, 2);
+    ds->putAndInsertUint16(DCM_BitsAllocated, twice ? 64 : 32);
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    const Float32 floats[4] = {-1.5f, 0.25f, 3.0f, 1e6f};
+    const Float64 doubles[4] = {-1.5, 0.25, 3.0, 1e6};
+    if (twice)
+      ds->putAndInsertFloat64Array(DCM_DoubleFloatPixelData, doubles, 4);
+    else
+      ds->putAndInsertFloat32Array(DCM_FloatPixelData, floats, 4);
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+    TableFixture f;
+    ASSERT_TRUE(f.Open(path));
+    auto [desc, contents] = f.Choose({"Group 0x7FE0", twice ? "0x0009" : "0x0008"});
+    EXPECT_EQ(contents, "Image pixel data");
+    const std::string size = twice ? "32 bytes" : "16 bytes";
+    EXPECT_NE(desc.find(" -- 1 item, " + size), std::string::npos) << desc;
+  }
+}
+
 TEST(DicomHeaderTable, TextsAsMadeKeepTheirLineBreaksAndLimits) {
   testdata::TempDir dir;
   const std::string path = dir.file("header.dcm");
