@@ -3,10 +3,10 @@
 // For each, a program of its own (this benchmark started again, with a home, cache and temporary
 // folder of its own) starts as its entry starts it (offscreen), opens the file, shows it in one
 // cell and steps with the Down arrow through every frame, each step painted; then it waits until
-// the program rests (no processor time spent for three seconds; at most two minutes). Measured at
+// the program rests (no processor time spent for four seconds; at most two minutes). Measured at
 // rest: the process's resident memory (VmRSS) and the bytes in its cache and temporary folders
-// (the spool and the run's temporary files). The 200-frame run is the baseline: memory and spool
-// must be bounded, not grow with the frames stepped through.
+// (the spool and the run's temporary files); beside them the peak memory (VmHWM). The 200-frame run
+// is the baseline: memory and spool must be bounded, not grow with the frames stepped through.
 
 #include <dcmtk/dcmdata/dctk.h>
 #include <sys/resource.h>
@@ -48,7 +48,7 @@ constexpr int kSide = 1024;
 constexpr int kFewFrames = 200;
 constexpr int kManyFrames = 800;
 constexpr int kKeysPerSecond = 30;
-constexpr double kQuietSeconds = 3.0;
+constexpr double kQuietSeconds = 4.0;
 constexpr double kRestTimeoutSeconds = 120.0;
 
 std::string Load() {
@@ -155,6 +155,7 @@ class Driver {
   int stepsPainted = 0;
   int64_t rssBeforeOpenKb = 0;
   int64_t rssAtRestKb = 0;
+  int64_t peakKb = 0;
   int64_t cacheMemoryAtRest = 0;
   int64_t spoolAtRest = 0;
   double secondsToRest = 0;
@@ -185,9 +186,9 @@ class Driver {
     zut_FrameGrid* grid = win->GetFrameGrid();
     dk_SequenceBase* s = win->GetController().GetCurrentSequence();
     if (grid == nullptr || s == nullptr) return;
-    if (!laidOut_) {
+    if (!selected_) {
       win->Select();
-      laidOut_ = true;
+      selected_ = true;
     }
     // 30 keys a second, as a user holding the key down sends them; the program's own idle
     // work runs between them.
@@ -216,6 +217,7 @@ class Driver {
     if (now - restStart_ >= kRestTimeoutSeconds) failed = true;
     secondsToRest = quietSince_ - restStart_;
     rssAtRestKb = StatusKb("VmRSS");
+    peakKb = StatusKb("VmHWM");
     cacheMemoryAtRest = CacheMemoryInUse();
     for (const char* name : {"XDG_CACHE_HOME", "TMPDIR"})
       if (const char* dir = std::getenv(name)) spoolAtRest += FolderBytes(dir);
@@ -232,7 +234,7 @@ class Driver {
   std::string folder_;
   QTimer timer_;
   bool opened_ = false;
-  bool laidOut_ = false;
+  bool selected_ = false;
   bool resting_ = false;
   bool busy_ = false;
   bool done_ = false;
@@ -253,9 +255,9 @@ int RunOne(char* program, const std::string& folder) {
   Driver driver(folder);
   char* entryArgv[] = {program, nullptr};
   (void)ProgramEntry(1, entryArgv, zut_EntryOptions{false});
-  std::printf("figures %d %lld %lld %lld %lld %.1f\n", driver.stepsPainted,
+  std::printf("figures %d %lld %lld %lld %lld %lld %.1f\n", driver.stepsPainted,
               static_cast<long long>(driver.rssBeforeOpenKb),
-              static_cast<long long>(driver.rssAtRestKb),
+              static_cast<long long>(driver.rssAtRestKb), static_cast<long long>(driver.peakKb),
               static_cast<long long>(driver.cacheMemoryAtRest),
               static_cast<long long>(driver.spoolAtRest), driver.secondsToRest);
   return driver.failed ? 1 : 0;
@@ -264,7 +266,7 @@ int RunOne(char* program, const std::string& folder) {
 struct Figures {
   bool ok = false;
   int steps = 0;
-  long long rssBeforeKb = 0, rssRestKb = 0, cacheMemory = 0, spool = 0;
+  long long rssBeforeKb = 0, rssRestKb = 0, peakKb = 0, cacheMemory = 0, spool = 0;
   double secondsToRest = 0;
 };
 
@@ -305,9 +307,9 @@ Figures RunChild(const std::string& self, const std::filesystem::path& work,
   waitpid(pid, &status, 0);
   const size_t at = text.find("figures ");
   if (at != std::string::npos &&
-      std::sscanf(text.c_str() + at, "figures %d %lld %lld %lld %lld %lf", &out.steps,
-                  &out.rssBeforeKb, &out.rssRestKb, &out.cacheMemory, &out.spool,
-                  &out.secondsToRest) == 6)
+      std::sscanf(text.c_str() + at, "figures %d %lld %lld %lld %lld %lld %lf", &out.steps,
+                  &out.rssBeforeKb, &out.rssRestKb, &out.peakKb, &out.cacheMemory, &out.spool,
+                  &out.secondsToRest) == 7)
     out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   std::filesystem::remove_all(home, ec);
   return out;
@@ -343,11 +345,11 @@ int main(int argc, char** argv) {
       break;
     }
     std::printf(
-        "%d frames of %dx%d (load %s): %d steps painted; memory %.0f MB before opening, %.0f MB "
-        "at rest (%.1f s to rest), image caches holding %.0f MB; spool and temporary files %.0f "
-        "MB at rest\n",
-        frames, kSide, kSide, load.c_str(), f.steps, f.rssBeforeKb / 1024.0, f.rssRestKb / 1024.0,
-        f.secondsToRest, f.cacheMemory / mb, f.spool / mb);
+        "%d frames of %dx%d (load %s): %d steps painted; memory %.0f MB before opening, peak "
+        "%.0f MB, %.0f MB at rest (%.1f s to rest); images the caches hold %.0f MB; spool and "
+        "temporary files %.0f MB at rest\n",
+        frames, kSide, kSide, load.c_str(), f.steps, f.rssBeforeKb / 1024.0, f.peakKb / 1024.0,
+        f.rssRestKb / 1024.0, f.secondsToRest, f.cacheMemory / mb, f.spool / mb);
     (frames == kFewFrames ? few : many) = f;
   }
   std::error_code ec;
