@@ -90,7 +90,9 @@ class zut_ImageSource final : public dk_ImageSource {
   const std::string& componentName() const { return componentName_; }
   int64_t fileSize() const { return fileSize_; }
 
+  // Derived series set it on the files they write; such a file is the run's own.
   void SetDeleteOnRelease(bool on) { deleteOnRelease_ = on; }
+  bool IsRunOwnedFile() const override { return deleteOnRelease_; }
   bool deleteOnRelease() const { return deleteOnRelease_; }
 
  private:
