@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/dk_Preferences.h"
 #include "app/zut_App.h"
 #include "app/zut_IdleManager.h"
 #include "imaging/zut_CacheMemory.h"
@@ -38,6 +39,7 @@ zut_AppFrameCache::zut_AppFrameCache(uint64_t budgetBytes, uint64_t scratchBytes
       std::min<uint64_t>(budgetBytes, static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))));
   // The staging block has one size; a maker that asks for none gets rows moved one at a time.
   if (scratchBytes > 0) buffer_.EnsureScratchBuffer();
+  SetImageMemoryBudget(int64_t{RecordOrDefaults(gPrefs).imageMemoryMB} << 20);
 }
 
 zut_AppFrameCache::~zut_AppFrameCache() = default;
