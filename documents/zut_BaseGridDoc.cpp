@@ -441,6 +441,7 @@ enum FailureEntry : int16_t {
   kNoImageInFile = 7,
   kJpegLsUnsupported = 8,
   kOneBitUnsupported = 9,
+  kFileChanged = 10,
 };
 
 FailureEntry FailureReason(OSErr err) {
@@ -462,6 +463,8 @@ FailureEntry FailureReason(OSErr err) {
     case media::codecDataVersErr:
     case media::codecSizeErr:
       return kDamaged;
+    case kFileChangedOnDiskErr:
+      return kFileChanged;
     default:
       return kCannotDraw;
   }
