@@ -665,7 +665,8 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer container) {
   PutFolder(c, 'TOOL', r.networkToolsFolder);
   PutLong(c, 'INPT', r.incomingPort);
   PutLong(c, 'FTMG', r.fitMayMagnify);
-  PutLong(c, 'IMEM', r.imageMemoryMB);
+  // Only a size the user chose: a file of an earlier build saves as it did.
+  if (r.imageMemoryMB != 0) PutLong(c, 'IMEM', r.imageMemoryMB);
   PutLong(c, 'DOVN', r.paletteCount);
   PutLong(c, 'DOVX', r.paletteMax);
   for (const PrefsColor& color : palette_) PutColor(c, 'DRGB', color);

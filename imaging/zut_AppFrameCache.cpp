@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/dk_Preferences.h"
 #include "app/zut_App.h"
 #include "app/zut_IdleManager.h"
 #include "imaging/zut_CacheMemory.h"
@@ -15,9 +14,9 @@ class zut_AppFrameCache::Trimmer : public dk_Idler {
   Trimmer() {
     (void)Register();  // without the idle manager memory goes only by the budget
     Rest();
-    SetImageMemoryTakenHook([this] { Wake(); });
+    SetImageMemoryChangedHook([this] { Wake(); });
   }
-  ~Trimmer() override { SetImageMemoryTakenHook({}); }
+  ~Trimmer() override { SetImageMemoryChangedHook({}); }
   Trimmer(const Trimmer&) = delete;
   Trimmer& operator=(const Trimmer&) = delete;
 
@@ -39,7 +38,6 @@ zut_AppFrameCache::zut_AppFrameCache(uint64_t budgetBytes, uint64_t scratchBytes
       std::min<uint64_t>(budgetBytes, static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))));
   // The staging block has one size; a maker that asks for none gets rows moved one at a time.
   if (scratchBytes > 0) buffer_.EnsureScratchBuffer();
-  SetImageMemoryBudget(int64_t{RecordOrDefaults(gPrefs).imageMemoryMB} << 20);
 }
 
 zut_AppFrameCache::~zut_AppFrameCache() = default;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -40,7 +41,7 @@ std::function<int64_t()>& TestClock() {
   return clock;
 }
 
-std::function<void()>& TakenHook() {
+std::function<void()>& ChangedHook() {
   static std::function<void()> hook;
   return hook;
 }
@@ -110,12 +111,22 @@ void SetSpoolDiskBudgetForTesting(int64_t bytes) {
 
 int64_t SpoolDiskInUse() { return gDiskInUse.load(); }
 
+void TakeSpoolDiskBytes(int64_t bytes) {
+  if (bytes <= 0) return;
+  (void)MakeSpoolDiskRoom(bytes, UINT32_MAX);  // taken all the same: the window needs it
+  gDiskInUse += bytes;
+}
+
+void GiveBackSpoolDiskBytes(int64_t bytes) {
+  if (bytes > 0) gDiskInUse -= bytes;
+}
+
 ImageMemoryAccount::~ImageMemoryAccount() { gMemoryInUse -= bytes_; }
 
 void ImageMemoryAccount::Add(int64_t bytes) {
   bytes_ += bytes;
   gMemoryInUse += bytes;
-  NoteImageMemoryTaken();
+  NoteImageMemoryChanged();
 }
 
 void ImageMemoryAccount::Subtract(int64_t bytes) {
@@ -200,6 +211,15 @@ bool MakeSpoolDiskRoom(int64_t needed, uint32_t evictionLimit) {
   return true;
 }
 
+bool CouldMakeSpoolDiskRoom(int64_t needed, uint32_t evictionLimit) {
+  int64_t room = SpoolDiskBudget() - SpoolDiskInUse();
+  for (const CacheBudgetClient* client : Clients()) {
+    if (room >= needed) return true;
+    room += client->EvictableSpoolBytes(evictionLimit);
+  }
+  return room >= needed;
+}
+
 void ReleaseImageMemoryUnusedSince(int64_t sinceMs) {
   for (CacheBudgetClient* client : Clients()) client->ReleaseMemoryUnusedSince(sinceMs);
 }
@@ -212,8 +232,8 @@ bool AnyReleasableImageMemory() {
 
 void ReleaseFreeHeapMemory() { (void)malloc_trim(0); }
 
-void SetImageMemoryTakenHook(std::function<void()> hook) { TakenHook() = std::move(hook); }
+void SetImageMemoryChangedHook(std::function<void()> hook) { ChangedHook() = std::move(hook); }
 
-void NoteImageMemoryTaken() {
-  if (TakenHook()) TakenHook()();
+void NoteImageMemoryChanged() {
+  if (ChangedHook()) ChangedHook()();
 }

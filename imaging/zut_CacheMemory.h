@@ -59,6 +59,10 @@ int64_t SpoolDiskBudget();
 // 0 restores kSpoolDiskBudget.
 void SetSpoolDiskBudgetForTesting(int64_t bytes);
 int64_t SpoolDiskInUse();
+// Spool bytes no cache can evict (a window's working copy of its frame): counted, after room is
+// made for them.
+void TakeSpoolDiskBytes(int64_t bytes);
+void GiveBackSpoolDiskBytes(int64_t bytes);
 
 class ImageMemoryAccount {
  public:
@@ -111,6 +115,8 @@ class CacheBudgetClient {
   virtual bool OldestSpooled(uint32_t evictionLimit, uint32_t* priority,
                              uint32_t* lastUse) const = 0;
   virtual bool EvictOldestSpooled(uint32_t evictionLimit) = 0;
+  // The spool bytes of the images whose priority is below `evictionLimit`.
+  virtual int64_t EvictableSpoolBytes(uint32_t evictionLimit) const = 0;
 };
 
 uint32_t NextCacheUseStamp();
@@ -126,6 +132,9 @@ bool MakeImageMemoryRoom(int64_t needed);
 // within one priority the least recently used, across every cache, until `needed` more bytes
 // fit in the disk budget; false when they cannot.
 bool MakeSpoolDiskRoom(int64_t needed, uint32_t evictionLimit);
+// Whether MakeSpoolDiskRoom could make that room (nothing is evicted): work ahead asks before it
+// decodes a frame it could not keep.
+bool CouldMakeSpoolDiskRoom(int64_t needed, uint32_t evictionLimit);
 // Gives back the memory of every image not used since `sinceMs`: the program at rest keeps
 // none of it.
 void ReleaseImageMemoryUnusedSince(int64_t sinceMs);
@@ -133,6 +142,7 @@ void ReleaseImageMemoryUnusedSince(int64_t sinceMs);
 bool AnyReleasableImageMemory();
 // Hands the heap's free pages back to the system.
 void ReleaseFreeHeapMemory();
-// Called whenever a cache takes memory (null: nothing), so that a trimmer can wake.
-void SetImageMemoryTakenHook(std::function<void()> hook);
-void NoteImageMemoryTaken();
+// Called whenever a cache takes memory or holds some it may now give back (null: nothing), so
+// that a trimmer can wake.
+void SetImageMemoryChangedHook(std::function<void()> hook);
+void NoteImageMemoryChanged();

@@ -28,10 +28,6 @@ bool InsideRect(const Rect& inner, const Rect& outer) {
 
 bool NonEmpty(const Rect& r) { return r.bottom > r.top && r.right > r.left; }
 
-}  // namespace
-
-namespace {
-
 int32_t FormatBits(OSType pixelFormat) {
   return pixelFormat == k24RGBPixelFormat ? 24 : QTGetPixelSize(pixelFormat);
 }
@@ -144,6 +140,13 @@ bool zut_ImageBuffer::OldestSpooled(uint32_t evictionLimit, uint32_t* priority,
   *priority = e->priority;
   *lastUse = e->useStamp;
   return true;
+}
+
+int64_t zut_ImageBuffer::EvictableSpoolBytes(uint32_t evictionLimit) const {
+  int64_t bytes = 0;
+  for (const auto& [key, entry] : entries_)
+    if (entry->priority < evictionLimit) bytes += entry->fileBytes;
+  return bytes;
 }
 
 bool zut_ImageBuffer::EvictOldestSpooled(uint32_t evictionLimit) {

@@ -131,6 +131,7 @@ class zut_ImageBuffer : public CacheBudgetClient {
   void ReleaseMemoryUnusedSince(int64_t sinceMs) override;
   bool OldestSpooled(uint32_t evictionLimit, uint32_t* priority, uint32_t* lastUse) const override;
   bool EvictOldestSpooled(uint32_t evictionLimit) override;
+  int64_t EvictableSpoolBytes(uint32_t evictionLimit) const override;
 
  private:
   using Key = std::pair<int32_t, int32_t>;  // owner key, frame key
