@@ -162,11 +162,12 @@ class dk_PatientListRoot : public dk_DicomBaseElem {
 
   // Steps of the file loads over the flat list of image files.
   static void SortFiles(dk_DicomBaseElem* list);
-  // Drops a later file that repeats an earlier one: the same SOP Instance UID and Series
+  // Keeps one of the files that repeat each other: the same SOP Instance UID and Series
   // Number under the same patient, study and series, so that it would show the same image in
   // the same place. Files that share a SOP Instance UID but would stand under another patient,
-  // study or series (an original beside its anonymized copy) are all kept. Each file dropped
-  // is added to `dropped` (when given) with the file kept in its place.
+  // study or series (an original beside its anonymized copy) are all kept. Of two copies the
+  // first stays, unless it is cut short and the other is whole (dk_ImageFile::IsCutShort).
+  // Each file dropped is added to `dropped` (when given) with the file kept in its place.
   static void RemoveDuplicateFiles(dk_DicomBaseElem* list,
                                    std::vector<dk_DuplicateFile>* dropped = nullptr);
   void BuildFromFiles(dk_DicomBaseElem* list, dk_ListController* controller);

@@ -121,6 +121,10 @@ class BaseMeasurement : public dk_Counted {
   // The same object stands in every frame of its sequence: the program sets it when it
   // spreads a shape over the frames, and every rule that treats such a shape apart reads it.
   uint8_t sharedByAllFrames = 0;
+  // Which shared shape this one is: given when the shape is first spread over the frames and
+  // kept by its copies, so that rejoined parts of a split series tell the copies of one shared
+  // shape from another shape that has come to bear the same name. 0 before it is shared.
+  uint64_t sharedIdentity = 0;
   uint8_t propagateWhenFinished = 0;  // to be spread once drawn, when the scope is the sequence
   uint8_t selected = 0;               // set and cleared together with the edit flag
   uint8_t edit = 0;                   // the shape draws and hit-tests its handles

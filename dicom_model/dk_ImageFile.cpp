@@ -3,10 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "app/zut_Alerts.h"
 #include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_DicomParserCalls.h"
 #include "dicom_model/dk_DicomTags.h"
 
 namespace {
@@ -112,6 +115,39 @@ int32_t dk_ImageFile::HasOverlayPlanes() {
   overlaysCountedFor_ = source_.get();
   hasOverlayPlanes_ = planes > 0 ? 1 : 0;
   return hasOverlayPlanes_;
+}
+
+bool dk_ImageFile::IsCutShort() {
+  if (source_ == nullptr || !source_->IsDicomSource()) return false;
+  if (cutShortCheckedFor_ == source_.get()) return cutShort_;
+  const bool wasOpen = source_->HasOpenParser();
+  media::ComponentInstance parser = source_->GetParser();
+  if (parser == nullptr) return false;
+  int32_t claimed = 1;
+  if (ReadElementNumberByTag(parser, dicom::tag::NumberOfFrames, &claimed, 1) != media::noErr ||
+      claimed < 1)
+    claimed = 1;
+  uint64_t fileSize = 0;
+  dk_FileSpec spec;
+  std::error_code failed;
+  if (source_->GetFileSpec(spec) == media::noErr) {
+    fileSize = std::filesystem::file_size(spec.Path(), failed);
+    if (failed) fileSize = 0;
+  }
+  // The parser lays out only the frames whose data is there; asking for the first tells how
+  // many those are, even when there are none.
+  dicom::FrameLocation frame;
+  uint32_t located = 0;
+  (void)dicom::DicomParserGetFrameLocation(parser, 1, &frame, &located);  // none: 0 located
+  bool cut = located < static_cast<uint32_t>(claimed);
+  for (uint32_t k = 1; !cut && fileSize > 0 && k <= located; ++k)
+    cut = dicom::DicomParserGetFrameLocation(parser, static_cast<int32_t>(k), &frame, nullptr) !=
+              media::noErr ||
+          frame.position > fileSize || frame.size > fileSize - frame.position;
+  if (!wasOpen) source_->CloseDataSet();
+  cutShortCheckedFor_ = source_.get();
+  cutShort_ = cut;
+  return cut;
 }
 
 media::ComponentInstance dk_ImageFile::GetDataSet() {

@@ -55,6 +55,10 @@ class dk_ImageFile : public dk_DicomBaseElem {
   // Whether the data set holds overlay planes: 1 or 0, read once per source; -1 while it is
   // not known (the source has no data set open, or it could not be read).
   int32_t HasOverlayPlanes();
+  // Whether the file is known to lack pixels it claims: fewer frames lie in its pixel data
+  // than its data set counts, or a frame ends past the end of the file (a copy cut short).
+  // Read once per source; false when it cannot be told.
+  bool IsCutShort();
 
   // DICOMDIR name reconciliation marks the files it found on the medium.
   uint8_t foundOnMedium = 0;
@@ -75,6 +79,9 @@ class dk_ImageFile : public dk_DicomBaseElem {
   // The source whose overlay planes were counted (none: not counted yet), and its answer.
   const dk_ImageSource* overlaysCountedFor_ = nullptr;
   uint8_t hasOverlayPlanes_ = 0;
+  // The source whose pixel data was measured against its claims, and the answer.
+  const dk_ImageSource* cutShortCheckedFor_ = nullptr;
+  bool cutShort_ = false;
 };
 
 // 1 when the first file sorts after the second or both are equal, else 0. Not a strict weak

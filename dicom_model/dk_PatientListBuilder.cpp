@@ -422,13 +422,26 @@ void dk_PatientListRoot::RemoveDuplicateFiles(dk_DicomBaseElem* list,
   std::unordered_map<std::string, dk_ImageFile*> seen;
   const std::vector<dk_ImageFile*> files = Children(list);
   seen.reserve(files.size());
+  const size_t before = dropped != nullptr ? dropped->size() : 0;
   for (dk_ImageFile* file : files) {
     const FileInfoRecord* r = file->EnsureRecord();
     if (r == nullptr) continue;
     const auto [it, first] = seen.try_emplace(key(*r), file);
     if (first) continue;
-    if (dropped != nullptr) dropped->push_back({PathOf(file), PathOf(it->second)});
-    DeleteChild(list, file);
+    // Of two copies, the one that holds all its pixels is shown: a copy cut short beside a
+    // whole one would show a frame that cannot be drawn. Otherwise the first stays.
+    dk_ImageFile* kept = it->second;
+    dk_ImageFile* left = file;
+    if (kept->IsCutShort() && !file->IsCutShort()) std::swap(kept, left);
+    it->second = kept;
+    if (dropped != nullptr) {
+      const std::string leftPath = PathOf(left), keptPath = PathOf(kept);
+      // Copies left out for the one that goes now name the one kept in its place.
+      for (size_t k = before; left != file && k < dropped->size(); ++k)
+        if ((*dropped)[k].kept == leftPath) (*dropped)[k].kept = keptPath;
+      dropped->push_back({leftPath, keptPath});
+    }
+    DeleteChild(list, left);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "dicom_model/dk_SequenceBase.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -15,6 +16,11 @@
 namespace {
 
 constexpr media::FourCC kCodeCT = media::MakeFourCC("  CT");
+
+uint64_t NextSharedIdentity() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
 
 }  // namespace
 
@@ -298,12 +304,17 @@ void dk_SequenceBase::ShareShapeWithAllFrames(BaseMeasurement* shape) {
   ForEachFrame([shape](dk_FrameInfo& f, int32_t) {
     if (!f.shapes.ContainsShape(shape)) f.shapes.AddShapeKeepingName(shape);
   });
+  // A shape taken over from parts keeps the identity of the shape it stands for.
+  if (shape->sharedByAllFrames == 0 || shape->sharedIdentity == 0)
+    shape->sharedIdentity = NextSharedIdentity();
   shape->sharedByAllFrames = 1;
 }
 
 void dk_SequenceBase::TakeOverSharedShapes() {
   // Each shared shape met, first frame first, with the sequence's own shape that stands for
-  // it; `kept` holds the sequence's own, one per name (kind and label number).
+  // it; `kept` holds the sequence's own, one per shared shape: the copies that parts made of
+  // one shape become one again, while two shapes that only share a name (one deleted and
+  // another drawn in its place in one part) both stay, and sharing them below renames one.
   std::vector<std::pair<BaseMeasurement*, BaseMeasurement*>> copies;
   std::vector<ShapeRef> kept;
   auto ownOf = [&copies](const BaseMeasurement* s) -> BaseMeasurement* {
@@ -314,8 +325,10 @@ void dk_SequenceBase::TakeOverSharedShapes() {
   ForEachFrame([&](dk_FrameInfo& f, int32_t) {
     f.shapes.List().ForEach([&](BaseMeasurement* s) {
       if (s->sharedByAllFrames == 0 || ownOf(s) != nullptr) return;
+      // A shape marked shared without being spread gets its identity here, before any copy.
+      if (s->sharedIdentity == 0) s->sharedIdentity = NextSharedIdentity();
       auto same = std::find_if(kept.begin(), kept.end(), [s](const ShapeRef& k) {
-        return k->GetKind() == s->GetKind() && k->labelNumber == s->labelNumber;
+        return k->sharedIdentity == s->sharedIdentity;
       });
       BaseMeasurement* own = same != kept.end() ? same->get() : nullptr;
       if (own == nullptr) {
@@ -325,6 +338,7 @@ void dk_SequenceBase::TakeOverSharedShapes() {
         own->selected = own->edit = 0;
         own->labelNumber = s->labelNumber;
         own->sharedByAllFrames = 1;
+        own->sharedIdentity = s->sharedIdentity;
         kept.push_back(std::move(made));
       }
       copies.emplace_back(s, own);

@@ -131,9 +131,10 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
   // shared shape the next number free on every frame.
   void ShareShapeWithAllFrames(BaseMeasurement* shape);
   // After frames were copied in from other sequences (a split, a join, a copy): the shapes
-  // they shared become this sequence's own, one object per name on every frame, so that no
-  // shape is held by two sequences and no frame holds two copies of one shared shape. Shared
-  // shapes of one name from joined parts become one, the first frame's.
+  // they shared become this sequence's own, one object per shared shape on every frame, so
+  // that no shape is held by two sequences and no frame holds two copies of one shared shape.
+  // The copies that joined parts hold of one shared shape become one, the first frame's; two
+  // different shared shapes of one name both stay, one of them renamed.
   void TakeOverSharedShapes();
 
   // Calibration and content

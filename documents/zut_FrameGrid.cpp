@@ -80,8 +80,13 @@ zut_FrameGrid::~zut_FrameGrid() {
 media::OSErr zut_FrameGrid::Create(const zut_FrameGridProps& props, CP_Pane* parent) {
   zut_FrameGridView* view = nullptr;
   media::OSErr err = CreateParts(props, parent, &view);
-  if (view != nullptr)
+  if (view != nullptr) {
     view->SetSuspensionHandler([this](bool suspended) { SuspendCine(suspended); });
+    // What the view does not take itself (the commands the grid issues, Show Measurements
+    // when a measuring tool is pressed while they are hidden) goes on to the window.
+    if (view->GetSuperCommander() == nullptr && view->GetSuperView() != nullptr)
+      view->SetSuperCommander(view->GetSuperView()->GetCommander());
+  }
   if (err == media::noErr) err = GetDocument()->EnsureItemPictureCache();
   SetReady(err == media::noErr);
   if (err != media::noErr) return err;
@@ -187,9 +192,14 @@ void zut_FrameGrid::ApplyLayout(bool refresh, bool broadcast) {
     doc->SetLineCount(columns);
     (void)doc->Rebuild(kGridChangeLineCount);  // what it cannot lay out stays empty
   }
-  if (IsViewActive()) {
+  // The cells take the new layout's size even while the grid is not the active pane (a dialog
+  // that chose the layout has just closed): left at the old size, the new columns would run
+  // past the view's edge.
+  if (GetView() != nullptr) {
     FitCellsToView();
     GetView()->OnDocumentChanged(doc);
+  }
+  if (IsViewActive()) {
     if (d > 0) {
       const int32_t row = (d + columns - 1) / columns - 1;
       GetView()->ScrollTo(0, row * doc->GetCellHeight(), false);

@@ -161,6 +161,7 @@ void CopyBaseMeasurementFields(BaseMeasurement* to, const BaseMeasurement& from)
   to->pixelValueUnit = from.pixelValueUnit;
   to->newShape = from.newShape;
   to->sharedByAllFrames = from.sharedByAllFrames;
+  to->sharedIdentity = from.sharedIdentity;
   to->propagateWhenFinished = from.propagateWhenFinished;
   to->selected = from.selected;
   to->edit = from.edit;

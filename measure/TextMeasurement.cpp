@@ -259,7 +259,10 @@ void EyeDropMeasurement::ReadSharedPixel(zut_QTViewerDoc* viewer) {
 std::string EyeDropMeasurement::GetValueText(GeometricTransDoc* transform) {
   std::string text = sharedByAllFrames != 0 ? "*" : "";
   if (shortDescription != 0) return text + ShortLabel(GetLabelPrefix(), labelNumber);
-  ReadSharedPixel(transform ? transform->GetViewerDoc() : nullptr);
+  // Export, its preview and a copy of a cropped frame draw the frame without a viewer of the
+  // grid: the document they render it with is the shapes' data source.
+  zut_QTViewerDoc* viewer = transform != nullptr ? transform->GetViewerDoc() : nullptr;
+  ReadSharedPixel(viewer != nullptr ? viewer : dataSource);
   const int32_t x = position.h + 1, y = position.v + 1;
   if (grey != 0) {
     if (pixelValueUnit == kUnitOpticalDensity)

@@ -13,12 +13,13 @@ thread_local GDHandle gCurrentDevice = nullptr;
 GrafPtr ScreenPort();
 
 GDHandle MainDevice() {
-  static GDevice* device = [] {
+  // Made whole once, under the initialiser's guard: threads that draw ask for it at once.
+  static GDevice* const device = [] {
     auto* d = new GDevice();
     d->gdRect = MakeRect(0, 0, 768, 1024);
+    d->gdPMap = ScreenPort()->portPixMap;
     return d;
   }();
-  if (!device->gdPMap) device->gdPMap = ScreenPort()->portPixMap;
   return device;
 }
 

@@ -17,6 +17,7 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_Commands.h"
 #include "app/zut_Open.h"
 #include "dicom_model/dk_Annotations.h"
 #include "dicom_model/dk_ImageFile.h"
@@ -372,6 +373,65 @@ TEST_F(BrowserLoadTest, ACopyOfAFileIsNamedAsADuplicateInTheFilesView) {
   EXPECT_TRUE(alerts_.empty());
 }
 
+// Two copies of one file in a folder, one of them cut short in its pixel data (a copy that
+// stopped half way): whichever of the two the folder lists first, the series shows the whole
+// one, its frame draws, and the files view names the cut copy a duplicate of it.
+TEST_F(BrowserLoadTest, OfTwoCopiesOfAFileTheWholeOneIsShown) {
+  const Slice s;
+  const int64_t pixelBytes = int64_t{s.size} * s.size * 2;
+  for (const char* cut : {"a slice2 cut", "slice2 cut", "z slice2 cut"}) {
+    SCOPED_TRACE(cut);
+    const testdata::TempDir dir;
+    for (int i = 1; i <= 3; ++i) {
+      Slice slice;
+      slice.instance = i;
+      ASSERT_EQ("", WriteSlice(dir.file("slice" + std::to_string(i)), slice));
+    }
+    std::filesystem::copy_file(dir.file("slice2"), dir.file(cut));
+    std::filesystem::resize_file(dir.file(cut),
+                                 std::filesystem::file_size(dir.file(cut)) - pixelBytes / 2);
+    const SlicedReading sliced;
+    zut_BrowserWin* win = OpenFolder(dir.path());
+    ASSERT_NE(win, nullptr);
+    ReadOn(win);
+    DOController& c = win->GetController();
+    dk_SequenceBase* sequence = c.GetCurrentSequence();
+    ASSERT_NE(sequence, nullptr);
+    ASSERT_EQ(sequence->GetFrameCount(), 3);
+    dk_FrameInfo* second = sequence->GetFrameInfo(2);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second->element, nullptr);
+    ASSERT_NE(second->element->GetImageSource(), nullptr);
+    dk_FileSpec shown;
+    ASSERT_EQ(second->element->GetImageSource()->GetFileSpec(shown), media::noErr);
+    EXPECT_EQ(shown.GetFileName(), "slice2");
+    // The frame draws.
+    zut_FrameGrid* grid = win->GetFrameGrid();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(win->ObeyCommand(cmd::NextFrame), 0);
+    ASSERT_EQ(sequence->GetCurrentFrame(), 2);
+    windowscreentest::RenderGrid(*grid);
+    const zut_GridInfoItem* item =
+        grid->GetFrameDoc()->GetItemRecord(grid->GetFrameDoc()->GetCurrentFrame());
+    ASSERT_NE(item, nullptr);
+    EXPECT_NE(item->status, kGridItemFailed) << "the frame shown cannot be drawn";
+    // The files view lists both, the cut copy as the duplicate.
+    win->ListenToMessage(CP_Message{1516, 0, win->GetFilesButton(), 0});
+    ASSERT_EQ(c.GetViewMode(), kViewFiles);
+    std::vector<std::string> labels;
+    for (CP_TreeTableItem* row : win->GetFileTable()->GetShownItems())
+      if (auto* file = dynamic_cast<zut_FileTableFileItem*>(row))
+        labels.push_back(file->GetLabel());
+    std::sort(labels.begin(), labels.end());
+    std::vector<std::string> expected = {"slice1", "slice2", "slice3",
+                                         std::string(cut) + " (duplicate of slice2)"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(labels, expected);
+    zut_BrowserWindowList::DeleteAll();
+  }
+  EXPECT_TRUE(alerts_.empty());
+}
+
 // While a folder is read in slices and the list built again after every file, the files
 // coming in out of order, every cell of the grid shows the picture its own frame gives at its
 // place, or none yet: never a picture drawn for another place ("Im 1" in the third cell). The
@@ -391,6 +451,43 @@ TEST_F(BrowserLoadTest, CellsShowTheirOwnFramesWhileAFolderIsReadInSlices) {
     SCOPED_TRACE(modality);
     CellsShowTheirOwnFrames(modality, colour);
     zut_BrowserWindowList::DeleteAll();
+  }
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// A layout chosen while the grid is not the active pane (the Layout dialog has just closed
+// and the window system has not yet handed the window its focus back) gives the cells the
+// layout's size: every column lies inside the view. (The cells kept the old layout's size, and
+// the new columns ran past the view's edge.)
+TEST_F(BrowserLoadTest, ALayoutChosenWhileTheGridIsNotActiveFitsItsCellsToTheView) {
+  for (int i = 1; i <= 9; ++i) {
+    Slice s;
+    s.instance = i;
+    ASSERT_EQ("", WriteSlice(dir_.file("slice" + std::to_string(i)), s));
+  }
+  zut_BrowserWin* win = OpenFolder(dir_.path());
+  ASSERT_NE(win, nullptr);
+  ReadOn(win);
+  win->ResizeContent(1000, 700);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  zut_FrameGridDoc* doc = grid->GetFrameDoc();
+  ASSERT_EQ(doc->GetCachedItemCount(), 9);
+  for (const auto& [rows, columns] : {std::pair{2, 2}, {3, 3}, {1, 2}, {2, 3}}) {
+    SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(columns));
+    grid->GetView()->Deactivate();
+    dk_Message chosen(0, kMsgFamilyLayoutChosen, nullptr,
+                      dk_Payload(static_cast<int32_t>((rows << 16) | columns)));
+    (void)win->GetController().ListenToMessage(&chosen);
+    ASSERT_EQ(doc->GetLineCount(), columns);
+    const CP_Frame view = grid->GetView()->GetFrame();
+    for (int32_t item = 1; item <= columns; ++item) {
+      GridRect cell;
+      ASSERT_TRUE(doc->GetCellRect(item, &cell));
+      EXPECT_LE(cell.right, view.width) << "cell " << item;
+      EXPECT_GE(cell.right - cell.left, view.width / columns - 1) << "cell " << item;
+      EXPECT_GE(cell.bottom - cell.top, view.height / rows - 1) << "cell " << item;
+    }
+    grid->GetView()->Activate();
   }
   EXPECT_TRUE(alerts_.empty());
 }

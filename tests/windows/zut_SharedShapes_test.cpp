@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,73 @@ TEST_F(SharedShapesTest, SplitRejoinAndEditLeaveOneShapePerFrame) {
   GoToFrame(3);
   edit(10);
   oneEach("after an edit of the rejoined series");
+}
+
+// Split in two, the shared L1 deleted in part 2 and a new line drawn and propagated there (named
+// L1 again), then rejoined: two different shapes share a name, and the rejoined series keeps
+// both, on every frame, under names that differ; part 1's line keeps its own.
+TEST_F(SharedShapesTest, RejoinKeepsTwoSharedShapesThatCameToShareAName) {
+  ASSERT_NE(OpenSlices(4), nullptr);
+  ASSERT_NE(DrawLine(At(30, 20), At(30, 80)), nullptr);
+  Propagate();
+  SetDerivedDialogHook([](zut_DerivedDialogParts& parts) {
+    QTimer::singleShot(0, [&parts] {
+      parts.fields[0]->SetText("2");
+      parts.accept->Click();
+    });
+  });
+  ASSERT_EQ(win_->ObeyCommand(cmd::SplitSeries), 0);
+  dk_SequenceBase* part1 = Sequence();
+  ASSERT_EQ(part1->GetSplitPart(), 1);
+  ASSERT_EQ(win_->ObeyCommand(cmd::NextSequence), 0);
+  ASSERT_EQ(Sequence()->GetSplitPart(), 2);
+  HideAnnotations();
+
+  // Part 2: its L1 deleted, a new line drawn lower down and propagated.
+  win_->GetController().SetTool(Tool::Select);
+  Click(View(), At(30, 50));
+  ASSERT_NE(Shapes(1).GetTopSelectedShape(), nullptr);
+  ASSERT_EQ(win_->ObeyCommand(cmd::Delete), 0);
+  ASSERT_EQ(Count(1), 0);
+  BaseMeasurement* fresh = DrawLine(At(70, 20), At(70, 80));
+  ASSERT_NE(fresh, nullptr);
+  Propagate();
+  for (int32_t f = 1; f <= Sequence()->GetFrameCount(); ++f)
+    ASSERT_EQ(Names(f), std::vector<std::string>{"*L1"}) << "part 2, frame " << f;
+
+  ASSERT_EQ(win_->ObeyCommand(cmd::PreviousSequence), 0);
+  ASSERT_EQ(Sequence(), part1);
+  ASSERT_EQ(win_->ObeyCommand(cmd::RejoinSeries), 0);
+  ASSERT_EQ(Sequence()->GetFrameCount(), 4);
+  HideAnnotations();
+  // The two lines, told apart by their rows: part 1's at 30 %, part 2's at 70 %.
+  const auto row = [](const BaseMeasurement* s) {
+    const auto* line = dynamic_cast<const measure::LineMeasurement*>(s);
+    return line != nullptr ? line->start.v : -1;
+  };
+  const BaseMeasurement* first = Shapes(1).GetShapeAt(1);
+  ASSERT_EQ(Count(1), 2) << "one of the two lines was lost";
+  const BaseMeasurement* second = Shapes(1).GetShapeAt(2);
+  ASSERT_NE(first, second);
+  EXPECT_LT(row(first), row(second));
+  // Each frame lists its own part's line first.
+  const auto sorted = [this](int32_t f) {
+    std::vector<std::string> names = Names(f);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> names = sorted(1);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(Names(1)[0], "*L1") << "part 1's line lost its name";
+  EXPECT_NE(names[0], names[1]);
+  EXPECT_EQ(names[1].rfind("*L", 0), 0u) << names[1];
+  for (int32_t f = 1; f <= 4; ++f) {
+    SCOPED_TRACE(testing::Message() << "frame " << f);
+    EXPECT_EQ(Count(f), 2);
+    EXPECT_EQ(CountOf(f, first), 1);
+    EXPECT_EQ(CountOf(f, second), 1);
+    EXPECT_EQ(sorted(f), names);
+  }
 }
 
 }  // namespace

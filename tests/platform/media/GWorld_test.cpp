@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "media/CopyBits.h"
 #include "media/QuickDraw.h"
@@ -178,6 +181,33 @@ TEST(GWorldTest, EachThreadHasItsOwnCurrentPort) {
       ASSERT_TRUE(GetPixelRGB(pm, x, y, &c));
       EXPECT_EQ(c.red, 0) << x << "," << y;  // still as made: black
     }
+}
+
+// The main device, asked for the first time by several drawing threads at once (a fresh
+// process, so that nothing asked before them): every one gets the one device, whole, with the
+// screen's pixels.
+int AskTheMainDeviceFromManyThreads() {
+  constexpr int kThreads = 8;
+  std::atomic<int> waiting{kThreads};
+  GDHandle seen[kThreads] = {};
+  PixMapHandle pixels[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      seen[t] = GetMainDevice();
+      pixels[t] = seen[t] != nullptr ? seen[t]->gdPMap : nullptr;
+    });
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t)
+    if (seen[t] != seen[0] || pixels[t] == nullptr || pixels[t] != pixels[0]) return 1 + t;
+  return GetGDevice() == seen[0] ? 0 : 99;
+}
+
+TEST(GWorldDeathTest, TheMainDeviceIsWholeWhenManyThreadsFirstAskForIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(AskTheMainDeviceFromManyThreads()), testing::ExitedWithCode(0), "");
 }
 
 TEST(GWorldTest, PixelsStateRoundTrips) {
