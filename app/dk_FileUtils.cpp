@@ -36,6 +36,7 @@
 const char* const kLockFileName = "ZUT_LockFile.txt";
 const char* const kQueryResultsName = "Query_Results";
 const char* const kRetrievedFilesName = "Retrieved_Files";
+const char* const kCacheFolderName = "OstrelOE";
 
 namespace {
 
@@ -90,6 +91,40 @@ std::string SystemTemporaryFolder() {
     return folder;
   }
   return "/tmp";
+}
+
+// The folder of this program's run folders in the user's cache folder, private to the user:
+// made with mode 0700, or tightened to it when it is the user's own real folder. Empty when it
+// cannot be had (no home, another user's folder, a link under its name).
+std::string PrivateCacheFolder() {
+  std::string cache;
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    cache = xdg;
+  } else if (home != nullptr && home[0] == '/') {
+    cache = JoinPath(home, ".cache");
+  }
+  while (cache.size() > 1 && cache.back() == '/') cache.pop_back();
+  // Room for the run folders' names within the longest path a folder may have.
+  if (cache.empty() || cache.size() > 900) return {};
+  // The cache folder itself may not exist yet on a fresh account.
+  if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  const std::string folder = JoinPath(cache, kCacheFolderName);
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return {};
+  if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) return {};
+  return folder;
+}
+
+// The folder run folders are made in: the one a test set, else the private folder in the user's
+// cache folder, else (no home, no usable cache folder) the system's temporary folder.
+std::string RunFolderParent() {
+  const RunTempFolder& s = TempState();
+  if (!s.parentOverride.empty()) return s.parentOverride;
+  std::string cache = PrivateCacheFolder();
+  return cache.empty() ? SystemTemporaryFolder() : cache;
 }
 
 // Whole path components: "/tmp/a" holds "/tmp/a/b", not "/tmp/ab".
@@ -341,7 +376,7 @@ media::OSErr CreateRunTempFolder(dk_FileSpec& out) {
     out = s.folder;
     return media::noErr;
   }
-  std::string parent = s.parentOverride.empty() ? SystemTemporaryFolder() : s.parentOverride;
+  std::string parent = RunFolderParent();
   // Never the working folder in its place: that may be a patient's disc or a shared folder.
   if (parent.size() > 1023 || !IsExistingFolder(parent)) return media::fnfErr;
   uint32_t number = s.numberSource ? s.numberSource() : static_cast<uint32_t>(time(nullptr));
@@ -504,11 +539,6 @@ std::function<void()>& LeftoverRemovalObserver() {
   return observer;
 }
 
-std::string RunTempParent() {
-  const RunTempFolder& s = TempState();
-  return s.parentOverride.empty() ? SystemTemporaryFolder() : s.parentOverride;
-}
-
 // A run folder's name: the prefix and a number.
 bool IsRunFolderName(const std::string& name) {
   const size_t prefix = sizeof kRunFolderPrefix - 1;
@@ -572,24 +602,36 @@ int32_t RemoveLeftoversIn(const std::string& parent, const std::string& own) {
   return removed;
 }
 
+// Where leftovers are looked for: the run folders' parent and, unless a test set that parent,
+// the system's temporary folder, where earlier versions made them.
+std::vector<std::string> LeftoverParents() {
+  std::vector<std::string> parents{RunFolderParent()};
+  if (TempState().parentOverride.empty() && SystemTemporaryFolder() != parents.front())
+    parents.push_back(SystemTemporaryFolder());
+  return parents;
+}
+
 }  // namespace
 
 int32_t RemoveLeftoverRunFolders() {
   const RunTempFolder& s = TempState();
-  return RemoveLeftoversIn(RunTempParent(), s.made ? s.folder.Path() : std::string());
+  int32_t removed = 0;
+  for (const std::string& parent : LeftoverParents())
+    removed += RemoveLeftoversIn(parent, s.made ? s.folder.Path() : std::string());
+  return removed;
 }
 
 void StartLeftoverRemoval() {
   FinishLeftoverRemoval();
   const RunTempFolder& s = TempState();
-  std::string parent = RunTempParent();
+  const std::vector<std::string> parents = LeftoverParents();
   std::string own = s.made ? s.folder.Path() : std::string();
   try {
     const std::chrono::milliseconds delay = [] {
       const std::lock_guard<std::mutex> lock(LeftoverWake().mutex);
       return LeftoverWake().delay;
     }();
-    LeftoverRemoval() = std::thread([parent, own, delay, observer = LeftoverRemovalObserver()] {
+    LeftoverRemoval() = std::thread([parents, own, delay, observer = LeftoverRemovalObserver()] {
       pthread_setname_np(pthread_self(), "ostrel-leftover");
       // Behind the program's own threads: the first image does not wait for a deletion. A
       // thread already lower keeps its place.
@@ -604,10 +646,12 @@ void StartLeftoverRemoval() {
         (void)wake.changed.wait_for(lock, delay, [&wake] { return wake.now; });
       }
       if (observer) observer();
-      (void)RemoveLeftoversIn(parent, own);  // what stays goes at a later start
+      for (const std::string& parent : parents)
+        (void)RemoveLeftoversIn(parent, own);  // what stays goes at a later start
     });
   } catch (const std::system_error&) {
-    (void)RemoveLeftoversIn(parent, own);  // no thread to be had: the start waits for it
+    for (const std::string& parent : parents)
+      (void)RemoveLeftoversIn(parent, own);  // no thread to be had: the start waits for it
   }
 }
 

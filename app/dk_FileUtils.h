@@ -2,15 +2,17 @@
 // Folder tests and creation, names of file specifications, searching and listing folders,
 // links standing for shortcuts, saving a text, and the per-run temporary folder.
 //
-// The run temporary folder "Varnelbox Temp_<n>" is made on first demand inside the system's
-// temporary folder, exclusively and private to the user (mode 0700): a folder that already
-// has the name is never reused, another number is tried instead. It holds the empty lock file
-// "ZUT_LockFile.txt", locked while the run lasts (already when the folder gets its name, so
-// that a folder of that name whose lock is free is always a dead run's), the sub-folders
-// "Query_Results" and
-// "Retrieved_Files" when asked for, and the temporary files "<prefix>_<8-digit counter>".
-// DisposeRunTemporaryFolder removes it all at the end of the run; a run that never got there
-// leaves its folder to the next start (RemoveLeftoverRunFolders).
+// The run temporary folder "Varnelbox Temp_<n>" is made on first demand inside the folder
+// "OstrelOE" of the user's cache folder ($XDG_CACHE_HOME, else ~/.cache: a disk, where the
+// system's temporary folder may hold its files in memory), exclusively and private to the user
+// (mode 0700, the "OstrelOE" folder too): a folder that already has the name is never reused,
+// another number is tried instead. Without a usable cache folder it is made in the system's
+// temporary folder. It holds the empty lock file "ZUT_LockFile.txt", locked while the run
+// lasts (already when the folder gets its name, so that a folder of that name whose lock is
+// free is always a dead run's), the sub-folders "Query_Results" and "Retrieved_Files" when
+// asked for, and the temporary files "<prefix>_<8-digit counter>". DisposeRunTemporaryFolder
+// removes it all at the end of the run; a run that never got there leaves its folder to the
+// next start (RemoveLeftoverRunFolders).
 
 #include <chrono>
 #include <cstdint>
@@ -27,6 +29,7 @@ class CP_Window;
 extern const char* const kLockFileName;        // "ZUT_LockFile.txt"
 extern const char* const kQueryResultsName;    // "Query_Results"
 extern const char* const kRetrievedFilesName;  // "Retrieved_Files"
+extern const char* const kCacheFolderName;     // "OstrelOE"
 
 bool IsExistingFolder(const std::string& path);
 // A base folder of the user's as XDG names them: the variable's value when it is an absolute
@@ -80,8 +83,8 @@ void SetSaveFileChooser(SaveFileChooser chooser);
                                                  const std::string& defaultName,
                                                  const std::string& title);
 
-// The run temporary folder, inside $TMPDIR (else /tmp). fnfErr when no folder could be made,
-// the parent folder missing included.
+// The run temporary folder, inside the private folder of the user's cache folder, else inside
+// $TMPDIR (else /tmp). fnfErr when no folder could be made, the parent folder missing included.
 [[nodiscard]] media::OSErr CreateRunTempFolder(dk_FileSpec& out);
 bool IsRunTempFolderMade();
 [[nodiscard]] media::OSErr CreateLockFile(const dk_FileSpec& folder);
@@ -101,8 +104,9 @@ bool SetCurrentDirToRetrievedFiles();
 void DisposeRunTemporaryFolder();
 // Removes the run temporary folders that runs of this user left behind (killed or crashed,
 // their patient data still inside): folders of that name in the folder where the run
-// temporary folder is made, owned by the user, whose lock file no running program holds (each
-// run keeps its own locked), however young they are. A folder that a start was readying when it
+// temporary folder is made (and in the system's temporary folder, where earlier versions made
+// it), owned by the user, whose lock file no running program holds (each run keeps its own
+// locked), however young they are. A folder that a start was readying when it
 // died goes too once it is a minute old. Answers how many were removed.
 int32_t RemoveLeftoverRunFolders();
 // The same on a thread of its own at a lower priority, once a delay after the start has passed,

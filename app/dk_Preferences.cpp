@@ -701,6 +701,8 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer container) {
   PutFolder(c, 'TOOL', r.networkToolsFolder);
   PutLong(c, 'INPT', r.incomingPort);
   PutLong(c, 'FTMG', r.fitMayMagnify);
+  // Only a size the user chose: a file of an earlier build saves as it did.
+  if (r.imageMemoryMB != 0) PutLong(c, 'IMEM', r.imageMemoryMB);
   PutLong(c, 'DOVN', r.paletteCount);
   PutLong(c, 'DOVX', r.paletteMax);
   for (const PrefsColor& color : palette_) PutColor(c, 'DRGB', color);
@@ -869,6 +871,9 @@ OSErr zut_Prefs::ReadTags(QTAtomContainer container) {
   ReadFolder(c, 'TOOL', r.networkToolsFolder);
   ReadLong<int32_t>(c, 'INPT', r.incomingPort, kDefaultIncomingPort);
   ReadLong<int16_t>(c, 'FTMG', r.fitMayMagnify, 0);
+  // A size that no machine has is not taken: the machine's share instead.
+  ReadLong<int32_t>(c, 'IMEM', r.imageMemoryMB, 0);
+  if (r.imageMemoryMB < 0 || r.imageMemoryMB > kMaxImageMemoryMB) r.imageMemoryMB = 0;
   ReadLong<int32_t>(c, 'rFDT', r.recentFolderMax, 16);
   ReadLong<int32_t>(c, 'rFLT', r.recentFileMax, 16);
   ReadLong<int32_t>(c, 'rURT', r.recentAddressMax, 16);

@@ -56,6 +56,8 @@ constexpr size_t kMaxUpdateCheckAddress = 1024;
 // colours, recent items): far more than anyone keeps, and little enough to read at once. A
 // file with a longer list is not read (kPrefsListTooLongErr); it is kept aside like a damaged one.
 constexpr int32_t kMaxPrefsListEntries = 4096;
+// The largest memory budget for images a file may set (MB): 1 TB.
+constexpr int32_t kMaxImageMemoryMB = 1 << 20;
 
 struct PrefsRecord {
   uint32_t version = kPrefsVersion;
@@ -145,6 +147,8 @@ struct PrefsRecord {
   int32_t incomingPort = kDefaultIncomingPort;
   // Fit in Window may enlarge an image smaller than its cell (0: it only reduces).
   int16_t fitMayMagnify = 0;
+  // The memory the image caches may keep, in MB (0: the machine's share).
+  int32_t imageMemoryMB = 0;
   int32_t recentFolderMax = 16;
   int32_t recentFileMax = 16;
   int32_t recentAddressMax = 16;

@@ -67,6 +67,9 @@ class dk_ImageSource : public dk_Counted {
   virtual bool IsValidationPending() const = 0;
   // A DICOM source of greyscale pixels.
   virtual bool IsDicomGreyscale() = 0;
+  // A file this run wrote into its temporary folder (a derived series): its frames are read from
+  // it again when needed, never copied into the frame cache beside it.
+  virtual bool IsRunOwnedFile() const { return false; }
   // Forgets the file; with release also closes and frees what the source holds.
   virtual void Reset(bool release) = 0;
 

@@ -446,6 +446,8 @@ void dk_SequenceBase::GetFrameCacheKey(int32_t index, int32_t* frameNumber, uint
   *key = 0;
   dk_FrameInfo* f = GetFrameInfo(index);
   if (f == nullptr) return;
+  // The run's own files hold their frames as a spool file would: no second copy.
+  if (f->imageSource != nullptr && f->imageSource->IsRunOwnedFile()) return;
   if (index == 0) index = GetCurrentFrame();
   *frameNumber = f->frameNumber;
   if (IsFrameInRange(index))

@@ -147,7 +147,8 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
   bool HasPixelSpacing();
   bool HasOverlayData();
 
-  // Frame cache: the frame number in its file and the key it is cached under.
+  // Frame cache: the frame number in its file and the key it is cached under; both 0 for a frame
+  // that is not cached (one of a file the run wrote itself).
   void GetFrameCacheKey(int32_t index, int32_t* frameNumber, uint32_t* key);
   bool AllFramesCached(const dk_FrameCacheIndex* cache);
 

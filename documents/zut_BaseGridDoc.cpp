@@ -442,6 +442,7 @@ enum FailureEntry : int16_t {
   kNoImageInFile = 7,
   kSyntaxUnsupported = 8,
   kSampleBitsUnsupported = 9,  // "%d" the frame's bits per sample
+  kFileChanged = 10,
 };
 
 FailureEntry FailureReason(OSErr err) {
@@ -463,6 +464,8 @@ FailureEntry FailureReason(OSErr err) {
     case media::codecDataVersErr:
     case media::codecSizeErr:
       return kDamaged;
+    case kFileChangedOnDiskErr:
+      return kFileChanged;
     default:
       return kCannotDraw;
   }

@@ -11,6 +11,33 @@
 #include "media/ImageCompression.h"
 #include "media/Memory.h"
 
+void zut_CachedMovieHolder::Hold(media::MovieOwner movie, int64_t bytes) {
+  Release();
+  movie_ = std::move(movie);
+  lastUse_ = NextCacheUseStamp();
+  usedMs_ = CacheClockMs();
+  if (movie_ != nullptr) memory_.Add(bytes);
+}
+
+void zut_CachedMovieHolder::Release() {
+  movie_.reset();
+  memory_.Subtract(memory_.bytes());
+}
+
+bool zut_CachedMovieHolder::OldestInMemory(uint32_t* lastUse) const {
+  if (!Releasable()) return false;
+  *lastUse = lastUse_;
+  return true;
+}
+
+void zut_CachedMovieHolder::ReleaseOldestInMemory() {
+  if (Releasable()) Release();
+}
+
+void zut_CachedMovieHolder::ReleaseMemoryUnusedSince(int64_t sinceMs) {
+  if (Releasable() && usedMs_ < sinceMs) Release();
+}
+
 media::OSErr BuildCachedFramesMovie(zut_PictureCache* cache, zut_CachedFramesSource* source,
                                     int16_t width, int16_t height, media::OSType pixelFormat,
                                     media::MovieOwner* movie) {

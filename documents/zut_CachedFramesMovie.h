@@ -3,7 +3,10 @@
 // in-memory sample, so playing it reads no file and decodes nothing.
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
+#include "imaging/zut_CacheMemory.h"
 #include "media/Movies.h"
 #include "media/PixMap.h"
 
@@ -29,3 +32,31 @@ class zut_CachedFramesSource {
                                                   zut_CachedFramesSource* source, int16_t width,
                                                   int16_t height, media::OSType pixelFormat,
                                                   media::MovieOwner* movie);
+
+// Holds the movie a cine run plays from memory. Its frames count against the image memory
+// budget while it is held; once no run plays it (`playing` answers false), it goes when other
+// images need the memory or the program rests, and the next run makes it again.
+class zut_CachedMovieHolder final : public CacheBudgetClient {
+ public:
+  explicit zut_CachedMovieHolder(std::function<bool(media::Movie)> playing)
+      : playing_(std::move(playing)) {}
+  media::Movie get() const { return movie_.get(); }
+  void Hold(media::MovieOwner movie, int64_t bytes);
+  void Release();
+
+  bool OldestInMemory(uint32_t* lastUse) const override;
+  void ReleaseOldestInMemory() override;
+  void ReleaseMemoryUnusedSince(int64_t sinceMs) override;
+  bool OldestSpooled(uint32_t, uint32_t*, uint32_t*) const override { return false; }
+  bool EvictOldestSpooled(uint32_t) override { return false; }
+  int64_t EvictableSpoolBytes(uint32_t) const override { return 0; }
+
+ private:
+  bool Releasable() const { return movie_ != nullptr && !playing_(movie_.get()); }
+
+  std::function<bool(media::Movie)> playing_;
+  media::MovieOwner movie_;
+  ImageMemoryAccount memory_;
+  uint32_t lastUse_ = 0;
+  int64_t usedMs_ = 0;
+};

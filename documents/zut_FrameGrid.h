@@ -11,6 +11,7 @@
 
 #include "dicom_model/dk_Message.h"
 #include "documents/zut_BaseGridControl.h"
+#include "documents/zut_CachedFramesMovie.h"
 #include "documents/zut_CineDisplayState.h"
 #include "documents/zut_CinePlayer.h"
 #include "documents/zut_FrameGridDoc.h"
@@ -137,6 +138,8 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   int32_t GetCurrentItem() override;
   int32_t GetItemCount() override;
   bool AreAllFramesCached() override;
+  // The bytes of the shown sequence's frames in the frame cache: what a cine from memory holds.
+  int64_t CachedFramesBytes();
   bool CanDrawMovieDirect(int32_t drawMode) override;
   int16_t GetCineReadinessMode() override;
   [[nodiscard]] media::OSErr GetCineMovie(int32_t drawMode, bool direct,
@@ -208,7 +211,7 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   // (made again for every run, so that it holds the frames as cached now).
   dk_SequenceBase* movieSequence_ = nullptr;  // not owned
   zut_CineMovieCache fileMovie_;
-  media::MovieOwner cachedMovie_;
+  zut_CachedMovieHolder cachedMovie_{[this](media::Movie m) { return m == movie_; }};
   media::CGrafPtr savedMoviePort_ = nullptr;
   media::GDHandle savedMovieDevice_ = nullptr;
   media::Movie movie_ = nullptr;  // the run's, not owned

@@ -141,7 +141,19 @@ int32_t zut_FrameGrid::GetItemCount() { return GetFrameDoc()->GetCachedItemCount
 bool zut_FrameGrid::AreAllFramesCached() {
   zut_FrameGridDoc* doc = GetFrameDoc();
   return doc->UsesFrameCache() && doc->GetFrameCacheView() != nullptr &&
-         doc->AreAllItemFramesCached();
+         doc->AreAllItemFramesCached() && CachedFramesBytes() <= ImageMemoryBudget();
+}
+
+int64_t zut_FrameGrid::CachedFramesBytes() {
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  zut_ImageBuffer* frames = doc->GetFrameCache();
+  int64_t bytes = 0;
+  for (int32_t item = 1; frames != nullptr && item <= doc->GetCachedItemCount(); ++item) {
+    int32_t frameKey = 0, ownerKey = 0;
+    doc->GetItemFrameKeys(item, &frameKey, &ownerKey);
+    if (const FrameCacheEntry* e = frames->FindEntry(frameKey, ownerKey)) bytes += e->imageBytes;
+  }
+  return bytes;
 }
 
 bool zut_FrameGrid::AnnotationsShown() {
@@ -231,11 +243,15 @@ media::OSErr zut_FrameGrid::GetCineMovie(int32_t drawMode, bool, media::Movie* m
                             nullptr, &fileMovie_);
   }
   SequenceFrames frames(sequence);
-  cachedMovie_.reset();
+  cachedMovie_.Release();
+  // The frames played from memory take their room in the image memory budget first.
+  const int64_t bytes = CachedFramesBytes();
+  (void)MakeImageMemoryRoom(bytes);  // what other images cannot give back, they keep
+  media::MovieOwner built;
   err = BuildCachedFramesMovie(doc->GetFrameCacheView(), &frames, width, height,
-                               media::GetPixMapPixelFormat(cineFrame_.frame->GetPixMap()),
-                               &cachedMovie_);
+                               media::GetPixMapPixelFormat(cineFrame_.frame->GetPixMap()), &built);
   if (err != media::noErr) return err;
+  cachedMovie_.Hold(std::move(built), bytes);
   *movie = cachedMovie_.get();
   return media::noErr;
 }
@@ -304,6 +320,8 @@ void zut_FrameGrid::RestoreMovieWorld(media::Movie movie) {
   cineDirect_ = false;
   cineShowing_ = false;
   movie_ = nullptr;
+  // The frames the run played from memory may go now.
+  NoteImageMemoryChanged();
 }
 
 int32_t zut_FrameGrid::FrameOfMovieTime(media::Movie movie) {

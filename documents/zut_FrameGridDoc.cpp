@@ -487,6 +487,19 @@ OSErr zut_FrameGridDoc::DrawItemImage(int32_t item, media::GWorldPtr world, cons
 
 OSErr zut_FrameGridDoc::CacheItemFrame(int32_t item, uint32_t priority, uint32_t evictionLimit) {
   if (GetState() != kGridDocReady) return media::paramErr;
+  // A frame or picture the spool could not keep is not decoded: work ahead ends where the spool
+  // is full of what it may not evict, rather than decode every frame for nothing.
+  int64_t needed = 0;
+  if (UsesItemCache() && !IsItemPictureValid(item)) {
+    Rect content;
+    GetCellContentRect(&content);
+    needed += 4 * int64_t{media::RectWidth(content)} * media::RectHeight(content);
+  }
+  dk_FrameSize size;
+  if (UsesFrameCache() && !IsItemFrameCached(item) &&
+      sequence_->GetFrameSize(&size) == media::noErr)
+    needed += 2 * int64_t{size.width} * size.height;
+  if (needed > 0 && !CouldMakeSpoolDiskRoom(needed, evictionLimit)) return kFrameCacheFullErr;
   if (UsesItemCache() && !IsItemPictureValid(item)) {
     return PrepareItemPicture(item, priority, evictionLimit);
   }

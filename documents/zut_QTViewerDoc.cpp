@@ -153,6 +153,7 @@ media::OSErr zut_QTViewerDoc::LoadFrame(int32_t frame) {
     return fail(media::paramErr);
   dk_FrameInfo* record = sequence_->GetFrameInfo(frame);
   auto* source = record != nullptr ? dynamic_cast<zut_ImageSource*>(record->imageSource) : nullptr;
+  if (source != nullptr && source->FileChangedOnDisk()) return fail(kFileChangedOnDiskErr);
   if (source == nullptr || !source->IsUsable()) return fail(media::paramErr);
 
   int32_t count = 0;
@@ -171,7 +172,7 @@ media::OSErr zut_QTViewerDoc::LoadFrame(int32_t frame) {
   CImporter* importer = source->GetImporter();
   if (importer == nullptr) {
     ResetFrameState();
-    return RECORDED(media::paramErr);
+    return RECORDED(source->FileChangedOnDisk() ? kFileChangedOnDiskErr : media::paramErr);
   }
   const int32_t kind = sourceKind_;
   frame_ = record;

@@ -17,9 +17,7 @@ using namespace media;
 
 namespace {
 
-uint32_t gUseCounter = 0;
-
-uint32_t NextUseStamp() { return ++gUseCounter; }
+uint32_t NextUseStamp() { return NextCacheUseStamp(); }
 
 bool IsFileSystemFull(OSErr err) { return err == dskFulErr || err == dirFulErr || err == tmfoErr; }
 
@@ -30,12 +28,15 @@ bool InsideRect(const Rect& inner, const Rect& outer) {
 
 bool NonEmpty(const Rect& r) { return r.bottom > r.top && r.right > r.left; }
 
+int32_t FormatBits(OSType pixelFormat) {
+  return pixelFormat == k24RGBPixelFormat ? 24 : QTGetPixelSize(pixelFormat);
+}
+
 }  // namespace
 
 int64_t FrameImageBytes(OSType pixelFormat, int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return 0;
-  const int64_t bits = pixelFormat == k24RGBPixelFormat ? 24 : QTGetPixelSize(pixelFormat);
-  return bits * width * height / 8;
+  return int64_t{FormatBits(pixelFormat)} * width * height / 8;
 }
 
 zut_ImageBuffer::zut_ImageBuffer() = default;
@@ -97,17 +98,60 @@ void zut_ImageBuffer::MapEntry(FrameCacheEntry* entry) {
     std::rotate(it, it + 1, mapped_.end());
     return;
   }
-  while (mapped_.size() >= kMaxMappedSpoolFiles) {
-    UnmapSpoolRows(mapped_.front()->spool.get());
-    mapped_.erase(mapped_.begin());
-  }
-  // Without a mapping the rows are read from the file, as before.
-  if (MapSpoolRows(entry->spool.get()) == noErr) mapped_.push_back(entry);
+  while (mapped_.size() >= kMaxMappedSpoolFiles) UnmapEntry(mapped_.front());
+  // Without a mapping (no room in the memory budget, none from the system) the rows are read
+  // from the file.
+  const int64_t bytes = entry->spool->dataSize;
+  if (!MakeImageMemoryRoom(bytes)) return;
+  if (MapSpoolRows(entry->spool.get()) != noErr) return;
+  mapped_.push_back(entry);
+  entry->mappedBytes = bytes;
+  memory_.Add(bytes);
 }
 
-void zut_ImageBuffer::ForgetMapped(FrameCacheEntry* entry) {
+void zut_ImageBuffer::UnmapEntry(FrameCacheEntry* entry) {
   auto it = std::find(mapped_.begin(), mapped_.end(), entry);
-  if (it != mapped_.end()) mapped_.erase(it);
+  if (it == mapped_.end()) return;
+  mapped_.erase(it);
+  UnmapSpoolRows(entry->spool.get());
+  memory_.Subtract(entry->mappedBytes);
+  entry->mappedBytes = 0;
+}
+
+bool zut_ImageBuffer::OldestInMemory(uint32_t* lastUse) const {
+  if (mapped_.empty()) return false;
+  *lastUse = mapped_.front()->useStamp;
+  return true;
+}
+
+void zut_ImageBuffer::ReleaseOldestInMemory() {
+  if (!mapped_.empty()) UnmapEntry(mapped_.front());
+}
+
+void zut_ImageBuffer::ReleaseMemoryUnusedSince(int64_t sinceMs) {
+  // Least recently read first: the walk ends at the first one read since.
+  while (!mapped_.empty() && mapped_.front()->usedMs < sinceMs) UnmapEntry(mapped_.front());
+}
+
+bool zut_ImageBuffer::OldestSpooled(uint32_t evictionLimit, uint32_t* priority,
+                                    uint32_t* lastUse) const {
+  const FrameCacheEntry* e = EvictionCandidate(evictionLimit);
+  if (e == nullptr) return false;
+  *priority = e->priority;
+  *lastUse = e->useStamp;
+  return true;
+}
+
+int64_t zut_ImageBuffer::EvictableSpoolBytes(uint32_t evictionLimit) const {
+  int64_t bytes = 0;
+  for (const auto& [key, entry] : entries_)
+    if (entry->priority < evictionLimit) bytes += entry->fileBytes;
+  return bytes;
+}
+
+bool zut_ImageBuffer::EvictOldestSpooled(uint32_t evictionLimit) {
+  const FrameCacheEntry* e = EvictionCandidate(evictionLimit);
+  return e != nullptr && RemoveFrame(e->frameKey, e->ownerKey);
 }
 
 OSErr zut_ImageBuffer::StoreFrame(const FrameStoreRequest* request) {
@@ -129,6 +173,7 @@ OSErr zut_ImageBuffer::StoreSpooled(const FrameStoreRequest* request) {
       if (spool->pixelFormat == GetGWorldPixelFormat(request->world) &&
           spool->Width() == r.right - r.left && spool->Height() == r.bottom - r.top) {
         entry->useStamp = NextUseStamp();
+        entry->usedMs = CacheClockMs();
         if (OSErr err = OpenEntry(entry)) return err;
         return WritePixMapToSpool(r, request->world, entry->spool.get());
       }
@@ -159,6 +204,10 @@ OSErr zut_ImageBuffer::SpoolPixMap(const FrameStoreRequest* request) {
   const int32_t height = r.bottom - r.top;
   const int64_t size = FrameImageBytes(format, width, height);
   if (OSErr err = MakeRoom(size, request->evictionLimit)) return err;
+  // The file: the pixel atom, the description atom and a table of at most 256 entries.
+  const int64_t fileBytes = 16 + SpoolRowBytes(width, FormatBits(format)) * height +
+                            kImageDescriptionRecordSize + (table != nullptr ? 16 + 8 * 256 : 0);
+  if (!MakeSpoolDiskRoom(fileBytes, request->evictionLimit)) return kFrameCacheFullErr;
 
   dk_FileSpec tempSpec;
   if (OSErr err = MakeTempFileSpec(tempSpec, "Temp")) return err;
@@ -186,12 +235,15 @@ OSErr zut_ImageBuffer::SpoolPixMap(const FrameStoreRequest* request) {
   entry->frameKey = request->frameKey;
   entry->ownerKey = request->ownerKey;
   entry->useStamp = NextUseStamp();
+  entry->usedMs = CacheClockMs();
   entry->priority = request->priority;
   entry->imageBytes = size;
+  entry->fileBytes = 16 + entry->spool->dataSize + entry->spool->descriptionSize;
   FrameCacheEntry* raw = entry.get();
   entries_[Key{request->ownerKey, request->frameKey}] = std::move(entry);
   bytesInUse_ += size;
   account_.Add(size);
+  disk_.Add(raw->fileBytes);
   // The new file is open: it joins the open set as the most recent.
   while (open_.size() >= kMaxOpenSpoolFiles) {
     (void)CloseSpoolImageFile(open_.front()->spool.get());  // reopened when next needed
@@ -255,8 +307,9 @@ OSErr zut_ImageBuffer::ReadSpooled(FrameCacheEntry* entry, GWorldPtr destination
     if (OSErr err = OpenEntry(entry)) return err;
   }
   if (entry->reads < 2) ++entry->reads;
-  if (entry->reads >= 2) MapEntry(entry);
   entry->useStamp = NextUseStamp();
+  entry->usedMs = CacheClockMs();
+  if (entry->reads >= 2) MapEntry(entry);
   if (straight) {
     PixelsStateSaver lock(pm);
     if (!LockPixels(pm)) return paramErr;
@@ -363,9 +416,10 @@ bool zut_ImageBuffer::SetFrameInfo(int32_t frameKey, int32_t ownerKey, const voi
 void zut_ImageBuffer::FreeEntry(std::map<Key, std::unique_ptr<FrameCacheEntry>>::iterator it) {
   FrameCacheEntry* entry = it->second.get();
   ForgetOpen(entry);
-  ForgetMapped(entry);
+  UnmapEntry(entry);
   bytesInUse_ -= entry->imageBytes;
   account_.Subtract(entry->imageBytes);
+  disk_.Subtract(entry->fileBytes);
   if (entry->spool) {
     if (DisposeSpoolImageFile(entry->spool.get()) == noErr)
       (void)FSpDelete(entry->spool->file);  // cleanup only
@@ -451,6 +505,13 @@ OSErr zut_ImageBuffer::MakeRoom(int64_t needed, uint32_t evictionLimit) {
 
 bool zut_ImageBuffer::FindEvictionCandidate(int32_t* frameKey, int32_t* ownerKey,
                                             uint32_t evictionLimit) const {
+  const FrameCacheEntry* best = EvictionCandidate(evictionLimit);
+  if (frameKey) *frameKey = best ? best->frameKey : 0;
+  if (ownerKey) *ownerKey = best ? best->ownerKey : 0;
+  return best != nullptr;
+}
+
+const FrameCacheEntry* zut_ImageBuffer::EvictionCandidate(uint32_t evictionLimit) const {
   const FrameCacheEntry* best = nullptr;
   for (const auto& [key, entry] : entries_) {
     if (entry->priority >= evictionLimit) continue;
@@ -458,7 +519,5 @@ bool zut_ImageBuffer::FindEvictionCandidate(int32_t* frameKey, int32_t* ownerKey
         (entry->priority == best->priority && entry->useStamp < best->useStamp))
       best = entry.get();
   }
-  if (frameKey) *frameKey = best ? best->frameKey : 0;
-  if (ownerKey) *ownerKey = best ? best->ownerKey : 0;
-  return best != nullptr;
+  return best;
 }

@@ -2,14 +2,17 @@
 // The frame image cache: pixels of world rectangles kept under a frame key and an owner key,
 // each image in a spool file of its own in the run's temporary folder, under a byte budget.
 // Storing beyond the budget evicts entries of low priority, oldest first. Storing the same keys
-// again with the same pixel format and size rewrites the file in place.
+// again with the same pixel format and size rewrites the file in place. The spool files of all
+// caches together stay within the spool's disk budget: a store evicts what any cache used least
+// recently among the entries its eviction limit allows (zut_CacheMemory.h).
 //
 // A hit must cost about a memory copy, so the pixel rows of spool files read again stay mapped
-// into memory (a bounded set; the least recently read is unmapped when another is needed) and a
-// hit copies them from there without a system call (a first read takes the rows from the file:
-// mapping costs several reads, and many entries are read once); recently used spool files stay open
-// (a smaller bounded set), and a read from a file whose destination rows are laid out as the
-// file's moves the image in one transfer.
+// into memory and a hit copies them from there without a system call (a first read takes the
+// rows from the file: mapping costs several reads, and many entries are read once). The mapped
+// rows of all caches together stay within the image memory budget, the least recently read of
+// any cache unmapped first, and rows not read for a while are unmapped when the program rests.
+// Recently used spool files stay open (a bounded set), and a read from a file whose destination
+// rows are laid out as the file's moves the image in one transfer.
 
 #include <cstdint>
 #include <map>
@@ -64,16 +67,19 @@ struct FrameCacheEntry {
   int32_t frameKey = 0;
   int32_t ownerKey = 0;
   uint32_t useStamp = 0;
+  int64_t usedMs = 0;  // CacheClockMs at the last store or read
   uint32_t reads = 0;  // counted up to two
   uint32_t priority = 0;
   int32_t userFlags = 0;
   int64_t imageBytes = 0;
+  int64_t fileBytes = 0;    // the spool file's length
+  int64_t mappedBytes = 0;  // while its rows are mapped
 };
 
-class zut_ImageBuffer {
+class zut_ImageBuffer : public CacheBudgetClient {
  public:
   zut_ImageBuffer();
-  ~zut_ImageBuffer();
+  ~zut_ImageBuffer() override;
   zut_ImageBuffer(const zut_ImageBuffer&) = delete;
   zut_ImageBuffer& operator=(const zut_ImageBuffer&) = delete;
 
@@ -113,9 +119,19 @@ class zut_ImageBuffer {
   void SetBudget(int64_t bytes) { budget_ = bytes < 0 ? 0 : bytes; }
   void SetBudgetForTesting(int64_t bytes) { budget_ = bytes; }
   int64_t bytesInUse() const { return bytesInUse_; }
+  // Bytes of this cache's spool files, and of its rows mapped into memory.
+  int64_t spoolBytes() const { return disk_.bytes(); }
+  int64_t mappedBytes() const { return memory_.bytes(); }
   size_t entryCount() const { return entries_.size(); }
   // Entries in list order (owner key, then frame key).
   std::vector<const FrameCacheEntry*> Entries() const;
+
+  bool OldestInMemory(uint32_t* lastUse) const override;
+  void ReleaseOldestInMemory() override;
+  void ReleaseMemoryUnusedSince(int64_t sinceMs) override;
+  bool OldestSpooled(uint32_t evictionLimit, uint32_t* priority, uint32_t* lastUse) const override;
+  bool EvictOldestSpooled(uint32_t evictionLimit) override;
+  int64_t EvictableSpoolBytes(uint32_t evictionLimit) const override;
 
  private:
   using Key = std::pair<int32_t, int32_t>;  // owner key, frame key
@@ -129,7 +145,8 @@ class zut_ImageBuffer {
   [[nodiscard]] media::OSErr OpenEntry(FrameCacheEntry* entry);
   void ForgetOpen(FrameCacheEntry* entry);
   void MapEntry(FrameCacheEntry* entry);
-  void ForgetMapped(FrameCacheEntry* entry);
+  void UnmapEntry(FrameCacheEntry* entry);
+  const FrameCacheEntry* EvictionCandidate(uint32_t evictionLimit) const;
   void FreeEntry(std::map<Key, std::unique_ptr<FrameCacheEntry>>::iterator it);
   template <typename Match>
   void RemoveMatching(Match match);
@@ -141,6 +158,8 @@ class zut_ImageBuffer {
   int64_t budget_ = kFrameCacheBudget;
   int64_t bytesInUse_ = 0;
   CacheMemoryAccount account_;
+  ImageMemoryAccount memory_;
+  SpoolDiskAccount disk_;
   std::vector<FrameCacheEntry*> open_;    // least recently used first
   std::vector<FrameCacheEntry*> mapped_;  // least recently read first
 };

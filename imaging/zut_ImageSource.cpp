@@ -1,5 +1,7 @@
 #include "imaging/zut_ImageSource.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -74,6 +76,8 @@ void zut_ImageSource::Reset(bool release) {
   componentName_.clear();
   fileSize_ = 0;
   spec_ = dk_FileSpec();
+  identity_ = FileIdentity{};
+  changedOnDisk_ = false;
   maxHeight_ = maxWidth_ = 0;
   realFile_ = false;
   usable_ = false;
@@ -122,7 +126,36 @@ media::OSErr zut_ImageSource::OpenFile(int32_t openKind, const dk_FileSpec& spec
   usable_ = true;
   // The parser's acceptance test or the importer's validation has just looked at the file.
   validationPending_ = false;
+  (void)FileUnchanged();  // notes the file just read
   return media::noErr;
+}
+
+bool zut_ImageSource::FileUnchanged() {
+  if (!HasFile()) return true;
+  struct stat st {};
+  FileIdentity now;
+  if (::stat(spec_.GetPath().c_str(), &st) == 0) {
+    now.known = true;
+    now.device = st.st_dev;
+    now.inode = st.st_ino;
+    now.size = st.st_size;
+    now.modifiedNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  if (!identity_.known) {
+    // A file that cannot be looked at now fails where it is opened.
+    identity_ = now;
+    return true;
+  }
+  if (now.known && now.device == identity_.device && now.inode == identity_.inode &&
+      now.size == identity_.size && now.modifiedNs == identity_.modifiedNs)
+    return true;
+  usable_ = false;
+  changedOnDisk_ = true;
+  if (parser_ != nullptr) (void)media::CloseComponent(parser_);  // closed even on error
+  parser_ = nullptr;
+  DropImporter();
+  movie_.reset();
+  return false;
 }
 
 media::OSErr zut_ImageSource::DetectKind() {
@@ -152,6 +185,10 @@ media::OSErr zut_ImageSource::ValidateImporter(CImporter* importer) {
 }
 
 CImporter* zut_ImageSource::GetImporter() {
+  if (usable_ && !FileUnchanged()) {
+    (void)RECORDED(kFileChangedOnDiskErr);  // recorded for the log only
+    return nullptr;
+  }
   if (!usable_) {
     DropImporter();
     (void)RECORDED(media::paramErr);  // recorded for the log only
@@ -179,6 +216,7 @@ CImporter* zut_ImageSource::GetImporter() {
 
 media::OSErr zut_ImageSource::GetParser(media::ComponentInstance* parser) {
   if (parser != nullptr) *parser = nullptr;
+  if (usable_ && !FileUnchanged()) return RECORDED(kFileChangedOnDiskErr);
   if (!usable_ || kind_ != kSourceDicom || parser == nullptr) return RECORDED(media::paramErr);
   if (parser_ != nullptr) {
     *parser = parser_;

@@ -7,6 +7,12 @@
 //
 // A failed importer or parser open makes the source unusable: every request then answers
 // paramErr until it is opened again.
+//
+// Frames are read from the file the source first read (its header, its first frames) and from
+// no other: a file replaced, rewritten or cut on disk since then (another device or inode, size
+// or modification time) is not read again. The source becomes unusable and its requests answer
+// kFileChangedOnDiskErr, so that pixels of another image never show under this file's patient,
+// geometry and window; opening the file again reads the new one.
 
 #include <cstdint>
 #include <memory>
@@ -90,15 +96,32 @@ class zut_ImageSource final : public dk_ImageSource {
   const std::string& componentName() const { return componentName_; }
   int64_t fileSize() const { return fileSize_; }
 
+  // Derived series set it on the files they write; such a file is the run's own.
   void SetDeleteOnRelease(bool on) { deleteOnRelease_ = on; }
+  // The file on disk is no longer the one the source read (it answers kFileChangedOnDiskErr).
+  bool FileChangedOnDisk() const { return changedOnDisk_; }
+  bool IsRunOwnedFile() const override { return deleteOnRelease_; }
   bool deleteOnRelease() const { return deleteOnRelease_; }
 
  private:
   [[nodiscard]] media::OSErr ValidateImporter(CImporter* importer);
   void DropImporter();
   bool HasFile() const { return !spec_.IsEmpty(); }
+  // True while the file on disk is the one first read (noted on the first call); false, with
+  // the source unusable and what it holds of the file closed, once it is not.
+  bool FileUnchanged();
+
+  struct FileIdentity {
+    bool known = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+  };
 
   dk_FileSpec spec_;
+  FileIdentity identity_;
+  bool changedOnDisk_ = false;
   bool deleteOnRelease_ = false;
   std::unique_ptr<CImporter> importer_;
   media::ComponentInstance parser_ = nullptr;  // owned: closed at Reset with release

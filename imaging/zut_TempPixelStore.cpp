@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/dk_FileUtils.h"
+#include "imaging/zut_CacheMemory.h"
 #include "imaging/zut_GWorldBuilders.h"
 #include "media/CopyBits.h"
 #include "media/Owners.h"
@@ -113,7 +114,12 @@ OSErr TempPixelStoreSetGeometry(TempPixelStore* store, PixMapHandle pm) {
   if (EmptyRect(&pm->bounds) || !SupportedSize(pm->pixelSize)) return paramErr;
   const int64_t rowBytes = QTGetPixMapHandleRowBytes(pm);
   if (rowBytes <= 0) return paramErr;
-  if (OSErr err = SetEOF(store->fileRef, RectHeight(pm->bounds) * rowBytes)) return err;
+  const int64_t bytes = int64_t{RectHeight(pm->bounds)} * rowBytes;
+  GiveBackSpoolDiskBytes(store->spoolBytes);
+  store->spoolBytes = 0;
+  TakeSpoolDiskBytes(bytes);
+  store->spoolBytes = bytes;
+  if (OSErr err = SetEOF(store->fileRef, bytes)) return err;
   store->bounds = pm->bounds;
   store->pixelSize = pm->pixelSize;
   store->pixelFormat = GetPixMapPixelFormat(pm);
@@ -168,6 +174,7 @@ OSErr TempPixelStoreReadIntoGWorld(GWorldPtr world, TempPixelStore* store) {
 
 void TempPixelStoreDispose(TempPixelStore* store) {
   if (!store) return;
+  GiveBackSpoolDiskBytes(store->spoolBytes);
   if (store->fileRef != -1) (void)FSClose(store->fileRef);      // cleanup only
   if (!store->file.path.empty()) (void)FSpDelete(store->file);  // cleanup only
   *store = TempPixelStore{};

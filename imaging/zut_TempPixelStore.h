@@ -2,7 +2,8 @@
 // Keeps the pixels of a pixel map in a temporary file so that a large image can leave memory
 // and come back later into a pixel map or world of any supported depth. The file is made
 // exclusively in the run's temporary folder; its bytes are the rows exactly as a pixel map of
-// the store's row length lays them out. The owner closes and deletes the file
+// the store's row length lays them out. They count in the spool's disk budget, where they make
+// room for themselves (zut_CacheMemory.h). The owner closes and deletes the file
 // (TempPixelStoreDispose).
 
 #include <cstdint>
@@ -26,6 +27,7 @@ struct TempPixelStore {
   media::Rect bounds;
   media::CTabHandle colorTable = nullptr;  // borrowed from the pixel map that set the geometry
   int32_t state = kTempPixelStoreEmpty;
+  int64_t spoolBytes = 0;  // the file's length, counted in the spool's disk budget
 };
 
 [[nodiscard]] media::OSErr TempPixelStoreCreateFile(TempPixelStore* store);

@@ -22,7 +22,9 @@
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_OpenDialog.h"
 #include "app/zut_Strings.h"
+#include "app/zut_SystemInfo.h"
 #include "documents/zut_FramePanes.h"
+#include "imaging/zut_CacheMemory.h"
 #include "kit/CP_Application.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_ColorPane.h"
@@ -211,6 +213,7 @@ class PrefsDialog : public CP_Dialog {
   void Label(CP_Pane* page, const CP_Frame& frame, const std::string& text);
   void Separator(CP_Pane* page, int32_t top);
   void BuildGeneral(CP_Pane* page);
+  void BuildMemoryChoice(CP_Pane* page, int32_t top);
   void BuildDicom(CP_Pane* page);
   zut_PrefsTableBase* BuildTablePage(CP_Pane* page, int32_t top, int16_t textEntry,
                                      int32_t scrollerTag, int32_t kind, const int32_t messages[4],
@@ -244,6 +247,8 @@ class PrefsDialog : public CP_Dialog {
   CP_CheckBox* fixedRate_ = nullptr;
   CP_TextField_SingleLine* rate_ = nullptr;
   int32_t initialInterval_ = 0;
+  // The memory for images each item of its popup stands for, in MB (0: the machine's share).
+  std::vector<int32_t> memoryChoices_;
   std::shared_ptr<CP_ImageList> warning_;
   std::string builtState_;  // ControlState() once built
 };
@@ -363,6 +368,39 @@ void PrefsDialog::BuildGeneral(CP_Pane* page) {
   updates->SetValue(
       r.updateCheckInterval >= 0 && r.updateCheckInterval <= 2 ? r.updateCheckInterval + 1 : 1,
       false);
+  Separator(page, 228);
+  BuildMemoryChoice(page, 246);
+}
+
+// The machine's share first, then sizes from 128 MB doubling up to half of physical memory; a
+// size the file holds that is not among them is offered as it is, so that OK keeps it.
+void PrefsDialog::BuildMemoryChoice(CP_Pane* page, int32_t top) {
+  const int32_t set = prefs_.Record().imageMemoryMB;
+  const auto sizeText = [](int64_t mb) {
+    return mb >= 1024 && mb % 1024 == 0 ? Formatted(Text(78), std::to_string(mb / 1024), "")
+                                        : Formatted(Text(77), std::to_string(mb), "");
+  };
+  auto menu = std::make_shared<CP_Menu>(0, "");
+  memoryChoices_ = {0};
+  menu->AppendItem(
+      CP_MenuItem{0, Formatted(Text(76), sizeText(DefaultImageMemoryBudget() >> 20), "")});
+  const int64_t halfMB = static_cast<int64_t>(GetMemoryStatus().totalBytes / 2) >> 20;
+  std::vector<int32_t> sizes;
+  for (int64_t mb = 128; mb <= halfMB && mb <= kMaxImageMemoryMB; mb *= 2)
+    sizes.push_back(static_cast<int32_t>(mb));
+  if (set > 0 && std::find(sizes.begin(), sizes.end(), set) == sizes.end())
+    sizes.insert(std::upper_bound(sizes.begin(), sizes.end(), set), set);
+  for (int32_t mb : sizes) {
+    memoryChoices_.push_back(mb);
+    menu->AppendItem(CP_MenuItem{0, sizeText(mb)});
+  }
+  Label(page, CP_Frame{top + 2, kLeft, 190, 20}, Text(75));
+  auto* popup = Add<CP_PopupMenu>(page, 'IMEM', CP_Frame{top, kPopupLeft, 180, 22}, menu, 0);
+  const auto chosen = std::find(memoryChoices_.begin(), memoryChoices_.end(), set);
+  popup->SetValue(chosen != memoryChoices_.end()
+                      ? static_cast<int32_t>(chosen - memoryChoices_.begin()) + 1
+                      : 1,
+                  false);
 }
 
 void PrefsDialog::BuildDicom(CP_Pane* page) {
@@ -853,6 +891,15 @@ void PrefsDialog::Apply() {
   box('XUMR', merge);
   r.mergeSingleFrameXA = r.mergeSingleFrameUS = merge;
   box('SRTF', r.sortFilesByName);
+  if (auto* p = dynamic_cast<CP_PopupMenu*>(find('IMEM'))) {
+    const int32_t item = p->GetValue();
+    if (item >= 1 && item <= static_cast<int32_t>(memoryChoices_.size()) &&
+        memoryChoices_[static_cast<size_t>(item - 1)] != r.imageMemoryMB) {
+      r.imageMemoryMB = memoryChoices_[static_cast<size_t>(item - 1)];
+      // The windows open now keep no more than the new budget from here on.
+      SetImageMemoryBudget(int64_t{r.imageMemoryMB} << 20);
+    }
+  }
   const int16_t fitBefore = r.fitMayMagnify;
   box('FTMG', r.fitMayMagnify);
   // The frames shown fitted are fitted again by the new rule.

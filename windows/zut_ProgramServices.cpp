@@ -11,6 +11,7 @@
 #include "components/DicomGraphicsImporter.h"
 #include "imaging/CImporter.h"
 #include "imaging/zut_AppFrameCache.h"
+#include "imaging/zut_CacheMemory.h"
 #include "imaging/zut_ComponentLists.h"
 #include "imaging/zut_ImageSource.h"
 #include "kit/CP_Window.h"
@@ -61,7 +62,11 @@ void InstallProgramServices() {
   services.runPreferencesDialog = [](const std::string& title, int32_t width, int32_t height) {
     (void)RunPreferencesDialog(title, width, height);  // the dialog applies what it takes
   };
-  services.makeFrameCache = MakeAppFrameCache;
+  services.makeFrameCache = [](uint64_t budgetBytes, uint64_t scratchBytes) {
+    // The memory the image caches may keep, as the preferences set it.
+    SetImageMemoryBudget(int64_t{RecordOrDefaults(gPrefs).imageMemoryMB} << 20);
+    return MakeAppFrameCache(budgetBytes, scratchBytes);
+  };
   services.makeToolTipManager = [] { return std::make_unique<zutToolTipManager>(); };
   services.isDicomFile = IsDicomFile;
   services.listImporters = ListImportersForOpening;

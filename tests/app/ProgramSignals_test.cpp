@@ -1,7 +1,9 @@
-// The program's temporary folder holds the pictures it renders of the patients it shows. It is
-// the user's alone while the program runs, goes when a logout (SIGTERM), a closed terminal
+// The program's temporary folder holds the pictures it renders of the patients it shows. It
+// lies in the user's cache folder, not in the system's temporary folder (often held in memory).
+// It is the user's alone while the program runs, goes when a logout (SIGTERM), a closed terminal
 // (SIGHUP) or Ctrl+C (SIGINT) ends the program, and a program killed outright leaves it only
-// until the next start has settled, however soon that start comes.
+// until the next start has settled, however soon that start comes; a program still running
+// keeps its own.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -68,12 +70,14 @@ class ProgramSignalsTest : public testing::Test {
   }
 
   fs::path Tmp() const { return work_.filePath("tmp").toStdString(); }
+  fs::path Spool() const { return work_.filePath("cache/OstrelOE").toStdString(); }
 
   // Starts the program on the series and waits until its window shows it and frames are
-  // spooled.
-  void Start(QProcess& viewer) {
+  // spooled. Programs of another runtime folder do not find one another: each runs on its own.
+  void Start(QProcess& viewer, const QString& runtime = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", work_.path());
+    env.insert("XDG_RUNTIME_DIR", runtime.isEmpty() ? work_.path() : runtime);
+    env.insert("XDG_CACHE_HOME", work_.filePath("cache"));
     env.insert("HOME", work_.filePath("home"));
     env.insert("XDG_CONFIG_HOME", work_.filePath("home/config"));
     env.insert("XDG_DATA_HOME", work_.filePath("home/data"));
@@ -83,12 +87,14 @@ class ProgramSignalsTest : public testing::Test {
     viewer.start(OSTREL_VIEWER_PATH, {work_.filePath("ct")});
     ASSERT_TRUE(viewer.waitForStarted(10000));
     QString log;
-    for (int i = 0; i < 600 && !(log.contains("showing '") && CountSpoolFiles(Tmp()) > 0); ++i) {
+    const int before = CountSpoolFiles(Spool());
+    for (int i = 0; i < 600 && !(log.contains("showing '") && CountSpoolFiles(Spool()) > before);
+         ++i) {
       viewer.waitForReadyRead(100);
       log += QString::fromUtf8(viewer.readAllStandardError());
     }
     ASSERT_TRUE(log.contains("showing '")) << log.toStdString();
-    ASSERT_GT(CountSpoolFiles(Tmp()), 0) << "no frame was spooled";
+    ASSERT_GT(CountSpoolFiles(Spool()), before) << "no frame was spooled";
   }
 
   QTemporaryDir work_;
@@ -99,14 +105,16 @@ TEST_F(ProgramSignalsTest, TheSpoolIsTheUsersAloneAndGoesWhenASignalEndsTheProgr
     SCOPED_TRACE(strsignal(signal));
     QProcess viewer;
     Start(viewer);
-    const std::vector<fs::path> entries = RunEntries(Tmp());
+    const std::vector<fs::path> entries = RunEntries(Spool());
     ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(ModeOf(Spool()), 0700u);
     for (const fs::path& p : entries)
       EXPECT_EQ(ModeOf(p), fs::is_directory(p) ? 0700u : 0600u) << p;
+    EXPECT_TRUE(RunEntries(Tmp()).empty());
     ASSERT_EQ(kill(static_cast<pid_t>(viewer.processId()), signal), 0);
     ASSERT_TRUE(viewer.waitForFinished(30000));
     EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
-    EXPECT_TRUE(RunEntries(Tmp()).empty());
+    EXPECT_TRUE(RunEntries(Spool()).empty());
   }
   // The preferences folder is the user's alone too.
   EXPECT_EQ(ModeOf(work_.filePath("home/config/OstrelOE").toStdString()), 0700u);
@@ -118,8 +126,8 @@ TEST_F(ProgramSignalsTest, AStartRightAfterAKilledRunRemovesItsFolder) {
   ASSERT_EQ(kill(static_cast<pid_t>(killed.processId()), SIGKILL), 0);
   ASSERT_TRUE(killed.waitForFinished(10000));
   std::vector<fs::path> left;
-  for (const fs::path& p : RunEntries(Tmp()))
-    if (p.parent_path() == Tmp()) left.push_back(p);
+  for (const fs::path& p : RunEntries(Spool()))
+    if (p.parent_path() == Spool()) left.push_back(p);
   ASSERT_EQ(left.size(), 1u) << "the killed run's folder";
 
   // A second start a moment later; its quit waits for the removal it began.
@@ -128,7 +136,36 @@ TEST_F(ProgramSignalsTest, AStartRightAfterAKilledRunRemovesItsFolder) {
   next.terminate();
   ASSERT_TRUE(next.waitForFinished(30000));
   EXPECT_FALSE(fs::exists(left[0]));
-  EXPECT_TRUE(RunEntries(Tmp()).empty());
+  EXPECT_TRUE(RunEntries(Spool()).empty());
+}
+
+TEST_F(ProgramSignalsTest, AStartKeepsTheFolderOfAProgramStillRunning) {
+  QProcess crashed;
+  Start(crashed);
+  ASSERT_EQ(kill(static_cast<pid_t>(crashed.processId()), SIGKILL), 0);
+  ASSERT_TRUE(crashed.waitForFinished(10000));
+  std::vector<fs::path> dead = RunEntries(Spool());
+  ASSERT_FALSE(dead.empty());
+
+  QProcess running;
+  Start(running);
+  std::vector<fs::path> live;
+  for (const fs::path& p : RunEntries(Spool()))
+    if (p.parent_path() == Spool() && p != dead.front()) live.push_back(p);
+  ASSERT_EQ(live.size(), 1u);
+  // Another program beside it (as another session of the user starts one) ends its start by
+  // removing what dead runs left, never what a running one holds.
+  ASSERT_TRUE(QDir(work_.path()).mkpath("other-session"));
+  QProcess beside;
+  Start(beside, work_.filePath("other-session"));
+  beside.terminate();
+  ASSERT_TRUE(beside.waitForFinished(30000));
+  EXPECT_FALSE(fs::exists(dead.front()));
+  EXPECT_TRUE(fs::exists(live.front() / "ZUT_LockFile.txt"));
+  EXPECT_GT(CountSpoolFiles(Spool()), 0);
+  running.terminate();
+  ASSERT_TRUE(running.waitForFinished(30000));
+  EXPECT_TRUE(RunEntries(Spool()).empty());
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "app_test_support.h"
 #include "kit/CP_Exceptions.h"
@@ -103,8 +106,87 @@ TEST_F(RunTempFolderTest, FailsRatherThanReuseWhenEveryNameIsTaken) {
   EXPECT_FALSE(Exists(Expected(4242) + "/ZUT_LockFile.txt"));
 }
 
-// The parent folder gone (a temporary folder cleaned away, a wrong $TMPDIR) is an error: the
-// run's files never land in the working folder instead.
+// Sets environment variables for a scope and puts back what they were.
+class ScopedEnvironment {
+ public:
+  void Set(const char* name, const std::string& value) {
+    Save(name);
+    setenv(name, value.c_str(), 1);
+  }
+  void Unset(const char* name) {
+    Save(name);
+    unsetenv(name);
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_)
+      value.first ? setenv(name.c_str(), value.second.c_str(), 1) : unsetenv(name.c_str());
+  }
+
+ private:
+  void Save(const char* name) {
+    if (saved_.count(name) != 0) return;
+    const char* old = getenv(name);
+    saved_[name] = {old != nullptr, old != nullptr ? old : ""};
+  }
+  std::map<std::string, std::pair<bool, std::string>> saved_;
+};
+
+// The spool and the run's other files go to the user's cache folder (a disk), in a folder of the
+// program's that only the user may enter, whatever its mode was; the system's temporary folder
+// (often in memory) is used only when no cache folder can be had, and leftovers of runs that
+// died are looked for in both.
+TEST_F(RunTempFolderTest, LiesInAPrivateFolderOfTheUsersCacheFolder) {
+  SetRunTempParentFolder("");
+  const std::string root = parent.path().toStdString();
+  fs::create_directory(root + "/tmp");
+  fs::create_directory(root + "/home");
+  ScopedEnvironment env;
+  env.Set("TMPDIR", root + "/tmp");
+  env.Set("HOME", root + "/home");
+  env.Set("XDG_CACHE_HOME", root + "/cache");  // not made yet: a fresh account
+  dk_FileSpec folder;
+  ASSERT_EQ(CreateRunTempFolder(folder), media::noErr);
+  EXPECT_EQ(folder.GetPath(), root + "/cache/OstrelOE/Varnelbox Temp_4242");
+  EXPECT_EQ(ModeOf(root + "/cache"), 0700u);
+  EXPECT_EQ(ModeOf(root + "/cache/OstrelOE"), 0700u);
+  EXPECT_EQ(ModeOf(folder.GetPath()), 0700u);
+  EXPECT_TRUE(fs::is_empty(root + "/tmp"));
+  DisposeRunTemporaryFolder();
+  EXPECT_FALSE(Exists(folder.GetPath()));
+
+  // Without XDG_CACHE_HOME, ~/.cache; a folder of the program's opened to others is closed.
+  env.Unset("XDG_CACHE_HOME");
+  fs::create_directories(root + "/home/.cache/OstrelOE");
+  ASSERT_EQ(chmod((root + "/home/.cache/OstrelOE").c_str(), 0755), 0);
+  ASSERT_EQ(CreateRunTempFolder(folder), media::noErr);
+  EXPECT_EQ(folder.GetPath(), root + "/home/.cache/OstrelOE/Varnelbox Temp_4242");
+  EXPECT_EQ(ModeOf(root + "/home/.cache/OstrelOE"), 0700u);
+  DisposeRunTemporaryFolder();
+
+  // A link under the program's name is never followed: the system's temporary folder instead.
+  fs::create_directories(root + "/elsewhere");
+  fs::create_directories(root + "/linked");
+  fs::create_directory_symlink(root + "/elsewhere", root + "/linked/OstrelOE");
+  env.Set("XDG_CACHE_HOME", root + "/linked");
+  ASSERT_EQ(CreateRunTempFolder(folder), media::noErr);
+  EXPECT_EQ(folder.GetPath(), root + "/tmp/Varnelbox Temp_4242");
+  EXPECT_TRUE(fs::is_empty(root + "/elsewhere"));
+  DisposeRunTemporaryFolder();
+
+  // A dead run's folder in either place goes at the next start.
+  env.Set("XDG_CACHE_HOME", root + "/cache");
+  for (const std::string& dead :
+       {root + "/cache/OstrelOE/Varnelbox Temp_7", root + "/tmp/Varnelbox Temp_8"}) {
+    fs::create_directories(dead);
+    std::ofstream(dead + "/ZUT_LockFile.txt");
+  }
+  EXPECT_EQ(RemoveLeftoverRunFolders(), 2);
+  EXPECT_FALSE(Exists(root + "/cache/OstrelOE/Varnelbox Temp_7"));
+  EXPECT_FALSE(Exists(root + "/tmp/Varnelbox Temp_8"));
+}
+
+// The parent folder gone (a temporary folder cleaned away, a wrong $TMPDIR, and no cache
+// folder to be had) is an error: the run's files never land in the working folder instead.
 TEST_F(RunTempFolderTest, AMissingParentIsAnErrorAndTheWorkingFolderStaysEmpty) {
   const std::string gone = parent.path().toStdString() + "/gone";
   const std::string work = parent.path().toStdString() + "/work";
@@ -113,10 +195,13 @@ TEST_F(RunTempFolderTest, AMissingParentIsAnErrorAndTheWorkingFolderStaysEmpty) 
   fs::current_path(work);
   const char* oldTmp = getenv("TMPDIR");
   const std::string savedTmp = oldTmp ? oldTmp : "";
+  const char* oldCache = getenv("XDG_CACHE_HOME");
+  const std::string savedCache = oldCache ? oldCache : "";
   for (bool throughEnvironment : {false, true}) {
     SCOPED_TRACE(throughEnvironment ? "TMPDIR" : "parent set");
     SetRunTempParentFolder(throughEnvironment ? "" : gone);
     if (throughEnvironment) setenv("TMPDIR", gone.c_str(), 1);
+    if (throughEnvironment) setenv("XDG_CACHE_HOME", (gone + "/cache").c_str(), 1);
     dk_FileSpec folder;
     EXPECT_EQ(CreateRunTempFolder(folder), media::fnfErr);
     EXPECT_FALSE(IsRunTempFolderMade());
@@ -124,6 +209,7 @@ TEST_F(RunTempFolderTest, AMissingParentIsAnErrorAndTheWorkingFolderStaysEmpty) 
     EXPECT_EQ(MakeTempFileSpec(file, "img"), media::fnfErr);
   }
   oldTmp ? setenv("TMPDIR", savedTmp.c_str(), 1) : unsetenv("TMPDIR");
+  oldCache ? setenv("XDG_CACHE_HOME", savedCache.c_str(), 1) : unsetenv("XDG_CACHE_HOME");
   fs::current_path(before);
   EXPECT_TRUE(fs::is_empty(work));
   EXPECT_FALSE(Exists(gone));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -410,13 +411,18 @@ TEST_F(FrameGridCineTest, FromTheFrameCacheNoFileIsReadAndTheFramesStillMatch) {
   }
   (void)sequence_->SetCurrentFrame(1);
   grid_.SyncActiveItem(1, false);
-  // Zeros over the file: a frame read from it now would show as black.
+  // Zeros over the file: a frame read from it now would show as black. Its size and time stay
+  // as they were, so that the source still takes it for the file it read.
   {
-    std::ifstream in(path_, std::ios::binary | std::ios::ate);
-    const std::streamsize size = in.tellg();
-    std::ofstream out(path_, std::ios::binary | std::ios::in);
-    const std::vector<char> zeros(static_cast<size_t>(size), 0);
-    out.write(zeros.data(), size);
+    const auto written = std::filesystem::last_write_time(path_);
+    {
+      std::ifstream in(path_, std::ios::binary | std::ios::ate);
+      const std::streamsize size = in.tellg();
+      std::ofstream out(path_, std::ios::binary | std::ios::in);
+      const std::vector<char> zeros(static_cast<size_t>(size), 0);
+      out.write(zeros.data(), size);
+    }
+    std::filesystem::last_write_time(path_, written);
   }
   ASSERT_EQ(grid_.PlayCine(1, true, kCinePlayOnce), media::noErr);
   for (int32_t k : {3, 9, 17}) {
@@ -428,6 +434,37 @@ TEST_F(FrameGridCineTest, FromTheFrameCacheNoFileIsReadAndTheFramesStillMatch) {
   RunUntil(kFrames * kFrameMs + 5);
   EXPECT_EQ(heard_.Count(kCineMessageEnded), 1);
   EXPECT_EQ(sequence_->GetCurrentFrame(), kFrames);
+}
+
+// The movie a run plays from memory holds the frames once more: it counts in the image memory
+// budget while it plays, goes once the run ends and the program rests, and frames that would not
+// fit in the budget are played from the files.
+TEST_F(FrameGridCineTest, AMovieFromMemoryCountsInTheImageMemoryBudget) {
+  MakeGrid(true);
+  CacheAllFrames();
+  const int64_t frameBytes = grid_.CachedFramesBytes();
+  ASSERT_GT(frameBytes, 0);
+  const int64_t before = ImageMemoryInUse();
+  ASSERT_EQ(grid_.PlayCine(1, true, kCinePlayLoop), media::noErr);
+  EXPECT_EQ(grid_.GetCinePlayer()->State().drawMode, kCineDrawFromCache);
+  EXPECT_GE(ImageMemoryInUse(), before + frameBytes);  // and rows the build read twice, mapped
+  RunUntil(3 * kFrameMs);
+  // Playing, it stays whatever else goes at rest.
+  ReleaseImageMemoryUnusedSince(CacheClockMs() + 1);
+  const int64_t playing = ImageMemoryInUse();
+  EXPECT_GE(playing, frameBytes);
+  grid_.StopCine(true);
+  ReleaseImageMemoryUnusedSince(CacheClockMs() + 1);
+  EXPECT_EQ(ImageMemoryInUse(), playing - frameBytes);
+
+  SetImageMemoryBudgetForTesting(frameBytes - 1);
+  EXPECT_FALSE(grid_.AreAllFramesCached());
+  ASSERT_EQ(grid_.PlayCine(1, true, kCinePlayLoop), media::noErr);
+  EXPECT_EQ(grid_.GetCinePlayer()->State().drawMode, kCineDrawFromFiles);
+  RunUntil(2 * kFrameMs + kFrameMs / 2);
+  EXPECT_EQ(sequence_->GetCurrentFrame(), 3);
+  grid_.StopCine(true);
+  SetImageMemoryBudgetForTesting(0);
 }
 
 TEST_F(FrameGridCineTest, UpHeldRaisesTheRateAndTheMeasuredRateFollows) {

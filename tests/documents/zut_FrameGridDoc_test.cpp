@@ -15,6 +15,8 @@
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "grid_test_support.h"
+#include "imaging/zut_CacheMemory.h"
+#include "imaging/zut_ImageBuffer.h"
 #include "kit/CP_Clipboard.h"
 #include "overlay_fixture.h"
 #include "tests/components/importer_test_support.h"
@@ -187,6 +189,32 @@ TEST_F(FrameGridDocTest, TheMaskIsUsedInsideTheRangeOnlyAndDecodedOnce) {
   state->subtractionOn = 0;
   ASSERT_EQ(doc.DrawItem(5, inside.w, rect, false), media::noErr);
   EXPECT_FALSE(doc.HasMaskCache());
+}
+
+// Work ahead asks the spool for room before it decodes: a frame the spool could not keep is not
+// decoded, nor the mask it would be subtracted from.
+TEST_F(FrameGridDocTest, WorkAheadDecodesNoFrameTheSpoolCouldNotKeep) {
+  auto sequence = MakeSequence({WriteFrames(dir_, "full", 16, 6)});
+  ASSERT_NE(sequence, nullptr);
+  SequenceViewState* state = sequence->GetViewState();
+  state->subtractionOn = 1;
+  state->maskFrame = 1;
+  state->contrastFirst = 3;
+  state->contrastLast = 5;
+  zut_ImageBuffer frames;
+  zut_FrameGridDoc doc;
+  doc.SetFrameCacheTarget(&frames);
+  Lay(doc, sequence.get(), 16);
+  ASSERT_TRUE(doc.UsesFrameCache());
+
+  SetSpoolDiskBudgetForTesting(SpoolDiskInUse() + 1);
+  EXPECT_EQ(doc.CacheItemFrame(4, kFramePriorityRender, kFramePriorityRender), kFrameCacheFullErr);
+  EXPECT_FALSE(doc.IsItemFrameCached(4));
+  EXPECT_EQ(doc.MaskDecodeCount(), 0);
+  SetSpoolDiskBudgetForTesting(0);
+  EXPECT_EQ(doc.CacheItemFrame(4, kFramePriorityRender, kFramePriorityRender), media::noErr);
+  EXPECT_TRUE(doc.IsItemFrameCached(4));
+  EXPECT_EQ(doc.MaskDecodeCount(), 1);
 }
 
 TEST_F(FrameGridDocTest, AfterAChangeOfSequenceOnlyTheEarlierPicturesGiveWay) {

@@ -35,6 +35,9 @@ class ImageBufferTest : public MediaTest {
   }
   void TearDown() override {
     SetCacheMemoryLimitForTesting(0);
+    SetImageMemoryBudgetForTesting(0);
+    SetSpoolDiskBudgetForTesting(0);
+    SetCacheClockForTesting({});
     DisposeRunTemporaryFolder();
     SetRunTempParentFolder("");
     fs::remove_all(parent_);
@@ -285,6 +288,101 @@ TEST_F(ImageBufferTest, StaysWithinTheMemoryShareOfAllImageCaches) {
   EXPECT_NE(cache.FindEntry(5, 1), nullptr);
   EXPECT_NE(cache.FindEntry(4, 1), nullptr);
   EXPECT_EQ(cache.FindEntry(3, 1), nullptr);
+}
+
+// Two caches (two windows' picture caches, or a window's and the program's frame cache) share
+// one disk budget: a store evicts what any cache used least recently (a read is a use), among
+// the priorities its limit allows; a store that cannot make room leaves nothing under its keys.
+TEST_F(ImageBufferTest, TheSpoolDiskBudgetEvictsTheLeastRecentlyUsedEntryOfAnyCache) {
+  World w = MakeWorld(k8IndexedGrayPixelFormat, 32, 32);
+  FillRandom(w.get(), 5);
+  const int64_t before = SpoolDiskInUse();
+  zut_ImageBuffer a, b;
+  FrameStoreRequest r = Request(w.get(), 1, 1);
+  ASSERT_EQ(a.StoreFrame(&r), noErr);
+  const int64_t file = a.spoolBytes();
+  ASSERT_GT(file, 32 * 32);
+  SetSpoolDiskBudgetForTesting(before + 3 * file);
+  for (int32_t frame : {1, 2}) {
+    r = Request(w.get(), frame, 2);
+    ASSERT_EQ(b.StoreFrame(&r), noErr);
+  }
+  r = Request(w.get(), 3, 2);
+  ASSERT_EQ(b.StoreFrame(&r), noErr);
+  EXPECT_EQ(a.FindEntry(1, 1), nullptr);
+  EXPECT_EQ(b.entryCount(), 3u);
+  EXPECT_EQ(SpoolDiskInUse(), before + 3 * file);
+
+  World back = MakeWorld(k8IndexedGrayPixelFormat, 32, 32);
+  ASSERT_EQ(b.GetFrame(1, 2, back.get(), nullptr), noErr);
+  r = Request(w.get(), 1, 1);
+  ASSERT_EQ(a.StoreFrame(&r), noErr);
+  EXPECT_NE(b.FindEntry(1, 2), nullptr);
+  EXPECT_EQ(b.FindEntry(2, 2), nullptr);
+  EXPECT_NE(b.FindEntry(3, 2), nullptr);
+
+  // Work ahead (limit 2) takes only room that entries of a lower priority free.
+  b.KeepFrame(1, 2);
+  b.KeepFrame(3, 2);
+  a.KeepFrame(1, 1);
+  r = Request(w.get(), 2, 1, 2, 2);
+  EXPECT_EQ(a.StoreFrame(&r), kFrameCacheFullErr);
+  EXPECT_EQ(a.FindEntry(2, 1), nullptr);
+  EXPECT_EQ(a.entryCount() + b.entryCount(), 3u);
+  EXPECT_EQ(SpoolFiles().size(), 3u);
+  EXPECT_LE(SpoolDiskInUse(), SpoolDiskBudget());
+}
+
+// The rows mapped into memory by every cache together stay within the memory budget: mapping
+// another unmaps what any cache read least recently; a lowered budget gives back at once; at
+// rest nothing stays mapped; reads give the stored pixels throughout.
+TEST_F(ImageBufferTest, MappedRowsOfAllCachesStayWithinTheMemoryBudget) {
+  int64_t now = 1000;
+  SetCacheClockForTesting([&now] { return now; });
+  const int64_t image = 64 * 64 * 2;
+  SetImageMemoryBudgetForTesting(ImageMemoryInUse() + 2 * image);
+  zut_ImageBuffer a, b;
+  std::map<std::pair<zut_ImageBuffer*, int32_t>, World> stored;
+  for (auto [cache, frame] : {std::pair{&a, 1}, {&b, 1}, {&b, 2}}) {
+    World w = MakeWorld(k16GrayPixelFormat, 64, 64);
+    FillRandom(w.get(), static_cast<uint32_t>(frame * 10 + (cache == &a)));
+    FrameStoreRequest r = Request(w.get(), frame, 7);
+    ASSERT_EQ(cache->StoreFrame(&r), noErr);
+    stored[{cache, frame}] = std::move(w);
+  }
+  auto readTwice = [&](zut_ImageBuffer* cache, int32_t frame) {
+    for (int i = 0; i < 2; ++i) {
+      World back = MakeWorld(k16GrayPixelFormat, 64, 64);
+      ASSERT_EQ(cache->GetFrame(frame, 7, back.get(), nullptr), noErr);
+      ASSERT_TRUE(SamePixels(back.get(), stored[{cache, frame}].get()));
+    }
+  };
+  readTwice(&a, 1);
+  readTwice(&b, 1);
+  EXPECT_EQ(a.mappedBytes(), image);
+  EXPECT_EQ(b.mappedBytes(), image);
+  readTwice(&b, 2);
+  EXPECT_EQ(a.mappedBytes(), 0);
+  EXPECT_EQ(b.mappedBytes(), 2 * image);
+  readTwice(&a, 1);
+  EXPECT_EQ(a.mappedBytes(), image);
+  EXPECT_NE(b.FindEntry(2, 7)->spool->rowsView, nullptr);
+  EXPECT_EQ(b.FindEntry(1, 7)->spool->rowsView, nullptr);
+
+  SetImageMemoryBudgetForTesting(ImageMemoryInUse() - image);
+  EXPECT_EQ(a.mappedBytes() + b.mappedBytes(), image);
+  EXPECT_EQ(a.mappedBytes(), image);  // read last
+
+  now += 5000;
+  readTwice(&b, 2);
+  ReleaseImageMemoryUnusedSince(now);
+  EXPECT_EQ(a.mappedBytes(), 0);
+  EXPECT_EQ(b.mappedBytes(), image);
+  ReleaseImageMemoryUnusedSince(now + 1);
+  EXPECT_EQ(b.mappedBytes(), 0);
+  readTwice(&a, 1);
+  readTwice(&b, 1);
+  readTwice(&b, 2);
 }
 
 // Random stores (sizes and formats vary), reads, removals and budget changes against a model

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/dk_FileUtils.h"
+#include "imaging/zut_CacheMemory.h"
+#include "imaging/zut_ImageBuffer.h"
 #include "imaging_test_support.h"
 
 using namespace media;
@@ -109,6 +111,35 @@ TEST_F(TempPixelStoreTest, OtherDepthsConvertOnTheWayInAndOut) {
   TempPixelStore empty;
   EXPECT_EQ(TempPixelStoreSetGeometry(&empty, grey->portPixMap), paramErr);
   EXPECT_EQ(TempPixelStoreWriteFromPixMap(nullptr, grey->portPixMap), paramErr);
+}
+
+// A window's working copy counts in the spool's disk budget: sized, it makes room by evicting
+// what the caches used least recently, and it gives its bytes back when it goes.
+TEST_F(TempPixelStoreTest, TheFileCountsInTheSpoolsDiskBudget) {
+  World frame = MakeWorld(k16GrayPixelFormat, 64, 32);
+  const int64_t before = SpoolDiskInUse();
+  zut_ImageBuffer cache;
+  FrameStoreRequest r;
+  r.world = frame.get();
+  r.ownerKey = 1;
+  for (int32_t key : {1, 2}) {
+    r.frameKey = key;
+    ASSERT_EQ(cache.StoreFrame(&r), noErr);
+  }
+  SetSpoolDiskBudgetForTesting(SpoolDiskInUse());
+  {
+    TempPixelStore store;
+    StoreCloser closer{&store};
+    ASSERT_EQ(TempPixelStoreCreateFile(&store), noErr);
+    ASSERT_EQ(TempPixelStoreSetGeometry(&store, frame->portPixMap), noErr);
+    const int64_t bytes = int64_t{32} * frame->portPixMap->rowBytesFull;
+    EXPECT_EQ(store.spoolBytes, bytes);
+    EXPECT_EQ(cache.FindEntry(1, 1), nullptr);  // the least recently used made room
+    EXPECT_NE(cache.FindEntry(2, 1), nullptr);
+    EXPECT_EQ(SpoolDiskInUse(), before + cache.spoolBytes() + bytes);
+  }
+  EXPECT_EQ(SpoolDiskInUse(), before + cache.spoolBytes());
+  SetSpoolDiskBudgetForTesting(0);
 }
 
 }  // namespace

@@ -1718,4 +1718,45 @@ TEST_F(DerivedSeriesCharsetTest, AnMprOfAnIsoIr100SeriesDeclaresTheSetOfItsBytes
   }
 }
 
+// The reslices' files hold their frames as the frame cache would: shown and worked ahead, they
+// are read from those files and never spooled a second time, while the source's frames are; the
+// grid still keeps its pictures, and the reslice shows the pixels its file holds.
+TEST_F(DerivedSeriesWindowTest, TheReslicesFramesAreReadFromTheirFilesNotSpooledAgain) {
+  win_->Show();
+  zut_FrameGrid* grid = win_->GetFrameGrid();
+  ASSERT_NE(grid, nullptr);
+  static zut_ImageBuffer frames;
+  frames.RemoveAll();
+  grid->GetFrameDoc()->SetFrameCacheTarget(&frames);
+  (void)ShownGrid(*grid);
+  const size_t sourceFrames = frames.entryCount();
+  EXPECT_EQ(sourceFrames, size_t(kSlices));
+  const int64_t spooled = frames.spoolBytes();
+
+  WhenShown([](zut_DerivedDialogParts& parts) { parts.accept->Click(); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMPR), 0);
+  dk_SequenceBase* y = Controller().GetCurrentSequence();
+  ASSERT_EQ(y->GetSequenceType(), kSequenceMPRY);
+  grid->GetFrameDoc()->SetFrameCacheTarget(&frames);
+  const QImage shown = ShownGrid(*grid);
+  EXPECT_EQ(frames.entryCount(), sourceFrames);
+  EXPECT_EQ(frames.spoolBytes(), spooled);
+  ASSERT_NE(grid->GetFrameDoc()->GetItemCache(), nullptr);
+  EXPECT_GT(grid->GetFrameDoc()->GetItemCache()->entryCount(), 0u);
+  for (int32_t f = 1; f <= y->GetFrameCount(); ++f) {
+    int32_t frame = -1;
+    uint32_t key = 1;
+    y->GetFrameCacheKey(f, &frame, &key);
+    EXPECT_EQ(key, 0u) << f;
+  }
+  // Stepped through, each reslice frame is decoded from its file again, as the first time.
+  for (int32_t f = 1; f <= y->GetFrameCount(); ++f) {
+    (void)win_->HandleKeyPress(kit_key::Down, 0);
+    grid->GetView()->UpdateNow();
+  }
+  EXPECT_EQ(frames.entryCount(), sourceFrames);
+  EXPECT_FALSE(shown.isNull());
+  EXPECT_TRUE(alerts_.empty());
+}
+
 }  // namespace

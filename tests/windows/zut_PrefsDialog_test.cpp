@@ -11,6 +11,7 @@
 #include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,10 @@
 #include "dicom_model/dk_Annotations.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
+#include "documents/zut_FrameGrid.h"
+#include "documents/zut_FrameGridDoc.h"
+#include "imaging/zut_CacheMemory.h"
+#include "imaging/zut_ImageBuffer.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_Menu.h"
@@ -39,6 +44,7 @@
 #include "kit/CP_SelectColorButton.h"
 #include "kit/CP_TabbedView.h"
 #include "kit/CP_TextField.h"
+#include "media/GWorld.h"
 #include "media/Resources.h"
 #include "tables/zut_PrefsTables.h"
 #include "tests/documents/viewer_doc_test_support.h"
@@ -781,6 +787,81 @@ TEST_F(PrefsDialogTest, EditPresetsInAWindowOpensThePresetsTab) {
   for (int32_t i = 1; i <= menu.CountItems(); ++i)
     if (menu.GetItem(i)->text == "Dialog preset") listed = true;
   EXPECT_TRUE(listed);
+}
+
+// The memory the image caches may keep is the machine's share until the user picks a size. The
+// size picked holds at once for the windows already open (what their caches keep in memory
+// beyond it is given back, least recently read first) and at the next start (the file keeps it);
+// Automatic goes back to the machine's share.
+TEST_F(PrefsDialogTest, MemoryForImagesHoldsForTheOpenWindowsAtOnce) {
+  OpenTwoWindows();
+  std::vector<zut_ImageBuffer*> caches;
+  for (zut_BrowserWin* w : zut_BrowserWin::OpenWindows()) {
+    zut_FrameGridDoc* doc = w->GetFrameGrid()->GetFrameDoc();
+    ASSERT_EQ(doc->EnsureItemPictureCache(), media::noErr);
+    caches.push_back(doc->GetItemCache());
+  }
+  // Three pictures of 32 MB in each window's cache, each read twice: kept in memory.
+  const media::Rect bounds = media::MakeRect(0, 0, 2048, 4096);
+  media::GWorldPtr picture = nullptr, back = nullptr;
+  ASSERT_EQ(media::QTNewGWorld(&picture, media::k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0),
+            media::noErr);
+  ASSERT_EQ(media::QTNewGWorld(&back, media::k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0),
+            media::noErr);
+  const int64_t bytes = int64_t{2048} * 4096 * 4;
+  for (zut_ImageBuffer* cache : caches)
+    for (int32_t frame = 1; frame <= 3; ++frame) {
+      std::memset(picture->portPixMap->baseAddr, frame * 40,
+                  size_t(picture->portPixMap->rowBytesFull) * 2048);
+      FrameStoreRequest r;
+      r.world = picture;
+      r.frameKey = frame;
+      r.ownerKey = 999;
+      ASSERT_EQ(cache->StoreFrame(&r), media::noErr);
+      for (int read = 0; read < 2; ++read)
+        ASSERT_EQ(cache->GetFrame(frame, 999, back, nullptr), media::noErr);
+    }
+  EXPECT_EQ(ImageMemoryInUse(), std::min(6 * bytes, DefaultImageMemoryBudget() / bytes * bytes));
+
+  const std::string automatic =
+      "Automatic (" + std::to_string(DefaultImageMemoryBudget() >> 20) + " MB)";
+  auto choose = [&](const std::string& text) {
+    SetPrefsDialogHook([&, text](CP_Dialog& d) {
+      auto* popup = Find<CP_PopupMenu>(d, 'IMEM');
+      ASSERT_NE(popup, nullptr);
+      EXPECT_EQ(popup->GetMenu()->GetItem(1)->text, automatic);
+      for (int32_t i = 1; i <= popup->GetMenu()->CountItems(); ++i)
+        if (popup->GetMenu()->GetItem(i)->text == text) popup->SetValue(i);
+      EXPECT_EQ(popup->GetMenu()->GetItem(popup->GetValue())->text, text);
+      QTimer::singleShot(0, [&d] { d.GetDefaultButton()->Click(); });
+    });
+    OpenPreferencesOnTab(kPrefsTabGeneral);
+  };
+  choose("128 MB");
+  EXPECT_EQ(gPrefs->Record().imageMemoryMB, 128);
+  EXPECT_EQ(ImageMemoryBudget(), int64_t{128} << 20);
+  EXPECT_LE(ImageMemoryInUse(), int64_t{128} << 20);
+  // The second window's, read last, and the last the first window read.
+  EXPECT_EQ(caches[1]->mappedBytes(), 3 * bytes);
+  EXPECT_EQ(caches[0]->mappedBytes(), bytes);
+  EXPECT_EQ(caches[0]->FindEntry(1, 999)->spool->rowsView, nullptr);
+  for (zut_ImageBuffer* cache : caches)
+    for (int32_t frame = 1; frame <= 3; ++frame) {
+      ASSERT_EQ(cache->GetFrame(frame, 999, back, nullptr), media::noErr);
+      EXPECT_EQ(static_cast<uint8_t*>(static_cast<void*>(back->portPixMap->baseAddr))[7],
+                frame * 40);
+    }
+  {
+    const zut_Prefs reloaded("ostrel-test", fileName_);
+    EXPECT_EQ(reloaded.Record().imageMemoryMB, 128);
+  }
+
+  choose(automatic);
+  EXPECT_EQ(gPrefs->Record().imageMemoryMB, 0);
+  EXPECT_EQ(ImageMemoryBudget(), DefaultImageMemoryBudget());
+  media::DisposeGWorld(picture);
+  media::DisposeGWorld(back);
+  SetImageMemoryBudget(0);
 }
 
 // Not a check: photographs every tab for scripts/screenshot_prefs (which sets the folder and
