@@ -13,6 +13,7 @@
 #include "components/VoiBlitter.h"
 #include "media/GWorld.h"
 #include "media/Memory.h"
+#include "media/PixMapSerial.h"
 
 namespace dicom {
 namespace {
@@ -706,6 +707,26 @@ media::OSErr SubtractMaskStage(const GreyFrameState& s, int32_t bits, uint8_t* p
   c.rangeOutHigh = static_cast<uint16_t>(m.outputRange >> 16);
   c.rangeInLow = static_cast<uint16_t>(m.inputRange);
   c.rangeInHigh = static_cast<uint16_t>(m.inputRange >> 16);
+  if ((c.mode == 0 || c.mode == 5) && s.scratch != nullptr) {
+    // The mask is the caller's and only read here; the same pixel map with the same pixels in
+    // the same place has the range measured before.
+    GreyScratch::MaskRange& known = s.scratch->maskRange;
+    const GreyScratch::MaskRange now{media::PixMapSerial(mask),
+                                     c.mask,
+                                     static_cast<int64_t>(c.maskRowBytes),
+                                     bits,
+                                     static_cast<int32_t>(c.maskWidth),
+                                     static_cast<int32_t>(c.maskHeight)};
+    if (known.serial != now.serial || known.pixels != now.pixels ||
+        known.rowBytes != now.rowBytes || known.bits != now.bits || known.width != now.width ||
+        known.height != now.height) {
+      known = now;
+      MaskValueRange(c, &known.low, &known.high);
+    }
+    c.maskRangeGiven = true;
+    c.maskLow = known.low;
+    c.maskHigh = known.high;
+  }
   return SubtractMask(c);
 }
 
