@@ -55,15 +55,6 @@ struct GreyScratch {
   std::vector<int32_t> values;  // the stored values, widened for the value pipeline
   std::vector<uint8_t> wide;    // 16-bit delivered values on their way to a narrower destination
   std::vector<uint8_t> native;  // a compressed frame decoded to native samples
-  // The value range of the last subtraction mask, and the mask it was measured from: a run of
-  // frames against one mask reads the mask for its range once.
-  struct MaskRange {
-    uint64_t serial = 0;  // media::PixMapSerial of the mask; 0 before any
-    const void* pixels = nullptr;
-    int64_t rowBytes = 0;
-    int32_t bits = 0, width = 0, height = 0;
-    float low = 0, high = 0;
-  } maskRange;
 };
 
 // The per-frame values of the decompressor that the grey paths read and update.
