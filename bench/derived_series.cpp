@@ -21,8 +21,8 @@
 //    to the frame grid's work ahead, every frame of the range decoded with the mask through the
 //    grid document into the frame cache, beside the same frames decoded and cached plainly.
 //    Target 1.5: the plain frames cost one pass over the file's bytes and one spool write each;
-//    the subtraction adds two passes over the frame and the mask (the differences' range, then
-//    the mapped values), shared out to every core;
+//    the subtraction (about the middle of the mask's values) adds one pass over the frame and
+//    the mask, shared out to every core, the mask's range being read once per mask;
 //  - split into four parts and their rejoining through the window's commands beside making the
 //    series' frame records once. Target 4: splitting makes each record once, rejoining once
 //    more, and the tree gains and loses four sequences.
@@ -55,6 +55,7 @@
 #include "bench/bench_dicom.h"
 #include "bench/bench_timing.h"
 #include "components/ComponentFrame.h"
+#include "components/MaskSubtraction.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_Message.h"
@@ -524,11 +525,13 @@ bool RunEndToEnd(std::vector<Goal>* goals) {
       return ms;
     };
     std::vector<double> plainMs, dsaMs, shiftedMs;
+    const uint64_t maskPassesBefore = dicom::MaskRangePassCount();
     for (int run = 0; run < gE2ERuns && ok; ++run) {
       plainMs.push_back(renderAll(false, 0));
       dsaMs.push_back(renderAll(true, 0));
       shiftedMs.push_back(renderAll(true, 0.5f));
     }
+    const uint64_t maskPasses = dicom::MaskRangePassCount() - maskPassesBefore;
 
     // Split into four parts and rejoined, through the window's commands; the floor, the frame
     // records of the whole series made once.
@@ -572,6 +575,8 @@ bool RunEndToEnd(std::vector<Goal>* goals) {
         "  mask subtraction of %d frames into the frame cache %.0f ms (shifted by half a "
         "pixel %.0f ms), the frames plain %.0f ms\n",
         kE2ESlices - 1, Median(dsaMs), Median(shiftedMs), Median(plainMs));
+    std::printf("  the masks read for their value range %llu times in %d subtracted series\n",
+                static_cast<unsigned long long>(maskPasses), 2 * gE2ERuns);
     std::printf("  split into 4 and rejoined %.1f ms, the frame records made once %.2f ms\n",
                 Median(splitMs), Median(recordsMs));
     goals->push_back({"mpr_end_to_end_vs_floor", Median(mprMs) / floorMs, "<=2"});

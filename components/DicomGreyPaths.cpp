@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <mutex>
 #include <new>
 
 #include "app/zut_AppHelpers.h"
@@ -13,6 +15,7 @@
 #include "components/VoiBlitter.h"
 #include "media/GWorld.h"
 #include "media/Memory.h"
+#include "media/PixMapSerial.h"
 
 namespace dicom {
 namespace {
@@ -686,6 +689,57 @@ media::OSErr RunValuePipeline16(GreyFrameState* s, std::vector<int32_t>& values,
   return DeliverValuePipeline16(s, &d, width, height, out, outRowBytes);
 }
 
+namespace {
+
+// The value ranges of the last few subtraction masks, and what they were measured from. A
+// series is decoded frame by frame, each through a decompressor of its own, against one mask:
+// the mask is read for its range once, not once a frame. The serial names the pixel map for its
+// life, so a mask made where a disposed one lay is measured anew.
+struct MaskRangeEntry {
+  uint64_t serial = 0;  // 0: free
+  const void* pixels = nullptr;
+  size_t rowBytes = 0;
+  int32_t bits = 0;
+  uint32_t width = 0, height = 0;
+  float low = 0, high = 0;
+  bool Matches(const MaskRangeEntry& o) const {
+    return serial == o.serial && pixels == o.pixels && rowBytes == o.rowBytes && bits == o.bits &&
+           width == o.width && height == o.height;
+  }
+};
+
+void KnownMaskRange(const SubtractionContext& c, uint64_t serial, float* low, float* high) {
+  static std::mutex lock;
+  static MaskRangeEntry known[4];
+  static size_t next = 0;
+  MaskRangeEntry now;
+  now.serial = serial;
+  now.pixels = c.mask;
+  now.rowBytes = c.maskRowBytes;
+  now.bits = c.bits;
+  now.width = c.maskWidth;
+  now.height = c.maskHeight;
+  if (serial != 0) {
+    const std::lock_guard<std::mutex> hold(lock);
+    for (const MaskRangeEntry& e : known) {
+      if (e.serial != 0 && e.Matches(now)) {
+        *low = e.low;
+        *high = e.high;
+        return;
+      }
+    }
+  }
+  MaskValueRange(c, &now.low, &now.high);
+  *low = now.low;
+  *high = now.high;
+  if (serial == 0) return;
+  const std::lock_guard<std::mutex> hold(lock);
+  known[next] = now;
+  next = (next + 1) % std::size(known);
+}
+
+}  // namespace
+
 media::OSErr SubtractMaskStage(const GreyFrameState& s, int32_t bits, uint8_t* pixels,
                                int32_t width, int32_t height, int64_t rowBytes) {
   const MaskSubtractionSettings& m = s.maskSubtraction;
@@ -725,6 +779,10 @@ media::OSErr SubtractMaskStage(const GreyFrameState& s, int32_t bits, uint8_t* p
   c.rangeOutHigh = static_cast<uint16_t>(m.outputRange >> 16);
   c.rangeInLow = static_cast<uint16_t>(m.inputRange);
   c.rangeInHigh = static_cast<uint16_t>(m.inputRange >> 16);
+  if (c.mode == 0 || c.mode == 5) {
+    c.maskRangeGiven = true;
+    KnownMaskRange(c, media::PixMapSerial(mask), &c.maskLow, &c.maskHigh);
+  }
   return SubtractMask(c);
 }
 

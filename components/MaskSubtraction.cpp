@@ -1,6 +1,7 @@
 #include "components/MaskSubtraction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -135,7 +136,33 @@ OSTREL_SUBTRACT_CLONES std::pair<float, float> MaskRowsRange(const SubtractionCo
   return {lo, hi};
 }
 
+std::atomic<uint64_t> gMaskRangePasses{0};
+
 }  // namespace
+
+void MaskValueRange(const SubtractionContext& c, float* low, float* high) {
+  const int64_t mw = c.maskWidth, mh = c.maskHeight;
+  if (mh == 0 || mw == 0 || c.mask == nullptr) {
+    *low = *high = 0;
+    return;
+  }
+  gMaskRangePasses.fetch_add(1, std::memory_order_relaxed);
+  // Read as the row loops read the frame, and shared out like them.
+  float lo = c.bits == 8 ? 255.0f : 65535.0f, hi = 0;
+  std::mutex combine;
+  const int32_t minRows = int32_t(std::max<int64_t>(1, kPartPixels / mw));
+  media::ParallelRows(0, int32_t(mh), minRows, [&](int32_t first, int32_t last) {
+    const auto [a, b] =
+        c.bits == 8 ? MaskRowsRange<8>(c, mw, first, last) : MaskRowsRange<16>(c, mw, first, last);
+    const std::lock_guard<std::mutex> hold(combine);
+    lo = std::min(lo, a);
+    hi = std::max(hi, b);
+  });
+  *low = lo;
+  *high = hi;
+}
+
+uint64_t MaskRangePassCount() { return gMaskRangePasses.load(std::memory_order_relaxed); }
 
 media::OSErr SubtractMask(const SubtractionContext& c) {
   if (c.live == nullptr || c.mask == nullptr) return media::paramErr;
@@ -180,23 +207,9 @@ media::OSErr SubtractMask(const SubtractionContext& c) {
   double gain = 1, offset = 0;
   double low = stretch ? 0 : c.outputLow, high = stretch ? full : c.outputHigh;
   const double oLow = c.outputLow, oHigh = c.outputHigh;
-  // The smallest and largest mask value: a pass over the whole mask for every frame, so it is
-  // read as the row loops read it and shared out like them.
   auto maskRange = [&](double* m0, double* m1) {
-    if (mh == 0 || mw == 0) {
-      *m0 = *m1 = 0;
-      return;
-    }
-    float lo = float(full), hi = 0;
-    std::mutex combine;
-    const int32_t maskMinRows = int32_t(std::max<int64_t>(1, kPartPixels / mw));
-    media::ParallelRows(0, int32_t(mh), maskMinRows, [&](int32_t first, int32_t last) {
-      const auto [a, b] = c.bits == 8 ? MaskRowsRange<8>(c, mw, first, last)
-                                      : MaskRowsRange<16>(c, mw, first, last);
-      const std::lock_guard<std::mutex> hold(combine);
-      lo = std::min(lo, a);
-      hi = std::max(hi, b);
-    });
+    float lo = c.maskLow, hi = c.maskHigh;
+    if (!c.maskRangeGiven) MaskValueRange(c, &lo, &hi);
     *m0 = lo;
     *m1 = hi;
   };

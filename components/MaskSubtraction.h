@@ -27,7 +27,18 @@ struct SubtractionContext {
   uint32_t flags = 0;        // bit 0: stretch to the full range
   bool rangesGiven = false;  // mode 4's ranges below were set
   uint16_t rangeOutLow = 0, rangeOutHigh = 0, rangeInLow = 0, rangeInHigh = 0;
+  // The smallest and largest mask value (modes 0 and 5), when the caller measured them before
+  // (MaskValueRange): a mask used for many frames is then read once for its range.
+  bool maskRangeGiven = false;
+  float maskLow = 0, maskHigh = 0;
 };
+
+// The smallest and largest value of the mask in `context` (bits, maskWidth, maskHeight, mask,
+// maskRowBytes); 0 and 0 for an empty mask.
+void MaskValueRange(const SubtractionContext& context, float* low, float* high);
+
+// How many times a mask has been read for its value range, since the program started.
+uint64_t MaskRangePassCount();
 
 // Answers 0 (also when the shift moves the mask wholly off the frame, which leaves it unchanged);
 // -8962 for another mode or depth; -8972 for row bytes too small; -50 for mode 4 without

@@ -1,5 +1,6 @@
 #include "documents/zut_CinePlayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -64,6 +65,7 @@ media::OSErr zut_CinePlayer::RunCine(int32_t startFrame, bool forward, bool loop
   if (host_ == nullptr || IsRunning()) return media::paramErr;
   const int32_t drawMode = host_->AreAllFramesCached() ? kCineDrawFromCache : kCineDrawFromFiles;
   state_ = zut_CineState{};
+  lastDrawnSample_ = 0;
   state_.startItem = host_->GetCurrentItem();
   state_.drawMode = drawMode;
 
@@ -214,8 +216,36 @@ void zut_CinePlayer::Idle() {
   }
 }
 
-media::OSErr zut_CinePlayer::DrawingComplete(media::Movie, int32_t, intptr_t refCon) {
-  return reinterpret_cast<zut_CinePlayer*>(refCon)->OnFrameDrawn();
+int32_t zut_CinePlayer::MillisecondsToNextFrame() const {
+  if (view_.kind != 2 || view_.movie == nullptr || paused_) return -1;
+  media::Movie movie = view_.movie;
+  const media::Fixed rate = media::GetMovieRate(movie);
+  if (rate == 0) return -1;
+  const media::TimeValue t = media::GetMovieTime(movie);
+  if (rate > 0 ? t >= media::GetMovieDuration(movie) : t <= 0) return 0;
+  media::Track track = media::GetMovieIndTrack(movie, 1);
+  media::Media media = track != nullptr ? media::GetTrackMedia(track) : nullptr;
+  const media::TimeScale scale = media != nullptr ? media::GetMediaTimeScale(media) : 0;
+  const media::TimeValue mediaTime = track != nullptr ? media::TrackTimeToMediaTime(t, track) : -1;
+  int32_t sample = 0;
+  media::TimeValue start = 0, duration = 0;
+  if (scale <= 0 || mediaTime < 0 ||
+      media::MediaTimeToSampleNum(media, mediaTime, &sample, &start, &duration) != media::noErr) {
+    return 0;
+  }
+  // The sample in view now is drawn at the tick it begins: when it was not yet, it is due.
+  if (lastDrawnSample_ != sample) return 0;
+  // Forward the next sample starts where this one ends; backward the one before shows from the
+  // first instant before this one starts.
+  const media::TimeValue away = rate > 0 ? start + duration - mediaTime : mediaTime - start + 1;
+  const double ms = static_cast<double>(away) * 1000.0 / scale / std::fabs(media::Fix2X(rate));
+  return static_cast<int32_t>(std::min(ms, 60000.0));
+}
+
+media::OSErr zut_CinePlayer::DrawingComplete(media::Movie, int32_t sample, intptr_t refCon) {
+  auto* player = reinterpret_cast<zut_CinePlayer*>(refCon);
+  player->lastDrawnSample_ = sample;
+  return player->OnFrameDrawn();
 }
 
 media::OSErr zut_CinePlayer::OnFrameDrawn() {

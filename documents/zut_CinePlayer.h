@@ -139,6 +139,10 @@ class zut_CinePlayer {
   // per millisecond tick.
   void Idle();
   float GetMeasuredFrameRate() const;
+  // Milliseconds of the clock before the movie shows its next frame: 0 when a frame is due now
+  // (an end to turn at, a frame not drawn yet), -1 while nothing is due (no run served, paused,
+  // the movie still).
+  int32_t MillisecondsToNextFrame() const;
 
   bool IsRunning() const { return state_.movie != nullptr; }
   bool IsServing() const { return view_.kind == 2; }
@@ -160,6 +164,8 @@ class zut_CinePlayer {
   zut_CineState state_;
   zut_CineViewRecord view_;
   bool paused_ = false;
+  // The movie's sample that its last drawn frame showed (0 before the first).
+  int32_t lastDrawnSample_ = 0;
   media::Fixed pausedRate_ = 0;
   uint32_t pausedAt_ = 0;
 };

@@ -77,7 +77,10 @@ zut_FrameGrid::~zut_FrameGrid() {
   StopCine(false);
   cineTimer_.reset();
   player_.reset();
-  if (GetFrameView()) GetFrameView()->SetCinePlaying(false);
+  if (GetFrameView()) {
+    GetFrameView()->SetCinePlaying(false);
+    GetFrameView()->SetCineGapSource(nullptr);
+  }
 }
 
 media::OSErr zut_FrameGrid::Create(const zut_FrameGridProps& props, CP_Pane* parent) {
@@ -85,6 +88,12 @@ media::OSErr zut_FrameGrid::Create(const zut_FrameGridProps& props, CP_Pane* par
   media::OSErr err = CreateParts(props, parent, &view);
   if (view != nullptr) {
     view->SetSuspensionHandler([this](bool suspended) { SuspendCine(suspended); });
+    // The run is served before the view looks for a gap between its frames: a frame due now
+    // is drawn first.
+    view->SetCineGapSource([this] {
+      ServeCine();
+      return player_ ? player_->MillisecondsToNextFrame() : -1;
+    });
     // What the view does not take itself (the commands the grid issues, Show Measurements
     // when a measuring tool is pressed while they are hidden) goes on to the window.
     if (view->GetSuperCommander() == nullptr && view->GetSuperView() != nullptr)

@@ -295,7 +295,7 @@ media::OSErr zut_FrameGrid::PrepareMovieWorld(media::Movie movie, int32_t drawMo
   }
   overlaysWereOn_ = doc->GetDrawOverlays();
   doc->SetDrawOverlays(false);
-  GetFrameView()->SetCinePlaying(true);
+  GetFrameView()->SetCinePlaying(true, cineItem_);
   cineShowing_ = true;
   if (cineClock_ == nullptr) {
     if (!cineTimer_)

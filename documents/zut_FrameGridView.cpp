@@ -442,16 +442,23 @@ void zut_FrameGridView::FrameChanged(const CP_Frame& oldFrame, const CP_Frame& n
   ClearVisibleCache();
 }
 
-void zut_FrameGridView::SetCinePlaying(bool playing) {
+void zut_FrameGridView::SetCinePlaying(bool playing, int32_t item) {
   cinePlaying_ = playing;
-  // The run over, the work it held back goes on.
-  if (!playing) WakeIdleWork();
+  cineItem_ = playing ? item : 0;
+  // The other cells are drawn between the run's frames from its first gap on; the run over,
+  // the work ahead goes on.
+  WakeIdleWork(true);
 }
 
 void zut_FrameGridView::Idle() {
-  // The movie is served by its own timer; the background work waits for the run's end.
+  // The movie is served by its own timer and comes first: the other cells in sight are drawn
+  // in the time it leaves between its frames, and the work ahead waits for the run's end.
   if (cinePlaying_) {
-    GetIdler().Rest();
+    if (!IsVisible() || !IsReady(false) || !cineGap_ || !DoWorkBetweenFrames(cineItem_, cineGap_)) {
+      GetIdler().Rest();
+    } else {
+      GetIdler().Wake(true);
+    }
     return;
   }
   zut_GridBaseView::Idle();

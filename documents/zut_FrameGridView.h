@@ -74,9 +74,14 @@ class zut_FrameGridView : public zut_GridBaseView, public CP_M_Commander {
   void ScrollBits(int32_t dh, int32_t dv) override;
   void FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) override;
 
-  // Set by the frame grid while a cine movie plays: no background rendering then.
-  void SetCinePlaying(bool playing);
+  // Set by the frame grid while a cine movie plays in `item`'s cell: the background work then
+  // only draws the other cells in sight, in the gaps between the movie's frames that
+  // `msToNextFrame` tells (milliseconds, negative while no frame is due).
+  void SetCinePlaying(bool playing, int32_t item = 0);
   bool IsCinePlaying() const { return cinePlaying_; }
+  void SetCineGapSource(std::function<int32_t()> msToNextFrame) {
+    cineGap_ = std::move(msToNextFrame);
+  }
   void Idle() override;
   // Told when the window's suspension of the view's idle work begins (true) and ends: the
   // cine, served in the view's stead, rests with it.
@@ -124,6 +129,8 @@ class zut_FrameGridView : public zut_GridBaseView, public CP_M_Commander {
   int32_t toolCode_ = GridToolCode(Tool::Hand);
   int32_t zoomChangesTold_ = 0;
   bool cinePlaying_ = false;
+  int32_t cineItem_ = 0;
+  std::function<int32_t()> cineGap_;
   bool snapPosted_ = false;
   bool activeItemPosted_ = false;
   bool snapping_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "app/zut_Alerts.h"
 #include "kit/CP_Application.h"
@@ -572,6 +573,58 @@ bool zut_GridBaseView::DoBackgroundWork() {
   // Nothing rendered in a whole pass: what is left cannot be rendered now (a cache that takes
   // no more, items that fail). It is tried again when something changes, not on every pass.
   return !finished && rendered > 0;
+}
+
+bool zut_GridBaseView::CellWaits(int32_t item, bool* render) {
+  if (!IsItemVisible(item, true)) return false;
+  zut_GridInfoItem* r = document_->GetItemRecord(item);
+  if (r == nullptr || r->status != kGridItemGood) return false;
+  *render = document_->UsesItemCache() && !document_->IsItemPictureValid(item);
+  return *render || r->redrawState != kGridItemUpToDate;
+}
+
+bool zut_GridBaseView::DoWorkBetweenFrames(int32_t runItem,
+                                           const std::function<int32_t()>& msToNextFrame) {
+  if (!IsReady(false)) return false;
+  ++backgroundPasses_;
+  gaveWay_ = false;
+  // One sweep over the cells: an item that a pass could not give its picture (a cache that
+  // takes no more) is not tried again before something changes.
+  for (int32_t item = 1; item <= document_->GetCachedItemCount(); ++item) {
+    bool render = false;
+    if (item == runItem || !CellWaits(item, &render)) continue;
+    const int64_t now = NowMs();
+    // An item that once took longer than every gap since would wait for ever: what it is
+    // expected to take halves for every second it has waited, so that it is drawn in the end,
+    // at the cost of one late frame of the run.
+    const double waited = static_cast<double>(now - betweenFramesTriedMs_) / 1000.0;
+    const double expected = betweenFramesCostMs_ * std::pow(0.5, std::max(0.0, waited));
+    const int32_t gap = msToNextFrame();
+    if (gap < 0 || static_cast<double>(gap) < expected + 1.0) return true;
+    // Serving the run may have ended it, and what ends it may show other items.
+    if (!IsReady(false) || !CellWaits(item, &render)) return true;
+    betweenFramesTriedMs_ = now;
+    if (render) {
+      const media::OSErr err = RenderIntoCaches(item);
+      if (err != media::noErr) RECORD_ERROR(err);
+    }
+    document_->MarkItemChanged(item);
+    // The run's cell shows the run's frame: a redraw it waits for waits for the run's end.
+    zut_GridInfoItem* run = document_->GetItemRecord(runItem);
+    const int32_t runState = run != nullptr ? run->redrawState : kGridItemUpToDate;
+    if (run != nullptr) run->redrawState = kGridItemUpToDate;
+    (void)RedrawMarkedItems();  // a failed item is redrawn at a later pass
+    if (run != nullptr) run->redrawState = runState;
+    const double took = static_cast<double>(NowMs() - now);
+    // Up at once, down slowly: one quick item does not let a slow one into a short gap.
+    betweenFramesCostMs_ =
+        took > betweenFramesCostMs_ ? took : 0.75 * betweenFramesCostMs_ + 0.25 * took;
+    if (CP_EventsWaiting()) {
+      gaveWay_ = true;
+      return true;
+    }
+  }
+  return false;
 }
 
 int32_t zut_GridBaseView::CountItemsDone() {

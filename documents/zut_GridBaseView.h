@@ -99,6 +99,11 @@ class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster {
   // is left for a later pass; false when everything is drawn and rendered, or when nothing
   // more can be done until something changes (a cache that takes no more).
   bool DoBackgroundWork();
+  // While a cine run plays in `runItem`'s cell: the other cells in sight get their pictures,
+  // one item at a time, each only when `msToNextFrame` (milliseconds before the run's next
+  // frame, negative while none is due) leaves room for it as the items before took. The run's
+  // cell is left to the run. True when such work is left for a later gap.
+  bool DoWorkBetweenFrames(int32_t runItem, const std::function<int32_t()>& msToNextFrame);
   // The view's idler, listed with the idle manager under the view's window from the moment
   // the view has a port; the window's suspension (in the background, a long operation) stops
   // its work.
@@ -136,6 +141,9 @@ class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster {
                      int32_t renderedInPass, bool* failed, bool* exhausted = nullptr);
   // Items that need nothing more in the caches in use.
   int32_t CountItemsDone();
+  // The item is in sight and its cell waits for a picture (to render first: `render`) or for
+  // a redraw.
+  bool CellWaits(int32_t item, bool* render);
 
   zut_BaseGridDoc* document_ = nullptr;
   int32_t hoverItem_ = 0;
@@ -151,6 +159,10 @@ class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster {
   int32_t dirtySliceMs_ = 300;
   int32_t renderSliceMs_ = 200;
   int64_t backgroundPasses_ = 0;
+  // What one item drawn between a cine run's frames took (milliseconds), and when the last
+  // was tried.
+  double betweenFramesCostMs_ = 0;
+  int64_t betweenFramesTriedMs_ = 0;
   // The last pass stopped its work ahead for the loop (waiting input, a paint, a due timer).
   bool gaveWay_ = false;
 

@@ -1,17 +1,56 @@
 #include "media/PixMap.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "media/ByteOrder.h"
+#include "media/PixMapSerial.h"
 
 namespace media {
+
+namespace {
+
+// The serials given so far, by pixel map; a pixel map leaves the table as it dies, so that its
+// address, used again, gets a new serial. Never destroyed: pixel maps die during exit too.
+struct Serials {
+  std::mutex lock;
+  std::unordered_map<const PixMap*, uint64_t> given;
+  uint64_t next = 1;
+};
+std::atomic<size_t> gSerialsGiven{0};
+
+Serials& TheSerials() {
+  static auto* serials = new Serials;
+  return *serials;
+}
+
+}  // namespace
+
+uint64_t PixMapSerial(const PixMap* pm) {
+  if (pm == nullptr) return 0;
+  Serials& s = TheSerials();
+  const std::lock_guard<std::mutex> hold(s.lock);
+  auto [at, added] = s.given.try_emplace(pm, s.next);
+  if (added) {
+    ++s.next;
+    gSerialsGiven.fetch_add(1, std::memory_order_relaxed);
+  }
+  return at->second;
+}
 
 struct PixMapAccess {
   static void SetStorage(PixMap* pm, void* p) { pm->storage_ = p; }
 };
 
 PixMap::~PixMap() {
+  if (gSerialsGiven.load(std::memory_order_relaxed) != 0) {
+    Serials& s = TheSerials();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    if (s.given.erase(this) != 0) gSerialsGiven.fetch_sub(1, std::memory_order_relaxed);
+  }
   std::free(storage_);
   DisposeCTab(pmTable);
 }

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "components/DicomGreyPaths.h"
 #include "components/DicomImageDescription.h"
 #include "components/DicomPixelInfo.h"
+#include "components/MaskSubtraction.h"
 #include "decompressor_test_support.h"
 #include "media/ByteOrder.h"
 #include "media/ColorTable.h"
@@ -833,6 +835,52 @@ TEST(DicomDecompressorColour, MaskSubtractionIsTheLastGreyStage) {
         out.push_back(uint16_t(dst.Row(y)[2 * x] << 8 | dst.Row(y)[2 * x + 1]));
     EXPECT_EQ(out, c.expected);
   }
+}
+
+// The viewer's mode (5: the differences about the middle of the mask's values) over a run of
+// frames reads the mask for its range once; a mask made after the first one is disposed (at the
+// same address or not) is measured anew, never mapped with the range of the mask before.
+TEST(DicomDecompressorColour, TheMasksRangeIsMeasuredOncePerMask) {
+  const std::vector<uint8_t> data = Little16({2000, 2000, 2000, 2000});
+  Instance inst;
+  ASSERT_EQ(inst.SetFlags(dicom::kOptionModality | dicom::kOptionStatistics |
+                          dicom::kOptionMaskSubtraction),
+            0);
+  const int32_t mode = 5;
+  ASSERT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorSetParameterSelect,
+                                         int32_t{2}, &mode),
+            0);
+  Description d(Grey16(1, 4), 40, static_cast<int32_t>(data.size()));
+  d.Add32('cspc', dicom::kGrey16PixelFormat);
+  const auto decodeWith = [&](const std::vector<uint16_t>& maskValues) {
+    auto mask = std::make_unique<Pixels>(dicom::kGrey16PixelFormat, 1, 4);
+    auto* base = reinterpret_cast<uint8_t*>(media::GetPixBaseAddr(mask->pm));
+    for (size_t x = 0; x < maskValues.size(); ++x) {
+      base[2 * x] = uint8_t(maskValues[x] >> 8);
+      base[2 * x + 1] = uint8_t(maskValues[x]);
+    }
+    EXPECT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorSetParameterSelect,
+                                           int32_t{0}, &mask->pm),
+              0);
+    const uint64_t passesBefore = dicom::MaskRangePassCount();
+    std::vector<std::vector<uint16_t>> frames;
+    for (int frame = 0; frame < 3; ++frame) {
+      Pixels dst(dicom::kGrey16PixelFormat, 1, 4);
+      EXPECT_EQ(Decode(inst, d, data, dst), media::noErr);
+      std::vector<uint16_t> out;
+      for (int x = 0; x < 4; ++x)
+        out.push_back(uint16_t(dst.Row(0)[2 * x] << 8 | dst.Row(0)[2 * x + 1]));
+      frames.push_back(out);
+    }
+    EXPECT_EQ(dicom::MaskRangePassCount() - passesBefore, 1u);
+    EXPECT_EQ(frames[1], frames[0]);
+    EXPECT_EQ(frames[2], frames[0]);
+    return frames[0];
+  };
+  // Mask 100..300, middle 200: 2000 - 100 + 200 and 2000 - 300 + 200.
+  EXPECT_EQ(decodeWith({100, 100, 300, 300}), (std::vector<uint16_t>{2100, 2100, 1900, 1900}));
+  // Mask 1000..3000, middle 2000.
+  EXPECT_EQ(decodeWith({1000, 1000, 3000, 3000}), (std::vector<uint16_t>{3000, 3000, 1000, 1000}));
 }
 
 // The 8-bit pipeline subtracts from its delivered bytes (MONOCHROME2 complemented into format

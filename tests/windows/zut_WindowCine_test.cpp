@@ -2,7 +2,8 @@
 // panel's button, Space) in an image window with its tool panel plays the sequence in the grid,
 // the panel's rate field shows the measured rate, Escape stops; in a browser window opened on a
 // folder Space plays the series and Escape stops it where it was, and the list column and the
-// strip hold still meanwhile.
+// strip hold still meanwhile; an XA run that plays by itself in a grid of 3 x 3 leaves the other
+// cells drawn, each with its own frame.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QWidget>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -22,12 +24,16 @@
 #include "dicom_model/dk_Sequence.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGrid.h"
+#include "documents/zut_FrameGridDoc.h"
+#include "documents/zut_FrameGridView.h"
 #include "kit/CP_Application.h"
+#include "kit/CP_Idler.h"
 #include "kit/CP_MouseTracker.h"
 #include "kit/CP_Types.h"
 #include "media/MovieClock.h"
 #include "media/Resources.h"
 #include "tables/zut_SplitterView.h"
+#include "tests/documents/grid_test_support.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/command_status_recorder.h"
@@ -308,6 +314,95 @@ TEST_F(WindowCineTest, WhileACinePlaysTheListColumnAndTheStripHoldStill) {
   DragBar(strip, 40);
   EXPECT_EQ(win->GetStripThickness(), thickness + 40);
   CP_MouseTracker::SetStepPacing(16);
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// An XA run plays by itself as it is shown; in a grid of 3 x 3 the eight cells beside the one
+// it plays in are drawn in the time the run leaves between its frames, each with its own frame,
+// while the run goes on. Every frame is one grey of its own (frame k holds 150 k + 100 under a
+// window of 0..4096), so a cell's grey names the frame it shows; a placeholder names none.
+TEST_F(WindowCineTest, AnXaRunInAGridOfThreeByThreeLeavesEveryOtherCellItsOwnFrame) {
+  constexpr int kRunFrames = 20, kSide = 64, kRunFrameMs = 100;
+  testdata::TempDir folder;
+  testdata::ImageSpec spec;
+  spec.rows = spec.columns = kSide;
+  spec.frames = kRunFrames;
+  spec.modality = "XA";
+  spec.windowCenter = 2048;
+  spec.windowWidth = 4096;
+  for (int k = 1; k <= kRunFrames; ++k)
+    spec.samples.insert(spec.samples.end(), kSide * kSide, 150 * k + 100);
+  spec.extra = {{{0x0018, 0x1063}, std::to_string(kRunFrameMs)},
+                {{0x0028, 0x0009}, "(0018,1063)"},
+                {{0x0020, 0x000D}, "1.2.826.0.1.3680043.9.7433.6"},
+                {{0x0020, 0x000E}, "1.2.826.0.1.3680043.9.7433.6.1"},
+                {{0x0008, 0x0018}, "1.2.826.0.1.3680043.9.7433.6.1.9.1"}};
+  ASSERT_EQ("", testdata::WriteDicom(folder.file("run"), spec));
+  ASSERT_EQ(gPrefs->Record().autoPlayCine, 1);
+  zut_BrowserWin* win = OpenBrowserOn(folder.path());
+  ASSERT_NE(win, nullptr);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  ASSERT_NE(grid, nullptr);
+  grid->SetCineClock(&clock_);
+  win->Show();
+  win->ActivateWindow();
+  ASSERT_EQ(win->ObeyCommand(1588), 0);  // Display > Layout > 3 x 3
+  zut_FrameGridView* view = grid->GetFrameView();
+  zut_FrameGridDoc* doc = grid->GetFrameDoc();
+  ASSERT_FALSE(doc->IsOneFramePerView());
+
+  // One turn of the event loop: the run's clock moves on, its timer's turn serves it, then the
+  // window system's events and the idle work.
+  const auto turn = [&] {
+    clock_.AdvanceMilliseconds(5);
+    grid->ServeCine();
+    QCoreApplication::processEvents();
+    CP_M_Idler::RunIdlePass();
+  };
+  for (int k = 0; k < 200 && !grid->IsCineRunning(); ++k) turn();
+  ASSERT_TRUE(grid->IsCineRunning());
+  ASSERT_TRUE(win->IsPlaying());
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_EQ(sequence->GetFrameCount(), kRunFrames);
+
+  // The grey of frame k under the file's window, and the frame whose grey a cell shows (0 for
+  // none).
+  const auto greyOf = [](int k) { return (150.0 * k + 100) * 255.0 / 4096.0; };
+  const auto frameShown = [&](int32_t item) {
+    CP_Frame image;
+    if (!view->ItemImageRectInView(item, &image)) return 0;
+    const media::RGBColor c = grid_test::PixelAt(
+        view->GetPixelWorld(), image.left + image.width / 2, image.top + image.height / 2);
+    if (c.red != c.green || c.green != c.blue) return 0;
+    for (int k = 1; k <= kRunFrames; ++k)
+      if (std::abs((c.red >> 8) - greyOf(k)) < 2.5) return k;
+    return 0;
+  };
+  const auto othersShown = [&] {
+    int32_t drawn = 0;
+    for (int32_t item = 2; item <= 9; ++item) drawn += frameShown(item) == item ? 1 : 0;
+    return drawn;
+  };
+  const auto framesDrawn = [&] { return grid->GetCinePlayer()->State().framesDrawn; };
+  const uint32_t drawnBefore = framesDrawn();
+  // The run begins before the idle work has drawn the cells: what is drawn next is drawn while
+  // it plays.
+  ASSERT_LT(othersShown(), 8);
+  int turns = 0;
+  for (; turns < 2000 && othersShown() < 8 && grid->IsCineRunning(); ++turns) turn();
+  EXPECT_EQ(othersShown(), 8) << "after " << turns << " turns";
+  ASSERT_TRUE(grid->IsCineRunning());
+  EXPECT_GT(framesDrawn(), drawnBefore);
+  // The run goes on: two frames later its cell shows the frame it reached.
+  const int32_t before = sequence->GetCurrentFrame();
+  for (int k = 0; k < 2 * kRunFrameMs / 5; ++k) turn();
+  ASSERT_TRUE(grid->IsCineRunning());
+  EXPECT_NE(sequence->GetCurrentFrame(), before);
+  EXPECT_EQ(frameShown(1), sequence->GetCurrentFrame());
+  EXPECT_EQ(othersShown(), 8);
+  EXPECT_TRUE(win->HandleKeyPress(kit_key::Cancel, 0));
+  EXPECT_FALSE(grid->IsCineRunning());
   EXPECT_TRUE(alerts_.empty());
 }
 
