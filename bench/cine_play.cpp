@@ -133,8 +133,9 @@ class Recorder : public CP_M_Listener {
   explicit Recorder(dk_SequenceBase* sequence) : sequence_(sequence) {}
   void ListenToMessage(const CP_Message& m) override {
     if (m.family != 17) return;
-    if (m.code == kCineMessageFrameDrawn) shown.push_back(sequence_->GetCurrentFrame());
-    if (m.code == kCineMessageEnded) ended = true;
+    if (GridNoticeOf(m.code) == kCineMessageFrameDrawn)
+      shown.push_back(sequence_->GetCurrentFrame());
+    if (GridNoticeOf(m.code) == kCineMessageEnded) ended = true;
   }
   std::vector<int32_t> shown;
   bool ended = false;

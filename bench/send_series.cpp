@@ -107,9 +107,9 @@ class Process : public CP_ChildProcess::Listener {
 class EndWaiter : public CP_Dialog {
  public:
   EndWaiter() : CP_Dialog(nullptr, nullptr, 0, 0, 10, 10) {}
-  void HandleWindowMessage(uint32_t message, intptr_t payload) override {
+  void HandleWindowMessage(uint32_t message, const CP_Payload& payload) override {
     if (message == kMsgChildProcessEnded) {
-      code = static_cast<int32_t>(payload);
+      code = payload.Number32();
       EndModal(1);
     }
   }

@@ -221,7 +221,7 @@ void zut_BaseGridControl::ListenToMessage(const CP_Message& message) {
   switch (message.code) {
     case grid_msg::kEntered:
       if (showTips_ && RecordOrDefaults(GetPrefs()).showTips == 1) {
-        ShowItemTip(static_cast<int32_t>(message.payload), view_->GetPointerPosition());
+        ShowItemTip(message.payload.Number32(), view_->GetPointerPosition());
       }
       break;
     case grid_msg::kLeft:

@@ -12,16 +12,16 @@
 #include <cstdint>
 
 #include "app/zut_ErrorCodes.h"
-#include "documents/zut_FrameGridNotices.h"
+#include "documents/zut_Notices.h"
 #include "media/MediaTypes.h"
 #include "media/MovieClock.h"
 #include "media/Movies.h"
 
 // Messages the grid broadcasts (family 17).
-constexpr int32_t kCineMessageStarted = frame_grid_notice::kUpdated;
-constexpr int32_t kCineMessageFrameDrawn = frame_grid_notice::kCineFrameDrawn;
-constexpr int32_t kCineMessageRateChanged = frame_grid_notice::kCineRateChanged;
-constexpr int32_t kCineMessageEnded = frame_grid_notice::kCineEnded;
+constexpr GridNotice kCineMessageStarted = GridNotice::Updated;
+constexpr GridNotice kCineMessageFrameDrawn = GridNotice::CineFrameDrawn;
+constexpr GridNotice kCineMessageRateChanged = GridNotice::CineRateChanged;
+constexpr GridNotice kCineMessageEnded = GridNotice::CineEnded;
 
 // Play modes of PlayCine.
 constexpr int32_t kCinePlayOnce = 1;
@@ -80,7 +80,7 @@ class zut_CineHost {
   [[nodiscard]] virtual media::OSErr ShowDrawnFrame(int32_t drawMode) = 0;
   virtual bool IsUpKeyHeld() = 0;
   virtual bool IsDownKeyHeld() = 0;
-  virtual void BroadcastCine(int32_t message) = 0;
+  virtual void BroadcastCine(GridNotice message) = 0;
   virtual void SetScrollingEnabled(bool enabled) = 0;
   // After a run with update: the item to make current (the sequence's current frame in
   // one-frame-per-view mode, else the start item is the host's to choose).

@@ -114,10 +114,6 @@ void zut_FrameGrid::SendDk(int32_t family, int32_t code, dk_Payload payload) {
   dk_M_Broadcaster::BroadcastMessage(&message);
 }
 
-void zut_FrameGrid::Notify(int32_t code, intptr_t payload) {
-  CP_M_Broadcaster::BroadcastMessage(CP_Message{code, grid_msg::kFamily, this, payload});
-}
-
 void zut_FrameGrid::BroadcastInViewPort(const CP_Message& message) {
   CP_Message own = message;
   own.sender = this;
@@ -219,7 +215,7 @@ void zut_FrameGrid::ApplyLayout(bool refresh, bool broadcast) {
     ClearShapeSelection(false, false);
     if (refresh) RefreshViews();
   }
-  if (broadcast) Notify(frame_grid_notice::kLayoutApplied, 0);
+  if (broadcast) Notify<GridNotice::LayoutApplied>();
 }
 
 void zut_FrameGrid::SyncActiveItem(int32_t scrollKind, bool broadcast) {
@@ -230,7 +226,7 @@ void zut_FrameGrid::SyncActiveItem(int32_t scrollKind, bool broadcast) {
     GetView()->ShowActiveItemChange(scrollKind, current, old, false);
   }
   RenderCurrentFrame();
-  if (broadcast) Notify(frame_grid_notice::kUpdated, 0);
+  if (broadcast) Notify<GridNotice::Updated>();
 }
 
 bool zut_FrameGrid::ShowSteppedFrame() {
@@ -253,7 +249,7 @@ bool zut_FrameGrid::ShowSteppedFrame() {
   // still to be decoded waits for the paint, so that keys faster than decodes skip the frames
   // between.
   if (view->FindItemToRender(3, true) == 0) view->ShowNow();
-  Notify(frame_grid_notice::kUpdated, 0);
+  Notify<GridNotice::Updated>();
   return true;
 }
 
@@ -560,15 +556,15 @@ void zut_FrameGrid::ListenToMessage(const CP_Message& message) {
   }
   switch (message.code) {
     case grid_msg::kPress:
-      HandleMouseDown(static_cast<int32_t>(message.payload));
+      HandleMouseDown(message.payload.Number32());
       return;
     case grid_msg::kDoubleClick:
-      HandleDoubleClick(static_cast<int32_t>(message.payload));
+      HandleDoubleClick(message.payload.Number32());
       return;
     case grid_msg::kScrolledToItem: {
       // The frame the user scrolled to is the one every command and readout then acts on. The
       // wheel turns a window that is not the active one too: its frame follows all the same.
-      const int32_t item = static_cast<int32_t>(message.payload);
+      const int32_t item = message.payload.Number32();
       zut_FrameGridDoc* doc = GetFrameDoc();
       if (IsViewShown() && item >= 1 && item <= doc->GetCachedItemCount() &&
           item != doc->GetCurrentFrame())
@@ -579,25 +575,25 @@ void zut_FrameGrid::ListenToMessage(const CP_Message& message) {
       ClearShapeSelection(false, true);
       return;
     case grid_msg::kEditOrCopy:
-      Notify(frame_grid_notice::kEditOrCopy, message.payload);
+      Notify<GridNotice::EditOrCopy>(message.payload.Number());
       ClearShapeSelection(false, true);
       return;
     case grid_msg::kResized:
       FitCellsToView();
-      Notify(frame_grid_notice::kCurrentItemChanged, 0);
+      Notify<GridNotice::CurrentItemChanged>();
       return;
     case grid_msg::kCurrentItemChanged:
-      Notify(frame_grid_notice::kCurrentItemChanged, 0);
+      Notify<GridNotice::CurrentItemChanged>();
       return;
     case grid_msg::kCineEnded:
-      Notify(frame_grid_notice::kCineEnded, 0);
+      Notify<GridNotice::CineEnded>();
       return;
     case grid_msg::kRenderProgress:
-      Notify(frame_grid_notice::kRenderProgress, message.payload);
+      Notify<GridNotice::RenderProgress>(message.payload.Number());
       return;
     case grid_msg::kRenderFinished:
-      Notify(frame_grid_notice::kRenderFinished,
-             GetDocument()->UsesFrameCache() && GetDocument()->AreAllItemFramesCached() ? 1 : 0);
+      Notify<GridNotice::RenderFinished>(
+          GetDocument()->UsesFrameCache() && GetDocument()->AreAllItemFramesCached() ? 1 : 0);
       return;
     default:
       zut_BaseGridControl::ListenToMessage(message);

@@ -15,9 +15,9 @@
 #include "documents/zut_CineDisplayState.h"
 #include "documents/zut_CinePlayer.h"
 #include "documents/zut_FrameGridDoc.h"
-#include "documents/zut_FrameGridNotices.h"
 #include "documents/zut_FrameGridView.h"
 #include "documents/zut_FramesChange.h"
+#include "documents/zut_Notices.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "documents/zut_SequenceMovie.h"
 #include "documents/zut_Tool.h"
@@ -150,7 +150,7 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   [[nodiscard]] media::OSErr ShowDrawnFrame(int32_t drawMode) override;
   bool IsUpKeyHeld() override;
   bool IsDownKeyHeld() override;
-  void BroadcastCine(int32_t message) override;
+  void BroadcastCine(GridNotice message) override;
   void SetScrollingEnabled(bool enabled) override;
   void FinishCine(int32_t sequenceFrame, int32_t startItem) override;
 
@@ -171,7 +171,10 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
 
  private:
   void SendDk(int32_t family, int32_t code, dk_Payload payload);
-  void Notify(int32_t code, intptr_t payload);
+  template <GridNotice N, typename... Payload>
+  void Notify(const Payload&... payload) {
+    CP_M_Broadcaster::BroadcastMessage(NoticeMessage<N>(this, payload...));
+  }
   // The current frame is rendered when something needs it (the paint of its cell, its pixel
   // values, cine), not on every step: steps that come faster than paints render once.
   void RenderCurrentFrame();

@@ -392,13 +392,13 @@ bool zut_FrameGrid::IsUpKeyHeld() { return CP_KeyState::IsDown(CP_Key::Up); }
 
 bool zut_FrameGrid::IsDownKeyHeld() { return CP_KeyState::IsDown(CP_Key::Down); }
 
-void zut_FrameGrid::BroadcastCine(int32_t message) {
+void zut_FrameGrid::BroadcastCine(GridNotice message) {
   if (message == kCineMessageFrameDrawn && cineDirect_) {
     CP_Frame cell;
     media::Rect area;
     if (CineCellInView(&cell, &area)) GetView()->ShowDrawnArea(cell);
   }
-  CP_M_Broadcaster::BroadcastMessage(CP_Message{message, grid_msg::kFamily, this, 0});
+  CP_M_Broadcaster::BroadcastMessage(NoticeMessage(message, this));
 }
 
 void zut_FrameGrid::SetScrollingEnabled(bool enabled) {

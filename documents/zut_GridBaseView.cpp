@@ -41,8 +41,8 @@ zut_GridBaseView::~zut_GridBaseView() {
 
 void zut_GridBaseView::WakeIdleWork(bool now) { idler_.Wake(now); }
 
-void zut_GridBaseView::Broadcast(int32_t code, intptr_t payload) {
-  BroadcastMessage(CP_Message{code, grid_msg::kFamily, this, payload});
+void zut_GridBaseView::Broadcast(int32_t code, CP_Payload payload) {
+  BroadcastMessage(CP_Message{code, grid_msg::kFamily, this, std::move(payload)});
 }
 
 media::OSErr zut_GridBaseView::AttachPort() {

@@ -130,7 +130,7 @@ class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster {
  protected:
   // The window's suspension of the view's idle work began (true) or ended (false).
   virtual void IdleSuspensionChanged(bool /*suspended*/) {}
-  void Broadcast(int32_t code, intptr_t payload);
+  void Broadcast(int32_t code, CP_Payload payload);
   void ClearVisibleCache() { visibleCache_ = GridRect{}; }
   // Renders one item into the caches; the frame grid's document decides how.
   [[nodiscard]] media::OSErr RenderIntoCaches(int32_t item);

@@ -190,7 +190,8 @@ bool zut_IndexGrid::IsCurrentItemReformat() const {
 void zut_IndexGrid::ListenToMessage(const CP_Message& message) {
   if (message.family == grid_msg::kFamily && message.code == grid_msg::kPress &&
       GetView() != nullptr && message.sender == GetView() && IsViewActive()) {
-    dk_Message out(index_strip_msg::kShowSequence, index_strip_msg::kFamily, this, message.payload);
+    dk_Message out(index_strip_msg::kShowSequence, index_strip_msg::kFamily, this,
+                   message.payload.Number());
     dk_M_Broadcaster::BroadcastMessage(&out);
   }
   zut_BaseGridControl::ListenToMessage(message);

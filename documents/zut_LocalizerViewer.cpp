@@ -34,17 +34,6 @@ int32_t Scaled(int32_t n, Fixed scale) {
 
 }  // namespace
 
-intptr_t PackLocalizerPoint(int16_t v, int16_t h) {
-  return static_cast<intptr_t>((static_cast<uint32_t>(static_cast<uint16_t>(h)) << 16) |
-                               static_cast<uint16_t>(v));
-}
-
-void UnpackLocalizerPoint(intptr_t payload, int16_t* v, int16_t* h) {
-  const auto bits = static_cast<uint32_t>(payload);
-  *v = static_cast<int16_t>(bits & 0xFFFF);
-  *h = static_cast<int16_t>(bits >> 16);
-}
-
 // --- LocalaOffscreenDoc
 
 OSErr LocalaOffscreenDoc::SetOffscreen(OwnedGWorld image) {
@@ -290,7 +279,7 @@ void QTLocalaView::Draw(const CP_Frame& area) {
 void QTLocalaView::HandleMouseDown(const CP_Point& where, int32_t) {
   if (state != kViewImagePresent || !IsVisible() || !IsActive() || !IsEnabled()) return;
   press_ = where;
-  BroadcastMessage(CP_Message{localizer_msg::kPressed, localizer_msg::kFamily, this, 0});
+  BroadcastMessage(CP_Message{localizer_msg::kPressed, localizer_msg::kFamily, this, {}});
 }
 
 // --- zut_LocalizerViewer
@@ -349,7 +338,7 @@ void zut_LocalizerViewer::HandleMouseDown(const CP_Point& where) {
   int16_t v = 0, h = 0;
   if (!view_->MapPointToImage(where, &v, &h)) return;
   BroadcastMessage(
-      CP_Message{localizer_msg::kPressed, localizer_msg::kFamily, this, PackLocalizerPoint(v, h)});
+      CP_Message{localizer_msg::kPressed, localizer_msg::kFamily, this, media::Point{v, h}});
 }
 
 void zut_LocalizerViewer::ListenToMessage(const CP_Message& message) {

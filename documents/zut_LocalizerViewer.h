@@ -16,16 +16,12 @@
 
 class CP_Scroller;
 
-// Messages (family 17): the view's press (payload 0), and the viewer's report of the pressed
-// image pixel (vertical in the low 16 bits, horizontal in the high 16 bits).
+// Messages (family 17): the view's press (no payload), and the viewer's report of the pressed
+// image pixel (a media::Point).
 namespace localizer_msg {
 constexpr int32_t kFamily = 17;
 constexpr int32_t kPressed = 3;
 }  // namespace localizer_msg
-
-// Packs an image point into a message payload and back.
-intptr_t PackLocalizerPoint(int16_t v, int16_t h);
-void UnpackLocalizerPoint(intptr_t payload, int16_t* v, int16_t* h);
 
 // Fit modes of the localizer view.
 constexpr int32_t kFitNone = 0;

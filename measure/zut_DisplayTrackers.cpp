@@ -15,8 +15,8 @@
 namespace {
 
 // Notices to the image window.
-constexpr int32_t kNoticeValuesChanged = frame_grid_notice::kValuesChanged;
-constexpr int32_t kNoticeZoomChanged = frame_grid_notice::kCurrentItemChanged;
+constexpr GridNotice kNoticeValuesChanged = GridNotice::ValuesChanged;
+constexpr GridNotice kNoticeZoomChanged = GridNotice::CurrentItemChanged;
 
 // Below the minimum gives the minimum, else above the maximum the maximum.
 int64_t ClampLowFirst(int64_t value, int64_t minimum, int64_t maximum) {

@@ -59,8 +59,8 @@ void zut_BaseTracker::RedrawCurrentItem(media::CodecQ quality) {
   if (err != media::noErr) RECORD_ERROR(err);
 }
 
-void zut_BaseTracker::Notice(int32_t code) {
-  if (grid_ != nullptr) grid_->BroadcastInViewPort(CP_Message{code, 17, grid_, 0});
+void zut_BaseTracker::Notice(GridNotice notice) {
+  if (grid_ != nullptr) grid_->BroadcastInViewPort(NoticeMessage(notice, grid_));
 }
 
 bool zut_BaseTracker::RestoreSnapshot() {

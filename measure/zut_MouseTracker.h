@@ -11,6 +11,7 @@
 #include "dicom_model/dk_FrameDisplayState.h"
 #include "dicom_model/dk_Message.h"
 #include "documents/zut_FrameGridDoc.h"
+#include "documents/zut_Notices.h"
 #include "kit/CP_MouseTracker.h"
 
 class zut_FrameGrid;
@@ -44,7 +45,7 @@ class zut_BaseTracker : public CP_MouseTracker {
   // Draws the current item at once from the viewer document; failures are recorded.
   void RedrawCurrentItem(media::CodecQ quality = kGridCineQuality);
   // Sends a notice to the image window through the grid (17/9 values changed, 17/12 zoom).
-  void Notice(int32_t code);
+  void Notice(GridNotice notice);
   // Puts the frame's display state back as it was at mouse-down and broadcasts `payload`
   // (null for none) as the display change `code`; the receiver takes the record.
   template <typename Record>

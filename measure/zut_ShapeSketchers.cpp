@@ -544,8 +544,7 @@ void zut_CropSketcher::ContinueTracking(const CP_Point& point) {
   if (!active_ || crop == nullptr) return;
   // The window's selection fields follow the rectangle.
   grid_->BroadcastInViewPort(
-      CP_Message{frame_grid_notice::kSelectionRect, grid_msg::kFamily, grid_,
-                 frame_grid_notice::SelectionPayload(crop->GetCropBounds())});
+      NoticeMessage<GridNotice::SelectionRect>(grid_, crop->GetCropBounds()));
 }
 
 void zut_CropSketcher::EndTracking(const CP_Point& point) {

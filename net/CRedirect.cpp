@@ -138,7 +138,7 @@ void CRedir::OnExit() {
   }
   if (CP_Dialog* window = exitWindow_.Get()) {
     // A closed dialog drops it.
-    (void)PostWindowMessage(window, kMsgChildProcessEnded, static_cast<intptr_t>(GetExitCode()));
+    (void)PostWindowMessage(window, kMsgChildProcessEnded, GetExitCode());
   }
 }
 

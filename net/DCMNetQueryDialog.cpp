@@ -105,7 +105,7 @@ class QueryWindow : public CP_Dialog {
       : CP_Dialog(nullptr, parent, 60, 60, kContentWidth, height, Text(kTitleEntry)),
         owner_(owner) {}
   void HandleControlMessage(int32_t message) override { owner_.HandleControlMessage(message); }
-  void HandleWindowMessage(uint32_t message, intptr_t payload) override {
+  void HandleWindowMessage(uint32_t message, const CP_Payload& payload) override {
     owner_.HandleWindowMessage(message, payload);
   }
 
@@ -521,7 +521,7 @@ void DCMNetQueryDialog::HandleControlMessage(int32_t message) {
   }
 }
 
-void DCMNetQueryDialog::HandleWindowMessage(uint32_t message, intptr_t) {
+void DCMNetQueryDialog::HandleWindowMessage(uint32_t message, const CP_Payload&) {
   if (gQueryPacsListChanged) RenewNodeArea();
   UpdateIdleButtons();
   // An end notice with no run of ours to end is a leftover of an aborted run.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/CP_Broadcaster.h"
 #include "media/MediaTypes.h"
 #include "net/dk_NetFilters.h"
 
@@ -99,7 +100,7 @@ class DCMNetQueryDialog {
 
   // The window's messages: its controls' and the runner's.
   void HandleControlMessage(int32_t message);
-  void HandleWindowMessage(uint32_t message, intptr_t payload);
+  void HandleWindowMessage(uint32_t message, const CP_Payload& payload);
 
  private:
   void Build(CP_Window* parent);

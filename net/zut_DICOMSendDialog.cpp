@@ -122,7 +122,7 @@ class SendWindow : public CP_Dialog {
       : CP_Dialog(nullptr, parent, 80, 80, DCMSendDialog::kWidth, height, Text(kTitleEntry)),
         owner_(owner) {}
   void HandleControlMessage(int32_t message) override { owner_.HandleControlMessage(message); }
-  void HandleWindowMessage(uint32_t message, intptr_t payload) override {
+  void HandleWindowMessage(uint32_t message, const CP_Payload& payload) override {
     owner_.HandleWindowMessage(message, payload);
   }
   void HandleWindowText(uint32_t message, const std::string& text) override {
@@ -419,7 +419,7 @@ void DCMSendDialog::HandleWindowText(uint32_t message, const std::string& text) 
   if (operation_ == kNetSend && runOutput_.size() < 65536) runOutput_ += text;
 }
 
-void DCMSendDialog::HandleWindowMessage(uint32_t message, intptr_t) {
+void DCMSendDialog::HandleWindowMessage(uint32_t message, const CP_Payload&) {
   if (gPacsListChanged) RenewNode();
   // An end notice with no run of ours (after an abort) is a leftover.
   if (message != kMsgChildProcessEnded || !gSendRunner) return;

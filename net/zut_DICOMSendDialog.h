@@ -81,7 +81,7 @@ class DCMSendDialog {
   int32_t GetErrorCount() const { return errorCount_; }
 
   void HandleControlMessage(int32_t message);
-  void HandleWindowMessage(uint32_t message, intptr_t payload);
+  void HandleWindowMessage(uint32_t message, const CP_Payload& payload);
   void HandleWindowText(uint32_t message, const std::string& text);
 
  private:

@@ -125,7 +125,7 @@ void TextMeasurementEditor::ListenToMessage(const CP_Message& message) {
       message.sender == fieldSender_ && (message.code == zut_InplaceEditField::kEndEdit ||
                                          message.code == zut_InplaceEditField::kMoved);
   const bool fromGrid =
-      message.sender == gridSender_ && message.code == frame_grid_notice::kEditOrCopy;
+      message.sender == gridSender_ && message.code == static_cast<int32_t>(GridNotice::EditOrCopy);
   if (fromField || fromGrid) Finish();
 }
 

@@ -3,7 +3,7 @@
 void zut_RadioButtonGroup::ListenToMessage(const CP_Message& message) {
   if (message.family == kit_msg::Control &&
       (message.code == kEnableWhenTicked || message.code == kEnableWhenClear)) {
-    const bool ticked = message.payload != 0;
+    const bool ticked = message.payload.Number() != 0;
     if (ticked == (message.code == kEnableWhenTicked)) {
       EnableAll();
     } else {

@@ -85,7 +85,7 @@ void zut_StaticEditWithArrows::ListenToMessage(const CP_Message& message) {
     return;
   }
   if (buddy_ == nullptr || message.sender != buddy_ || message.code != kEndEdit) return;
-  if (message.payload == 1) {
+  if (message.payload.Number() == 1) {
     buddy_->SetEditedText(std::to_string(GetValue()));
     return;
   }

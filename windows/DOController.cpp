@@ -117,7 +117,7 @@ void DOController::SetContentMode(int32_t mode) {
   if (window_ != nullptr) window_->SwitchContentPanes(mode);
   contentMode_ = mode;
   if (window_ != nullptr) {
-    window_->Notice(kNoticeContentModeChanged);
+    window_->Notice(WindowNotice::ContentModeChanged);
     window_->ShowCurrentItem();
   }
 }
@@ -228,7 +228,7 @@ void DOController::SetCurrentOfView(int32_t viewMode, dk_SequenceBase* sequence)
 
 void DOController::LeaveCurrentSequence() {
   history_.Forget();
-  if (frameGrid_ != nullptr) frameGrid_->Notice(kNoticeSequenceLeaving, this);
+  if (frameGrid_ != nullptr) frameGrid_->Notice(WindowNotice::SequenceLeaving, this);
 }
 
 void DOController::ShowSequenceInStrip(dk_SequenceBase* sequence) {

@@ -59,7 +59,7 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
         frames->SetWindow(target, r->width, r->centre);
         if (undoable) history_.End(std::move(undo));
         Changed(kChangeWindow, target);
-        if (window_ != nullptr) window_->Notice(kNoticeDisplayChanged);
+        if (window_ != nullptr) window_->Notice(WindowNotice::DisplayChanged);
         return 0;
       }
       case kMsgCodeBrightnessContrast: {
@@ -75,7 +75,7 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
         frames->SetBrightnessContrast(target, r->brightness, r->contrast);
         if (undoable) history_.End(std::move(undo));
         Changed(kChangeBrightnessContrast, target);
-        if (window_ != nullptr) window_->Notice(kNoticeDisplayChanged);
+        if (window_ != nullptr) window_->Notice(WindowNotice::DisplayChanged);
         return 0;
       }
       case kMsgCodeZoom: {
@@ -202,7 +202,7 @@ void DOController::DisplayChangeUndone(const DODisplayUndoRecord& record) {
   Changed(record.changeKind, record.target);
   if (window_ == nullptr) return;
   if (record.name == kUndoNameZoom) window_->UpdateZoomControls();
-  window_->Notice(kNoticeDisplayChanged);
+  window_->Notice(WindowNotice::DisplayChanged);
 }
 
 void DOController::Changed(int32_t kind, int32_t target, bool redrawItems) {
@@ -330,7 +330,7 @@ void DOController::OnViewSwitch(int32_t viewMode) {
   }
   if (window_ != nullptr) {
     window_->ShowViewTable(viewMode);
-    window_->Notice(kNoticeViewModeChanged);
+    window_->Notice(WindowNotice::ViewModeChanged);
     window_->UpdateToolPanel();
     window_->RefreshFileInfo();
   }
@@ -581,14 +581,14 @@ void DOController::OnDisplay(int32_t code, const dk_Payload& payload) {
         frames->SetBrightnessContrast(target, 0, 0);
         Changed(kChangeBrightnessContrast, target);
       }
-      if (window_ != nullptr) window_->Notice(kNoticeDisplayChanged);
+      if (window_ != nullptr) window_->Notice(WindowNotice::DisplayChanged);
       break;
     case kMsgCodeResetAdjustments:
       frames->ResetAdjustments(target);
       Changed(kChangeDisplayReset, target);
       if (window_ != nullptr) {
-        window_->Notice(kNoticeDisplayChanged);
-        window_->Notice(kNoticeAdjustmentsReset);
+        window_->Notice(WindowNotice::DisplayChanged);
+        window_->Notice(WindowNotice::AdjustmentsReset);
       }
       break;
     case kMsgCodeColorTable:
@@ -706,7 +706,7 @@ void DOController::OnRevert() {
   s->DeleteFrameShapes(target);
   frames->SetFitToWindow(target, true);
   Changed(kChangeDisplayReset, target);
-  if (window_ != nullptr) window_->Notice(kNoticeReverted);
+  if (window_ != nullptr) window_->Notice(WindowNotice::Reverted);
 }
 
 void DOController::OnMaskSubtraction(const DOMaskRecord* record) {

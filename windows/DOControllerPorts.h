@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "documents/zut_FramesChange.h"
+#include "documents/zut_Notices.h"
 #include "documents/zut_Tool.h"
 #include "media/Geometry.h"
 
@@ -39,17 +40,6 @@ enum DOChangeKind : int32_t {
   kChangeDisplayReset = 17,
 };
 
-// Notices the controller sends to the window (family 17, no payload).
-enum DOWindowNotice : int32_t {
-  kNoticeSequenceLeaving = 6,  // to the frame grid
-  kNoticeReverted = 8,
-  kNoticeDisplayChanged = 9,
-  kNoticeFullRefresh = 10,  // the window's own: the whole panel again
-  kNoticeAdjustmentsReset = 11,
-  kNoticeContentModeChanged = 18,
-  kNoticeViewModeChanged = 19,
-};
-
 // What each part of the controller asks of it first: the sequence the window shows.
 class DOShownSequence {
  public:
@@ -64,7 +54,7 @@ class DOFrameGridPort {
   virtual dk_M_Broadcaster* Broadcaster() { return nullptr; }
   virtual bool IsReady() { return true; }
   virtual void SetSequence(dk_SequenceBase* /*sequence*/) {}
-  virtual void Notice(int32_t /*code*/, void* /*sender*/) {}
+  virtual void Notice(WindowNotice /*notice*/, void* /*sender*/) {}
   virtual void NotifyFramesChanged(const FramesChange& /*change*/) {}
   // Frames first..last changed by a kind (mask subtraction range).
   virtual void UpdateFrames(int32_t /*kind*/, int32_t /*first*/, int32_t /*last*/) {}
@@ -165,7 +155,7 @@ class DOWindowPort {
  public:
   virtual ~DOWindowPort() = default;
   virtual zut_ImageWin* ImageWin() { return nullptr; }
-  virtual void Notice(int32_t /*code*/) {}
+  virtual void Notice(WindowNotice /*notice*/) {}
   virtual void PressToolButton(Tool /*tool*/) {}
   virtual void ShowSelectionFields(bool /*show*/) {}
   virtual void ShowSelectionRect(const media::Rect& /*rect*/) {}

@@ -246,7 +246,7 @@ class AdjustColorsDialog : public CP_Dialog {
       ValueRow& row = rows_[r];
       if (row.Sent(m, row.slider) && m.family == kit_msg::Control) {
         // The arrows take the value; their change is what the dialog acts on.
-        row.arrows->SetValue(row.FromSlider(static_cast<int32_t>(m.payload)));
+        row.arrows->SetValue(row.FromSlider(m.payload.Number32()));
         return;
       }
       if (row.Sent(m, row.arrows) && m.family == kit_msg::Arrows) {
@@ -271,7 +271,7 @@ class AdjustColorsDialog : public CP_Dialog {
         m.family == kit_msg::Control) {
       if (!presetValues) return;
       int32_t a = Value(0), b = Value(1);
-      presetValues(static_cast<int32_t>(m.payload), &a, &b);
+      presetValues(m.payload.Number32(), &a, &b);
       SetBoth(a, b);
       return;
     }

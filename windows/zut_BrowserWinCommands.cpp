@@ -18,10 +18,10 @@
 #include "dicom_model/dk_ReferenceLines.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_FrameGrid.h"
-#include "documents/zut_FrameGridNotices.h"
 #include "documents/zut_GridBaseView.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_LocalizerViewer.h"
+#include "documents/zut_Notices.h"
 #include "kit/CP_TreeTable.h"
 #include "tables/zut_FileTable.h"
 #include "tables/zut_PatientTable.h"
@@ -42,8 +42,6 @@ constexpr int16_t kFilesContextMenu = 542;
 constexpr int32_t kPatientListPlace = 1;
 constexpr int32_t kFilesPlace = 2;
 constexpr int32_t kThumbnailsPlace = 3;
-// Notices of the panel's fields and of the grid (the kit's family 17).
-constexpr int32_t kFamilyNotice = 17;
 
 // The frame number typed into the frame field: the text read as a decimal number and cut to
 // a whole frame; 0 when the text does not start with a number.
@@ -379,12 +377,11 @@ void zut_BrowserWin::ListenToMessage(const CP_Message& m) {
   DOController& c = GetController();
   if (m.family == localizer_msg::kFamily && m.code == localizer_msg::kPressed &&
       localizer_ != nullptr && m.sender == localizer_.get()) {
-    int16_t v = 0, h = 0;
-    UnpackLocalizerPoint(m.payload, &v, &h);
-    LocalizerClicked(v, h);
+    const media::Point point = m.payload.Point() ? *m.payload.Point() : media::Point{};
+    LocalizerClicked(point.v, point.h);
     return;
   }
-  if (m.family == kFamilyNotice && m.code == ctl::FrameField && m.payload == 0) {
+  if (m.family == kit_msg::PaneEvent && m.code == ctl::FrameField && m.payload.Number() == 0) {
     // A typed frame number is cut to a whole frame: "3.9" is frame 3.
     if (c.GetContentMode() == kContentImage && GetPanel() != nullptr)
       ApplyFrameFieldText(GetPanel()->GetFrameFieldText());
@@ -420,7 +417,7 @@ void zut_BrowserWin::ListenToMessage(const CP_Message& m) {
       case ctl::LocalizerPopup:
         if (GetLocalizerList() != nullptr && GetLocalizerList()->ChildCount() >= 1) {
           ResetLocalizerClicks();
-          SelectLocalizerImage(static_cast<int32_t>(m.payload));
+          SelectLocalizerImage(m.payload.Number32());
         }
         return;
       default:
@@ -428,7 +425,7 @@ void zut_BrowserWin::ListenToMessage(const CP_Message& m) {
     }
   }
   zut_ImageWin::ListenToMessage(m);
-  if (m.family == kFamilyNotice &&
-      (m.code == frame_grid_notice::kPointerLeftItem || m.code == frame_grid_notice::kViewHidden))
+  if (m.family == kGridNoticeFamily && (GridNoticeOf(m.code) == GridNotice::PointerLeftItem ||
+                                        GridNoticeOf(m.code) == GridNotice::ViewHidden))
     UpdateSequenceButtons();
 }

@@ -158,12 +158,12 @@ void zut_ImageWin::UpdateSequencePopup() {
 
 void zut_ImageWin::ShowCurrentItem() {
   if (controller_->GetContentMode() != kContentImage) return;
-  if (!grid_->ShowCurrentItem(false)) RefreshPanel(6);
+  if (!grid_->ShowCurrentItem(false)) OnGridNotice(GridNotice::EditOrCopy);
 }
 
 void zut_ImageWin::ShowSteppedFrame() {
   if (controller_->GetContentMode() != kContentImage) return;
-  if (!grid_->ShowSteppedFrame()) RefreshPanel(6);
+  if (!grid_->ShowSteppedFrame()) OnGridNotice(GridNotice::EditOrCopy);
 }
 
 PrefsRecord* zut_ImageWin::Prefs() const {

@@ -135,7 +135,7 @@ class zut_ImageWin : public CP_DocumentWindow,
 
   // DOWindowPort
   zut_ImageWin* ImageWin() override { return this; }
-  void Notice(int32_t code) override;
+  void Notice(WindowNotice notice) override;
   void PressToolButton(Tool tool) override;
   void UpdateZoomControls() override;
   void UpdateInvertButton() override;
@@ -165,8 +165,10 @@ class zut_ImageWin : public CP_DocumentWindow,
   void ShowCurrentItem() override;
   void ShowSteppedFrame() override;
 
-  // Panel refresh by family 17 code.
-  void RefreshPanel(int32_t code, intptr_t payload = 0);
+  // The panel follows what the grid, the controller and the panel's text fields tell.
+  void OnGridNotice(GridNotice notice, const CP_Payload& payload = {});
+  void OnWindowNotice(WindowNotice notice);
+  void OnFieldNotice(int32_t field, const CP_Payload& payload);
 
  protected:
   // Sends a message to the window's listeners, its controller first among them.

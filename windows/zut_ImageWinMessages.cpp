@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "app/dk_Preferences.h"
@@ -20,7 +21,7 @@
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
-#include "documents/zut_FrameGridNotices.h"
+#include "documents/zut_Notices.h"
 #include "kit/CP_KeyState.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
@@ -33,25 +34,27 @@
 #include "windows/zut_ToolPanel.h"
 
 namespace {
-constexpr int32_t kFamilyControl = 0;
-constexpr int32_t kFamilyRate = 8;
-constexpr int32_t kFamilyNotice = 17;
 bool ShowsAlert(media::OSErr err) { return err != media::noErr && err != media::userCanceledErr; }
 }  // namespace
 
 void zut_ImageWin::ListenToMessage(const CP_Message& m) {
-  if (m.family == kFamilyNotice) {
-    RefreshPanel(m.code, m.payload);
+  if (m.family == kit_msg::PaneEvent) {
+    if (const std::optional<GridNotice> notice = GridNoticeOf(m.code)) {
+      OnGridNotice(*notice, m.payload);
+    } else {
+      OnFieldNotice(m.code, m.payload);
+    }
     return;
   }
-  if (m.family == kFamilyRate) {
+  // The cine rate's arrows.
+  if (m.family == kit_msg::Arrows) {
     if (panel_ && CanPlayCine() && hasCineControls_ && !(Prefs() && Prefs()->useFixedFrameRate)) {
       if (dk_SequenceBase* s = controller_->GetCurrentSequence())
         s->SetPlaybackRate(static_cast<float>(panel_->GetCineRate()));
     }
     return;
   }
-  if (m.family != kFamilyControl) return;
+  if (m.family != kit_msg::Control) return;
   using Handler = void (zut_ImageWin::*)(const CP_Message&);
   static constexpr struct {
     int32_t id;
@@ -97,12 +100,12 @@ void zut_ImageWin::OnToolButton(const CP_Message& m) {
 }
 
 void zut_ImageWin::OnOpenButton(const CP_Message& m) {
-  if (!m.sender || m.payload < 0) {
+  if (!m.sender || m.payload.Number() < 0) {
     ShowAlert(media::paramErr);
-  } else if (m.payload == 0) {
+  } else if (m.payload.Number() == 0) {
     (void)ProcessCommand(cmd::Open);  // it shows its own failures
   } else {
-    app_->ObeyApplicationCommand(static_cast<int32_t>(m.payload));
+    app_->ObeyApplicationCommand(m.payload.Number32());
   }
 }
 
@@ -113,7 +116,7 @@ void zut_ImageWin::OnCloseButton(const CP_Message&) {
 void zut_ImageWin::OnRevertButton(const CP_Message& m) {
   // The revert button's menu: Reset All, a separator, colours, orientation, position,
   // measurements.
-  switch (m.payload) {
+  switch (m.payload.Number()) {
     case 1:
       (void)ObeyCommand(cmd::Revert);  // it shows its own failures
       break;
@@ -151,7 +154,7 @@ void zut_ImageWin::OnFrameStepButton(const CP_Message& m) {
 
 void zut_ImageWin::OnZoomButton(const CP_Message& m) {
   if (HasImageView()) {
-    const media::OSErr err = HandleZoomControl(static_cast<int32_t>(m.payload));
+    const media::OSErr err = HandleZoomControl(m.payload.Number32());
     if (ShowsAlert(err)) ShowAlert(err);
   } else {
     RepressToolButton();
@@ -160,7 +163,7 @@ void zut_ImageWin::OnZoomButton(const CP_Message& m) {
 
 void zut_ImageWin::OnMarqueeTool(const CP_Message& m) {
   if (HasImageView()) {
-    ChooseMarquee(static_cast<int32_t>(m.payload));
+    ChooseMarquee(m.payload.Number32());
   } else {
     RepressToolButton();
   }
@@ -170,7 +173,7 @@ void zut_ImageWin::OnColorsButton(const CP_Message& m) {
   if (!HasImageView()) {
     RepressToolButton();
   } else {
-    const media::OSErr err = HandleColorsButton(static_cast<int32_t>(m.payload), m.sender);
+    const media::OSErr err = HandleColorsButton(m.payload.Number32(), m.sender);
     if (ShowsAlert(err)) ShowAlert(err);
   }
 }
@@ -181,23 +184,21 @@ void zut_ImageWin::OnScopeButton(const CP_Message& m) {
 }
 
 void zut_ImageWin::OnSequencePopup(const CP_Message& m) {
-  Broadcast(kMsgFamilyCine, kMsgCodeSequenceAtRow, m.payload);
+  Broadcast(kMsgFamilyCine, kMsgCodeSequenceAtRow, m.payload.Number());
 }
 
-void zut_ImageWin::OnLayoutPopup(const CP_Message& m) {
-  ChooseLayout(static_cast<int32_t>(m.payload));
-}
+void zut_ImageWin::OnLayoutPopup(const CP_Message& m) { ChooseLayout(m.payload.Number32()); }
 
 void zut_ImageWin::OnRegionPopup(const CP_Message&) {
   if (panel_) panel_->RegionPopupChanged(*this);
 }
 
 void zut_ImageWin::OnColorTablePopup(const CP_Message& m) {
-  ChooseColorTable(static_cast<int32_t>(m.payload));
+  ChooseColorTable(m.payload.Number32());
 }
 
 void zut_ImageWin::OnOrientationButton(const CP_Message& m) {
-  ChooseOrientation(static_cast<int32_t>(m.payload));
+  ChooseOrientation(m.payload.Number32());
 }
 
 void zut_ImageWin::OnPlayButton(const CP_Message&) {
@@ -223,74 +224,105 @@ void zut_ImageWin::OnTreeButton(const CP_Message& m) {
   if (const auto code = dk_CodeOf(kCodes, m.code)) Broadcast(kMsgFamilyTreeChanged, *code);
 }
 
-void zut_ImageWin::RefreshPanel(int32_t code, intptr_t payload) {
-  if (code == frame_grid_notice::kCineEnded) {
+void zut_ImageWin::OnGridNotice(GridNotice notice, const CP_Payload& payload) {
+  if (notice == GridNotice::CineEnded) {
     // The end of a run is the cine's business, panel or not.
-    StopCine(payload == 0);
+    StopCine(NoticePayload<GridNotice::CineEnded>(payload) == 0);
     AdvanceSeriesCine();
     return;
   }
   if (!panel_ || !hasToolPanel_) return;
-  switch (code) {
-    case frame_grid_notice::kSelectionRect:
-      ShowSelectionRect(frame_grid_notice::SelectionOfPayload(payload));
+  switch (notice) {
+    case GridNotice::SelectionRect:
+      if (const media::Rect* rect = NoticePayload<GridNotice::SelectionRect>(payload)) {
+        ShowSelectionRect(*rect);
+      } else {
+        ShowSelectionRect(media::Rect{});
+      }
       return;
-    case frame_grid_notice::kEditOrCopy:  // also the controller's kNoticeSequenceLeaving
-    case frame_grid_notice::kUpdated:     // also kNoticeReverted
-    case kNoticeFullRefresh:
-    case kNoticeContentModeChanged:
-    case kNoticeViewModeChanged:
+    case GridNotice::EditOrCopy:
+    case GridNotice::Updated:
       panel_->RefreshAll(*this);
       return;
-    case frame_grid_notice::kLayoutApplied:
+    case GridNotice::LayoutApplied:
       panel_->UpdateLayoutPopup(*this);
       return;
-    case frame_grid_notice::kValuesChanged:  // also kNoticeDisplayChanged
+    case GridNotice::ValuesChanged:
       panel_->UpdatePanelEnabling(*this);
       panel_->UpdateColourSection(*this);
       return;
-    case kNoticeAdjustmentsReset:
-      UpdateInvertButton();
-      return;
-    case frame_grid_notice::kCurrentItemChanged:
+    case GridNotice::CurrentItemChanged:
       UpdateZoomControls();
       panel_->UpdateFrameCounter(*this);
       panel_->UpdateColourSection(*this);
       return;
-    case frame_grid_notice::kCineFrameDrawn:
+    case GridNotice::CineFrameDrawn:
       panel_->UpdateFrameCounter(*this);
       panel_->UpdateMeasuredRate(*this, true);
       return;
-    case frame_grid_notice::kCineRateChanged:
+    case GridNotice::CineRateChanged:
       // The rate changed with Up or Down while the cine plays.
       UpdateCineRate();
       return;
-    case frame_grid_notice::kRenderFinished:
+    case GridNotice::RenderFinished:
       panel_->UpdateCinePanel(*this);
       // A frame's window is known once it is drawn, and a list rebuilt while a folder is read
       // brings frames not drawn yet.
       panel_->UpdateColourSection(*this);
       return;
-    case frame_grid_notice::kRenderProgress:
+    case GridNotice::RenderProgress:
       // How far the background rendering has got (0 once it is done).
-      panel_->ShowRenderProgress(static_cast<int32_t>(payload));
+      panel_->ShowRenderProgress(
+          static_cast<int32_t>(NoticePayload<GridNotice::RenderProgress>(payload)));
       panel_->UpdateColourSection(*this);
       return;
+    case GridNotice::PointerLeftItem:
+    case GridNotice::ViewHidden:
+    case GridNotice::CineEnded:
+      return;
+  }
+}
+
+void zut_ImageWin::OnWindowNotice(WindowNotice notice) {
+  if (!panel_ || !hasToolPanel_) return;
+  switch (notice) {
+    case WindowNotice::SequenceLeaving:
+    case WindowNotice::Reverted:
+    case WindowNotice::FullRefresh:
+    case WindowNotice::ContentModeChanged:
+    case WindowNotice::ViewModeChanged:
+      panel_->RefreshAll(*this);
+      return;
+    case WindowNotice::DisplayChanged:
+      panel_->UpdatePanelEnabling(*this);
+      panel_->UpdateColourSection(*this);
+      return;
+    case WindowNotice::AdjustmentsReset:
+      UpdateInvertButton();
+      return;
+  }
+}
+
+void zut_ImageWin::OnFieldNotice(int32_t field, const CP_Payload& payload) {
+  if (!panel_ || !hasToolPanel_) return;
+  // Payload 1: the field is being edited, it shows the value to edit; else its text is applied.
+  const bool editing = payload.Number() == 1;
+  switch (field) {
     case ctl::SelectionLeftField:
     case ctl::SelectionTopField:
     case ctl::SelectionWidthField:
     case ctl::SelectionHeightField:
       if (HasImageView()) {
-        if (payload == 1) {
+        if (editing) {
           ShowCropInSelectionFields();
         } else {
-          ApplySelectionField(code, panel_->GetFieldText(code));
+          ApplySelectionField(field, panel_->GetFieldText(field));
         }
       }
       return;
     case ctl::ZoomField:
       if (HasImageView()) {
-        if (payload == 1) {
+        if (editing) {
           panel_->SetZoomFieldText(ZoomFieldEditText(GetCurrentZoom()));
         } else {
           ApplyZoomField(panel_->GetZoomFieldText());
@@ -300,7 +332,7 @@ void zut_ImageWin::RefreshPanel(int32_t code, intptr_t payload) {
     case ctl::FrameField:
       if (controller_->GetContentMode() == kContentImage) {
         dk_SequenceBase* s = controller_->GetCurrentSequence();
-        if (payload == 1) {
+        if (editing) {
           if (s) panel_->SetFrameFieldText(std::to_string(s->GetCurrentFrame()));
         } else {
           ApplyFrameField(panel_->GetFrameFieldText());
@@ -655,7 +687,7 @@ void zut_ImageWin::StopCine(bool notify) {
   playing_ = false;
   SetPinnedSize(false);
   if (panel_) panel_->UpdateCinePanel(*this);
-  if (notify) RefreshPanel(8);
+  if (notify) OnGridNotice(GridNotice::Updated);
   if (was) {
     SetCineBusy(false);
     CinePlayCount::Decrease();
@@ -710,7 +742,7 @@ void zut_ImageWin::AdvanceSeriesCine() {
 // ---------------------------------------------------------------------------------------------
 // Controller port
 
-void zut_ImageWin::Notice(int32_t code) { RefreshPanel(code); }
+void zut_ImageWin::Notice(WindowNotice notice) { OnWindowNotice(notice); }
 
 void zut_ImageWin::PressToolButton(Tool tool) {
   if (panel_) panel_->PressToolButton(tool);

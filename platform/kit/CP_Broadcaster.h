@@ -3,14 +3,50 @@
 // with a message; a window or a group listens. Either side may go first: a broadcaster
 // forgets a destroyed listener and a listener forgets a destroyed broadcaster.
 
+#include <concepts>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
 #include <vector>
+
+#include "media/Geometry.h"
+
+// What a message carries: nothing, a whole number, a rectangle, a point or a text. Read as
+// another kind it gives nothing (0 for a number), never the bits of what was sent.
+class CP_Payload {
+ public:
+  CP_Payload() = default;
+  template <std::integral Number>
+  CP_Payload(Number number) : value_(static_cast<int64_t>(number)) {}
+  CP_Payload(const media::Rect& rect) : value_(rect) {}
+  CP_Payload(const media::Point& point) : value_(point) {}
+  explicit CP_Payload(std::string text) : value_(std::move(text)) {}
+
+  bool IsEmpty() const { return std::holds_alternative<std::monostate>(value_); }
+  // The whole number sent; 0 for any other kind.
+  int64_t Number() const {
+    const int64_t* n = std::get_if<int64_t>(&value_);
+    return n ? *n : 0;
+  }
+  // The number when it fits 32 bits, else 0.
+  int32_t Number32() const {
+    const int64_t n = Number();
+    return n >= INT32_MIN && n <= INT32_MAX ? static_cast<int32_t>(n) : 0;
+  }
+  const media::Rect* Rect() const { return std::get_if<media::Rect>(&value_); }
+  const media::Point* Point() const { return std::get_if<media::Point>(&value_); }
+  const std::string* Text() const { return std::get_if<std::string>(&value_); }
+
+ private:
+  std::variant<std::monostate, int64_t, media::Rect, media::Point, std::string> value_;
+};
 
 struct CP_Message {
   int32_t code = 0;
   int32_t family = 0;
   void* sender = nullptr;
-  intptr_t payload = 0;
+  CP_Payload payload;
 };
 
 // Message families the kit itself sends.

@@ -182,12 +182,11 @@ void CP_RadioButtonGroup::ListenToMessage(const CP_Message& message) {
   auto it = std::find_if(buttons_.begin(), buttons_.end(), [sender](CP_RadioButton* b) {
     return static_cast<CP_Control*>(b) == sender;
   });
-  if (it == buttons_.end() || message.payload != CP_CheckBox::kOn) return;
+  if (it == buttons_.end() || message.payload.Number() != CP_CheckBox::kOn) return;
   settling_ = true;
   for (CP_RadioButton* b : buttons_) {
     if (b != *it) b->SetValue(CP_CheckBox::kOff);
   }
   settling_ = false;
-  BroadcastMessage(CP_Message{message_, kit_msg::Control, this,
-                              static_cast<intptr_t>(it - buttons_.begin() + 1)});
+  BroadcastMessage(CP_Message{message_, kit_msg::Control, this, it - buttons_.begin() + 1});
 }

@@ -1,6 +1,7 @@
 #include "kit/CP_Control.h"
 
 #include <QtWidgets/QWidget>
+#include <utility>
 
 #include "kit/CP_Commander.h"
 #include "kit/CP_Dialog.h"
@@ -18,9 +19,9 @@ CP_Control::CP_Control(CP_Dialog& dialog, QWidget* widget, const CP_Frame& frame
 
 CP_Control::~CP_Control() = default;
 
-void CP_Control::BroadcastValue(intptr_t payload, int32_t family) {
+void CP_Control::BroadcastValue(CP_Payload payload, int32_t family) {
   if (HasAnyListener()) {
-    BroadcastMessage(CP_Message{valueMessage_, family, this, payload});
+    BroadcastMessage(CP_Message{valueMessage_, family, this, std::move(payload)});
     return;
   }
   if (valueMessage_ == 0 || dialog_ || family != kit_msg::Control) return;

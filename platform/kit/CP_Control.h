@@ -34,7 +34,7 @@ class CP_Control : public CP_Pane, public CP_M_Broadcaster {
   // Tells the listeners that the control was used or changed: {message, family, this,
   // payload}. With no listener, a control in a pane tree sends its message as a command up
   // the commander chain instead, so a button works in a window that does not listen.
-  void BroadcastValue(intptr_t payload, int32_t family = kit_msg::Control);
+  void BroadcastValue(CP_Payload payload, int32_t family = kit_msg::Control);
 
  private:
   CP_Dialog* dialog_ = nullptr;

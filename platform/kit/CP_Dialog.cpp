@@ -11,6 +11,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QMessageBox>
 #include <algorithm>
+#include <utility>
 
 #include "kit/CP_PushButton.h"
 
@@ -23,12 +24,12 @@ QEvent::Type WindowMessageEventType() {
 
 class WindowMessageEvent : public QEvent {
  public:
-  WindowMessageEvent(uint32_t message, intptr_t payload)
-      : QEvent(WindowMessageEventType()), message(message), payload(payload) {}
+  WindowMessageEvent(uint32_t message, CP_Payload payload)
+      : QEvent(WindowMessageEventType()), message(message), payload(std::move(payload)) {}
   WindowMessageEvent(uint32_t message, std::string text)
       : QEvent(WindowMessageEventType()), message(message), hasText(true), text(std::move(text)) {}
   uint32_t message;
-  intptr_t payload = 0;
+  CP_Payload payload;
   bool hasText = false;
   std::string text;  // owned by the event: a dropped message frees it too
 };
@@ -235,12 +236,13 @@ int32_t CP_Dialog::RunModal() {
 }
 
 void CP_Dialog::HandleWindowText(uint32_t message, const std::string& text) {
-  HandleWindowMessage(message, reinterpret_cast<intptr_t>(text.c_str()));
+  HandleWindowMessage(message, CP_Payload(text));
 }
 
-bool PostWindowMessage(CP_Dialog* dialog, uint32_t message, intptr_t payload) {
+bool PostWindowMessage(CP_Dialog* dialog, uint32_t message, CP_Payload payload) {
   if (!dialog || !dialog->GetWidget()) return false;
-  QCoreApplication::postEvent(dialog->GetWidget(), new WindowMessageEvent(message, payload));
+  QCoreApplication::postEvent(dialog->GetWidget(),
+                              new WindowMessageEvent(message, std::move(payload)));
   return true;
 }
 

@@ -91,9 +91,9 @@ class CP_Dialog : public CP_Window, public CP_M_Listener {
   void ShowModeless();
   int32_t PumpOneStep();
   // A message posted to this dialog (PostWindowMessage), delivered by the event loop.
-  virtual void HandleWindowMessage(uint32_t message, intptr_t payload) {}
+  virtual void HandleWindowMessage(uint32_t message, const CP_Payload& payload) {}
   // A message posted with a text: the text is the message's for the length of the call. By
-  // default it reaches HandleWindowMessage as the address of its characters.
+  // default it reaches HandleWindowMessage as a text payload.
   virtual void HandleWindowText(uint32_t message, const std::string& text);
 
   // The kit's key handling: Escape presses the cancel button.
@@ -116,7 +116,7 @@ class CP_Dialog : public CP_Window, public CP_M_Listener {
 // HandleWindowMessage from the event loop, also while the dialog runs modally. A message for
 // a dialog deleted before delivery is dropped. May be called from any thread while the
 // dialog exists.
-bool PostWindowMessage(CP_Dialog* dialog, uint32_t message, intptr_t payload);
+bool PostWindowMessage(CP_Dialog* dialog, uint32_t message, CP_Payload payload);
 // The same with a text that the message carries and owns, handed to HandleWindowText; a
 // message that is dropped frees its text.
 bool PostWindowMessage(CP_Dialog* dialog, uint32_t message, std::string text);

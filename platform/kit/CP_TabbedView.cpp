@@ -67,6 +67,6 @@ int32_t CP_TabbedView::TabAt(const CP_Point& where) const { return tabs_->TabAt(
 
 void CP_TabbedView::ListenToMessage(const CP_Message& message) {
   if (message.sender == static_cast<void*>(static_cast<CP_Control*>(tabs_))) {
-    SetCurrentTab(static_cast<int32_t>(message.payload));
+    SetCurrentTab(message.payload.Number32());
   }
 }

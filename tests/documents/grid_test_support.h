@@ -84,7 +84,7 @@ struct Recorder : CP_M_Listener {
   std::vector<std::pair<int32_t, intptr_t>> Codes(int32_t family) const {
     std::vector<std::pair<int32_t, intptr_t>> out;
     for (const CP_Message& m : heard) {
-      if (m.family == family) out.emplace_back(m.code, m.payload);
+      if (m.family == family) out.emplace_back(m.code, m.payload.Number());
     }
     return out;
   }

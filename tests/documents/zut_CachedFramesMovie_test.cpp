@@ -108,7 +108,7 @@ class CacheHost : public zut_CineHost {
   }
   bool IsUpKeyHeld() override { return false; }
   bool IsDownKeyHeld() override { return false; }
-  void BroadcastCine(int32_t) override {}
+  void BroadcastCine(GridNotice) override {}
   void SetScrollingEnabled(bool) override {}
   void FinishCine(int32_t, int32_t) override {}
 

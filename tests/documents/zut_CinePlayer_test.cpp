@@ -115,14 +115,14 @@ class FakeHost : public zut_CineHost {
   OSErr ShowDrawnFrame(int32_t) override { return media::noErr; }
   bool IsUpKeyHeld() override { return up; }
   bool IsDownKeyHeld() override { return down; }
-  void BroadcastCine(int32_t message) override { messages.push_back(message); }
+  void BroadcastCine(GridNotice message) override { messages.push_back(message); }
   void SetScrollingEnabled(bool enabled) override { scrolling = enabled; }
   void FinishCine(int32_t frame, int32_t item) override {
     finishedFrame = frame;
     finishedItem = item;
   }
 
-  int Count(int32_t message) const {
+  int Count(GridNotice message) const {
     return static_cast<int>(std::count(messages.begin(), messages.end(), message));
   }
 
@@ -138,7 +138,7 @@ class FakeHost : public zut_CineHost {
   int worldsRestored = 0;
   int32_t finishedFrame = -1;
   int32_t finishedItem = -1;
-  std::vector<int32_t> messages;
+  std::vector<GridNotice> messages;
 
  private:
   FakeSequence* sequence_;

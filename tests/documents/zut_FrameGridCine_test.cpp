@@ -35,8 +35,8 @@ struct Heard : CP_M_Listener {
   void ListenToMessage(const CP_Message& m) override {
     if (m.family == 17) codes.push_back(m.code);
   }
-  int Count(int32_t code) const {
-    return static_cast<int>(std::count(codes.begin(), codes.end(), code));
+  int Count(GridNotice notice) const {
+    return static_cast<int>(std::count(codes.begin(), codes.end(), static_cast<int32_t>(notice)));
   }
 };
 

@@ -229,7 +229,7 @@ TEST_F(FrameGridTest, CopyPutsTheCurrentItemOnTheClipboardAndTellsTheGrid) {
   EXPECT_EQ(view->ObeyCommand(cmd::Copy), kCommandNotHandled);
   CP_M_Commander::SetTarget(nullptr);
   ASSERT_FALSE(notices.heard.empty());
-  EXPECT_EQ(notices.heard[0].code, frame_grid_notice::kEditOrCopy);
+  EXPECT_EQ(notices.heard[0].code, static_cast<int32_t>(GridNotice::EditOrCopy));
   media::GWorldPtr pasted = nullptr;
   ASSERT_EQ(CP_Clipboard::GetImage(&pasted), media::noErr);
   media::Rect b;
@@ -267,12 +267,13 @@ TEST_F(FrameGridTest, ClearingASelectionRedrawsTheFrameAndTellsTheControllerOnce
 
 // The crop being drawn reaches the window by value: every side, negative ones and the 16-bit
 // limits too, comes back as it went.
-TEST(FrameGridNotices, ASelectionRectangleComesBackWholeFromItsNoticeNumber) {
+TEST(FrameGridNotices, ASelectionRectangleComesBackWholeFromItsNotice) {
   const media::Rect cases[] = {
       {0, 0, 0, 0}, {10, 20, 110, 140}, {-5, -32768, 32767, -1}, {-1, -1, -1, -1}};
   for (const media::Rect& r : cases) {
-    const media::Rect back =
-        frame_grid_notice::SelectionOfPayload(frame_grid_notice::SelectionPayload(r));
+    const CP_Message notice = NoticeMessage<GridNotice::SelectionRect>(nullptr, r);
+    ASSERT_NE(NoticePayload<GridNotice::SelectionRect>(notice.payload), nullptr);
+    const media::Rect back = *NoticePayload<GridNotice::SelectionRect>(notice.payload);
     EXPECT_TRUE(back == r) << r.top << " " << r.left << " " << r.bottom << " " << r.right;
   }
 }

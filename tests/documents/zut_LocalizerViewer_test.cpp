@@ -46,10 +46,10 @@ bool Near(const media::RGBColor& a, const media::RGBColor& b) {
 }
 
 struct Heard : CP_M_Listener {
-  std::vector<intptr_t> payloads;
+  std::vector<media::Point> payloads;  // {-1, -1} for a press that carried no point
   void ListenToMessage(const CP_Message& m) override {
     if (m.family == localizer_msg::kFamily && m.code == localizer_msg::kPressed) {
-      payloads.push_back(m.payload);
+      payloads.push_back(m.payload.Point() ? *m.payload.Point() : media::Point{-1, -1});
     }
   }
 };
@@ -167,14 +167,13 @@ TEST_F(LocalizerViewerTest, APressIsReportedAsTheImagePixelUnderIt) {
   // Drawn at half size from row 25: image pixel (row 30, column 70) is at (40, 35).
   view->HandleMouseDown(CP_Point{40, 35}, 0);
   ASSERT_EQ(heard_.payloads.size(), 1u);
-  EXPECT_EQ(heard_.payloads[0], intptr_t{70 * 65536 + 30});
-  int16_t v = 0, h = 0;
-  UnpackLocalizerPoint(heard_.payloads[0], &v, &h);
+  const auto [v, h] = heard_.payloads[0];
   EXPECT_EQ(std::make_pair(v, h), std::make_pair(int16_t{30}, int16_t{70}));
   // The bottom-right edge is inside and gives the last pixel; outside the image nothing.
   view->HandleMouseDown(CP_Point{75, 100}, 0);
   ASSERT_EQ(heard_.payloads.size(), 2u);
-  EXPECT_EQ(heard_.payloads[1], PackLocalizerPoint(99, 199));
+  EXPECT_EQ(std::make_pair(heard_.payloads[1].v, heard_.payloads[1].h),
+            std::make_pair(int16_t{99}, int16_t{199}));
   view->HandleMouseDown(CP_Point{10, 50}, 0);
   EXPECT_EQ(heard_.payloads.size(), 2u);
   // Without an image a press reports nothing.
@@ -290,17 +289,16 @@ TEST_F(LocalizerViewerTest, ClicksOnTheShownLocalizerPickTheSlicesWhoseLinesPass
   zut_LocalizerClickPicker picker;
   std::vector<int32_t> picked;
   struct Listener : CP_M_Listener {
-    std::function<void(intptr_t)> onPoint;
+    std::function<void(const CP_Payload&)> onPoint;
     void ListenToMessage(const CP_Message& m) override {
       if (m.family == localizer_msg::kFamily && m.code == localizer_msg::kPressed) {
         onPoint(m.payload);
       }
     }
   } window;
-  window.onPoint = [&](intptr_t payload) {
-    int16_t v = 0, h = 0;
-    UnpackLocalizerPoint(payload, &v, &h);
-    picked.push_back(picker.Click(media::Point{v, h}, 1, 3, [&](int32_t f, media::Point p) {
+  window.onPoint = [&](const CP_Payload& payload) {
+    ASSERT_NE(payload.Point(), nullptr);
+    picked.push_back(picker.Click(*payload.Point(), 1, 3, [&](int32_t f, media::Point p) {
       return ReferenceLinePassesNear(plane, slices.get(), f, p);
     }));
   };

@@ -102,10 +102,10 @@ class FileHost : public zut_CineHost {
   media::OSErr ShowDrawnFrame(int32_t) override { return media::noErr; }
   bool IsUpKeyHeld() override { return false; }
   bool IsDownKeyHeld() override { return false; }
-  void BroadcastCine(int32_t message) override { messages.push_back(message); }
+  void BroadcastCine(GridNotice message) override { messages.push_back(message); }
   void SetScrollingEnabled(bool) override {}
   void FinishCine(int32_t, int32_t) override {}
-  std::vector<int32_t> messages;
+  std::vector<GridNotice> messages;
 
  private:
   zut_CineSequence* sequence_;

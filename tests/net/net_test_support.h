@@ -45,12 +45,12 @@ class RunDialog : public CP_Dialog {
   static constexpr int32_t kTimedOut = -77;
 
   RunDialog() : CP_Dialog(nullptr, nullptr, 0, 0, 120, 60) {}
-  void HandleWindowMessage(uint32_t message, intptr_t payload) override {
+  void HandleWindowMessage(uint32_t message, const CP_Payload& payload) override {
     messages.push_back(message);
     if (message == kMsgChildProcessOutput) {
-      output += reinterpret_cast<const char*>(payload);
+      output += payload.Text() ? *payload.Text() : std::string();
     } else if (message == kMsgChildProcessEnded) {
-      endings.push_back(static_cast<int32_t>(payload));
+      endings.push_back(payload.Number32());
       EndModal(kEnded);
     }
   }

@@ -16,8 +16,8 @@ class Owner : public CP_M_Listener {
   explicit Owner(zut_StaticEditText* text) : text_(text) {}
   void ListenToMessage(const CP_Message& m) override {
     messages.push_back(m);
-    if (m.payload == 1 && !replacement.empty()) text_->SetEditedText(replacement);
-    if (m.payload == 0) result = text_->GetEditedText();
+    if (m.payload.Number() == 1 && !replacement.empty()) text_->SetEditedText(replacement);
+    if (m.payload.Number() == 0) result = text_->GetEditedText();
   }
   std::vector<CP_Message> messages;
   std::string replacement;
@@ -52,14 +52,14 @@ TEST(StaticEditText, EditBeginsOnAClickAndDeliversTheResult) {
   EXPECT_FALSE(tips.IsEnabled());
   ASSERT_EQ(1u, owner.messages.size());
   EXPECT_EQ(17, owner.messages[0].family);
-  EXPECT_EQ(1, owner.messages[0].payload);
+  EXPECT_EQ(1, owner.messages[0].payload.Number());
 
   f.text->GetField()->SetText("42");
   f.text->GetField()->EndEdit();
   EXPECT_FALSE(f.text->IsEditing());
   EXPECT_TRUE(f.text->IsShownSelf());
   ASSERT_EQ(2u, owner.messages.size());
-  EXPECT_EQ(0, owner.messages[1].payload);
+  EXPECT_EQ(0, owner.messages[1].payload.Number());
   EXPECT_EQ("42", owner.result);
   EXPECT_EQ("15", f.text->GetText());  // the owner sets the shown text
   EXPECT_TRUE(tips.IsEnabled());

@@ -178,7 +178,7 @@ TEST(ControllerRevert, SequenceScopeResetsLayoutSubtractionAndDisplay) {
   EXPECT_EQ(0, v->maskFrame);
   EXPECT_EQ(0, v->contrastLast);
   EXPECT_FALSE(w.controller.IsCurrentSequenceModified(-1));
-  EXPECT_EQ(std::vector<int32_t>{8}, w.window.notices);
+  EXPECT_EQ(std::vector<WindowNotice>{WindowNotice::Reverted}, w.window.notices);
 }
 
 TEST(ControllerDisplay, WindowResetOrBrightnessByPixelKind) {
@@ -198,7 +198,7 @@ TEST(ControllerDisplay, WindowResetOrBrightnessByPixelKind) {
     EXPECT_FLOAT_EQ(colour ? 300.0f : 100.0f, d.windowWidth) << colour;
     EXPECT_EQ(colour ? 0 : 20, d.brightness) << colour;
     EXPECT_EQ((std::vector<GridCall>{{colour ? 12 : 11, 0}}), w.grid.changes);
-    EXPECT_EQ(std::vector<int32_t>{9}, w.window.notices);
+    EXPECT_EQ(std::vector<WindowNotice>{WindowNotice::DisplayChanged}, w.window.notices);
   }
 }
 
@@ -535,7 +535,10 @@ TEST(ControllerDataView, FileRowsInTheDataView) {
   // Choosing its folder gives the folder's first file.
   w.Send(kMsgFamilyFileRowChosen, 19, static_cast<dk_DicomBaseElem*>(root));
   EXPECT_EQ(dicomFile, w.controller.GetCurrentSequence());
-  EXPECT_EQ(std::vector<int32_t>({19, 18, 18}), w.window.notices);
+  EXPECT_EQ(
+      std::vector<WindowNotice>({WindowNotice::ViewModeChanged, WindowNotice::ContentModeChanged,
+                                 WindowNotice::ContentModeChanged}),
+      w.window.notices);
 }
 
 }  // namespace

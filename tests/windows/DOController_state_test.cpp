@@ -73,9 +73,9 @@ TEST(ControllerSelection, SelectingTheCurrentSequenceSendsNothing) {
   Wired w;
   w.controller.SelectSequence(w.list.ct);
   EXPECT_EQ(w.list.ct, w.grid.shown);
-  EXPECT_EQ(std::vector<int32_t>{6}, w.grid.notices);
+  EXPECT_EQ(std::vector<WindowNotice>{WindowNotice::SequenceLeaving}, w.grid.notices);
   w.controller.SelectSequence(w.list.ct);
-  EXPECT_EQ(std::vector<int32_t>{6}, w.grid.notices);
+  EXPECT_EQ(std::vector<WindowNotice>{WindowNotice::SequenceLeaving}, w.grid.notices);
 }
 
 TEST(ControllerSelection, GoToFrameOutsideTheSequenceKeepsTheFrame) {
@@ -204,7 +204,7 @@ TEST(ControllerViews, SwitchingToTheFilesViewAndBack) {
   w.Send(kMsgFamilySequenceShown, 105, kViewFiles);
   EXPECT_EQ(kViewFiles, w.controller.GetViewMode());
   EXPECT_EQ(nullptr, w.controller.GetCurrentSequence());
-  EXPECT_EQ(std::vector<int32_t>{19}, w.window.notices);
+  EXPECT_EQ(std::vector<WindowNotice>{WindowNotice::ViewModeChanged}, w.window.notices);
   w.Send(kMsgFamilySequenceShown, 105, kViewPatientList);
   EXPECT_EQ(w.list.ct, w.controller.GetCurrentSequence());
   EXPECT_EQ(w.list.ct, w.grid.shown);

@@ -27,7 +27,7 @@ struct GridCall {
 class RecordingGrid : public DOFrameGridPort {
  public:
   void SetSequence(dk_SequenceBase* s) override { shown = s; }
-  void Notice(int32_t code, void*) override { notices.push_back(code); }
+  void Notice(WindowNotice notice, void*) override { notices.push_back(notice); }
   void NotifyFramesChanged(const FramesChange& change) override {
     changes.push_back({change.kind, change.frame});
   }
@@ -45,7 +45,7 @@ class RecordingGrid : public DOFrameGridPort {
   }
 
   dk_SequenceBase* shown = nullptr;
-  std::vector<int32_t> notices;
+  std::vector<WindowNotice> notices;
   std::vector<GridCall> changes;
   std::vector<std::vector<int32_t>> updates;
   int selectionClears = 0;
@@ -67,7 +67,7 @@ class ClickGrid : public RecordingGrid {
 
 class RecordingWindow : public DOWindowPort {
  public:
-  void Notice(int32_t code) override { notices.push_back(code); }
+  void Notice(WindowNotice notice) override { notices.push_back(notice); }
   void PressToolButton(Tool tool) override { pressed.push_back(tool); }
   void ShowSelectionRect(const media::Rect& r) override {
     shownRect = {r.top, r.left, r.bottom, r.right};
@@ -76,7 +76,7 @@ class RecordingWindow : public DOWindowPort {
   void ChooseMeasurementRow(int32_t row) override { chosenRows.push_back(row); }
   void Beep() override { ++beeps; }
 
-  std::vector<int32_t> notices;
+  std::vector<WindowNotice> notices;
   std::vector<Tool> pressed;
   std::vector<int16_t> shownRect;
   int measurementRefreshes = 0;

@@ -1152,8 +1152,8 @@ TEST_F(BrowserWindowTest, TheLocalizerShowsTheLinesAndClicksPickTheSlicesThere) 
 
   // Presses reported by the viewer at image pixel (128, 100): on the lines of z = 0 and z = 1.
   auto press = [&](int16_t v, int16_t h) {
-    win->ListenToMessage(CP_Message{localizer_msg::kPressed, localizer_msg::kFamily, viewer,
-                                    PackLocalizerPoint(v, h)});
+    win->ListenToMessage(
+        CP_Message{localizer_msg::kPressed, localizer_msg::kFamily, viewer, media::Point{v, h}});
     return axial->GetCurrentFrame();
   };
   const int32_t a = press(128, 100);

@@ -79,7 +79,7 @@ TEST(ImageButton, RadioRingKeepsOneButtonPushed) {
   EXPECT_FALSE(frame.IsHilited());
   ASSERT_EQ(log.messages.size(), 1u);
   EXPECT_EQ(log.messages[0].code, 7066);
-  EXPECT_EQ(log.messages[0].payload, 0);
+  EXPECT_EQ(log.messages[0].payload.Number(), 0);
 
   frame.Click();
   EXPECT_TRUE(frame.IsPushed());
@@ -122,7 +122,7 @@ TEST(ImageButton, ShortClickUnderHoldDelayIsPlainHoldingOpensTheMenu) {
   CP_KeyState::Set(CP_Key::MouseButton, false);
   marquee.HandleMouseUp(kInside, 0);
   ASSERT_EQ(log.messages.size(), 1u);
-  EXPECT_EQ(log.messages[0].payload, 0);
+  EXPECT_EQ(log.messages[0].payload.Number(), 0);
   EXPECT_TRUE(marquee.IsPushed());  // a plain click of a toggle button pushes it
 
   // Held past half a second: the menu opens, its choice is the payload and the pushed state
@@ -134,7 +134,7 @@ TEST(ImageButton, ShortClickUnderHoldDelayIsPlainHoldingOpensTheMenu) {
   t.start();
   while (log.messages.size() < 2 && t.elapsed() < 5000) QCoreApplication::processEvents();
   ASSERT_EQ(log.messages.size(), 2u);
-  EXPECT_EQ(log.messages[1].payload, 3);
+  EXPECT_EQ(log.messages[1].payload.Number(), 3);
   EXPECT_GE(t.elapsed(), 450);
   EXPECT_TRUE(marquee.IsPushed());
   CP_KeyState::Set(CP_Key::MouseButton, false);
@@ -155,7 +155,7 @@ TEST(ImageButton, ZeroDelayOpensAtOnceAndDismissingIsAClickWithPayloadZero) {
   t.start();
   while (log.messages.empty() && t.elapsed() < 5000) QCoreApplication::processEvents();
   ASSERT_EQ(log.messages.size(), 1u);
-  EXPECT_EQ(log.messages[0].payload, 0);
+  EXPECT_EQ(log.messages[0].payload.Number(), 0);
   EXPECT_FALSE(flip.IsHilited());
   CP_KeyState::Set(CP_Key::MouseButton, false);
 }

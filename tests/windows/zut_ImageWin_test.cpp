@@ -14,7 +14,7 @@
 #include "controller_fixtures.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_FrameInfo.h"
-#include "documents/zut_FrameGridNotices.h"
+#include "documents/zut_Notices.h"
 #include "image_win_fixture.h"
 #include "kit/CP_DeferredTask.h"
 #include "kit/CP_Menu.h"
@@ -392,13 +392,12 @@ TEST(ToolPanel, ZoomAndFrameFields) {
 
   // The selection shown in the four fields; an empty one shows blanks.
   const media::Rect selection{10, 20, 110, 140};
-  f.win.ListenToMessage(CP_Message{1, 17, nullptr, frame_grid_notice::SelectionPayload(selection)});
+  f.win.ListenToMessage(CP_Message{1, 17, nullptr, selection});
   EXPECT_EQ(panel.Field(7088)->GetText(), "20");
   EXPECT_EQ(panel.Field(7089)->GetText(), "10");
   EXPECT_EQ(panel.Field(7090)->GetText(), "120");
   EXPECT_EQ(panel.Field(7091)->GetText(), "100");
-  f.win.ListenToMessage(
-      CP_Message{1, 17, nullptr, frame_grid_notice::SelectionPayload(media::Rect{})});
+  f.win.ListenToMessage(CP_Message{1, 17, nullptr, media::Rect{}});
   EXPECT_EQ(panel.Field(7090)->GetText(), " ");
 
   // Colours: the tool bar's button picks the colour tool, window/level where VOI windowing

@@ -183,7 +183,7 @@ TEST(CheckBox, ClicksCycleThroughTheStates) {
     EXPECT_EQ(seen, c.afterClicks);
     ASSERT_EQ(log.messages.size(), 3u);
     EXPECT_EQ(log.messages[1].code, static_cast<int32_t>('SHOW'));
-    EXPECT_EQ(log.messages[1].payload, c.afterClicks[1]);
+    EXPECT_EQ(log.messages[1].payload.Number(), c.afterClicks[1]);
   }
   // A plain box that was set to mixed turns on at the next click.
   CP_CheckBox plain(CP_Frame{0, 0, 120, 20}, "x");
@@ -236,8 +236,8 @@ TEST(RadioGroup, OneButtonOnAndOnlyChangesSpeak) {
   EXPECT_EQ(group.GetChosenPosition(), 3);
   EXPECT_EQ(b[1]->GetValue(), CP_CheckBox::kOff);
   ASSERT_EQ(log.messages.size(), 2u);
-  EXPECT_EQ(log.messages[0].payload, 2);
-  EXPECT_EQ(log.messages[1].payload, 3);
+  EXPECT_EQ(log.messages[0].payload.Number(), 2);
+  EXPECT_EQ(log.messages[1].payload.Number(), 3);
   EXPECT_EQ(log.messages[1].code, static_cast<int32_t>('RADI'));
   group.DisableAll();
   EXPECT_FALSE(b[0]->IsEnabled());
@@ -268,7 +268,7 @@ TEST(TabGroup, AClickOnATabChoosesIt) {
   tabs.HandleMouseDown(CP_Point{50, 150}, 0);  // below the tabs: nothing
   EXPECT_EQ(tabs.GetValue(), 3);
   ASSERT_EQ(log.messages.size(), 1u);
-  EXPECT_EQ(log.messages[0].payload, 3);
+  EXPECT_EQ(log.messages[0].payload.Number(), 3);
 }
 
 TEST(Button, ClicksInTheHitRegionBroadcastAndTogglesStick) {
@@ -290,7 +290,7 @@ TEST(Button, ClicksInTheHitRegionBroadcastAndTogglesStick) {
   ASSERT_EQ(log.messages.size(), 1u);
   EXPECT_EQ(log.messages[0].code, 7001);
   EXPECT_EQ(log.messages[0].sender, static_cast<void*>(static_cast<CP_Control*>(&button)));
-  EXPECT_EQ(log.messages[0].payload, 0);
+  EXPECT_EQ(log.messages[0].payload.Number(), 0);
 
   button.SetHitRegion(std::nullopt);
   button.SetStyle(CP_Button::kToggles);
@@ -328,7 +328,7 @@ TEST(Button, HoldingOpensThePopupAndTheChoiceTravelsWithTheClick) {
   CP_KeyState::Set(CP_Key::MouseButton, false);
   button.HandleMouseUp(CP_Point{5, 5}, 0);
   ASSERT_EQ(log.messages.size(), 1u);
-  EXPECT_EQ(log.messages[0].payload, 0);
+  EXPECT_EQ(log.messages[0].payload.Number(), 0);
 
   // Held down past the delay: the menu opens and its choice is the click's payload.
   CP_KeyState::Set(CP_Key::MouseButton, true);
@@ -338,7 +338,7 @@ TEST(Button, HoldingOpensThePopupAndTheChoiceTravelsWithTheClick) {
   t.start();
   while (log.messages.size() < 2 && t.elapsed() < 5000) QCoreApplication::processEvents();
   ASSERT_EQ(log.messages.size(), 2u);
-  EXPECT_EQ(log.messages[1].payload, 2);
+  EXPECT_EQ(log.messages[1].payload.Number(), 2);
   EXPECT_EQ(before, 2);
   EXPECT_EQ(after, (std::vector<int32_t>{2, 0}));
   EXPECT_FALSE(CP_KeyState::IsDown(CP_Key::MouseButton));
@@ -381,7 +381,7 @@ TEST(Button, AClickOnAMenuButtonOpensItsMenuAndLeavesItOpen) {
   while (t.elapsed() < 400) QCoreApplication::processEvents();
   EXPECT_TRUE(openAfterRelease);
   ASSERT_EQ(log.messages.size(), 1u);
-  EXPECT_EQ(log.messages[0].payload, 2);
+  EXPECT_EQ(log.messages[0].payload.Number(), 2);
   EXPECT_FALSE(button.IsHilited());
 }
 
@@ -398,7 +398,7 @@ TEST(PopupMenu, ChoosingSetsTheValueAndDismissingLeavesIt) {
   popup.HandleMouseDown(CP_Point{5, 5}, 0);
   EXPECT_EQ(popup.GetValue(), 3);
   ASSERT_EQ(log.messages.size(), 1u);
-  EXPECT_EQ(log.messages[0].payload, 3);
+  EXPECT_EQ(log.messages[0].payload.Number(), 3);
   popup.SetValue(99, false);
   EXPECT_EQ(popup.GetValue(), 3);
 }
@@ -619,7 +619,7 @@ TEST(DisclosureTriangle, AClickOpensAndClosesItAndItPointsTheWay) {
   EXPECT_EQ(triangle.GetValue(), CP_CheckBox::kOff);
   ASSERT_EQ(log.messages.size(), 2u);
   EXPECT_EQ(log.messages[0].code, 'SLOG');
-  EXPECT_EQ(log.messages[0].payload, CP_CheckBox::kOn);
+  EXPECT_EQ(log.messages[0].payload.Number(), CP_CheckBox::kOn);
 }
 
 }  // namespace

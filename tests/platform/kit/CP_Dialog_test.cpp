@@ -171,9 +171,9 @@ class CountingDialog : public CP_Dialog {
     }
     CP_Dialog::HandleControlMessage(message);
   }
-  void HandleWindowMessage(uint32_t message, intptr_t payload) override {
-    received.emplace_back(message, payload);
-    if (message == 1127) EndModal(static_cast<int32_t>(payload));
+  void HandleWindowMessage(uint32_t message, const CP_Payload& payload) override {
+    received.emplace_back(message, payload.Number());
+    if (message == 1127) EndModal(payload.Number32());
   }
   int fives = 0;
   std::vector<std::pair<uint32_t, intptr_t>> received;
@@ -243,8 +243,8 @@ TEST(CP_Dialog, PostedTextsReachTheTextHandlerAndNumbersTheMessageHandler) {
     void HandleWindowText(uint32_t message, const std::string& text) override {
       arrived.push_back(std::to_string(message) + " text " + text);
     }
-    void HandleWindowMessage(uint32_t message, intptr_t payload) override {
-      arrived.push_back(std::to_string(message) + " number " + std::to_string(payload));
+    void HandleWindowMessage(uint32_t message, const CP_Payload& payload) override {
+      arrived.push_back(std::to_string(message) + " number " + std::to_string(payload.Number()));
       if (message == 1124) EndModal(1);
     }
     std::vector<std::string> arrived;
@@ -264,8 +264,8 @@ TEST(CP_Dialog, PostedTextsReachTheTextHandlerAndNumbersTheMessageHandler) {
 TEST(CP_Dialog, PostedTextsArriveWholeAndAreFreedWhenDropped) {
   struct TextDialog : CP_Dialog {
     TextDialog() : CP_Dialog(nullptr, nullptr, 0, 0, 100, 100) {}
-    void HandleWindowMessage(uint32_t message, intptr_t payload) override {
-      texts.emplace_back(reinterpret_cast<const char*>(payload));
+    void HandleWindowMessage(uint32_t message, const CP_Payload& payload) override {
+      texts.emplace_back(payload.Text() ? *payload.Text() : "(no text)");
       if (message == 1124) EndModal(1);
     }
     std::vector<std::string> texts;

@@ -89,7 +89,7 @@ TEST(TabbedView, ClickingATabSwitchesPagesAndTellsTheListenersOnce) {
   ASSERT_EQ(log.messages.size(), 1u);
   EXPECT_EQ(log.messages[0].family, kit_msg::TabChosen);
   EXPECT_EQ(log.messages[0].code, 'TABS');
-  EXPECT_EQ(log.messages[0].payload, 2);
+  EXPECT_EQ(log.messages[0].payload.Number(), 2);
   EXPECT_EQ(log.messages[0].sender, static_cast<void*>(static_cast<CP_Control*>(&view)));
 
   // Choosing the tab already shown says nothing; the owner can choose quietly.
@@ -99,7 +99,7 @@ TEST(TabbedView, ClickingATabSwitchesPagesAndTellsTheListenersOnce) {
   EXPECT_TRUE(view.GetPage(3)->IsVisible());
   view.SetCurrentTab(1);
   ASSERT_EQ(log.messages.size(), 2u);
-  EXPECT_EQ(log.messages[1].payload, 1);
+  EXPECT_EQ(log.messages[1].payload.Number(), 1);
 }
 
 TEST(TabbedView, TooManyTitlesForTheWidthShareItEqually) {
