@@ -354,7 +354,7 @@ TEST(ToolPanel, ScopeRingAndRegionBlock) {
   EXPECT_FALSE(panel.IsUSBlockShown());
   EXPECT_FALSE(panel.RegionBlock()->IsShownSelf());
   const CP_Frame high = panel.TableFrame()->GetFrame();
-  EXPECT_EQ(high.top, low.top - 91);
+  EXPECT_EQ(high.top, low.top - zut_ToolPanel::kUSBlockHeight);
   EXPECT_EQ(high.Bottom(), low.Bottom());
   f.win.SetToolPanel(nullptr);
 }
