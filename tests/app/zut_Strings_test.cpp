@@ -679,7 +679,8 @@ TEST(Translations, NoTextIsLeftInEnglish) {
   const std::map<int16_t, std::set<std::string>> sameIn = {
       {1,
        {"Original", "Options", "Test", "Date", "pixels", "Description", "image", "Image", "images",
-        "Images", "Item", "Rectangle", "Ellipse", "Orientation", "Cascade", "Format", "Patients"}},
+        "Images", "Item", "Rectangle", "Ellipse", "Orientation", "Cascade", "Format", "Patients",
+        "relative"}},
       {3,
        {"File", "file", "Query", "Retrieve", "Cal", "RGB", "Area", "area", "Item", "Layout", "Cine",
         "Clip", "No", "Test"}},
