@@ -6,6 +6,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -396,7 +397,10 @@ void CP_TextField_MS_MultiLine::SetText(const std::string& text) {
 }
 
 std::string CP_TextField_MS_MultiLine::GetText() const {
-  return Edit()->toPlainText().toStdString();
+  // toPlainText() turns no-break spaces into plain ones: the text read back is the text shown.
+  QString text = Edit()->document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
+  return text.toStdString();
 }
 
 void CP_TextField_MS_MultiLine::SetReadOnly(bool on) { Edit()->setReadOnly(on); }

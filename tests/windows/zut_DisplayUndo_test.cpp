@@ -78,6 +78,8 @@ class DisplayUndoTest : public testing::Test {
     OpenDocument(&spec, kOpenFolder);
     ASSERT_EQ(windows_->Count(), 1u);
     win_ = zut_BrowserWin::OpenWindows().front();
+    // Wide enough for every section of the tool bar, the frame counter's included.
+    win_->ResizeContent(1000, 700);
     grid_ = win_->GetFrameGrid();
     ASSERT_NE(grid_, nullptr);
     sequence_ = win_->GetController().GetCurrentSequence();
@@ -485,6 +487,7 @@ TEST_F(DisplayUndoTest, RedoAndPasteAreNamedInEveryLanguage) {
     OpenDocument(&spec, kOpenFolder);
     ASSERT_EQ(windows_->Count(), 1u);
     win_ = zut_BrowserWin::OpenWindows().front();
+    win_->ResizeContent(1000, 700);
     grid_ = win_->GetFrameGrid();
     sequence_ = win_->GetController().GetCurrentSequence();
     windowscreentest::RenderGrid(*grid_);
