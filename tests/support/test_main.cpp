@@ -9,6 +9,17 @@
 
 #include "resources/resources_init.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OSTREL_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OSTREL_LEAK_CHECK 1
+#endif
+#endif
+#if defined(OSTREL_LEAK_CHECK)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   testing::InitGoogleTest(&argc, argv);
@@ -22,5 +33,13 @@ int main(int argc, char** argv) {
       QSettings::setPath(format, QSettings::UserScope, toolkitSettings.path());
   }
   ostrel::InitResources();
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+#if defined(OSTREL_LEAK_CHECK)
+  // The leak check runs here, once, rather than at exit: at exit it runs while static
+  // destructors and the libraries' own teardown end threads, and its tracer once crashed
+  // reading a thread that was going away. Here every thread is settled, and what the
+  // tests leaked is as unreachable as it would be at exit.
+  __lsan_do_leak_check();
+#endif
+  return result;
 }
