@@ -4,6 +4,9 @@
 
 #include <charls/charls.h>
 
+#include <new>
+#include <vector>
+
 #include "media/CharLsOwners.h"
 #include "media/MediaTypes.h"
 
@@ -14,6 +17,14 @@ int32_t ErrorOf(charls::jpegls_errc errc) {
                                                         : media::codecBadDataErr;
 }
 
+// CharLS 2.4 can spin for half a minute on a damaged scan that runs to the end of its buffer
+// with no marker after it; a scan followed by a marker ends there. A frame that ends without
+// its EOI (cut short, or a writer that left it out) is given one.
+bool EndsWithEoi(const uint8_t* data, size_t size) {
+  while (size > 0 && data[size - 1] == 0) --size;  // the even-length padding of a fragment
+  return size >= 2 && data[size - 2] == 0xFF && data[size - 1] == 0xD9;
+}
+
 }  // namespace
 
 extern "C" [[gnu::visibility("default")]] int32_t ostrel_jpegls_decode(const uint8_t* data,
@@ -21,6 +32,19 @@ extern "C" [[gnu::visibility("default")]] int32_t ostrel_jpegls_decode(const uin
                                                                        dicom::JpegLsTarget target,
                                                                        void* context) {
   if (data == nullptr || target == nullptr) return media::paramErr;
+  std::vector<uint8_t> ended;
+  if (!EndsWithEoi(data, size)) {
+    try {
+      ended.reserve(size + 2);
+      ended.assign(data, data + size);
+    } catch (const std::bad_alloc&) {
+      return media::memFullErr;
+    }
+    ended.push_back(0xFF);
+    ended.push_back(0xD9);
+    data = ended.data();
+    size = ended.size();
+  }
   media::CharLsDecoderOwner decoder(charls_jpegls_decoder_create());
   if (!decoder) return media::memFullErr;
   charls::jpegls_errc errc = charls_jpegls_decoder_set_source_buffer(decoder.get(), data, size);

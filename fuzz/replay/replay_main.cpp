@@ -3,6 +3,9 @@
 // missing folder holds nothing, and a replay of no files fails: every target has seeds to start
 // from. Runs in the sanitized test build, where a finding that comes back fails the test.
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +20,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 // An allocation no input of the corpus may need: a decoder that sizes a buffer by what a file
 // claims rather than by what it holds stops the replay here.
 extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=256"; }
+
+namespace {
+
+// As libFuzzer stops at an input slower than its timeout, so does the replay: a decoder that
+// spins on a hostile input is a hang a user would meet. The fuzzer's own limit, far above what
+// any input of a corpus takes (a whole corpus replays in well under a second).
+constexpr unsigned kSecondsPerInput = 10;
+char gCurrent[512] = "(empty input)";
+
+void SlowInput(int) {
+  static const char kSays[] = "input slower than the replay allows: ";
+  (void)!write(2, kSays, sizeof kSays - 1);
+  size_t n = 0;
+  while (n < sizeof gCurrent && gCurrent[n] != 0) ++n;
+  (void)!write(2, gCurrent, n);
+  (void)!write(2, "\n", 1);
+  _exit(1);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
@@ -34,8 +57,10 @@ int main(int argc, char** argv) {
   std::sort(files.begin(), files.end());
   // libFuzzer runs every target on an empty input before its corpus: so does the replay, which
   // then fails wherever the fuzzer stops at its start.
+  signal(SIGALRM, SlowInput);
   const uint8_t empty = 0;
   std::fprintf(stderr, "(empty input)\n");
+  alarm(kSecondsPerInput);
   LLVMFuzzerTestOneInput(&empty, 0);
   for (const fs::path& path : files) {
     std::ifstream in(path, std::ios::binary);
@@ -45,8 +70,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::fprintf(stderr, "%s\n", path.filename().c_str());
+    std::snprintf(gCurrent, sizeof gCurrent, "%s", path.filename().c_str());
+    alarm(kSecondsPerInput);
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
+  alarm(0);
   std::fprintf(stderr, "%zu inputs replayed\n", files.size());
   if (files.empty()) {
     std::fprintf(stderr,

@@ -211,10 +211,14 @@ TEST(JpegLsFrames, DamagedStreamsGiveTheDecodersError) {
     const uint8_t* data = c.stream.empty() ? good.data() : c.stream.data();
     const media::OSErr err = dicom::DecodeJpegLsFrameToSamples(
         data, c.stream.size(), 24, 24, 3, 1, native.data(), native.size(), &scratch);
-    // Noise may still decode to some frame, and a scan whose end marker is missing is whole;
-    // the rest must not decode.
+    // Noise may still decode to some frame; the rest, but for a scan whose end marker is
+    // missing, must not decode.
     const std::string name = c.name;
-    if (name != "noise in the scans" && name != "without its end") {
+    if (name == "without its end") {
+      // Given its end marker, the whole scan decodes.
+      EXPECT_EQ(err, 0);
+      EXPECT_EQ(native, expected);
+    } else if (name != "noise in the scans") {
       EXPECT_EQ(err, media::codecBadDataErr);
     }
     std::vector<uint8_t> again(frameBytes, 0);
