@@ -1389,8 +1389,8 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
         // Frames it cannot place are absent.
         (void)FramesFromOffsetTable(table, tableLength, &last);
         if (overclaimed)
-          header_.declaredFrames = std::max<uint32_t>(std::min(header_.declaredFrames,
-                                                               header_.framesPresent), 1);
+          header_.declaredFrames =
+              std::max<uint32_t>(std::min(header_.declaredFrames, header_.framesPresent), 1);
       }
       return media::noErr;
     }

@@ -118,8 +118,8 @@ void DecodeRaw(const uint8_t* data, size_t size) {
 void DecodeFrames(media::ComponentInstance gi) {
   int32_t count = 0;
   media::ComponentInstance ci = nullptr;
-  if (media::GraphicsImportGetImageCount(gi, &count) != 0 ||
-      DicomImporterGetParser(gi, &ci) != 0 || ci == nullptr)
+  if (media::GraphicsImportGetImageCount(gi, &count) != 0 || DicomImporterGetParser(gi, &ci) != 0 ||
+      ci == nullptr)
     return;
   for (int32_t f = 0; f < count && f < 2; ++f) {
     if (media::GraphicsImportSetImageIndex(gi, f + 1) != 0) continue;
@@ -142,8 +142,8 @@ void DecodeFrames(media::ComponentInstance gi) {
     // Frames of 32-bit integers and floats as the probe and the derived series read them.
     {
       dk_FrameValues values;
-      (void)media::CallComponentFunction(gi, kDicomImporterReadFrameValuesSelect, f + 1,
-                                         int32_t{1}, &values);
+      (void)media::CallComponentFunction(gi, kDicomImporterReadFrameValuesSelect, f + 1, int32_t{1},
+                                         &values);
     }
     if (!IsCompressedCodecClass(info.codecClass)) continue;
     if (large) {
