@@ -26,4 +26,18 @@ media::OSErr ReadFrameLocation(media::ComponentInstance parser, int32_t frameNum
   return DicomParserGetFrameLocation(parser, frameNumber, location, nullptr);
 }
 
+media::OSErr ReadHeldFrameLocation(media::ComponentInstance parser, int32_t frameNumber,
+                                   FrameLocation* location) {
+  const media::OSErr err = ReadFrameLocation(parser, frameNumber, location);
+  if (err != media::noErr || location->size == 0) return err;
+  // The source holds the frame when it holds its last byte; a one-byte read asks no more of a
+  // file than its size, and answers for inflated data as well.
+  media::OSErr held = media::eofErr;
+  uint8_t last = 0;
+  if (location->position <= UINT64_MAX - location->size)
+    held = DicomParserReadSource(parser, &last, location->position + location->size - 1, 1);
+  if (held != media::noErr) *location = FrameLocation{};
+  return held;
+}
+
 }  // namespace dicom

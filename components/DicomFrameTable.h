@@ -16,5 +16,9 @@ namespace dicom {
 // -8972 beyond the frames.
 [[nodiscard]] media::OSErr ReadFrameLocation(media::ComponentInstance parser, int32_t frameNumber,
                                              FrameLocation* location);
+// As ReadFrameLocation, for a caller about to take memory for the frame's bytes: a frame whose
+// bytes run past the data is refused (eofErr), whatever it claims.
+[[nodiscard]] media::OSErr ReadHeldFrameLocation(media::ComponentInstance parser,
+                                                 int32_t frameNumber, FrameLocation* location);
 
 }  // namespace dicom

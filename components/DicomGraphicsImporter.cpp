@@ -216,7 +216,8 @@ media::ComponentResult GetDataOffsetAndSize(ImporterState* s, int64_t* offset, i
     return media::noErr;
   }
   FrameLocation entry;
-  err = ReadFrameLocation(s->parser, s->currentImage + 1, &entry);
+  // Callers take memory for the size given: a frame the data cannot hold gives none.
+  err = ReadHeldFrameLocation(s->parser, s->currentImage + 1, &entry);
   if (err != media::noErr) return err;
   if (entry.position > uint64_t{INT64_MAX} || entry.size > uint64_t{INT64_MAX})
     return media::codecBadDataErr;

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "app/zut_AppHelpers.h"
+#include "components/DicomFrameTable.h"
 #include "components/DicomGreyDelivery.h"
 #include "components/DicomParser.h"
 #include "components/MaskSubtraction.h"
@@ -993,7 +994,7 @@ media::OSErr ReadFrameData(media::ComponentInstance parser, int32_t frameIndex,
                            std::vector<uint8_t>* bytes) {
   if (parser == nullptr || bytes == nullptr || frameIndex < 0) return media::paramErr;
   FrameLocation entry;
-  const media::OSErr err = DicomParserGetFrameLocation(parser, frameIndex + 1, &entry, nullptr);
+  const media::OSErr err = ReadHeldFrameLocation(parser, frameIndex + 1, &entry);
   if (err != media::noErr) return err;
   if (entry.size > SIZE_MAX) return media::memFullErr;
   try {

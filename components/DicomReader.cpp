@@ -1313,6 +1313,19 @@ media::OSErr DicomDataSetReader::Find(RecIndex parent, uint32_t tag, RecIndex* o
 // ---------------------------------------------------------------------------------------------
 // Pixel data frames
 
+// The most frames encapsulated data of `room` bytes (from the offset table on) can hold: each
+// takes an item header and its codec's smallest stream.
+uint64_t DicomDataSetReader::MostEncapsulatedFrames(uint64_t room, uint32_t tableLength) const {
+  const int32_t ts = header_.transferSyntaxIndex;
+  uint64_t smallest = 0;
+  if (ts == 28)
+    smallest = 64;  // an RLE frame starts with its 64-byte segment table
+  else if ((ts >= 4 && ts <= 27) || header_.htj2k)
+    smallest = 4;  // a JPEG stream's start and end markers
+  const uint64_t frames = tableLength <= room ? room - tableLength : 0;
+  return frames / (8 + smallest);
+}
+
 media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
   const bool dicomdir = header_.sopClassKind == static_cast<int32_t>('UNKO');
   const bool big = header_.byteOrder == 1;
@@ -1333,9 +1346,21 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
       if (tableLength != 0) header_.declaredFrames = tableLength / 4;
     }
     header_.pixelDataKind = 2;
-    if ((header_.optionFlags & 1) == 0 && header_.declaredFrames != 0) return media::noErr;
-    if (tableLength > header_.dataSize - std::min(header_.dataSize, pos))
-      return media::codecBadDataErr;
+    // A claim of more frames than the data could hold is not believed: the frames are counted
+    // now, so that no caller sets up records for frames that cannot exist.
+    const uint64_t room = header_.dataSize - std::min(header_.dataSize, pos);
+    const bool overclaimed =
+        !dicomdir && header_.declaredFrames > MostEncapsulatedFrames(room, tableLength);
+    const bool layOutNow = (header_.optionFlags & 1) != 0 || overclaimed;
+    if (!layOutNow && header_.declaredFrames != 0) return media::noErr;
+    if (tableLength > room) {
+      if (!overclaimed || (header_.optionFlags & 1) != 0) return media::codecBadDataErr;
+      // Read only for its count: a table that runs past the data leaves no frame, and one
+      // frame stays to say why it cannot be drawn.
+      header_.framesPresent = 0;
+      header_.declaredFrames = 1;
+      return media::noErr;
+    }
 
     const RecIndex table = NewRecord();
     {
@@ -1358,11 +1383,14 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
     Rec(pixel).firstChild = table;
     header_.firstFrame = table;
     if (tableLength > 0) {
-      if ((header_.optionFlags & 1) != 0) {
+      if (layOutNow) {
         encapsulatedDone_ = true;
         RecIndex last = table;
         // Frames it cannot place are absent.
         (void)FramesFromOffsetTable(table, tableLength, &last);
+        if (overclaimed)
+          header_.declaredFrames =
+              std::max<uint32_t>(std::min(header_.declaredFrames, header_.framesPresent), 1);
       }
       return media::noErr;
     }
@@ -1405,7 +1433,11 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
         (uint64_t{header_.bitsAsRead} * header_.rows * header_.columns * samples + 7) / 8;
     if (asRead != 0 && available / asRead == 1) frameSize = asRead;
   }
-  if (frameSize == 0) return media::noErr;
+  if (frameSize == 0) {
+    // Frames of no pixels hold nothing to count by: one stays, to say it cannot be drawn.
+    if (!dicomdir) header_.declaredFrames = std::min<uint32_t>(header_.declaredFrames, 1);
+    return media::noErr;
+  }
   // One-bit frames (segmentations) follow each other bit after bit: frame i starts at bit
   // i x frameBits, inside a byte when frameBits is no multiple of 8, and its record covers the
   // bytes that hold its bits.

@@ -251,6 +251,7 @@ class DicomDataSetReader {
   RecIndex NewRecord();
   void Append(RecIndex r, RecIndex parent, RecIndex* first, RecIndex* last);
 
+  uint64_t MostEncapsulatedFrames(uint64_t room, uint32_t tableLength) const;
   [[nodiscard]] media::OSErr LayOutPixelFrames(RecIndex pixel, bool lazy);
   [[nodiscard]] media::OSErr FramesFromOffsetTable(RecIndex offsetTable, uint32_t tableLength,
                                                    RecIndex* last);

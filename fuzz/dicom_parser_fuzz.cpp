@@ -9,16 +9,14 @@
 #include "components/DicomCompressedReader.h"
 #include "components/DicomDecompressor.h"
 #include "components/DicomGraphicsImporter.h"
-#include "components/DicomGreyPaths.h"
-#include "components/DicomImageDescription.h"
 #include "components/DicomJpeg2000Decode.h"
 #include "components/DicomJpegDecode.h"
 #include "components/DicomParser.h"
-#include "components/DicomPixelForm.h"
 #include "components/DicomPixelInfo.h"
 #include "components/DicomReader.h"
 #include "components/DicomRleDecode.h"
 #include "dicom_model/dk_FileInfoRecord.h"
+#include "dicom_model/dk_FrameValues.h"
 #include "media/Components.h"
 #include "media/GraphicsImporter.h"
 #include "media/ImageCompression.h"
@@ -83,18 +81,13 @@ media::ComponentInstance Decompressor() {
   return ci;
 }
 
-// A frame through the image description and the decompressor component, as the viewer draws it:
-// into 32-bit pixels and into the deepest grey the frame may want.
-void DecodeThroughComponent(media::ComponentInstance ci, int32_t frame,
-                            const std::vector<uint8_t>& bytes) {
+// A frame through the importer's description and the decompressor component, as the viewer
+// draws it: into 32-bit pixels and into the deepest grey the frame may want.
+void DecodeThroughComponent(media::ComponentInstance gi, const std::vector<uint8_t>& bytes) {
   media::ComponentInstance decompressor = Decompressor();
   if (decompressor == nullptr) return;
-  DicomPixelInfo info;
   media::ImageDescriptionHandle desc = nullptr;
-  media::OSErr err = BuildDicomPixelInfo(frame, nullptr, 2, ci, &info);
-  if (err == 0) err = BuildDicomImageDescription(frame, ci, &info, &desc, nullptr);
-  media::DisposeHandle(info.fragmentInfo);
-  if (err != 0) return;
+  if (media::GraphicsImportGetImageDescription(gi, &desc) != 0 || desc == nullptr) return;
   media::Rect bounds{0, 0, int16_t(desc->height), int16_t(desc->width)};
   for (media::OSType format : {media::OSType{32}, media::OSType{'b16g'}, media::OSType{8}}) {
     media::PixMapHandle pm = nullptr;
@@ -119,29 +112,38 @@ void DecodeRaw(const uint8_t* data, size_t size) {
   (void)DecodeJ2kFrame(data, size, 16, 16, 1, &image);
 }
 
-// The first frames of whatever the input parses to, through the compressed-frame decoders.
-void DecodeFrames(media::ComponentInstance ci, uint32_t frames) {
-  for (uint32_t f = 0; f < frames && f < 2; ++f) {
+// The first frames of whatever the input parses to, read as the viewer reads them: the DICOM
+// importer selects each frame, says where its bytes lie and reads them; then the decompressor
+// component and the compressed-frame decoders take them.
+void DecodeFrames(media::ComponentInstance gi) {
+  int32_t count = 0;
+  media::ComponentInstance ci = nullptr;
+  if (media::GraphicsImportGetImageCount(gi, &count) != 0 || DicomImporterGetParser(gi, &ci) != 0 ||
+      ci == nullptr)
+    return;
+  for (int32_t f = 0; f < count && f < 2; ++f) {
+    if (media::GraphicsImportSetImageIndex(gi, f + 1) != 0) continue;
     DicomPixelInfo info;
-    const media::OSErr err = BuildDicomPixelInfo(int32_t(f), nullptr, 2, ci, &info);
+    const media::OSErr err = BuildDicomPixelInfo(f, nullptr, 2, ci, &info);
     uint32_t fragments[2] = {1, 0};
     if (info.fragmentInfo != nullptr && media::GetHandleSize(info.fragmentInfo) >= 8)
       std::memcpy(fragments, *info.fragmentInfo, 8);
     media::DisposeHandle(info.fragmentInfo);
     if (err != 0) continue;
-    std::vector<uint8_t> bytes, native;
-    if (ReadFrameData(ci, int32_t(f), &bytes) != 0) continue;
+    int64_t offset = 0, size = 0;
+    if (media::GraphicsImportGetDataOffsetAndSize(gi, &offset, &size) != 0 || size < 0) continue;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size)), native;
+    if (size > 0 && media::GraphicsImportReadData(gi, bytes.data(), offset, size) != 0) continue;
     // A frame of any size goes to the decoders, which must refuse what its data cannot fill
     // before allocating for it (the run's -malloc_limit_mb catches any that do not). Only a
     // large frame whose stream passes those checks is left out: decoding it is honest work.
     const bool large = uint64_t(info.rows) * info.columns > (1u << 20);
-    if (!large) DecodeThroughComponent(ci, int32_t(f), bytes);
+    if (!large) DecodeThroughComponent(gi, bytes);
     // Frames of 32-bit integers and floats as the probe and the derived series read them.
     {
-      std::vector<double> reals;
-      DicomPixelForm form;
-      DicomPixelInfo described;
-      (void)ReadFrameRealValues(ci, int32_t(f), &reals, &form, &described);
+      dk_FrameValues values;
+      (void)media::CallComponentFunction(gi, kDicomImporterReadFrameValuesSelect, f + 1, int32_t{1},
+                                         &values);
     }
     if (!IsCompressedCodecClass(info.codecClass)) continue;
     if (large) {
@@ -162,15 +164,19 @@ void DecodeFrames(media::ComponentInstance ci, uint32_t frames) {
   }
 }
 
-// The input through the DICOM graphics importer, as the viewer opens files: its first image
-// described and drawn, with its overlay planes.
+// The input through the DICOM graphics importer, as the viewer opens files: its first frames
+// read and decoded, its first image described and drawn, with its overlay planes.
 void OpenThroughImporter(media::Handle ref) {
   media::ComponentInstance gi = media::OpenDefaultComponent('grip', 'DICM');
   if (gi == nullptr) return;
   int32_t count = 0;
   media::Rect bounds{};
-  if (media::GraphicsImportSetDataReference(gi, ref, kPointerDataRef) == 0 &&
-      media::GraphicsImportGetImageCount(gi, &count) == 0 && count > 0 &&
+  if (media::GraphicsImportSetDataReference(gi, ref, kPointerDataRef) != 0) {
+    (void)media::CloseComponent(gi);
+    return;
+  }
+  DecodeFrames(gi);
+  if (media::GraphicsImportGetImageCount(gi, &count) == 0 && count > 0 &&
       media::GraphicsImportSetImageIndex(gi, 1) == 0) {
     media::FourCC kind = 0;
     int32_t planes = 0;
@@ -226,7 +232,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)DicomParserGetFrameCount(ci, 0, &frames);
     media::Handle table = nullptr;
     if (DicomParserGetFrameTable(ci, &table) == 0) media::DisposeHandle(table);
-    DecodeFrames(ci, frames);
     budget = 400;
     WalkDirectory(ci, nullptr, 0, &budget);
     DicomTag tag{0x0028, 0x0010};

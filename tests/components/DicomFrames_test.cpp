@@ -445,4 +445,105 @@ TEST(DicomFrames, FramesFarApartAreLaidOutAlikeFromAFileAndFromMemory) {
   }
 }
 
+// A frame count no file could hold: each encapsulated frame takes at least an item header and
+// its codec's smallest stream, a native one its bytes. A claim beyond that is counted against
+// the frames the file holds, also when the count is asked for without laying out the frames (as
+// the patient list and the image source ask); when none is there, one frame stays to say why.
+TEST(DicomFrames, AFrameCountBeyondWhatTheFileCanHoldIsTheFramesItHolds) {
+  const std::vector<uint8_t> rle(80, 0);  // a 64-byte segment table and a little data
+  struct Case {
+    const char* name;
+    std::function<void(DicomBytes&)> make;
+    uint32_t frames;  // what the file holds
+  };
+  const Case cases[] = {
+      {"RLE, no offset table",
+       [&](DicomBytes& d) {
+         d.Preamble().Meta("1.2.840.10008.1.2.5");
+         d.Str(0x0028, 0x0008, "IS", "2000000000").US(0x0028, 0x0010, 8).US(0x0028, 0x0011, 8);
+         d.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).Item(0);
+         d.Item(80).Raw(rle).Item(80).Raw(rle).SeqEnd();
+       },
+       2},
+      {"RLE, an offset table of two entries beside the claim",
+       [&](DicomBytes& d) {
+         d.Preamble().Meta("1.2.840.10008.1.2.5");
+         d.Str(0x0028, 0x0008, "IS", "2000000000").US(0x0028, 0x0010, 8).US(0x0028, 0x0011, 8);
+         d.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).Item(8);
+         d.U32(0), d.U32(88);
+         d.Item(80).Raw(rle).Item(80).Raw(rle).SeqEnd();
+       },
+       2},
+      {"RLE, an offset table longer than the data",
+       [&](DicomBytes& d) {
+         d.Preamble().Meta("1.2.840.10008.1.2.5");
+         d.US(0x0028, 0x0010, 8).US(0x0028, 0x0011, 8);
+         d.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).Item(0x7FFFFFF0);
+         d.U32(0), d.U32(88);
+         d.Item(80).Raw(rle).SeqEnd();
+       },
+       0},
+      {"JPEG baseline, one stream",
+       [&](DicomBytes& d) {
+         d.Preamble().Meta("1.2.840.10008.1.2.4.50");
+         d.Str(0x0028, 0x0008, "IS", "2000000000").US(0x0028, 0x0010, 8).US(0x0028, 0x0011, 8);
+         d.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).Item(0);
+         d.Item(8).Raw({0xFF, 0xD8, 1, 2, 3, 4, 0xFF, 0xD9}).SeqEnd();
+       },
+       1},
+      {"native frames of no rows",
+       [&](DicomBytes& d) {
+         d.Preamble().Meta("1.2.840.10008.1.2.1");
+         d.Str(0x0028, 0x0008, "IS", "2000000000").US(0x0028, 0x0010, 0).US(0x0028, 0x0011, 8);
+         d.US(0x0028, 0x0100, 16);
+         d.Header(0x7FE0, 0x0010, "OW", 16).Raw(std::vector<uint8_t>(16, 7));
+       },
+       0},
+      {"native frames, fewer than claimed",
+       [&](DicomBytes& d) {
+         d.Preamble().Meta("1.2.840.10008.1.2.1");
+         d.Str(0x0028, 0x0008, "IS", "2000000000").US(0x0028, 0x0010, 2).US(0x0028, 0x0011, 2);
+         d.US(0x0028, 0x0100, 16);
+         d.Header(0x7FE0, 0x0010, "OW", 24).Raw(std::vector<uint8_t>(24, 7));
+       },
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DicomBytes d;
+    c.make(d);
+    Parser p;
+    ASSERT_EQ(p.OpenBytes(d.bytes), 0);
+    uint32_t declared = 0;
+    EXPECT_EQ(DicomParserGetFrameCount(p.ci(), 1, &declared), 0);
+    EXPECT_EQ(declared, std::max<uint32_t>(c.frames, 1));
+    // Laying the frames out afterwards finds the same frames.
+    EXPECT_EQ(p.FrameTable().size(), c.frames);
+  }
+
+  // A file one mutation away from pydicom's RLE image: it holds one frame and claims two
+  // billion.
+  Parser p;
+  ASSERT_EQ(p.OpenFile(std::string(OSTREL_TEST_DATA_DIR) + "/rle_claims_two_billion_frames.dcm"),
+            0);
+  uint32_t declared = 0;
+  EXPECT_EQ(DicomParserGetFrameCount(p.ci(), 1, &declared), 0);
+  EXPECT_EQ(declared, 1u);
+  EXPECT_EQ(p.FrameTable().size(), 1u);
+}
+
+// A count the file can hold is believed without laying the frames out, as before.
+TEST(DicomFrames, AFrameCountTheFileCanHoldIsTakenAsSaid) {
+  DicomBytes d;
+  d.Preamble().Meta("1.2.840.10008.1.2.5");
+  d.Str(0x0028, 0x0008, "IS", "2").US(0x0028, 0x0010, 8).US(0x0028, 0x0011, 8);
+  d.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).Item(0);
+  d.Item(80).Raw(std::vector<uint8_t>(80, 0)).Item(80).Raw(std::vector<uint8_t>(80, 0)).SeqEnd();
+  Parser p;
+  ASSERT_EQ(p.OpenBytes(d.bytes), 0);
+  uint32_t declared = 0;
+  EXPECT_EQ(DicomParserGetFrameCount(p.ci(), 1, &declared), 0);
+  EXPECT_EQ(declared, 2u);
+}
+
 }  // namespace

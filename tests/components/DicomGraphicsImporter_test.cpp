@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "components/DicomFrameTable.h"
 #include "components/DicomGreyPaths.h"
 #include "components/DicomImageDescription.h"
 #include "components/DicomPixelInfo.h"
@@ -511,6 +512,35 @@ TEST(DicomGraphicsImporterTest, DrawnCtFrameEqualsTheDecompressorsOwnOutput) {
 
   EXPECT_EQ(drawThroughImporter(2), expected);
   EXPECT_NE(drawThroughImporter(1), expected);  // the frames differ, so selection counts
+}
+
+// A frame whose bytes are no longer all in the file (cut short after it was opened) is refused
+// before memory is taken for it, by the importer that draws it and by the helper that reads a
+// frame's bytes: the memory a frame takes is bounded by the file, whatever its table says.
+TEST(DicomGraphicsImporterTest, AFrameClaimingMoreThanTheFileHoldsIsRefusedUnread) {
+  testdata::TempDir dir;
+  testdata::ImageSpec spec;
+  spec.rows = spec.columns = 1024;
+  const std::string path = dir.file("cut.dcm");
+  ASSERT_EQ(testdata::WriteDicom(path, spec), "");
+  parsertest::Parser parser;
+  ASSERT_EQ(parser.OpenFile(path), media::noErr);
+  Importer gi(path);
+  ASSERT_EQ(media::GraphicsImportSetImageIndex(gi.ci(), 1), media::noErr);
+  dicom::FrameLocation claim;
+  ASSERT_EQ(dicom::ReadFrameLocation(parser.ci(), 1, &claim), media::noErr);
+  ASSERT_EQ(claim.size, 2u * 1024 * 1024);
+
+  std::filesystem::resize_file(path, claim.position + 1024);
+  std::vector<uint8_t> bytes;
+  EXPECT_NE(dicom::ReadFrameData(parser.ci(), 0, &bytes), media::noErr);
+  EXPECT_EQ(bytes.capacity(), 0u);
+  int64_t offset = 0, size = 0;
+  EXPECT_NE(media::GraphicsImportGetDataOffsetAndSize(gi.ci(), &offset, &size), media::noErr);
+  EXPECT_EQ(size, 0);
+  auto world = MakeWorld32(16, 16);
+  EXPECT_EQ(media::GraphicsImportSetGWorld(gi.ci(), world.get(), nullptr), media::noErr);
+  EXPECT_NE(media::GraphicsImportDraw(gi.ci()), media::noErr);
 }
 
 // Every request on every image of every file of the outside collections: errors are fine,

@@ -36,6 +36,7 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGrid.h"
+#include "documents/zut_FrameGridDoc.h"
 #include "documents/zut_GridBaseView.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
@@ -253,6 +254,44 @@ TEST_F(ProgramStartTest, StepsFasterThanPaintsDecodeOnlyTheFrameThatIsPainted) {
     EXPECT_TRUE(win->HandleKeyPress(kit_key::Down, 0));
     view->UpdateNow();
     EXPECT_EQ(dicom::DecodedFrameCount() - before, 0u);
+  });
+  ASSERT_TRUE(ran) << "no browser window opened";
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// A small file claiming two billion frames (an RLE image of one frame whose Number of Frames
+// was spoilt): the program opens it at once with the one frame the file holds, in the list, the
+// grid and the strip; the grid keeps one record, not one per claimed frame; the frame is drawn,
+// and the window answers its keys, with nothing to step to and nothing to play through.
+TEST_F(ProgramStartTest, AFileClaimingTwoBillionFramesOpensWithTheFrameItHolds) {
+  fs::copy_file(std::string(OSTREL_TEST_DATA_DIR) + "/rle_claims_two_billion_frames.dcm",
+                images_.file("claims.dcm"));
+  const bool ran = RunProgramOn(images_.path(), [&](zut_BrowserWin* win) {
+    dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+    ASSERT_NE(sequence, nullptr);
+    EXPECT_EQ(sequence->GetFrameCount(), 1);
+    zut_FrameGrid* grid = win->GetFrameGrid();
+    zut_FrameGridDoc* doc = grid->GetFrameDoc();
+    EXPECT_EQ(doc->GetItemCount(), 1);
+    EXPECT_NE(doc->GetItemRecord(1), nullptr);
+    EXPECT_EQ(doc->GetItemRecord(2), nullptr);
+    ASSERT_NE(win->GetIndexStrip()->GetIndexDoc(), nullptr);
+    EXPECT_EQ(win->GetIndexStrip()->GetIndexDoc()->GetItemCount(), 1);
+    grid->GetView()->UpdateNow();
+    ASSERT_NE(doc->GetItemRecord(1), nullptr);
+    EXPECT_EQ(doc->GetItemRecord(1)->status, kGridItemGood);
+    EXPECT_TRUE(grid->HasRenderedFrame());
+    // The keys that step and play: the one frame stays the current one.
+    for (const int32_t key : {kit_key::Down, kit_key::End}) {
+      (void)win->HandleKeyPress(key, 0);
+      grid->GetView()->UpdateNow();
+      EXPECT_EQ(sequence->GetCurrentFrame(), 1);
+    }
+    (void)win->HandleKeyPress(kit_key::Space, 0);
+    grid->GetView()->UpdateNow();
+    EXPECT_EQ(sequence->GetCurrentFrame(), 1);
+    (void)win->ObeyCommand(cmd::Stop);
+    EXPECT_EQ(sequence->GetFrameCount(), 1);
   });
   ASSERT_TRUE(ran) << "no browser window opened";
   EXPECT_TRUE(alerts_.empty());
