@@ -616,9 +616,10 @@ TEST_F(DicomExporterCopy, APaddedDeflatedFileIsAnonymizedWithinTheSpoolsBudget) 
     ASSERT_LT(bytes.size(), size_t{2} << 20);
     const std::string out = dir_.file("out.dcm");
     std::filesystem::remove(out);
-    testdata::HeapPeak heap;
-    EXPECT_EQ(Export(bytes, out), c.result);
-    EXPECT_LT(heap.Growth(), size_t{24} << 20);
+    media::OSErr result = media::noErr;
+    const int64_t growth = testdata::PeakHeapGrowth([&] { result = Export(bytes, out); });
+    EXPECT_EQ(result, c.result);
+    EXPECT_LT(growth, int64_t{24} << 20);
     EXPECT_EQ(SpoolDiskInUse(), 0);
     if (c.result != media::noErr) {
       EXPECT_FALSE(std::filesystem::exists(out));

@@ -783,30 +783,33 @@ TEST(DicomParser, APaddedDeflatedDataSetIsSpooledNotHeldInMemory) {
           .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     const int64_t spoolBefore = SpoolDiskInUse();
-    testdata::HeapPeak heap;
-    Parser p;
-    ASSERT_EQ(p.OpenFile(path), media::noErr);
-    media::OSErr err = media::noErr;
-    const DicomElementRef pixels = p.Find(dicom::tag::PixelData, nullptr, &err);
-    EXPECT_EQ(err, c.parse);
-    if (c.parse == media::noErr) {
-      EXPECT_EQ(p.Text(dicom::tag::PatientID), "BOMB-1");
-      // The noise at the start of the padding, and the pixels after it, read back as written.
-      DicomElementPosition at;
-      ASSERT_EQ(DicomParserGetElementPosition(p.ci(), p.Find(0x0009, 0x1001), &at), media::noErr);
-      std::vector<uint8_t> noise(16), expected(16);
-      std::mt19937 random(96);
-      for (uint8_t& b : expected) b = static_cast<uint8_t>(random() >> 24);
-      ASSERT_EQ(DicomParserReadSource(p.ci(), noise.data(), at.value, noise.size()), media::noErr);
-      EXPECT_EQ(noise, expected);
-      ASSERT_EQ(DicomParserGetElementPosition(p.ci(), pixels, &at), media::noErr);
-      std::vector<uint8_t> image(64);
-      ASSERT_EQ(DicomParserReadSource(p.ci(), image.data(), at.value, image.size()), media::noErr);
-      for (size_t i = 0; i < image.size(); ++i) EXPECT_EQ(image[i], uint8_t(i * 4)) << i;
-      // Only the noise takes room on the disk.
-      EXPECT_LE(SpoolDiskInUse() - spoolBefore, int64_t{2} << 20);
-    }
-    EXPECT_LT(heap.Growth(), size_t{16} << 20);
+    const int64_t growth = testdata::PeakHeapGrowth([&] {
+      Parser p;
+      ASSERT_EQ(p.OpenFile(path), media::noErr);
+      media::OSErr err = media::noErr;
+      const DicomElementRef pixels = p.Find(dicom::tag::PixelData, nullptr, &err);
+      EXPECT_EQ(err, c.parse);
+      if (c.parse == media::noErr) {
+        EXPECT_EQ(p.Text(dicom::tag::PatientID), "BOMB-1");
+        // The noise at the start of the padding, and the pixels after it, read back as written.
+        DicomElementPosition at;
+        ASSERT_EQ(DicomParserGetElementPosition(p.ci(), p.Find(0x0009, 0x1001), &at), media::noErr);
+        std::vector<uint8_t> noise(16), expected(16);
+        std::mt19937 random(96);
+        for (uint8_t& b : expected) b = static_cast<uint8_t>(random() >> 24);
+        ASSERT_EQ(DicomParserReadSource(p.ci(), noise.data(), at.value, noise.size()),
+                  media::noErr);
+        EXPECT_EQ(noise, expected);
+        ASSERT_EQ(DicomParserGetElementPosition(p.ci(), pixels, &at), media::noErr);
+        std::vector<uint8_t> image(64);
+        ASSERT_EQ(DicomParserReadSource(p.ci(), image.data(), at.value, image.size()),
+                  media::noErr);
+        for (size_t i = 0; i < image.size(); ++i) EXPECT_EQ(image[i], uint8_t(i * 4)) << i;
+        // Only the noise takes room on the disk.
+        EXPECT_LE(SpoolDiskInUse() - spoolBefore, int64_t{2} << 20);
+      }
+    });
+    EXPECT_LT(growth, int64_t{16} << 20);
   }
   EXPECT_EQ(SpoolDiskInUse(), 0);
 }

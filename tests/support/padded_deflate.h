@@ -9,39 +9,19 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "imaging/zut_CacheMemory.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OSTREL_TEST_HEAP_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define OSTREL_TEST_HEAP_ASAN 1
-#endif
-#ifdef OSTREL_TEST_HEAP_ASAN
-// The sanitizer's allocator answers this (GCC ships no header for it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
+#include "tests/support/peak_allocation.h"
+#ifndef OSTREL_HAVE_PEAK_ALLOCATION
 #include <malloc.h>
 #endif
 
 namespace testdata {
-
-// Bytes of the heap in use, every thread's.
-inline size_t HeapInUse() {
-#ifdef OSTREL_TEST_HEAP_ASAN
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-#endif
-}
 
 // The spool's budget a test sets, restored however the test ends.
 class SpoolBudget {
@@ -52,46 +32,38 @@ class SpoolBudget {
   SpoolBudget& operator=(const SpoolBudget&) = delete;
 };
 
-// Watches the heap from a thread of its own while it lives: the most it grew over its start.
-class HeapPeak {
- public:
-  HeapPeak() : start_(HeapInUse()), most_(start_) {
-    thread_ = std::thread([this] {
-      while (!stop_.load()) {
-        Sample();
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-      }
-    });
-  }
-  ~HeapPeak() { Stop(); }
-  HeapPeak(const HeapPeak&) = delete;
-  HeapPeak& operator=(const HeapPeak&) = delete;
-
-  // The most the heap held over its start, in bytes.
-  size_t Growth() {
-    Stop();
-    return most_.load() > start_ ? most_.load() - start_ : 0;
-  }
-
- private:
-  void Sample() {
-    const size_t now = HeapInUse();
-    size_t most = most_.load();
-    while (now > most && !most_.compare_exchange_weak(most, now)) {
+// The most the heap grew, every thread's allocations counted, while `work` ran: exact in a
+// sanitized build; elsewhere the heap in use, sampled every half millisecond.
+inline int64_t PeakHeapGrowth(const std::function<void()>& work) {
+#ifdef OSTREL_HAVE_PEAK_ALLOCATION
+  return PeakAllocation(work);
+#else
+  const auto inUse = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<int64_t>(m.uordblks + m.hblkhd);
+  };
+  const int64_t start = inUse();
+  std::atomic<int64_t> most{start};
+  std::atomic<bool> done{false};
+  const auto sample = [&] {
+    const int64_t now = inUse();
+    int64_t seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
     }
-  }
-  void Stop() {
-    if (!thread_.joinable()) return;
-    stop_.store(true);
-    thread_.join();
-    Sample();
-  }
-
-  size_t start_;
-  std::atomic<size_t> most_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+  };
+  std::thread watcher([&] {
+    while (!done.load()) {
+      sample();
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+  work();
+  done = true;
+  watcher.join();
+  sample();
+  return most.load() - start;
+#endif
+}
 
 // The shape of a padded deflated file: `noise` bytes of random data then zeros fill a private
 // OB value so that the data set inflates to about `inflated` bytes; a small 8 x 8 image follows.
