@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/zut_ErrorCodes.h"
 #include "components/DicomDictionary.h"
 #include "components/DicomInflatedSource.h"
 #include "dicom_model/dk_DicomTags.h"
@@ -119,6 +120,7 @@ DicomDataSetReader::DicomDataSetReader(DicomByteSource* source)
 void DicomDataSetReader::SetSource(DicomByteSource* source) {
   inflated_.reset();
   original_ = nullptr;
+  inflateRefusal_ = media::noErr;
   source_ = source;
   Reset();
   // Room for the records of an ordinary file is kept; that of a very large one (a DICOMDIR of a
@@ -132,6 +134,7 @@ void DicomDataSetReader::Clear() {
     source_ = original_;
     inflated_.reset();
   }
+  inflateRefusal_ = media::noErr;
   Reset();
 }
 
@@ -254,10 +257,10 @@ media::OSErr DicomDataSetReader::Parse(int32_t mode, uint32_t optionFlags, bool 
   // the file) serve the new parse; another source's do not.
   uint64_t keptPos = windowPos_;
   size_t keptLen = windowLen_;
-  if (inflated_) {
-    // A deflated source was replaced by its inflated copy; start again from the original.
+  if (inflated_ && source_ == inflated_.get()) {
+    // A deflated source was replaced by its inflated copy; start again from the original. The
+    // copy is kept for this parse: the same source inflates to the same bytes.
     source_ = original_;
-    inflated_.reset();
     keptLen = 0;
   }
   Reset();
@@ -491,10 +494,22 @@ media::OSErr DicomDataSetReader::ReadMetaPass(uint64_t& pos, bool explicitVR, Re
 
 media::OSErr DicomDataSetReader::MaybeInflate(uint64_t pos) {
   if (pos >= source_->Size()) return media::noErr;
-  std::unique_ptr<DicomByteSource> inflated;
-  const media::OSErr err = InflateDataSet(source_, pos, &inflated);
-  if (err != media::noErr) return err;
-  inflated_ = std::move(inflated);
+  // A parse after the first (the header's, then the list's) reuses the first one's inflation,
+  // or its refusal: a data set refused only after the spool's budget was inflated costs that
+  // once per source.
+  if (inflateRefusal_ != media::noErr && inflateFrom_ == pos) return inflateRefusal_;
+  if (!inflated_ || original_ != source_ || inflateFrom_ != pos) {
+    inflated_.reset();
+    std::unique_ptr<DicomByteSource> inflated;
+    const media::OSErr err = InflateDataSet(source_, pos, &inflated);
+    if (err == kInflatedTooLargeErr || err == media::codecBadDataErr) {
+      inflateRefusal_ = err;
+      inflateFrom_ = pos;
+    }
+    if (err != media::noErr) return err;
+    inflated_ = std::move(inflated);
+    inflateFrom_ = pos;
+  }
   original_ = source_;
   source_ = inflated_.get();
   header_.dataSize = source_->Size();
