@@ -246,7 +246,8 @@ def anonymize_seeds():
 def anonymize_more_seeds(target):
     """Encapsulated pixel data followed by elements; a private sequence whose VR nothing tells
     (implicit VR, undefined length); Patient IDs in sequences and items of defined length under
-    a group length; a stray byte after the last element; a deflated data set."""
+    a group length; a stray byte after the last element; a deflated data set, and one padded
+    past any ratio check."""
     # RLE: a header of one segment, then the segment (a literal run of 4 bytes).
     rle = struct.pack("<16I", 1, 64, *([0] * 14)) + bytes([3, 1, 2, 3, 4, 0x80])
     data = encapsulated("1.2.840.10008.1.2.5", 2, 2, 8, rle)
@@ -281,6 +282,7 @@ def anonymize_more_seeds(target):
     open(os.path.join(target, "seed-stray-byte.dcm"), "wb").write(
         native("1.2.840.10008.1.2.1", 2, 2, 16) + b"\x7f")
     open(os.path.join(target, "seed-deflated.dcm"), "wb").write(deflated(2, 2))
+    open(os.path.join(target, "repro-padded-deflate.dcm"), "wb").write(padded_deflated())
 
 
 def main():
