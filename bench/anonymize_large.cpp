@@ -1,15 +1,22 @@
 // anonymize_large: anonymized copies of files whose bulk is one value the copy overwrites, and
-// of a deflated file that would inflate far beyond any real file.
+// of deflated files that would inflate far beyond any real file.
 //
 //   anonymize_large   writes files holding a private value of 32 and of 64 MiB (a vendor's raw
-//                     data, which the copy zeroes) and a deflated data set of about 500 KB that
-//                     inflates to 500 MiB, then copies each in a child process of its own and
-//                     prints the time and the child's peak memory over what it had at its start.
+//                     data, which the copy zeroes), a deflated data set of about 500 KB that
+//                     inflates to 500 MiB, and one padded past any ratio check (3 MiB of noise,
+//                     then zeros: about 3.6 MB that inflate to 500 MiB); copies each in a child
+//                     process of its own and prints the time and the child's peak memory over
+//                     what it had at its start. It times `dcmdump +M` reading the padded file in
+//                     the same run, and opens a folder of four padded files through the viewer's
+//                     loader in a child process.
 //
 // Goal lines: the 64 MiB copy takes about twice the 32 MiB one (the copy is linear in the
-// file), its peak memory is a small part of the copy's size (the copy streams), and the deflated
-// file is refused at once with little memory.
+// file), its peak memory is a small part of the copy's size (the copy streams), the deflated
+// file is refused at once with little memory, the padded one is done or refused with little
+// memory in about the time dcmdump takes to read it, and the folder of four opens with little
+// memory.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,13 +28,19 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/dk_FileSpec.h"
+#include "app/zut_Alerts.h"
 #include "app/zut_ErrorCodes.h"
 #include "components/ComponentFrame.h"
+#include "dicom_model/dk_PatientListBuilder.h"
 #include "export/zut_Anonymize.h"
+#include "imaging/zut_ImageSource.h"
 #include "media/MediaLayer.h"
 
 namespace {
@@ -136,8 +149,10 @@ bool WriteLargeValue(const std::string& path, uint64_t valueSize) {
 }
 
 // A deflated file whose data set inflates to `inflated` bytes, nearly all of them zeros of a
-// private value, deflated as hard as deflate can.
-bool WriteDeflateBomb(const std::string& path, uint64_t inflated, uint64_t* fileSize) {
+// private value, deflated as hard as deflate can; the value's first `noise` bytes are random
+// (a padded bomb: too little gain for a ratio check to see it).
+bool WriteDeflateBomb(const std::string& path, uint64_t inflated, uint64_t* fileSize,
+                      uint64_t noise = 0) {
   const Bytes start = FileStart("1.2.840.10008.1.2.1.99");
   const Bytes tail = DataSetTail();
   const Bytes head = DataSetHead(inflated);
@@ -159,11 +174,14 @@ bool WriteDeflateBomb(const std::string& path, uint64_t inflated, uint64_t* file
     } while (zs.avail_out == 0);
   };
   feed(head.b.data(), head.b.size(), Z_NO_FLUSH);
-  const std::vector<uint8_t> zeros(kMiB, 0);
-  for (uint64_t left = inflated; left > 0;) {
-    const auto n = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
-    feed(zeros.data(), n, Z_NO_FLUSH);
-    left -= n;
+  std::mt19937 random(96);
+  std::vector<uint8_t> block(kMiB, 0);
+  for (uint64_t done = 0; done < inflated;) {
+    const auto n = static_cast<size_t>(std::min<uint64_t>(inflated - done, block.size()));
+    for (size_t i = 0; i < n; ++i)
+      block[i] = done + i < noise ? static_cast<uint8_t>(random() >> 24) : 0;
+    feed(block.data(), n, Z_NO_FLUSH);
+    done += n;
   }
   feed(tail.b.data(), tail.b.size(), Z_FINISH);
   deflateEnd(&zs);
@@ -174,13 +192,13 @@ bool WriteDeflateBomb(const std::string& path, uint64_t inflated, uint64_t* file
 
 struct Run {
   bool ok = false;
-  int result = 0;      // the copy's error code
-  double ms = 0;       // wall time of the copy
+  int result = 0;      // the work's error code
+  double ms = 0;       // wall time of the work
   double peakMiB = 0;  // the child's peak resident memory over its start
 };
 
-// Copies `source` into `copy` in a child process and measures it.
-Run CopyInChild(const std::string& source, const std::string& copy) {
+// Runs `work` in a child process and measures it.
+Run InChild(const std::function<media::OSErr()>& work) {
   Run run;
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return run;
@@ -190,8 +208,7 @@ Run CopyInChild(const std::string& source, const std::string& copy) {
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     const auto start = std::chrono::steady_clock::now();
-    const media::OSErr err =
-        AnonymizeFileSpec(dk_FileSpec(source, false), dk_FileSpec(copy, false));
+    const media::OSErr err = work();
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
@@ -214,6 +231,12 @@ Run CopyInChild(const std::string& source, const std::string& copy) {
   return run;
 }
 
+// Copies `source` into `copy` in a child process and measures it.
+Run CopyInChild(const std::string& source, const std::string& copy) {
+  return InChild(
+      [&] { return AnonymizeFileSpec(dk_FileSpec(source, false), dk_FileSpec(copy, false)); });
+}
+
 // The best of three copies.
 Run BestOf3(const std::string& source, const std::string& copy) {
   Run best;
@@ -222,6 +245,43 @@ Run BestOf3(const std::string& source, const std::string& copy) {
     const Run run = CopyInChild(source, copy);
     if (!run.ok) return run;
     if (i == 0 || run.ms < best.ms) best = run;
+  }
+  return best;
+}
+
+// Opens `folder` through the viewer's loader (as the Open command does) in a child process: the
+// files it listed are the result.
+Run LoadInChild(const std::string& folder) {
+  return InChild([&] {
+    InstallImageSourceFactory();
+    SetAlertPresenter([](const AlertContent&) { return int16_t{0}; });
+    auto root = std::make_unique<dk_PatientListRoot>();
+    const media::OSErr err = root->LoadFileSet(nullptr, dk_FileSpec(folder, true), false);
+    return err;
+  });
+}
+
+// The best of three runs of `dcmdump +M path`, its output thrown away; 0 when it cannot run.
+double DcmdumpMs(const std::string& path) {
+  double best = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        dup2(null, 1);
+        dup2(null, 2);
+      }
+      execlp("dcmdump", "dcmdump", "+M", path.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) == 127)
+      return 0;
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    if (i == 0 || took.count() < best) best = took.count();
   }
   return best;
 }
@@ -237,9 +297,13 @@ int main() {
   fs::create_directories(root);
   const std::string v32 = (root / "value32.dcm").string(), v64 = (root / "value64.dcm").string();
   const std::string bomb = (root / "bomb.dcm").string();
-  uint64_t bombSize = 0;
+  const std::string padded = (root / "padded.dcm").string();
+  const fs::path folder = root / "four";
+  fs::create_directories(folder);
+  uint64_t bombSize = 0, paddedSize = 0;
   if (!WriteLargeValue(v32, 32 * kMiB) || !WriteLargeValue(v64, 64 * kMiB) ||
-      !WriteDeflateBomb(bomb, 500 * kMiB, &bombSize)) {
+      !WriteDeflateBomb(bomb, 500 * kMiB, &bombSize) ||
+      !WriteDeflateBomb(padded, 500 * kMiB, &paddedSize, 3 * kMiB)) {
     std::fprintf(stderr, "the files could not be written\n");
     fs::remove_all(root);
     return 1;
@@ -248,6 +312,17 @@ int main() {
   const Run r64 = BestOf3(v64, (root / "copy64.dcm").string());
   const Run rBomb = BestOf3(bomb, (root / "copybomb.dcm").string());
   const bool bombWritten = fs::exists(root / "copybomb.dcm");
+  const Run rPadded = BestOf3(padded, (root / "copypadded.dcm").string());
+  const double dcmdumpMs = DcmdumpMs(padded);
+  // The folder's four files are the same padded file under four names.
+  for (int i = 1; i <= 4; ++i)
+    fs::copy_file(padded, folder / ("padded" + std::to_string(i) + ".dcm"));
+  Run rFolder;
+  for (int i = 0; i < 3; ++i) {
+    const Run run = LoadInChild(folder.string());
+    if (i == 0 || !run.ok || run.peakMiB < rFolder.peakMiB) rFolder = run;
+    if (!run.ok) break;
+  }
   const double copy64MiB = fs::exists(root / "copy64.dcm")
                                ? static_cast<double>(fs::file_size(root / "copy64.dcm")) / kMiB
                                : 0;
@@ -265,6 +340,13 @@ int main() {
       "MiB%s\n",
       static_cast<double>(bombSize) / 1000.0, rBomb.result, rBomb.ms, rBomb.peakMiB,
       bombWritten ? ", a copy was written" : "");
+  std::printf(
+      "anonymize_large\tpadded %.0f KB (3 MiB of noise, 500 MiB inflated): result %d in %.1f "
+      "ms, peak +%.1f MiB; dcmdump +M %.1f ms\n",
+      static_cast<double>(paddedSize) / 1000.0, rPadded.result, rPadded.ms, rPadded.peakMiB,
+      dcmdumpMs);
+  std::printf("anonymize_large\tfolder of four padded files loaded: result %d, peak +%.1f MiB\n",
+              rFolder.result, rFolder.peakMiB);
   std::printf("goal\tanonymize/large_value_64_vs_32\t%.2f\t<=2.5\n", r64.ms / r32.ms);
   std::printf("goal\tanonymize/large_value_64_peak_over_output\t%.2f\t<=2\n",
               copy64MiB > 0 ? r64.peakMiB / copy64MiB : 99.0);
@@ -272,5 +354,14 @@ int main() {
               rBomb.result == kInflatedTooLargeErr && !bombWritten ? 1 : 0);
   std::printf("goal\tanonymize/deflate_bomb_ms\t%.1f\t<=2000\n", rBomb.ms);
   std::printf("goal\tanonymize/deflate_bomb_peak_MiB\t%.1f\t<=64\n", rBomb.peakMiB);
+  // Done or refused: a copy made, or the refusal's own reason; any other ending fails the goal.
+  const bool paddedEnded =
+      rPadded.ok && (rPadded.result == media::noErr || rPadded.result == kInflatedTooLargeErr);
+  std::printf("goal\tanonymize/padded_bomb_done_or_refused_peak_MiB\t%.1f\t<=64\n",
+              paddedEnded ? rPadded.peakMiB : 99999.0);
+  std::printf("goal\tanonymize/padded_bomb_vs_dcmdump\t%.2f\t<=2\n",
+              dcmdumpMs > 0 && paddedEnded ? rPadded.ms / dcmdumpMs : 99.0);
+  std::printf("goal\tload_folder/four_padded_bombs_peak_MiB\t%.1f\t<=256\n",
+              rFolder.ok ? rFolder.peakMiB : 99999.0);
   return 0;
 }

@@ -56,12 +56,6 @@ constexpr uint32_t kIdentityRemovedTag = 0x00120062;
 constexpr uint32_t kMethodTag = 0x00120063;
 constexpr uint32_t kTrailingPaddingTag = 0xFFFCFFFC;
 constexpr size_t kCopyBlock = 1 << 20;
-// A deflated data set may inflate to this many times its size, or to the floor when that is
-// more: images deflate a few times and texts some tens of times, while a crafted stream grows
-// a thousand times (deflate's most). The ceiling is what the parser itself inflates at most.
-constexpr uint64_t kInflateRatio = 200;
-constexpr uint64_t kInflateFloor = uint64_t{64} << 20;
-constexpr uint64_t kInflateCeiling = uint64_t{512} << 20;
 // The digits of a pseudonym's number: every pseudonym has the same length.
 constexpr int kPseudonymDigits = 8;
 
@@ -570,9 +564,7 @@ OSErr ReadAt(ComponentInstance input, void* destination, uint64_t at, size_t n) 
   return got == static_cast<int64_t>(n) ? media::noErr : media::eofErr;
 }
 
-// The meta group as the bytes hold it: the transfer syntax and where the data set starts. The
-// parser inflates a deflated data set whole before anything can be asked of it, so its size is
-// looked at first.
+// The meta group as the bytes hold it: the transfer syntax and where the data set starts.
 struct MetaGroup {
   std::string syntax;
   uint64_t end = 0;
@@ -610,40 +602,6 @@ MetaGroup ReadMetaGroup(ComponentInstance input, uint64_t fileSize) {
     meta.end = at;
   }
   return meta;
-}
-
-// Inflates the raw deflate stream after the meta group without keeping it, to its end or to the
-// bound: kInflatedTooLargeErr past the bound.
-OSErr CheckInflatedSize(ComponentInstance input, uint64_t from, uint64_t fileSize) {
-  const uint64_t deflated = fileSize - from;
-  const uint64_t bound =
-      std::min(kInflateCeiling, std::max(kInflateFloor, deflated * kInflateRatio));
-  z_stream zs{};
-  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return media::memFullErr;
-  std::vector<uint8_t> in(1 << 16), out(1 << 16);
-  uint64_t at = from, inflated = 0;
-  OSErr err = media::noErr;
-  int zr = Z_OK;
-  while (zr == Z_OK && err == media::noErr) {
-    if (zs.avail_in == 0) {
-      if (at >= fileSize) break;  // a truncated stream: the parser keeps what came out
-      const auto n = static_cast<size_t>(std::min<uint64_t>(in.size(), fileSize - at));
-      err = ReadAt(input, in.data(), at, n);
-      at += n;
-      zs.next_in = in.data();
-      zs.avail_in = static_cast<uInt>(n);
-      if (err != media::noErr) break;
-    }
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    zr = inflate(&zs, Z_NO_FLUSH);
-    if (zr == Z_BUF_ERROR) zr = Z_OK;  // wants more input
-    inflated += out.size() - zs.avail_out;
-    if (inflated > bound) err = kInflatedTooLargeErr;
-  }
-  inflateEnd(&zs);
-  if (err != media::noErr) return err;
-  return zr == Z_OK || zr == Z_STREAM_END ? media::noErr : media::codecBadDataErr;
 }
 
 // Where the pixel data ends, walked from the bytes (an encapsulated value through its items):
@@ -1068,6 +1026,13 @@ OSErr ReadsBackAnonymized(DicomExporterInstance* s, void* ref, media::FourCC ref
   return media::noErr;
 }
 
+// The source's parse is let go before its copy is read back: a deflated source and its copy
+// are never held inflated together.
+void DropSourceParse(DicomExporterInstance* s) {
+  CloseInstance(s->parser);
+  s->parser = nullptr;
+}
+
 OSErr Write(DicomExporterInstance* s) {
   if (!s->hasTagList) return media::paramErr;
   media::Handle ref = nullptr;
@@ -1090,10 +1055,6 @@ OSErr Write(DicomExporterInstance* s) {
   if (err != media::noErr) return err;
   const MetaGroup meta = ReadMetaGroup(input, static_cast<uint64_t>(fileSize));
   const bool deflated = meta.syntax == kDeflatedSyntax;
-  if (deflated) {
-    err = CheckInflatedSize(input, meta.end, static_cast<uint64_t>(fileSize));
-    if (err != media::noErr) return err;
-  }
   {
     InstanceOwner parser(nullptr, CloseInstance);
     err = OpenParser(ref, refType, &parser);
@@ -1101,7 +1062,10 @@ OSErr Write(DicomExporterInstance* s) {
     s->parser = parser.release();
   }
   std::string syntax;
-  if (ParserText(s->parser, dicom::tag::TransferSyntaxUID, &syntax) != media::noErr) syntax.clear();
+  err = ParserText(s->parser, dicom::tag::TransferSyntaxUID, &syntax);
+  // A data set that would inflate past what the spool holds is refused with its own reason.
+  if (err == kInflatedTooLargeErr) return err;
+  if (err != media::noErr) syntax.clear();
   // The bytes and the parse must agree on whether the data set is deflated.
   if ((syntax == kDeflatedSyntax) != deflated) return kCannotAnonymizeInPlace;
   // The parser reads a deflated data set inflated, and its positions count in it: the copy is
@@ -1158,6 +1122,7 @@ OSErr Write(DicomExporterInstance* s) {
     return media::WriteFileAtomicallyWith(
         outFile.path, [&](const media::AtomicFileSink& sink) { return produce(sink); },
         [&](const std::string& written) {
+          DropSourceParse(s);
           media::Handle alias = nullptr;
           OSErr e = media::NewAliasMinimalFromFullPath(written, &alias);
           if (e == media::noErr)
@@ -1186,7 +1151,10 @@ OSErr Write(DicomExporterInstance* s) {
   if (err == media::noErr) err = media::DataHSetFileSize64(output, offset);
   (void)media::DataHCloseForWrite(output);  // always noErr: writes went straight out
   (void)media::CloseComponent(output);      // closed even on error
-  if (err == media::noErr) err = ReadsBackAnonymized(s, outRef, outType, syntax);
+  if (err == media::noErr) {
+    DropSourceParse(s);
+    err = ReadsBackAnonymized(s, outRef, outType, syntax);
+  }
   if (err != media::noErr) {
     // What was written is no copy to keep.
     if (media::OpenADataHandler(outRef, outType, media::kDataHCanWrite, &output) == media::noErr) {

@@ -18,7 +18,7 @@
 // the program and of one length whatever the source's: the lengths around it follow. The copy
 // says that it was de-identified (Patient Identity Removed, De-identification Method).
 // A copy is kept only when it reads back as DICOM in the source's transfer syntax with nothing
-// left to anonymize; a deflated data set that would inflate far beyond any real file's size
+// left to anonymize; a deflated data set that would inflate past what the spool holds
 // (kInflatedTooLargeErr), or a file whose bytes and parse disagree, is refused.
 
 #include <cstdint>

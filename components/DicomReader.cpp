@@ -1,22 +1,21 @@
 #include "components/DicomReader.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "app/zut_ErrorCodes.h"
 #include "components/DicomDictionary.h"
+#include "components/DicomInflatedSource.h"
 #include "dicom_model/dk_DicomTags.h"
 
 namespace dicom {
 
 namespace {
 
-constexpr int kMaxDepth = 64;                             // nesting a real file never reaches
-constexpr uint64_t kMaxNativeFrames = 1u << 20;           // records laid out for native data
-constexpr uint64_t kMaxInflatedSize = uint64_t{1} << 29;  // 512 MiB of inflated data set
+constexpr int kMaxDepth = 64;                    // nesting a real file never reaches
+constexpr uint64_t kMaxNativeFrames = 1u << 20;  // records laid out for native data
 constexpr uint32_t kItemTag = TagKey(dicom::tag::Item);
 constexpr uint32_t kItemDelimTag = TagKey(dicom::tag::ItemDelimitationItem);
 constexpr uint32_t kSeqDelimTag = TagKey(dicom::tag::SequenceDelimitationItem);
@@ -121,6 +120,7 @@ DicomDataSetReader::DicomDataSetReader(DicomByteSource* source)
 void DicomDataSetReader::SetSource(DicomByteSource* source) {
   inflated_.reset();
   original_ = nullptr;
+  inflateRefusal_ = media::noErr;
   source_ = source;
   Reset();
   // Room for the records of an ordinary file is kept; that of a very large one (a DICOMDIR of a
@@ -134,6 +134,7 @@ void DicomDataSetReader::Clear() {
     source_ = original_;
     inflated_.reset();
   }
+  inflateRefusal_ = media::noErr;
   Reset();
 }
 
@@ -256,10 +257,10 @@ media::OSErr DicomDataSetReader::Parse(int32_t mode, uint32_t optionFlags, bool 
   // the file) serve the new parse; another source's do not.
   uint64_t keptPos = windowPos_;
   size_t keptLen = windowLen_;
-  if (inflated_) {
-    // A deflated source was replaced by its inflated copy; start again from the original.
+  if (inflated_ && source_ == inflated_.get()) {
+    // A deflated source was replaced by its inflated copy; start again from the original. The
+    // copy is kept for this parse: the same source inflates to the same bytes.
     source_ = original_;
-    inflated_.reset();
     keptLen = 0;
   }
   Reset();
@@ -492,53 +493,23 @@ media::OSErr DicomDataSetReader::ReadMetaPass(uint64_t& pos, bool explicitVR, Re
 }
 
 media::OSErr DicomDataSetReader::MaybeInflate(uint64_t pos) {
-  const uint64_t size = source_->Size();
-  if (pos >= size) return media::noErr;
-  std::vector<uint8_t> in(static_cast<size_t>(size - pos));
-  media::OSErr err = source_->ReadAt(pos, in.size(), in.data());
-  if (err != media::noErr) return err;
-  std::vector<uint8_t> out(static_cast<size_t>(pos));
-  if (pos > 0) {
-    err = source_->ReadAt(0, static_cast<size_t>(pos), out.data());
-    if (err != media::noErr) return err;
-  }
-  z_stream zs{};
-  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return media::memFullErr;
-  zs.next_in = in.data();
-  zs.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), UINT32_MAX));
-  // Inflated straight into the buffer the reader keeps, grown as the data comes; the cap is
-  // checked before each growth.
-  size_t used = out.size();
-  int zr = Z_OK;
-  try {
-    while (zr == Z_OK) {
-      if (used == out.size()) {
-        if (out.size() >= kMaxInflatedSize) {
-          zr = Z_DATA_ERROR;
-          break;
-        }
-        const size_t grown = std::max<size_t>(out.size() * 2, out.size() + 65536);
-        out.resize(static_cast<size_t>(std::min<uint64_t>(grown, kMaxInflatedSize)));
-      }
-      const size_t room = std::min<size_t>(out.size() - used, UINT32_MAX);
-      zs.next_out = out.data() + used;
-      zs.avail_out = static_cast<uInt>(room);
-      zr = inflate(&zs, Z_NO_FLUSH);
-      const size_t produced = room - zs.avail_out;
-      used += produced;
-      if (zr == Z_BUF_ERROR && zs.avail_in == 0) break;  // truncated stream: keep what came out
-      if (zr == Z_BUF_ERROR && zs.avail_out > 0) break;
-      if (zr == Z_BUF_ERROR) zr = Z_OK;  // only the output was full
-      if (zr == Z_OK && produced == 0 && zs.avail_in == 0) break;
+  if (pos >= source_->Size()) return media::noErr;
+  // A parse after the first (the header's, then the list's) reuses the first one's inflation,
+  // or its refusal: a data set refused only after the spool's budget was inflated costs that
+  // once per source.
+  if (inflateRefusal_ != media::noErr && inflateFrom_ == pos) return inflateRefusal_;
+  if (!inflated_ || original_ != source_ || inflateFrom_ != pos) {
+    inflated_.reset();
+    std::unique_ptr<DicomByteSource> inflated;
+    const media::OSErr err = InflateDataSet(source_, pos, &inflated);
+    if (err == kInflatedTooLargeErr || err == media::codecBadDataErr) {
+      inflateRefusal_ = err;
+      inflateFrom_ = pos;
     }
-  } catch (const std::bad_alloc&) {
-    inflateEnd(&zs);
-    return media::memFullErr;
+    if (err != media::noErr) return err;
+    inflated_ = std::move(inflated);
+    inflateFrom_ = pos;
   }
-  inflateEnd(&zs);
-  if (zr != Z_STREAM_END && zr != Z_OK && zr != Z_BUF_ERROR) return media::codecBadDataErr;
-  out.resize(used);
-  inflated_ = MakeOwningByteSource(std::move(out));
   original_ = source_;
   source_ = inflated_.get();
   header_.dataSize = source_->Size();

@@ -261,6 +261,9 @@ class DicomDataSetReader {
   DicomByteSource* source_;
   std::unique_ptr<DicomByteSource> inflated_;
   DicomByteSource* original_ = nullptr;
+  // Where the inflated data set starts in the original, and why its inflation was refused.
+  uint64_t inflateFrom_ = 0;
+  media::OSErr inflateRefusal_ = media::noErr;
   DicomParseHeader header_;
   // Records in chunks that never move, so that a record stays where it is while others are
   // made; the chunks are kept from parse to parse.

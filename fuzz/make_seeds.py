@@ -9,6 +9,7 @@ codes do not fit their lengths). Run again only to
 change the seeds; the test build replays everything under fuzz/corpus.
 """
 import os
+import random
 import struct
 import subprocess
 import sys
@@ -83,6 +84,24 @@ def deflated(rows=8, cols=8):
     body = image_attrs(rows, cols, 16) + element(0x7FE0, 0x0010, "OW", samples(rows, cols, 16))
     z = zlib.compressobj(9, zlib.DEFLATED, -15)
     return meta("1.2.840.10008.1.2.1.99") + z.compress(body) + z.flush()
+
+
+def padded_deflated(noise=64 << 10, inflated=8 << 20, rows=8, cols=8):
+    """A deflated data set padded past any ratio check: random bytes, then zeros, in a private
+    value, before a small image; it inflates past what a parser keeps in memory."""
+    head = element(0x0008, 0x0060, "CS", "OT") + element(0x0009, 0x0010, "LO", "PADDING VENDOR")
+    head += struct.pack("<HH", 0x0009, 0x1001) + b"OB\0\0" + struct.pack("<I", inflated)
+    tail = image_attrs(rows, cols, 16)[len(element(0x0008, 0x0060, "CS", "OT")):]
+    tail += element(0x7FE0, 0x0010, "OW", samples(rows, cols, 16))
+    z = zlib.compressobj(9, zlib.DEFLATED, -15, 9)
+    out = meta("1.2.840.10008.1.2.1.99") + z.compress(head)
+    out += z.compress(random.Random(96).randbytes(noise))
+    zeros = bytes(1 << 20)
+    left = inflated - noise
+    while left > 0:
+        out += z.compress(zeros[:min(left, len(zeros))])
+        left -= min(left, len(zeros))
+    return out + z.compress(tail) + z.flush()
 
 
 def encapsulated(ts, rows, cols, bits, frame, spp=1, photometric="MONOCHROME2"):
@@ -227,7 +246,8 @@ def anonymize_seeds():
 def anonymize_more_seeds(target):
     """Encapsulated pixel data followed by elements; a private sequence whose VR nothing tells
     (implicit VR, undefined length); Patient IDs in sequences and items of defined length under
-    a group length; a stray byte after the last element; a deflated data set."""
+    a group length; a stray byte after the last element; a deflated data set, and one padded
+    past any ratio check."""
     # RLE: a header of one segment, then the segment (a literal run of 4 bytes).
     rle = struct.pack("<16I", 1, 64, *([0] * 14)) + bytes([3, 1, 2, 3, 4, 0x80])
     data = encapsulated("1.2.840.10008.1.2.5", 2, 2, 8, rle)
@@ -262,6 +282,7 @@ def anonymize_more_seeds(target):
     open(os.path.join(target, "seed-stray-byte.dcm"), "wb").write(
         native("1.2.840.10008.1.2.1", 2, 2, 16) + b"\x7f")
     open(os.path.join(target, "seed-deflated.dcm"), "wb").write(deflated(2, 2))
+    open(os.path.join(target, "repro-padded-deflate.dcm"), "wb").write(padded_deflated())
 
 
 def main():
@@ -273,6 +294,7 @@ def main():
         seeds["seed-native-" + name + ".dcm"] = native(ts)
     seeds["seed-native-rgb8.dcm"] = native("1.2.840.10008.1.2.1", 4, 4, 8, 3, "RGB")
     seeds["seed-deflated.dcm"] = deflated()
+    seeds["repro-padded-deflate.dcm"] = padded_deflated()
     with tempfile.TemporaryDirectory() as tmp:
         src16 = os.path.join(tmp, "in16.dcm")
         src8 = os.path.join(tmp, "in8.dcm")

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "app/zut_ErrorCodes.h"
+#include "components/DicomInflatedSource.h"
 #include "media/AtomContainer.h"
 #include "media/DataRef.h"
 #include "media/GraphicsExporter.h"
@@ -40,6 +41,7 @@
 #include "tests/components/parser_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/file_limits.h"
+#include "tests/support/padded_deflate.h"
 
 namespace {
 
@@ -592,6 +594,101 @@ TEST_F(DicomExporterCopy, ADeflatedFileIsCopiedDeflated) {
   EXPECT_FALSE(Contains(ReadAll(out), "DEFLATED^NAME"));
 }
 
+// A deflated file padded past any ratio (a megabyte of noise, then zeros) is anonymized with its
+// data set inflated once, into the spool: the heap never holds it, and the copy reads in DCMTK
+// anonymized. Past the spool's budget it is refused with its own reason and nothing is written.
+TEST_F(DicomExporterCopy, APaddedDeflatedFileIsAnonymizedWithinTheSpoolsBudget) {
+  const testdata::SpoolBudget budget(int64_t{64} << 20);
+  SetTags({{0x0010, 0x0010}});
+  struct Case {
+    const char* what;
+    uint64_t inflated;
+    media::OSErr result;
+  } cases[] = {
+      {"within the spool's budget", uint64_t{48} << 20, media::noErr},
+      {"past the spool's budget", uint64_t{96} << 20, kInflatedTooLargeErr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testdata::PaddedDeflate shape;
+    shape.inflated = c.inflated;
+    const std::vector<uint8_t> bytes = testdata::PaddedDeflatedFile(shape);
+    ASSERT_LT(bytes.size(), size_t{2} << 20);
+    const std::string out = dir_.file("out.dcm");
+    std::filesystem::remove(out);
+    media::OSErr result = media::noErr;
+    const int64_t growth = testdata::PeakHeapGrowth([&] { result = Export(bytes, out); });
+    EXPECT_EQ(result, c.result);
+    EXPECT_LT(growth, int64_t{24} << 20);
+    EXPECT_EQ(SpoolDiskInUse(), 0);
+    if (c.result != media::noErr) {
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    std::string output;
+    EXPECT_EQ("", testdata::RunProgram({"dcmdump", "-q", out}, output)) << output;
+    DcmFileFormat copy;
+    ASSERT_TRUE(copy.loadFile(out.c_str()).good());
+    EXPECT_EQ(copy.getDataset()->getOriginalXfer(), EXS_DeflatedLittleEndianExplicit);
+    OFString name, removed;
+    ASSERT_TRUE(copy.getDataset()->findAndGetOFString(DCM_PatientName, name).good());
+    EXPECT_EQ(std::string(name.c_str()).find("BOMB"), std::string::npos);
+    ASSERT_TRUE(copy.getDataset()->findAndGetOFString(DCM_PatientIdentityRemoved, removed).good());
+    EXPECT_EQ(std::string(removed.c_str()), "YES");
+    const Uint8* pixels = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(copy.getDataset()->findAndGetUint8Array(DCM_PixelData, pixels, &count).good());
+    ASSERT_EQ(count, 64u);
+    for (unsigned long i = 0; i < count; ++i) EXPECT_EQ(pixels[i], uint8_t(i * 4)) << i;
+  }
+}
+
+// The pixel data's bytes as DCMTK reads them, or for encapsulated pixel data the file's bytes from
+// its tag on.
+std::vector<uint8_t> PixelBytes(const std::string& path) {
+  DcmFileFormat file;
+  if (!file.loadFile(path.c_str()).good()) return {};
+  DcmElement* pixels = nullptr;
+  if (!file.getDataset()->findAndGetElement(DCM_PixelData, pixels).good()) return {};
+  if (pixels->getLengthField() != DCM_UndefinedLength) {
+    Uint8* bytes = nullptr;
+    if (!pixels->getUint8Array(bytes).good() || bytes == nullptr) return {};
+    return std::vector<uint8_t>(bytes, bytes + pixels->getLengthField());
+  }
+  const std::vector<uint8_t> all = ReadAll(path);
+  const uint8_t tag[4] = {0xE0, 0x7F, 0x10, 0x00};
+  const auto at = std::search(all.begin(), all.end(), std::begin(tag), std::end(tag));
+  return std::vector<uint8_t>(at, all.end());
+}
+
+// Real files, a deflated one (its data set inflated through the spool) beside a native and a
+// compressed one: each copy reads in dcmdump and DCMTK, anonymized, with the source's pixels.
+TEST_F(DicomExporterCopy, RealDeflatedNativeAndCompressedFilesAnonymizeToValidCopies) {
+  SetTags({{0x0010, 0x0010}});
+  dicom::SetInflatedInMemoryForTesting(1024);
+  for (const char* name : {"image_dfl.dcm", "CT_small.dcm", "JPEG2000.dcm"}) {
+    SCOPED_TRACE(name);
+    const std::string source = testdata::PydicomFile(name);
+    ASSERT_FALSE(source.empty());
+    const std::string out = dir_.file(std::string("copy_") + name);
+    ASSERT_EQ(Export(ReadAll(source), out), media::noErr);
+    std::string output;
+    EXPECT_EQ("", testdata::RunProgram({"dcmdump", "-q", out}, output)) << output;
+    DcmFileFormat original, copy;
+    ASSERT_TRUE(original.loadFile(source.c_str()).good());
+    ASSERT_TRUE(copy.loadFile(out.c_str()).good());
+    EXPECT_EQ(copy.getDataset()->getOriginalXfer(), original.getDataset()->getOriginalXfer());
+    OFString removed;
+    ASSERT_TRUE(copy.getDataset()->findAndGetOFString(DCM_PatientIdentityRemoved, removed).good());
+    EXPECT_EQ(std::string(removed.c_str()), "YES");
+    const std::vector<uint8_t> pixels = PixelBytes(source);
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(PixelBytes(out), pixels);
+  }
+  dicom::SetInflatedInMemoryForTesting(0);
+  EXPECT_EQ(SpoolDiskInUse(), 0);
+}
+
 }  // namespace
 
 namespace {
@@ -822,8 +919,10 @@ TEST_F(DicomExporterCopy, AStrayByteAfterTheLastElementLeavesTheMarkReadable) {
 }
 
 // A deflated data set that would inflate a thousand times (a few hundred kilobytes to hundreds of
-// megabytes) is refused with its own reason before anything is inflated whole.
+// megabytes) past what the spool holds is refused with its own reason before anything is
+// inflated whole.
 TEST_F(DicomExporterCopy, ADeflatedDataSetThatWouldInflateBeyondAnyRealFileIsRefused) {
+  const testdata::SpoolBudget budget(int64_t{64} << 20);
   SetTags({{0x0010, 0x0010}});
   DicomBytes plain;
   plain.explicitVR = true;

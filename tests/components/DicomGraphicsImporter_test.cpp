@@ -14,6 +14,7 @@
 #include "components/DicomFrameTable.h"
 #include "components/DicomGreyPaths.h"
 #include "components/DicomImageDescription.h"
+#include "components/DicomInflatedSource.h"
 #include "components/DicomPixelInfo.h"
 #include "components/DicomVR.h"
 #include "importer_test_support.h"
@@ -647,6 +648,10 @@ TEST(DicomGraphicsImporterTest, DeflatedFileDrawsAsTheSameFileUndeflated) {
   const std::vector<uint8_t> fromDeflated = draw(deflated);
   ASSERT_FALSE(fromDeflated.empty());
   EXPECT_EQ(fromDeflated, draw(plain));
+  // Its data set inflated into the spool rather than kept in memory, it draws the same.
+  dicom::SetInflatedInMemoryForTesting(1024);
+  EXPECT_EQ(draw(deflated), fromDeflated);
+  dicom::SetInflatedInMemoryForTesting(0);
 }
 
 }  // namespace

@@ -8,13 +8,18 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 
+#include "app/zut_ErrorCodes.h"
+#include "components/DicomInflatedSource.h"
 #include "components/DicomReader.h"
+#include "imaging/zut_CacheMemory.h"
 #include "media/DataRef.h"
 #include "media/Files.h"
 #include "tests/components/parser_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/open_files.h"
+#include "tests/support/padded_deflate.h"
 
 namespace {
 
@@ -749,6 +754,110 @@ TEST(DicomParser, DeflatedDataSetsAreInflated) {
       EXPECT_EQ(p.Text(dicom::tag::PatientID), "AFTER THE LONG VALUE");
     }
   }
+}
+
+// A megabyte of noise then zeros, deflated: about a megabyte that inflates tens of times, as a
+// file padded past any ratio check does. The data set streams into the spool with runs of zeros
+// left out of the disk, its values read back from there; the heap never holds it. What the
+// spool's budget cannot hold is refused with its own reason.
+TEST(DicomParser, APaddedDeflatedDataSetIsSpooledNotHeldInMemory) {
+  const testdata::SpoolBudget budget(int64_t{64} << 20);
+  struct Case {
+    const char* what;
+    uint64_t inflated;
+    media::OSErr parse;
+  } cases[] = {
+      {"within the spool's budget", uint64_t{48} << 20, media::noErr},
+      {"past the spool's budget", uint64_t{96} << 20, kInflatedTooLargeErr},
+  };
+  testdata::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testdata::PaddedDeflate shape;
+    shape.inflated = c.inflated;
+    const std::string path = dir.file("padded.dcm");
+    {
+      const std::vector<uint8_t> bytes = testdata::PaddedDeflatedFile(shape);
+      ASSERT_LT(bytes.size(), size_t{2} << 20);
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const int64_t spoolBefore = SpoolDiskInUse();
+    const int64_t growth = testdata::PeakHeapGrowth([&] {
+      Parser p;
+      ASSERT_EQ(p.OpenFile(path), media::noErr);
+      media::OSErr err = media::noErr;
+      const DicomElementRef pixels = p.Find(dicom::tag::PixelData, nullptr, &err);
+      EXPECT_EQ(err, c.parse);
+      if (c.parse == media::noErr) {
+        EXPECT_EQ(p.Text(dicom::tag::PatientID), "BOMB-1");
+        // The noise at the start of the padding, and the pixels after it, read back as written.
+        DicomElementPosition at;
+        ASSERT_EQ(DicomParserGetElementPosition(p.ci(), p.Find(0x0009, 0x1001), &at), media::noErr);
+        std::vector<uint8_t> noise(16), expected(16);
+        std::mt19937 random(96);
+        for (uint8_t& b : expected) b = static_cast<uint8_t>(random() >> 24);
+        ASSERT_EQ(DicomParserReadSource(p.ci(), noise.data(), at.value, noise.size()),
+                  media::noErr);
+        EXPECT_EQ(noise, expected);
+        ASSERT_EQ(DicomParserGetElementPosition(p.ci(), pixels, &at), media::noErr);
+        std::vector<uint8_t> image(64);
+        ASSERT_EQ(DicomParserReadSource(p.ci(), image.data(), at.value, image.size()),
+                  media::noErr);
+        for (size_t i = 0; i < image.size(); ++i) EXPECT_EQ(image[i], uint8_t(i * 4)) << i;
+        // Only the noise takes room on the disk.
+        EXPECT_LE(SpoolDiskInUse() - spoolBefore, int64_t{2} << 20);
+      }
+    });
+    EXPECT_LT(growth, int64_t{16} << 20);
+  }
+  EXPECT_EQ(SpoolDiskInUse(), 0);
+}
+
+// A stream that is no deflate data, at its start or past the part kept in memory, is reported
+// as damaged data, as is one cut short inside a value, and its spool is given back.
+TEST(DicomParser, ACorruptDeflateStreamIsReportedAsDamaged) {
+  testdata::PaddedDeflate shape;
+  shape.inflated = uint64_t{24} << 20;
+  const std::vector<uint8_t> whole = testdata::PaddedDeflatedFile(shape);
+  // The deflated stream begins right after the meta group, whose length its first element says.
+  const size_t streamStart = 144 + (size_t{whole[140]} | size_t{whole[141]} << 8);
+  ASSERT_LT(streamStart, 400u);
+  std::vector<uint8_t> reservedBlock = whole;
+  reservedBlock.resize(streamStart);
+  // A final block of the reserved type 3.
+  reservedBlock.insert(reservedBlock.end(), {0x07, 0x00, 0x00, 0x00});
+  // Past the megabyte of noise, beyond what stays in memory.
+  shape.reservedBlockAfterNoise = true;
+  const std::vector<uint8_t> brokenInside = testdata::PaddedDeflatedFile(shape);
+  std::vector<uint8_t> cut = whole;
+  cut.resize(whole.size() / 2);
+  SetInflatedInMemoryForTesting(64 << 10);
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>& bytes;
+    media::OSErr parse;
+  } cases[] = {
+      {"a reserved block type", reservedBlock, media::codecBadDataErr},
+      {"noise inside the stream", brokenInside, media::codecBadDataErr},
+      {"cut in the noise", cut, media::codecBadDataErr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Parser p;
+    ASSERT_EQ(p.OpenBytes(c.bytes), media::noErr);
+    media::OSErr err = media::noErr;
+    p.Find(dicom::tag::PatientName, nullptr, &err);
+    EXPECT_EQ(err, c.parse);
+  }
+  {
+    // Cut short, the stream still tells its transfer syntax.
+    Parser p;
+    ASSERT_EQ(p.OpenBytes(cut), media::noErr);
+    EXPECT_EQ(p.FileInfo('S_TS'), 2);
+  }
+  SetInflatedInMemoryForTesting(0);
+  EXPECT_EQ(SpoolDiskInUse(), 0);
 }
 
 }  // namespace

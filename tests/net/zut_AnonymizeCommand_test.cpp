@@ -35,6 +35,7 @@
 #include "tables/zut_ProgressDlog.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/file_limits.h"
+#include "tests/support/padded_deflate.h"
 #include "tests/windows/whole_first_read.h"
 #include "windows/DOController.h"
 #include "windows/zut_BrowserWin.h"
@@ -625,6 +626,35 @@ TEST_F(AnonymizeCommand, AFailedFileIsNamedBySourceAndLeavesNoEmptyFolder) {
       EXPECT_FALSE(fs::is_empty(e.path())) << e.path();
     }
   }
+}
+
+// Padded deflated files (a megabyte of noise, then zeros) beside a native one: the one within
+// the spool's budget is copied with its data set in the spool, never in memory; the one whose
+// data set no longer fits the budget when the walk reaches it is named in the walk's alert, and
+// the others are written.
+TEST_F(AnonymizeCommand, PaddedDeflatedFilesAreCopiedWithinTheSpoolsBudgetOrNamedInTheAlert) {
+  const testdata::SpoolBudget budget(int64_t{128} << 20);
+  Write("ct1.dcm", "CT", "DOE^JANE", "1", 1);
+  for (int i = 1; i <= 2; ++i) {
+    testdata::PaddedDeflate shape;
+    shape.inflated = (i == 1 ? uint64_t{48} : uint64_t{96}) << 20;
+    shape.instance = i;
+    const std::vector<uint8_t> bytes = testdata::PaddedDeflatedFile(shape);
+    std::ofstream(dir_.file("images/padded" + std::to_string(i) + ".dcm"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  SetSpoolDiskBudgetForTesting(int64_t{64} << 20);
+  Operate(7);
+  const int64_t growth =
+      testdata::PeakHeapGrowth([&] { EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0); });
+  ASSERT_EQ(alerts_, std::vector<int32_t>{kAlertFilesNotWritten});
+  EXPECT_EQ(alertMessages_[0], "1 of 3 files were not written.");
+  EXPECT_NE(alertTexts_[0].find(dir_.file("images/padded2.dcm")), std::string::npos)
+      << alertTexts_[0];
+  EXPECT_EQ(Written().size(), 2u);
+  EXPECT_LT(growth, int64_t{40} << 20);
 }
 
 // Two files of one patient and one of another, whose IDs are 2 and 40 characters long: the

@@ -1,0 +1,67 @@
+// A folder of deflated files padded past any ratio check (a megabyte of noise, then zeros): the
+// loader lists them without holding any of their data sets in memory.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/ComponentFrame.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_PatientListBuilder.h"
+#include "dicom_model/dk_Sequence.h"
+#include "imaging/zut_CacheMemory.h"
+#include "imaging/zut_ImageSource.h"
+#include "media/MediaLayer.h"
+#include "tests/support/dicom_fixtures.h"
+#include "tests/support/padded_deflate.h"
+
+namespace {
+
+struct RealSources {
+  RealSources() {
+    EXPECT_EQ(media::InitializeMediaLayer(), media::noErr);
+    static const bool registered = dicom::RegisterDicomComponents() == media::noErr;
+    EXPECT_TRUE(registered);
+    InstallImageSourceFactory();
+  }
+  ~RealSources() { SetImageSourceFactory(nullptr); }
+};
+
+TEST(DeflatedFolder, FourPaddedFilesAreListedWithoutHoldingTheirDataSets) {
+  RealSources sources;
+  const testdata::SpoolBudget budget(int64_t{64} << 20);
+  testdata::TempDir dir;
+  for (int i = 1; i <= 4; ++i) {
+    testdata::PaddedDeflate shape;
+    shape.inflated = uint64_t{48} << 20;
+    shape.instance = i;
+    const std::vector<uint8_t> bytes = testdata::PaddedDeflatedFile(shape);
+    ASSERT_LT(bytes.size(), size_t{2} << 20);
+    std::ofstream(dir.file("padded" + std::to_string(i) + ".dcm"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  int files = -1;
+  std::string patient;
+  const int64_t growth = testdata::PeakHeapGrowth([&] {
+    auto root = std::make_unique<dk_PatientListRoot>();
+    ASSERT_EQ(media::noErr, root->LoadFileSet(nullptr, dk_FileSpec(dir.path(), true), false));
+    ASSERT_NE(root->FirstChild(), nullptr);
+    patient = static_cast<dk_Patient*>(root->FirstChild())->patientName;
+    files = 0;
+    for (dk_DicomBaseElem* p = root->FirstChild(); p != nullptr; p = p->Next())
+      for (dk_DicomBaseElem* s = p->FirstChild(); s != nullptr; s = s->Next())
+        for (dk_DicomBaseElem* r = s->FirstChild(); r != nullptr; r = r->Next())
+          for (dk_DicomBaseElem* q = r->FirstChild(); q != nullptr; q = q->Next())
+            for (dk_DicomBaseElem* f = q->FirstChild(); f != nullptr; f = f->Next()) ++files;
+  });
+  EXPECT_EQ(patient, "PADDED BOMB");
+  EXPECT_EQ(files, 4);
+  EXPECT_LT(growth, int64_t{32} << 20);
+  EXPECT_EQ(SpoolDiskInUse(), 0);
+}
+
+}  // namespace
