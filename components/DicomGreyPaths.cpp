@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -253,19 +254,29 @@ double FileToStored(const GreyFrameState& s, double fileValue) {
   return std::round((fileValue - s.valueOffset) / s.valueScale);
 }
 
+// Real values of a float frame may be infinite or not numbers at all, and their window with
+// them: such a value takes the nearest integer of the type (nothing, for not a number).
+template <typename Int>
+Int Saturated(double v) {
+  if (std::isnan(v)) return 0;
+  // For 64 bits the type's top is no double: the largest double below it.
+  constexpr double kTop =
+      sizeof(Int) < 8 ? double(std::numeric_limits<Int>::max()) : 0x1.fffffffffffffp62;
+  return static_cast<Int>(std::clamp(std::trunc(v), double{std::numeric_limits<Int>::min()}, kTop));
+}
+
 int32_t StoredToDelivered(const GreyFrameState& s, double stored) {
   if (IsMonochrome1(s)) stored = s.invertBase - stored;
-  return static_cast<int32_t>(
-      std::clamp(std::trunc(stored - s.shift), double{INT32_MIN}, double{INT32_MAX}));
+  return Saturated<int32_t>(stored - s.shift);
 }
 
 media::OSErr CurrentRange(const GreyFrameState& s, int32_t* low, int32_t* high) {
-  const auto width = static_cast<int32_t>(FileWidthToDelivered(s, s.windowWidth));
+  const int32_t width = Saturated<int32_t>(FileWidthToDelivered(s, s.windowWidth));
   int32_t centre = FileToDelivered(s, s.windowCenter);
   if (IsMonochrome1(s)) {
     // Mirror the window's bounds, not its centre: an even width has no middle value.
-    const int64_t lowFile = static_cast<int64_t>(std::trunc(FileToStored(s, s.windowCenter))) -
-                            (static_cast<uint32_t>(width) >> 1);
+    const int64_t lowFile =
+        Saturated<int64_t>(FileToStored(s, s.windowCenter)) - (static_cast<uint32_t>(width) >> 1);
     // A one-wide window covers two values (see WindowToValueRange), so its top is one above.
     const int64_t highFile = lowFile + (width == 1 ? 1 : static_cast<uint32_t>(width) - 1);
     centre = StoredToDelivered(s, static_cast<double>(highFile)) +
