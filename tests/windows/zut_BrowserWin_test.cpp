@@ -64,6 +64,7 @@
 #include "kit/CP_MouseTracker.h"
 #include "kit/CP_PaintState.h"
 #include "kit/CP_PopupMenu.h"
+#include "kit/CP_CheckBox.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_TextField.h"
 #include "kit/CP_Timer.h"
@@ -1089,6 +1090,72 @@ TEST_F(BrowserWindowTest, MprChecksRefuseWhatCannotBeReformatted) {
     SetDerivedDialogHook({});
     EXPECT_EQ(alerts_, c.alerts);
     EXPECT_EQ(dialogs, c.alerts.empty() ? 1 : 0);
+  }
+}
+
+// A series whose frames are not of one size, and the commands that need one volume: MIP and
+// MinIP accept their dialog, then tell why nothing was made (20215) instead of doing nothing;
+// MPR's check tells it before its dialog. The alert says it once (no explanation repeating the
+// message), and no sequence is added.
+TEST_F(BrowserWindowTest, FramesOfTwoSizesAreToldOfOnceByMipMinIpAndMpr) {
+  struct Case {
+    const char* name;
+    CommandT command;
+    int minimumBox;  // the dialog's choice to click, -1 none
+    int dialogs;
+  };
+  const Case cases[] = {{"MIP", cmd::CalculateMIP, -1, 1},
+                        {"MinIP", cmd::CalculateMIP, 1, 1},
+                        {"MPR", cmd::CalculateMPR, -1, 0}};
+  testdata::TempDir dir;
+  for (int s = 0; s < 9; ++s) {
+    testdata::ImageSpec spec;
+    spec.modality = "CT";
+    spec.rows = spec.columns = s == 4 ? 32 : kSize;
+    spec.extra = {{{0x0020, 0x000D}, kStudy},
+                  {{0x0020, 0x000E}, std::string(kStudy) + ".9"},
+                  {{0x0020, 0x0013}, std::to_string(s + 1)},
+                  {{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0"},
+                  {{0x0020, 0x0032}, "0\\0\\" + std::to_string(s * 5)},
+                  {{0x0028, 0x0030}, "1\\1"}};
+    ASSERT_EQ("", testdata::WriteDicom(dir.file("s" + std::to_string(s)), spec));
+  }
+  std::vector<AlertContent> shown;
+  SetAlertPresenter([&shown](const AlertContent& content) {
+    shown.push_back(content);
+    return int16_t{0};
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zut_BrowserWindowList::DeleteAll();
+    Open(dir.path(), true, kOpenFolder);
+    ASSERT_EQ(windows_->Count(), 1u);
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    DOController& controller = win->GetController();
+    dk_SequenceBase* source = controller.GetCurrentSequence();
+    ASSERT_EQ(source->GetFrameCount(), 9);
+    shown.clear();
+    int dialogs = 0;
+    SetDerivedDialogHook([&dialogs, &c](zut_DerivedDialogParts& parts) {
+      ++dialogs;
+      QTimer::singleShot(0, [&parts, &c] {
+        if (c.minimumBox >= 0) parts.boxes[size_t(c.minimumBox)]->ClickSelf();
+        parts.accept->Click();
+      });
+    });
+    // As the menu bar sends it: asked for its status, enabled, then sent.
+    StatusRecord status;
+    ASSERT_TRUE(win->ProcessCommandStatus(c.command, status));
+    ASSERT_TRUE(status.enabled.at(c.command));
+    (void)win->ProcessCommand(c.command);
+    SetDerivedDialogHook({});
+    EXPECT_EQ(dialogs, c.dialogs);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].number, 20215);
+    EXPECT_EQ(shown[0].message, "This is not a proper 3D data set.");
+    EXPECT_FALSE(shown[0].hasExplanation) << shown[0].explanation;
+    EXPECT_EQ(controller.CountSequences(), 1);
+    EXPECT_EQ(controller.GetCurrentSequence(), source);
   }
 }
 
