@@ -75,8 +75,8 @@ std::string TopLevelText(media::Handle h, dicom::DicomTag tag) {
 }
 
 bool IsTextVR(media::FourCC vr) {
-  for (const media::FourCC text : {'VRAE', 'VRCS', 'VRLO', 'VRLT', 'VRPN', 'VRSH', 'VRST', 'VRUC',
-                                   'VRUR', 'VRUT'})
+  for (const media::FourCC text :
+       {'VRAE', 'VRCS', 'VRLO', 'VRLT', 'VRPN', 'VRSH', 'VRST', 'VRUC', 'VRUR', 'VRUT'})
     if (vr == text) return true;
   return false;
 }

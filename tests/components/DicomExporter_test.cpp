@@ -922,7 +922,8 @@ TEST_F(DicomExporterCopy, ThePreambleIsZeroedAndTheSourceTitleGoesWithTheStation
   const std::string native = dir_.file("native.dcm");
   ASSERT_EQ("", testdata::WriteDicom(native, spec));
   const std::string compressed = dir_.file("lossless.dcm");
-  ASSERT_EQ("", testdata::ConvertTransferSyntax(native, compressed, testdata::Syntax::JpegLossless));
+  ASSERT_EQ("",
+            testdata::ConvertTransferSyntax(native, compressed, testdata::Syntax::JpegLossless));
   for (const std::string& path : {native, compressed}) {
     std::vector<uint8_t> source = WithSourceAETitle(ReadAll(path), "SENDSTATION7");
     std::copy(maker.begin(), maker.end(), source.begin());

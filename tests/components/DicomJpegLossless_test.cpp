@@ -366,8 +366,8 @@ TEST(DicomJpegLossless, AStreamWhoseTableIsUnsoundIsRefusedAsDamaged) {
     request.rowBytes = kWidth * SampleBytes(bits);
     request.bitsStored = uint8_t(bits);
     std::vector<uint8_t> out(request.rowBytes * kHeight);
-    ASSERT_EQ(dicom::DecodeJpegFrame(request, good.data(), good.size(), kWidth, kHeight,
-                                     out.data(), out.size()),
+    ASSERT_EQ(dicom::DecodeJpegFrame(request, good.data(), good.size(), kWidth, kHeight, out.data(),
+                                     out.size()),
               0);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
