@@ -2353,17 +2353,43 @@ TEST_F(BrowserWindowTest, KeysReachTheGridAfterAClickOnIt) {
 namespace {
 
 // A frame that cannot be drawn says why in its cell, under the failure picture, not only with
-// the picture: the reason in words, never a bare error number.
+// the picture: the reason in words, never a bare error number. A lossless JPEG frame whose
+// Huffman table is unsound is damaged data, not a picture of noise.
 TEST_F(BrowserWindowTest, AFrameThatCannotBeDrawnSaysWhyInItsCell) {
   struct Case {
     const char* name;
     std::function<void(const std::string&)> spoil;
+    const char* words;  // what the cell says; null: any reason
   };
   const Case cases[] = {
       {"pixel data cut short",
        [](const std::string& path) {
          std::filesystem::resize_file(path, std::filesystem::file_size(path) - kSize * kSize);
-       }},
+       },
+       nullptr},
+      {"a lossless JPEG table with a symbol above 16",
+       [](const std::string& path) {
+         const std::string lossless = path + ".jpl";
+         ASSERT_EQ("",
+                   testdata::ConvertTransferSyntax(path, lossless, testdata::Syntax::JpegLossless));
+         std::vector<char> bytes;
+         {
+           std::ifstream in(lossless, std::ios::binary);
+           bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+         }
+         // The frame's table: its code counts by length, then its symbols; the last becomes 17.
+         const std::string soi("\xFF\xD8"), dht("\xFF\xC4");
+         const auto start = std::search(bytes.begin(), bytes.end(), soi.begin(), soi.end());
+         const auto table = std::search(start, bytes.end(), dht.begin(), dht.end());
+         ASSERT_GT(std::distance(table, bytes.end()), 21);
+         size_t total = 0;
+         for (int i = 0; i < 16; ++i) total += static_cast<uint8_t>(table[5 + i]);
+         ASSERT_GT(total, 0u);
+         table[20 + static_cast<std::ptrdiff_t>(total)] = 17;
+         std::ofstream out(path, std::ios::binary | std::ios::trunc);
+         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+       },
+       "The image data is damaged."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2387,6 +2413,9 @@ TEST_F(BrowserWindowTest, AFrameThatCannotBeDrawnSaysWhyInItsCell) {
     // The reason in words, without the error's number.
     ASSERT_EQ(told.size(), 1u);
     EXPECT_FALSE(told[0].empty());
+    if (c.words != nullptr) {
+      EXPECT_EQ(told[0], c.words);
+    }
     EXPECT_EQ(told[0].find(std::to_string(r->failure)), std::string::npos) << told[0];
     // Under the failure picture, the cell holds the text's pixels, in the caption's colour.
     GridRect cell;
