@@ -77,7 +77,7 @@ const std::vector<AlertRow> kAlertTable = {
     {kAlertPrintNoPrinter, 16, 0, M, 25, E, 11, {0, 0, 0}},
     {kPageSetupNoPrinter, 16, 0, M, 26, E, 11, {0, 0, 0}},
     {kResliceMemoryAlert, 16, 0, M, 27, E, 12, {0, 0, 0}},
-    {kAlertNotProper3D, 16, 0, M, 28, E, 13, {0, 0, 0}},
+    {kAlertNotProper3D, 16, kNone, M, 28, 0, 0, {0, 0, 0}},
     {kAlertIrregularSlices, 16, 0, M, 29, E, 14, {0, 0, 0}},
     {kAlertMixedOrientations, 16, 0, M, 28, E, 15, {0, 0, 0}},
     {kAlertUnsavedMpr, 66, kNone, M, 52, 0, 0, {kSave, kDontSave, kCancel}},

@@ -52,6 +52,9 @@ constexpr char kDeidentificationMethod[] =
     "Basic Application Confidentiality Profile, Retain UIDs Option";
 constexpr uint32_t kPixelDataTag = 0x7FE00010;
 constexpr uint32_t kPatientIDTag = 0x00100020;
+constexpr uint32_t kSourceAETitleTag = 0x00020016;
+constexpr uint32_t kStationNameTag = 0x00081010;
+constexpr size_t kPreambleSize = 128;
 constexpr uint32_t kIdentityRemovedTag = 0x00120062;
 constexpr uint32_t kMethodTag = 0x00120063;
 constexpr uint32_t kTrailingPaddingTag = 0xFFFCFFFC;
@@ -456,7 +459,10 @@ class Collector {
       // Group lengths keep the structure readable and say nothing of the patient.
       if ((key & 0xFFFF) == 0x0000) continue;
       if (IsPrivateCreator(key)) continue;
-      if (!wholly && !Listed(s_, key) && !IsPrivate(key)) continue;
+      // The meta group's Source AE Title names the sending station as Station Name does.
+      const bool station =
+          parent == nullptr && key == kSourceAETitleTag && Listed(s_, kStationNameTag);
+      if (!wholly && !Listed(s_, key) && !IsPrivate(key) && !station) continue;
       PatientIDValue id;
       if (key == kPatientIDTag && IsTextVR(vr) && patchable &&
           FindLengthField(read_, e.position.element, e.position.value, e.info.valueLength,
@@ -1094,6 +1100,12 @@ OSErr Write(DicomExporterInstance* s) {
   err = Collector(s, s->parser, read).Walk(&findings);
   if (err != media::noErr) return err;
   std::vector<AnonymizeEdit> edits;
+  // The preamble is free for its maker's use (its name, or the header of a second format the
+  // file also is): the copy's holds zeros.
+  uint8_t magic[4];
+  if (end >= kPreambleSize + 4 && read(magic, kPreambleSize, 4) == media::noErr &&
+      std::memcmp(magic, "DICM", 4) == 0)
+    edits.push_back({0, kPreambleSize, std::vector<uint8_t>(kPreambleSize, 0)});
   err = MarkDeidentified(s->parser, std::min(top.markAt, end), &edits);
   if (err == media::noErr) err = PseudonymEdits(s, read, findings.patientIDs, &edits);
   if (err == media::noErr) err = SortAndCheck(end, &findings.items, &edits);

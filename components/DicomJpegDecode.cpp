@@ -280,12 +280,14 @@ media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, si
 
   // Grey lossless streams of the kind scanners write go through a loop of their own, which
   // gives the IJG decoders' samples about three times as fast; it leaves every other stream to
-  // them.
+  // them, but for one whose table is unsound: the IJG decoders only warn of it and draw noise.
+  bool unsound = false;
   const bool ownLoop =
       info.lossless() && wantComponents == 1 && request.outputKind == kJpegSampleRows &&
       streamLength != 0 &&
       DecodeGreyLosslessJpeg(data, streamLength, width, height, uint32_t(sampleBytes), target,
-                             tightRow, &scratch->losslessRows);
+                             tightRow, &scratch->losslessRows, &unsound);
+  if (unsound) return media::codecBadDataErr;
   if (!ownLoop) {
     if (const media::OSErr decodeErr =
             DecodeWithIjg(info, request, in, inSize, target, tight, streamLength != 0, scratch);

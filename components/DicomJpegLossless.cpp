@@ -36,9 +36,9 @@ struct TableSpec {
   uint8_t values[256] = {};
 };
 
-// Whether this decoder builds the table: its codes fit their lengths with none all ones, and no
-// symbol is above 16 (the frame decoder leaves any other table to the IJG decoders). Checked
-// before anything is built from it, since the look-up tables are indexed by the codes.
+// Whether the table is sound: its codes fit their lengths with none all ones, and no symbol is
+// above 16 (a difference has at most 16 bits). Checked before anything is built from it, since
+// the look-up tables are indexed by the codes.
 bool IsUsableTable(const TableSpec& spec) {
   int32_t code = 0;
   int32_t total = 0;
@@ -290,7 +290,8 @@ uint8_t NextMarker(const uint8_t* p, const uint8_t* end) {
 
 bool DecodeGreyLosslessJpeg(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                             uint32_t sampleBytes, uint8_t* dst, size_t rowBytes,
-                            std::vector<uint16_t>* rows) {
+                            std::vector<uint16_t>* rows, bool* unsound) {
+  if (unsound != nullptr) *unsound = false;
   if (data == nullptr || dst == nullptr || rows == nullptr || width == 0 || height == 0 ||
       (sampleBytes != 1 && sampleBytes != 2) || rowBytes < size_t(width) * sampleBytes)
     return false;
@@ -370,7 +371,10 @@ bool DecodeGreyLosslessJpeg(const uint8_t* data, size_t size, uint32_t width, ui
   }
   if (!specs[tableIndex].defined) return false;
   HuffmanTable table;  // about 28 KB, built in a few microseconds
-  if (!BuildTable(specs[tableIndex], &table)) return false;
+  if (!BuildTable(specs[tableIndex], &table)) {
+    if (unsound != nullptr) *unsound = true;
+    return false;
+  }
   try {
     rows->resize(2 * size_t(width));
   } catch (const std::bad_alloc&) {

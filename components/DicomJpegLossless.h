@@ -2,7 +2,8 @@
 // Grey lossless JPEG frames (one component, Huffman coded, one scan, no restarts: what scanners
 // write) decoded by a loop of their own, which gives the samples the IJG decoders give about
 // three times as fast. Every other stream, and any stream whose decoding meets something
-// unexpected, is left to the IJG decoders, so that their answer stays the answer for it.
+// unexpected, is left to the IJG decoders, so that their answer stays the answer for it; a scan
+// whose Huffman table is unsound is told apart, since the IJG decoders would make noise of it.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +18,13 @@ namespace dicom {
 // True when the frame is decoded; false, with dst partly written, when the stream is one this
 // decoder leaves to the IJG decoders: more than one component or scan, arithmetic or lossy
 // coding, a restart interval, sampling factors, a frame header that is not the frame's, a
-// Huffman code or table that is not sound, coded data that ends before the frame does, or
-// anything but the end-of-image marker after the scan.
+// Huffman code the table does not hold, coded data that ends before the frame does, or
+// anything but the end-of-image marker after the scan. A scan whose Huffman table is not sound
+// (codes that do not fit their lengths, a code of all ones, a symbol above 16) also answers
+// false, with `unsound` (when given) set: no decoder can give the frame's samples from it.
 [[nodiscard]] bool DecodeGreyLosslessJpeg(const uint8_t* data, size_t size, uint32_t width,
                                           uint32_t height, uint32_t sampleBytes, uint8_t* dst,
-                                          size_t rowBytes, std::vector<uint16_t>* rows);
+                                          size_t rowBytes, std::vector<uint16_t>* rows,
+                                          bool* unsound = nullptr);
 
 }  // namespace dicom

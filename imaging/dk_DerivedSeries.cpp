@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_LoadProgress.h"
@@ -56,8 +57,10 @@ int32_t CalculateMIPSeries(int32_t end, dk_SequenceBase* source, dk_SequenceBase
   OpenProgress(
       GetLocalizedString(res::ProgressTexts, mode == kProjectionMin ? kMinIpTitle : kMipTitle),
       end - start + 1, false);
-  std::unique_ptr<dk_ImageFile> image = MakeProjectionImage(start, mode, source, end, frameCache);
-  if (image == nullptr) return media::userCanceledErr;
+  bool mismatch = false;
+  std::unique_ptr<dk_ImageFile> image =
+      MakeProjectionImage(start, mode, source, end, frameCache, &mismatch);
+  if (image == nullptr) return mismatch ? kAlertNotProper3D : media::userCanceledErr;
   target->SetSequenceType(mode);
   target->SetDerivedRange(start, end);
   source->SetDerivedCounter(source->GetDerivedCounter() + 1);

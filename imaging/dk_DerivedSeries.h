@@ -14,8 +14,9 @@ class dk_SequenceBase;
 struct dk_ResliceVolume;
 
 // Fills `target` with the projection (mode 1 maximum, 2 minimum) of frames start..end of the
-// source: 0 on success; userCanceledErr (-128) when no image was made, leaving `target` and the
-// source's derived counter untouched.
+// source: 0 on success; kAlertNotProper3D when the frames are not of one size and kind, else
+// userCanceledErr (-128) when no image was made; on failure `target` and the source's derived
+// counter are left untouched.
 int32_t CalculateMIPSeries(int32_t end, dk_SequenceBase* source, dk_SequenceBase* target,
                            int32_t start, int32_t mode,
                            zut_ImageBuffer* frameCache = GetAppFrameCache());

@@ -111,17 +111,20 @@ std::unique_ptr<dk_ImageFile> WriteProjection(toolkit::DataSet* object) {
 std::unique_ptr<dk_ImageFile> MakeRealProjection(int32_t start, int32_t end, int32_t mode,
                                                  dk_SequenceBase* source,
                                                  dk_FrameValues accumulator,
-                                                 const std::function<bool(int32_t)>& step) {
+                                                 const std::function<bool(int32_t)>& step,
+                                                 bool* mismatch) {
   if (mode == kProjectionMax || mode == kProjectionMin) {
     dk_FrameValues frame;
     for (int32_t f = start + 1; f <= end; ++f) {
       if (step(f - start + 1)) return nullptr;
       const media::OSErr err = ReadSequenceFrameValues(f, source, true, &frame);
       if (err == media::paramErr) continue;  // not of the DICOM importer: passed over
+      if (err != media::noErr) return nullptr;
       // Folding a frame of another size would mix unrelated pixels.
-      if (err != media::noErr || frame.rows != accumulator.rows ||
-          frame.columns != accumulator.columns)
+      if (frame.rows != accumulator.rows || frame.columns != accumulator.columns) {
+        *mismatch = true;
         return nullptr;
+      }
       std::vector<double>& a = accumulator.values;
       const std::vector<double>& v = frame.values;
       if (mode == kProjectionMax)
@@ -133,6 +136,18 @@ std::unique_ptr<dk_ImageFile> MakeRealProjection(int32_t start, int32_t end, int
   auto object =
       MakeDerivedRealDataSet(source, start + (end - start) / 2, mode, 1, accumulator, nullptr);
   return WriteProjection(object.get());
+}
+
+// Whether FoldFrame takes the frame into the accumulator: a frame without pixels is passed
+// over, one of another size or pixel format is not.
+bool FoldsInto(const zut_Offscreen* accumulator, const zut_Offscreen* frame) {
+  if (frame->GetGWorld() == nullptr || accumulator->GetGWorld() == nullptr) return true;
+  media::PixMapHandle to = accumulator->GetPixMap();
+  media::PixMapHandle from = frame->GetPixMap();
+  if (to == nullptr || from == nullptr) return true;  // FoldFrame refuses them as it can
+  return PixelFormatOf(from) == PixelFormatOf(to) &&
+         media::RectWidth(from->bounds) == media::RectWidth(to->bounds) &&
+         media::RectHeight(from->bounds) == media::RectHeight(to->bounds);
 }
 
 }  // namespace
@@ -209,7 +224,10 @@ void ComputePixelValueRange(zut_Offscreen* offscreen, dk_ImageFile* element, int
 
 std::unique_ptr<dk_ImageFile> MakeProjectionImage(int32_t start, int32_t mode,
                                                   dk_SequenceBase* source, int32_t end,
-                                                  zut_ImageBuffer* frameCache) {
+                                                  zut_ImageBuffer* frameCache, bool* mismatch) {
+  bool unused = false;
+  if (mismatch == nullptr) mismatch = &unused;
+  *mismatch = false;
   if (source == nullptr) return nullptr;
   IdleWorkSuspender idle;
   if (source->GetFrameInfoArray() == nullptr) source->BuildFrameArray();
@@ -222,15 +240,15 @@ std::unique_ptr<dk_ImageFile> MakeProjectionImage(int32_t start, int32_t mode,
   if (step(1)) return nullptr;
   dk_FrameValues values;
   if (ReadSequenceFrameValues(start, source, true, &values) == media::noErr)
-    return MakeRealProjection(start, end, mode, source, std::move(values), step);
+    return MakeRealProjection(start, end, mode, source, std::move(values), step, mismatch);
   std::unique_ptr<zut_Offscreen> accumulator;
   if (DecodeSequenceFrame(start, source, &accumulator, frameCache) != media::noErr ||
       accumulator == nullptr)
     return nullptr;
   if (mode == kProjectionMax || mode == kProjectionMin) {
     // Each frame is decoded (or read from the cache) straight into one scratch frame of the
-    // accumulator's layout and folded from there; a frame of another layout goes the way of
-    // AccumulateFrameMax, which passes it over or refuses it.
+    // accumulator's layout and folded from there; a frame of another layout is decoded as it
+    // is, and refused as no part of the same volume.
     media::PixMapHandle pm = accumulator->GetPixMap();
     if (pm == nullptr) return nullptr;
     media::PixelsStateSaver pixels(pm);
@@ -247,10 +265,14 @@ std::unique_ptr<dk_ImageFile> MakeProjectionImage(int32_t start, int32_t mode,
         FoldRows(pm, scratch.get(), rowBytes, format, width, height, mode);
         continue;
       }
-      const media::OSErr err = mode == kProjectionMax
-                                   ? AccumulateFrameMax(f, source, accumulator.get(), frameCache)
-                                   : AccumulateFrameMin(f, source, accumulator.get(), frameCache);
-      if (err != media::noErr) return nullptr;
+      std::unique_ptr<zut_Offscreen> decoded;
+      if (DecodeSequenceFrame(f, source, &decoded, frameCache) != media::noErr) return nullptr;
+      if (decoded == nullptr) continue;
+      if (!FoldsInto(accumulator.get(), decoded.get())) {
+        *mismatch = true;
+        return nullptr;
+      }
+      if (FoldFrame(accumulator.get(), decoded.get(), mode) != media::noErr) return nullptr;
     }
   }
   int32_t smallest = 0, largest = 0;

@@ -40,8 +40,10 @@ void ComputePixelValueRange(zut_Offscreen* offscreen, dk_ImageFile* element, int
 
 // The projection of frames start..end (1-based; 0 the current frame) as a new image file whose
 // temporary file goes when its source is released; null when the user stopped, a frame could
-// not be decoded or the object could not be made, written or opened. Any mode other than Max
-// and Min gives the start frame alone. Progress goes to the shared progress display, if any.
+// not be decoded, the frames are not of one size and kind (`mismatch`, when given, is then set)
+// or the object could not be made, written or opened. Any mode other than Max and Min gives the
+// start frame alone. Progress goes to the shared progress display, if any.
 std::unique_ptr<dk_ImageFile> MakeProjectionImage(int32_t start, int32_t mode,
                                                   dk_SequenceBase* source, int32_t end,
-                                                  zut_ImageBuffer* frameCache = nullptr);
+                                                  zut_ImageBuffer* frameCache = nullptr,
+                                                  bool* mismatch = nullptr);

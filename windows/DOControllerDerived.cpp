@@ -168,6 +168,8 @@ void DODerivedSeries::OnProjection(int32_t code, const dk_Payload& payload) {
                              mode,
                              links_.frameCache != nullptr ? links_.frameCache : GetAppFrameCache());
   }
+  // Frames that make no volume are told of; a stop is the user's own.
+  if (err == kAlertNotProper3D) ShowAlert(err);
   if (err != 0) return;
   dk_SequenceBase* made = InsertDerivedSequence(s, std::move(d), after);
   if (made == nullptr) return;

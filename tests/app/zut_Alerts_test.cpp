@@ -181,8 +181,7 @@ const std::vector<ExpectedRow>& ExpectedRows() {
        "Please select a printer and try again.", ok},
       {20218, 16, false, "Not enough memory to calculate MPR.",
        "Try the calculation with fewer images.", ok},
-      {20215, 16, false, "This is not a proper 3D data set.", "This is not a proper 3D data set.",
-       ok},
+      {20215, 16, false, "This is not a proper 3D data set.", nullptr, ok},
       {20217, 16, false,
        "These images have a non regular slice interval. This will produce distortion in 3D "
        "representations.",

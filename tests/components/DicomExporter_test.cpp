@@ -5,6 +5,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcstack.h>
 #include <dcmtk/dcmdata/dcvrae.h>
 #include <dcmtk/dcmdata/dcvras.h>
@@ -979,4 +980,118 @@ TEST_F(DicomExporterCopy, ADatetimeListAcrossTheCopyBlocksKeepsItsForm) {
   EXPECT_TRUE(std::string(copy.begin() + static_cast<std::ptrdiff_t>(at),
                           copy.begin() + static_cast<std::ptrdiff_t>(at + value.size())) ==
               expected);
+}
+
+namespace {
+
+// `file` (a meta group in explicit little endian after the preamble, its group length first, as
+// DCMTK writes it) with Source Application Entity Title `title` added where its tag sorts, the
+// group length counting it.
+std::vector<uint8_t> WithSourceAETitle(std::vector<uint8_t> file, std::string title) {
+  if (title.size() % 2 != 0) title.push_back(' ');
+  const auto get16 = [&](size_t at) { return uint32_t{file[at]} | uint32_t{file[at + 1]} << 8; };
+  const auto get32 = [&](size_t at) { return get16(at) | get16(at + 2) << 16; };
+  const uint32_t groupLength = get32(140);
+  size_t at = 144;
+  while (at < 144 + groupLength && get16(at + 2) < 0x0016) {
+    const std::string vr(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                         file.begin() + static_cast<std::ptrdiff_t>(at + 6));
+    at += DicomBytes::LongForm(vr) ? 12 + get32(at + 8) : 8 + get16(at + 6);
+  }
+  DicomBytes element;
+  element.Str(0x0002, 0x0016, "AE", title);
+  file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), element.bytes.begin(),
+              element.bytes.end());
+  const uint32_t longer = groupLength + static_cast<uint32_t>(element.bytes.size());
+  for (int i = 0; i < 4; ++i) file[140 + static_cast<size_t>(i)] = uint8_t(longer >> (8 * i));
+  return file;
+}
+
+}  // namespace
+
+// A file made elsewhere, native and JPEG lossless: its maker's text (with the patient's name) in
+// the preamble, and the sending station in the meta group's Source AE Title as well as in the
+// data set's Station Name. The copy's preamble holds zeros, and its Source AE Title goes as
+// Station Name goes: replaced when that is listed, kept when it is not. DCMTK reads each copy
+// with the source's pixels.
+TEST_F(DicomExporterCopy, ThePreambleIsZeroedAndTheSourceTitleGoesWithTheStationName) {
+  const std::string maker = "ACME MODALITY 7.1 FOR PREAMBLE^PATIENT AT SENDSTATION7";
+  testdata::ImageSpec spec;
+  spec.extra = {{{0x0010, 0x0010}, "PREAMBLE^PATIENT"}, {{0x0008, 0x1010}, "SENDSTATION7"}};
+  const std::string native = dir_.file("native.dcm");
+  ASSERT_EQ("", testdata::WriteDicom(native, spec));
+  const std::string compressed = dir_.file("lossless.dcm");
+  ASSERT_EQ("",
+            testdata::ConvertTransferSyntax(native, compressed, testdata::Syntax::JpegLossless));
+  for (const std::string& path : {native, compressed}) {
+    std::vector<uint8_t> source = WithSourceAETitle(ReadAll(path), "SENDSTATION7");
+    std::copy(maker.begin(), maker.end(), source.begin());
+    const std::string made = path + ".made";
+    WriteAll(made, source);
+    std::vector<int32_t> samples;
+    ASSERT_EQ("", testdata::ReadStoredSamples(made, samples));
+    for (const bool listed : {true, false}) {
+      SCOPED_TRACE(path + (listed ? ", station listed" : ", station not listed"));
+      if (listed) {
+        SetTags({{0x0010, 0x0010}, {0x0008, 0x1010}});
+      } else {
+        SetTags({{0x0010, 0x0010}});
+      }
+      const std::string out = dir_.file(listed ? "listed.dcm" : "unlisted.dcm");
+      ASSERT_EQ(Export(source, out), media::noErr);
+      const std::vector<uint8_t> copy = ReadAll(out);
+      ASSERT_GE(copy.size(), size_t{132});
+      EXPECT_EQ(std::vector<uint8_t>(copy.begin(), copy.begin() + 128), std::vector<uint8_t>(128));
+      EXPECT_FALSE(Contains(copy, "PREAMBLE^PATIENT"));
+      EXPECT_EQ(Contains(copy, "SENDSTATION7"), !listed);
+      DcmFileFormat file;
+      ASSERT_TRUE(file.loadFile(out.c_str()).good());
+      OFString title, station;
+      ASSERT_TRUE(
+          file.getMetaInfo()->findAndGetOFString(DCM_SourceApplicationEntityTitle, title).good());
+      ASSERT_TRUE(file.getDataset()->findAndGetOFString(DCM_StationName, station).good());
+      EXPECT_EQ(std::string(title.c_str()), listed ? "Anonymized" : "SENDSTATION7");
+      EXPECT_EQ(std::string(station.c_str()), listed ? "Anonymized" : "SENDSTATION7");
+      std::vector<int32_t> copied;
+      ASSERT_EQ("", testdata::ReadStoredSamples(out, copied));
+      EXPECT_EQ(copied, samples);
+    }
+  }
+}
+
+// Patient's Name twice in the top level, as a file a fuzzer made holds it, its meta group with
+// a transfer syntax under group 0000: first with a binary VR, then as a name; or as a name both
+// times. A reader may take either as the name: each is overwritten, the number with its neutral
+// zeros and each name with the neutral name, and the copy holds neither name.
+TEST_F(DicomExporterCopy, EveryPatientsNameOfARepeatedTagIsReplaced) {
+  SetTags({{0x0010, 0x0010}});
+  const struct {
+    const char* name;
+    bool firstIsNumber;
+  } cases[] = {{"a number, then a name", true}, {"a name twice", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DicomBytes meta;
+    meta.Str(0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7")
+        .Str(0x0002, 0x0003, "UI", "1.2.3.4.5")
+        .Str(0x0000, 0x0010, "UI", "1.2.840.10008.1.2.1");
+    DicomBytes b;
+    b.Preamble().UL(0x0002, 0x0000, static_cast<uint32_t>(meta.bytes.size())).Raw(meta.bytes);
+    b.Str(0x0008, 0x0060, "CS", "OT");
+    if (c.firstIsNumber) {
+      b.UL(0x0010, 0x0010, 0x48414E53);  // "SNAH" in its bytes
+    } else {
+      b.Str(0x0010, 0x0010, "PN", "FIRST^HOLDER");
+    }
+    b.Str(0x0010, 0x0010, "PN", "ID^HOLDER");
+    b.US(0x0028, 0x0010, 2).US(0x0028, 0x0011, 2);
+    b.Elem(0x7FE0, 0x0010, "OB", {1, 2, 3, 4});
+    const std::string out = dir_.file("out.dcm");
+    ASSERT_EQ(Export(b.bytes, out), media::noErr);
+    const std::vector<uint8_t> copy = ReadAll(out);
+    for (const char* gone : {"FIRST^HOLDER", "ID^HOLDER", "SNAH"})
+      EXPECT_FALSE(Contains(copy, gone)) << gone;
+    // In place: the copy is the source with its values overwritten and the mark added.
+    EXPECT_EQ(WithoutMark(copy, MarkBytes(b)).size(), b.bytes.size());
+  }
 }

@@ -254,9 +254,9 @@ std::vector<uint8_t> StreamWithTable(const std::array<uint8_t, 16>& counts) {
 
 // Tables whose codes do not fit their lengths are refused before the decoder builds anything
 // from them: its look-up tables are indexed by the codes, and an over-subscribed length wrote
-// past them. The frame decoder leaves what the lossless decoder refuses to the IJG decoder, and
-// answers as it does: it refuses the over-subscribed tables too, and takes a table whose last
-// code is all ones.
+// past them. The frame decoder refuses the frame as damaged: the IJG decoder refuses the
+// over-subscribed tables too, but takes a table whose last code is all ones and only warns of
+// the codes it then cannot read, drawing noise.
 TEST(DicomJpegLossless, RefusesTablesWhoseCodesDoNotFitTheirLengths) {
   struct Case {
     const char* name;
@@ -284,17 +284,16 @@ TEST(DicomJpegLossless, RefusesTablesWhoseCodesDoNotFitTheirLengths) {
     (void)DecodeOwn(8, stream, &decoded);
     EXPECT_FALSE(decoded);
     const std::vector<uint8_t> ijg = DecodeWithIjg(8, stream);
-    if (c.oversubscribed) EXPECT_TRUE(ijg.empty());
+    if (c.oversubscribed) {
+      EXPECT_TRUE(ijg.empty());
+    }
     dicom::JpegRequest request;
     request.rowBytes = kWidth;
     request.bitsStored = 8;
     std::vector<uint8_t> out(request.rowBytes * kHeight);
     const media::OSErr err = dicom::DecodeJpegFrame(request, stream.data(), stream.size(), kWidth,
                                                     kHeight, out.data(), out.size());
-    EXPECT_EQ(err == 0, !ijg.empty());
-    if (err == 0 && !ijg.empty()) {
-      EXPECT_EQ(out, ijg);
-    }
+    EXPECT_EQ(err, media::codecBadDataErr);
   }
   // The same shape with a table that fits is decoded: category 0 for every sample.
   std::vector<uint8_t> fits = StreamWithTable({1});
@@ -304,6 +303,82 @@ TEST(DicomJpegLossless, RefusesTablesWhoseCodesDoNotFitTheirLengths) {
   const std::vector<uint8_t> own = DecodeOwn(8, fits, &decoded);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(own, DecodeWithIjg(8, fits));
+}
+
+// Crafted grey lossless streams of each unsound kind, through the frame decoder as the viewer
+// decodes a frame: a table whose last code is all ones, one with a symbol above 16 and one with
+// more codes than their lengths hold are each refused as damaged data, 8 and 16 bits deep, where
+// the IJG decoder gave noise for the first two. The sound stream they were made from decodes.
+TEST(DicomJpegLossless, AStreamWhoseTableIsUnsoundIsRefusedAsDamaged) {
+  for (int bits : {8, 16}) {
+    SCOPED_TRACE(testing::Message() << bits << " bits");
+    const std::vector<uint16_t> samples = Samples(bits);
+    const std::vector<uint8_t> good = Encode(bits, 1, 0, samples);
+    ASSERT_FALSE(good.empty());
+    const size_t dht = TableSegment(good);
+    ASSERT_NE(dht, 0u);
+    // The table's code counts by length and its symbols.
+    uint8_t* counts = nullptr;
+    size_t total = 0, longest = 0;
+    const auto at = [&](std::vector<uint8_t>& s) {
+      counts = s.data() + dht + 5;
+      total = 0;
+      for (size_t i = 0; i < 16; ++i) {
+        total += counts[i];
+        if (counts[i] != 0) longest = i;
+      }
+    };
+    struct Case {
+      const char* name;
+      std::vector<uint8_t> stream;
+    };
+    std::vector<Case> cases;
+    {
+      // The table as the encoder made it leaves the longest length's last codes free: filling
+      // them makes the last code all ones, and one more code than that is more than fits.
+      std::vector<uint8_t> s = good;
+      at(s);
+      // The codes of the longest length that the table uses, shorter ones counted as the codes
+      // of that length they stand for; the rest are free, all ones among them.
+      uint32_t used = 0;
+      for (size_t i = 0; i <= longest; ++i) used = (used << 1) + counts[i];
+      const uint32_t room = (1u << (longest + 1)) - used;
+      ASSERT_GE(room, 1u);
+      counts[longest] = uint8_t(counts[longest] + room);
+      s.insert(s.begin() + std::ptrdiff_t(dht + 21 + total), room, uint8_t{0});
+      const size_t length = (size_t(s[dht + 2]) << 8 | s[dht + 3]) + room;
+      s[dht + 2] = uint8_t(length >> 8);
+      s[dht + 3] = uint8_t(length);
+      cases.push_back({"the last code all ones", s});
+      s[dht + 5 + longest] = uint8_t(s[dht + 5 + longest] + 1);
+      s.insert(s.begin() + std::ptrdiff_t(dht + 21 + total), uint8_t{0});
+      s[dht + 3] = uint8_t(length + 1);
+      s[dht + 2] = uint8_t((length + 1) >> 8);
+      cases.push_back({"more codes than the lengths hold", s});
+    }
+    {
+      std::vector<uint8_t> s = good;
+      at(s);
+      s[dht + 21 + total - 1] = 17;
+      cases.push_back({"a symbol above 16", s});
+    }
+    dicom::JpegRequest request;
+    request.rowBytes = kWidth * SampleBytes(bits);
+    request.bitsStored = uint8_t(bits);
+    std::vector<uint8_t> out(request.rowBytes * kHeight);
+    ASSERT_EQ(dicom::DecodeJpegFrame(request, good.data(), good.size(), kWidth, kHeight, out.data(),
+                                     out.size()),
+              0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      bool decoded = true;
+      (void)DecodeOwn(bits, c.stream, &decoded);
+      EXPECT_FALSE(decoded);
+      EXPECT_EQ(dicom::DecodeJpegFrame(request, c.stream.data(), c.stream.size(), kWidth, kHeight,
+                                       out.data(), out.size()),
+                media::codecBadDataErr);
+    }
+  }
 }
 
 // A baseline frame is decoded by the libraries, whose own checks refuse an over-subscribed

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_IdleManager.h"
 #include "derived_series_test_support.h"
 #include "dicom_model/dk_LoadProgress.h"
@@ -180,7 +181,13 @@ TEST_F(ProjectionTest, FramesOfAnotherSizeAreRefused) {
   const auto other = derived_test::WriteStack(dir_, small, "small");
   paths.push_back(other[0]);
   auto source = derived_test::OpenSequence(paths);
-  EXPECT_EQ(MakeProjectionImage(1, kProjectionMax, source.get(), 3), nullptr);
+  bool mismatch = false;
+  EXPECT_EQ(MakeProjectionImage(1, kProjectionMax, source.get(), 3, nullptr, &mismatch), nullptr);
+  EXPECT_TRUE(mismatch);
+  // The series calculation answers why, for its window to tell.
+  dk_Sequence target;
+  EXPECT_EQ(CalculateMIPSeries(3, source.get(), &target, 1, kProjectionMin), kAlertNotProper3D);
+  EXPECT_EQ(target.ChildCount(), 0);
 }
 
 TEST_F(ProjectionTest, CachedFramesAreTakenFromTheFrameCache) {

@@ -55,6 +55,7 @@
 #include "documents/zut_LocalizerViewer.h"
 #include "kit/CP_Application.h"
 #include "kit/CP_Button.h"
+#include "kit/CP_CheckBox.h"
 #include "kit/CP_Clipboard.h"
 #include "kit/CP_Commander.h"
 #include "kit/CP_Dialog.h"
@@ -1089,6 +1090,72 @@ TEST_F(BrowserWindowTest, MprChecksRefuseWhatCannotBeReformatted) {
     SetDerivedDialogHook({});
     EXPECT_EQ(alerts_, c.alerts);
     EXPECT_EQ(dialogs, c.alerts.empty() ? 1 : 0);
+  }
+}
+
+// A series whose frames are not of one size, and the commands that need one volume: MIP and
+// MinIP accept their dialog, then tell why nothing was made (20215) instead of doing nothing;
+// MPR's check tells it before its dialog. The alert says it once (no explanation repeating the
+// message), and no sequence is added.
+TEST_F(BrowserWindowTest, FramesOfTwoSizesAreToldOfOnceByMipMinIpAndMpr) {
+  struct Case {
+    const char* name;
+    CommandT command;
+    int minimumBox;  // the dialog's choice to click, -1 none
+    int dialogs;
+  };
+  const Case cases[] = {{"MIP", cmd::CalculateMIP, -1, 1},
+                        {"MinIP", cmd::CalculateMIP, 1, 1},
+                        {"MPR", cmd::CalculateMPR, -1, 0}};
+  testdata::TempDir dir;
+  for (int s = 0; s < 9; ++s) {
+    testdata::ImageSpec spec;
+    spec.modality = "CT";
+    spec.rows = spec.columns = s == 4 ? 32 : kSize;
+    spec.extra = {{{0x0020, 0x000D}, kStudy},
+                  {{0x0020, 0x000E}, std::string(kStudy) + ".9"},
+                  {{0x0020, 0x0013}, std::to_string(s + 1)},
+                  {{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0"},
+                  {{0x0020, 0x0032}, "0\\0\\" + std::to_string(s * 5)},
+                  {{0x0028, 0x0030}, "1\\1"}};
+    ASSERT_EQ("", testdata::WriteDicom(dir.file("s" + std::to_string(s)), spec));
+  }
+  std::vector<AlertContent> shown;
+  SetAlertPresenter([&shown](const AlertContent& content) {
+    shown.push_back(content);
+    return int16_t{0};
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zut_BrowserWindowList::DeleteAll();
+    Open(dir.path(), true, kOpenFolder);
+    ASSERT_EQ(windows_->Count(), 1u);
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    DOController& controller = win->GetController();
+    dk_SequenceBase* source = controller.GetCurrentSequence();
+    ASSERT_EQ(source->GetFrameCount(), 9);
+    shown.clear();
+    int dialogs = 0;
+    SetDerivedDialogHook([&dialogs, &c](zut_DerivedDialogParts& parts) {
+      ++dialogs;
+      QTimer::singleShot(0, [&parts, &c] {
+        if (c.minimumBox >= 0) parts.boxes[size_t(c.minimumBox)]->ClickSelf();
+        parts.accept->Click();
+      });
+    });
+    // As the menu bar sends it: asked for its status, enabled, then sent.
+    StatusRecord status;
+    ASSERT_TRUE(win->ProcessCommandStatus(c.command, status));
+    ASSERT_TRUE(status.enabled.at(c.command));
+    (void)win->ProcessCommand(c.command);
+    SetDerivedDialogHook({});
+    EXPECT_EQ(dialogs, c.dialogs);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].number, 20215);
+    EXPECT_EQ(shown[0].message, "This is not a proper 3D data set.");
+    EXPECT_FALSE(shown[0].hasExplanation) << shown[0].explanation;
+    EXPECT_EQ(controller.CountSequences(), 1);
+    EXPECT_EQ(controller.GetCurrentSequence(), source);
   }
 }
 
@@ -2286,17 +2353,43 @@ TEST_F(BrowserWindowTest, KeysReachTheGridAfterAClickOnIt) {
 namespace {
 
 // A frame that cannot be drawn says why in its cell, under the failure picture, not only with
-// the picture: the reason in words, never a bare error number.
+// the picture: the reason in words, never a bare error number. A lossless JPEG frame whose
+// Huffman table is unsound is damaged data, not a picture of noise.
 TEST_F(BrowserWindowTest, AFrameThatCannotBeDrawnSaysWhyInItsCell) {
   struct Case {
     const char* name;
     std::function<void(const std::string&)> spoil;
+    const char* words;  // what the cell says; null: any reason
   };
   const Case cases[] = {
       {"pixel data cut short",
        [](const std::string& path) {
          std::filesystem::resize_file(path, std::filesystem::file_size(path) - kSize * kSize);
-       }},
+       },
+       nullptr},
+      {"a lossless JPEG table with a symbol above 16",
+       [](const std::string& path) {
+         const std::string lossless = path + ".jpl";
+         ASSERT_EQ("",
+                   testdata::ConvertTransferSyntax(path, lossless, testdata::Syntax::JpegLossless));
+         std::vector<char> bytes;
+         {
+           std::ifstream in(lossless, std::ios::binary);
+           bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+         }
+         // The frame's table: its code counts by length, then its symbols; the last becomes 17.
+         const std::string soi("\xFF\xD8"), dht("\xFF\xC4");
+         const auto start = std::search(bytes.begin(), bytes.end(), soi.begin(), soi.end());
+         const auto table = std::search(start, bytes.end(), dht.begin(), dht.end());
+         ASSERT_GT(std::distance(table, bytes.end()), 21);
+         size_t total = 0;
+         for (int i = 0; i < 16; ++i) total += static_cast<uint8_t>(table[5 + i]);
+         ASSERT_GT(total, 0u);
+         table[20 + static_cast<std::ptrdiff_t>(total)] = 17;
+         std::ofstream out(path, std::ios::binary | std::ios::trunc);
+         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+       },
+       "The image data is damaged."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2320,6 +2413,9 @@ TEST_F(BrowserWindowTest, AFrameThatCannotBeDrawnSaysWhyInItsCell) {
     // The reason in words, without the error's number.
     ASSERT_EQ(told.size(), 1u);
     EXPECT_FALSE(told[0].empty());
+    if (c.words != nullptr) {
+      EXPECT_EQ(told[0], c.words);
+    }
     EXPECT_EQ(told[0].find(std::to_string(r->failure)), std::string::npos) << told[0];
     // Under the failure picture, the cell holds the text's pixels, in the caption's colour.
     GridRect cell;

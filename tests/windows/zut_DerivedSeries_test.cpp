@@ -7,13 +7,18 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QWidget>
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -48,6 +53,7 @@
 #include "kit/CP_Commander.h"
 #include "kit/CP_DeferredTask.h"
 #include "kit/CP_Dialog.h"
+#include "kit/CP_Menu.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
 #include "kit/CP_TextField.h"
@@ -350,6 +356,69 @@ TEST_F(DerivedSeriesWindowTest, MipFromTheMenuActsAfterAClickOnTheStripOrTheGrid
   }
   // Each place the user can click leaves the command able to act.
   EXPECT_EQ(made, 3);
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// Image › Delete Image from the keyboard, in each interface language: Alt and its release put
+// the window's menu bar in keyboard mode, the Image menu's mnemonic opens it, and the item's own
+// mnemonic, one no other item of the menu has, deletes the MIP the window shows.
+TEST_F(DerivedSeriesWindowTest, DeleteImageAnswersItsMnemonicInEveryLanguage) {
+  // The letter after the ampersand of a menu text, upper case; 0 for none.
+  const auto mnemonic = [](const std::string& text) -> char {
+    const size_t at = text.find('&');
+    if (at == std::string::npos || at + 1 >= text.size()) return 0;
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(text[at + 1])));
+  };
+  for (const int16_t offset : {0, 2000, 6000, 8000, 10000}) {
+    SCOPED_TRACE(offset);
+    Controller().SelectSequence(source_);
+    WhenShown([](zut_DerivedDialogParts& parts) { Accept(parts, "1", "40"); });
+    ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMIP), 0);
+    SetDerivedDialogHook({});
+    dk_SequenceBase* mip = Controller().GetCurrentSequence();
+    ASSERT_EQ(mip->GetSequenceType(), kSequenceMIP);
+    ASSERT_EQ(Controller().CountSequences(), 2);
+
+    CP_MenuBar bar;
+    ASSERT_EQ(bar.BuildFromResource(128, offset), media::noErr);
+    CP_Menu* image = bar.FindMenu(132);
+    ASSERT_NE(image, nullptr);
+    const CP_MenuItem* item = bar.FindCommandItem(cmd::DeleteMIP);
+    ASSERT_NE(item, nullptr);
+    const char letter = mnemonic(item->text);
+    ASSERT_NE(letter, 0) << item->text;
+    for (int pos = 1; pos <= image->CountItems(); ++pos) {
+      const CP_MenuItem* other = image->GetItem(pos);
+      if (!other->separator && other->command != cmd::DeleteMIP)
+        EXPECT_NE(mnemonic(other->text), letter) << other->text << " and " << item->text;
+    }
+    QMainWindow frame;
+    bar.UpdateEnabling(win_);
+    bar.AttachTo(frame.menuBar(), [this](CommandT c) { (void)win_->ProcessCommand(c); });
+    bar.SyncToQt();
+    frame.resize(800, 100);
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    QApplication::processEvents();
+
+    QKeyEvent altOverride(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::sendEvent(&frame, &altOverride);
+    QKeyEvent altUp(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(&frame, &altUp);
+    const QString imageKey(QChar(mnemonic(image->GetTitle())).toLower());
+    ASSERT_FALSE(imageKey.isEmpty());
+    kit_test::SendKey(frame.menuBar(), Qt::Key(imageKey.toUpper().at(0).unicode()), imageKey);
+    QApplication::processEvents();
+    auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(open, nullptr) << "the keys did not open the Image menu";
+    EXPECT_EQ(open->title().toStdString(), image->GetTitle());
+    const QString key(QChar(letter).toLower());
+    kit_test::SendKey(open, Qt::Key(QChar(letter).unicode()), key);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(Controller().CountSequences(), 1) << "the MIP is still there";
+    EXPECT_EQ(Controller().GetCurrentSequence(), source_);
+  }
   EXPECT_TRUE(alerts_.empty());
 }
 
