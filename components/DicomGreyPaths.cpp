@@ -259,10 +259,11 @@ double FileToStored(const GreyFrameState& s, double fileValue) {
 template <typename Int>
 Int Saturated(double v) {
   if (std::isnan(v)) return 0;
-  // For 64 bits the type's top is no double: the largest double below it.
-  constexpr double kTop =
-      sizeof(Int) < 8 ? double(std::numeric_limits<Int>::max()) : 0x1.fffffffffffffp62;
-  return static_cast<Int>(std::clamp(std::trunc(v), double{std::numeric_limits<Int>::min()}, kTop));
+  // 64-bit results stay within the doubles' exact integers, so that a window's half width can
+  // still be added or taken away.
+  constexpr double kTop = sizeof(Int) < 8 ? double(std::numeric_limits<Int>::max()) : 0x1p53;
+  constexpr double kBottom = sizeof(Int) < 8 ? double(std::numeric_limits<Int>::min()) : -0x1p53;
+  return static_cast<Int>(std::clamp(std::trunc(v), kBottom, kTop));
 }
 
 int32_t StoredToDelivered(const GreyFrameState& s, double stored) {
@@ -279,8 +280,10 @@ media::OSErr CurrentRange(const GreyFrameState& s, int32_t* low, int32_t* high) 
         Saturated<int64_t>(FileToStored(s, s.windowCenter)) - (static_cast<uint32_t>(width) >> 1);
     // A one-wide window covers two values (see WindowToValueRange), so its top is one above.
     const int64_t highFile = lowFile + (width == 1 ? 1 : static_cast<uint32_t>(width) - 1);
-    centre = StoredToDelivered(s, static_cast<double>(highFile)) +
-             static_cast<int32_t>(static_cast<uint32_t>(width) >> 1);
+    centre = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{StoredToDelivered(s, static_cast<double>(highFile))} +
+                                (static_cast<uint32_t>(width) >> 1),
+                            INT32_MIN, INT32_MAX));
   }
   return WindowToValueRange(s, centre, width, low, high);
 }

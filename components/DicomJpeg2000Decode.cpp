@@ -111,6 +111,62 @@ bool FindBox(const uint8_t* p, const uint8_t* limit, uint32_t type, Box* found) 
   return false;
 }
 
+// Whether the code blocks of a High-Throughput codestream keep the codestream's rule that no
+// byte above 0x8F follows an 0xFF inside a tile-part's packets (but the SOP and EPH markers).
+// OpenJPEG's HT decoder asserts this rule instead of checking it, and an assertion ends the
+// program: a stream that breaks it is damaged and never reaches the decoder. Streams of the
+// first part (no HT code blocks) are left to OpenJPEG, which checks what it reads.
+bool HtPacketsKeepMarkerRule(const uint8_t* p, size_t size, size_t pos, uint32_t components) {
+  bool ht = false;
+  // Style of the code blocks in a COD or COC segment at `at` (its marker), HT bit 0x40.
+  auto styleOf = [&](size_t at, uint32_t marker, size_t length) {
+    const size_t offset = marker == 0xFF52 ? 12 : 4 + (components < 257 ? 1 : 2) + 1 + 3;
+    if (offset < 2 + length && (p[at + offset] & 0x40) != 0) ht = true;
+  };
+  // Walks the marker segments of a header from `pos` to the marker `until`; false where they
+  // do not follow each other.
+  auto walk = [&](uint32_t until) {
+    while (pos + 4 <= size) {
+      const uint32_t marker = media::GetBE16(p + pos);
+      if (marker == until) return true;
+      if ((marker >> 8) != 0xFF) return false;
+      const size_t length = media::GetBE16(p + pos + 2);
+      if (length < 2 || length > size - pos - 2) return false;
+      if (marker == 0xFF50) ht = true;  // CAP: the stream uses the HT extension
+      if (marker == 0xFF52 || marker == 0xFF53) styleOf(pos, marker, length);
+      pos += 2 + length;
+    }
+    return false;
+  };
+  // Whether a tile-part's packets hold an 0xFF followed by a byte above 0x8F.
+  auto breaks = [&](size_t begin, size_t end) {
+    for (const uint8_t* q = p + begin; q + 1 < p + end; ++q) {
+      q = static_cast<const uint8_t*>(std::memchr(q, 0xFF, size_t(p + end - 1 - q)));
+      if (q == nullptr) return false;
+      if (q[1] > 0x8F && q[1] != 0x91 && q[1] != 0x92) return true;
+    }
+    return false;
+  };
+  // A structure not followed here is refused only for an HT stream: OpenJPEG checks the
+  // headers of the others as it reads them.
+  if (!walk(0xFF90)) return !ht;
+  bool broken = false;
+  while (pos + 12 <= size && media::GetBE16(p + pos) == 0xFF90) {
+    const size_t sot = pos;
+    const uint32_t psot = media::GetBE32(p + pos + 6);
+    pos += 2 + media::GetBE16(p + pos + 2);
+    if (!walk(0xFF93)) return !ht;
+    const size_t begin = pos + 2;
+    size_t end = psot != 0 ? sot + size_t(psot) : size;
+    if (psot == 0 && size >= 2 && media::GetBE16(p + size - 2) == 0xFFD9) end = size - 2;
+    end = std::min(end, size);
+    if (end < begin) return !ht;
+    broken = broken || breaks(begin, end);
+    pos = end;
+  }
+  return !(ht && broken);
+}
+
 media::OSErr CheckCodestream(const uint8_t* p, size_t size, uint32_t width, uint32_t height,
                              uint32_t components) {
   // SOC, then SIZ: Lsiz Rsiz Xsiz Ysiz XOsiz YOsiz XTsiz YTsiz XTOsiz YTOsiz Csiz, 3 bytes a
@@ -137,6 +193,8 @@ media::OSErr CheckCodestream(const uint8_t* p, size_t size, uint32_t width, uint
   // Every tile has at least one tile-part: an SOT segment (12 bytes) and an SOD marker.
   const uint64_t tiles = ((xsiz - xto + xt - 1) / xt) * ((ysiz - yto + yt - 1) / yt);
   if (tiles > 65535 || tiles * 14 > size) return media::codecBadDataErr;
+  if (!HtPacketsKeepMarkerRule(p, size, 4 + size_t(lsiz), components))
+    return media::codecBadDataErr;
   return 0;
 }
 
