@@ -740,7 +740,10 @@ TEST_F(PrefsDialogTest, AnAddressThatNamesNoHostIsRefusedAsItIsTyped) {
       for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         messages.clear();
-        ASSERT_TRUE(nodes->BeginEditing(CP_TableCell{1, 5}));
+        if (!nodes->BeginEditing(CP_TableCell{1, 5})) {
+          ADD_FAILURE() << "the address cannot be edited";
+          break;
+        }
         TypeKeys(nodes->GetEditor()->GetWidget(), QString::fromUtf8(c.typed));
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(nodes->GetEditor()->GetWidget(), &enter);
@@ -748,8 +751,10 @@ TEST_F(PrefsDialogTest, AnAddressThatNamesNoHostIsRefusedAsItIsTyped) {
         EXPECT_FALSE(nodes->IsEditing());
         EXPECT_STREQ(nodes->GetNode(1)->address, c.stored);
         const bool refused = std::strcmp(c.typed, c.stored) != 0;
-        ASSERT_EQ(messages.size(), refused ? 1u : 0u);
-        if (refused) EXPECT_NE(messages[0].find("host name"), std::string::npos) << messages[0];
+        EXPECT_EQ(messages.size(), refused ? 1u : 0u);
+        if (refused && !messages.empty()) {
+          EXPECT_NE(messages[0].find("host name"), std::string::npos) << messages[0];
+        }
       }
       EXPECT_EQ(nodes->refusedAddresses, 7);
       d.GetDefaultButton()->Click();
@@ -813,7 +818,10 @@ TEST_F(PrefsDialogTest, ValuesFromTheFileThatARunWouldRefuseShowInRedUntilFixed)
       }
       const char* typed[] = {"ARCHIVE_MAIN", "pacs.example.org", "104"};
       for (int32_t column = 4; column <= 6; ++column) {
-        ASSERT_TRUE(nodes->BeginEditing(CP_TableCell{1, column}));
+        if (!nodes->BeginEditing(CP_TableCell{1, column})) {
+          ADD_FAILURE() << column << " cannot be edited";
+          continue;
+        }
         TypeKeys(nodes->GetEditor()->GetWidget(), typed[column - 4]);
         nodes->EndEditing();
       }
