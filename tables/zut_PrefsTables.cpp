@@ -386,7 +386,7 @@ void zut_PacsPrefsTable::DrawCell(const CP_TableCell& cell, const CP_Frame& rect
   // place is cut the same way rather than drawn over its neighbours.
   const CP_Frame box{rect.top, rect.left + kTextInset, rect.width - 2 * kTextInset, rect.height};
   zut_TruncatedShapeText shape(box, GetCellText(cell));
-  // A value from an older file that no run would take is shown in red where it can be fixed.
+  // A value read from the file or the node list that no run would take is drawn in red.
   const bool refused = !HoldsUsableValue(cell);
   if (refused) media::RGBForeColor(&kColorRed);
   shape.Draw(cell.column >= 5 ? zut_TruncatedShapeText::kCentre : zut_TruncatedShapeText::kLeft,
