@@ -677,7 +677,7 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer container) {
     // A title from the configuration is never stored; the one the user typed is kept.
     char title[sizeof r.stationAETitle] = {};
     if (r.stationAETitleSource == 1) {
-      typedStationTitle_.copy(title, std::min<size_t>(typedStationTitle_.size(), 16));
+      typedStationTitle_.copy(title, std::min<size_t>(typedStationTitle_.size(), sizeof title - 1));
     } else {
       std::memcpy(title, r.stationAETitle, sizeof title);
     }
@@ -854,7 +854,6 @@ OSErr zut_Prefs::ReadTags(QTAtomContainer container) {
     if (GetUpTo(c, 'STAE', 1, 34, b)) {
       RowReader in(b);
       in.Text(r.stationAETitle);
-      r.stationAETitle[16] = 0;
     }
   }
   r.registryNodeCount = 0;

@@ -153,9 +153,9 @@ PacsEntry PacsEntryFromBytes(const uint8_t* bytes, size_t size) {
   if (!bytes || size < kPacsEntryStoredSize) return e;
   prefs_bytes::RowReader row(bytes);
   row.Text(e.mnemonic);
+  // A title longer than an AE title's 16 characters is kept whole, so that a run refuses it
+  // rather than calling whoever its first 16 characters name.
   row.Text(e.aeTitle);
-  // An AE title has 16 characters at the most.
-  std::fill(std::begin(e.aeTitle) + 16, std::end(e.aeTitle), '\0');
   row.Text(e.address);
   e.port = row.Int32();
   e.hasSend = row.Byte();
@@ -197,8 +197,7 @@ OSErr ReadRegistryStationAETitle(std::string* title) {
     int err = ReadString(s, "StationAET", 32, &value);
     if (err == -2) return media::noErr;
     if (err != 0) return media::paramErr;
-    if (value.size() > 16) value.resize(16);
-    *title = value;
+    *title = value;  // a longer title is refused when a run starts, never cut
     return media::noErr;
   }
   return media::fnfErr;
@@ -221,7 +220,7 @@ OSErr ReadRegistryPacsList(std::vector<PacsEntry>* nodes) {
     if (ReadString(s, "Address", kValueBuffer - 1, &address) != 0 || address.empty()) continue;
     auto port = s.values.find("Port");
     if (port == s.values.end() || !port->second.isNumber) continue;
-    prefs_bytes::CopyText(e.aeTitle, sizeof e.aeTitle, ae.c_str(), 16);
+    prefs_bytes::CopyText(e.aeTitle, sizeof e.aeTitle, ae.c_str(), sizeof e.aeTitle - 1);
     prefs_bytes::CopyText(e.mnemonic, sizeof e.mnemonic, mnemonic.c_str(), 63);
     prefs_bytes::CopyText(e.address, sizeof e.address, address.c_str(), 63);
     e.port = static_cast<int32_t>(port->second.number);
@@ -254,8 +253,10 @@ const char* zut_Prefs::GetStationAETitle() {
     if (ReadRegistryStationAETitle(&title) == media::noErr && !title.empty()) {
       // The typed title stays in the record's file copy: saving skips the title while the
       // configuration's is in force, so it is kept for when that goes away.
-      typedStationTitle_.assign(r.stationAETitle, strnlen(r.stationAETitle, 16));
-      prefs_bytes::CopyText(r.stationAETitle, sizeof r.stationAETitle, title.c_str(), 16);
+      typedStationTitle_.assign(r.stationAETitle,
+                                strnlen(r.stationAETitle, sizeof r.stationAETitle - 1));
+      prefs_bytes::CopyText(r.stationAETitle, sizeof r.stationAETitle, title.c_str(),
+                            sizeof r.stationAETitle - 1);
       r.stationAETitleSource = 1;
     } else {
       r.stationAETitleSource = 0;

@@ -29,7 +29,6 @@ std::unique_ptr<CRedir> gQueryRunner;
 
 namespace {
 
-constexpr size_t kMaxAETitle = 16;
 constexpr size_t kPatientNameLimit = 63;
 constexpr size_t kPatientIDLimit = 63;
 constexpr size_t kTextLimit = 255;
@@ -144,8 +143,9 @@ media::OSErr TakeRunNode(bool forSend, RunNode* node) {
   const PacsEntry* entry = forSend ? gPrefs->GetSendPacsEntry(r.defaultSendNode)
                                    : gPrefs->GetQueryPacsEntry(r.queryNode);
   if (entry == nullptr) return media::paramErr;
-  node->callingAE = CutText(gPrefs->GetStationAETitle(), kMaxAETitle);
-  node->calledAE = CutText(entry->aeTitle, kMaxAETitle);
+  // A longer title is refused whole, never cut: its first 16 characters may name another peer.
+  node->callingAE = gPrefs->GetStationAETitle();
+  node->calledAE = std::string(entry->aeTitle, strnlen(entry->aeTitle, sizeof entry->aeTitle));
   node->host = entry->address;
   node->port = std::to_string(entry->port);
   if (!node->callingAE.empty() && !IsValidAETitle(node->callingAE)) {

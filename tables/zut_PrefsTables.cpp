@@ -342,6 +342,13 @@ void zut_PacsPrefsTable::CellEdited(const CP_TableCell& cell, const std::string&
       StoreName(n->aeTitle, text, 16);
       break;
     case 5:
+      // An address the tools would take for an option or that names no host is refused as it
+      // is typed, and the old address stays; an empty one is a node still being filled in.
+      if (!text.empty() && !IsValidHostAddress(text)) {
+        ++refusedAddresses;
+        (void)ShowPlainMessageBox(Title(80), Title(79), 48);  // only OK to answer
+        return;
+      }
       StoreName(n->address, text);
       break;
     case 6: {
@@ -379,8 +386,28 @@ void zut_PacsPrefsTable::DrawCell(const CP_TableCell& cell, const CP_Frame& rect
   // place is cut the same way rather than drawn over its neighbours.
   const CP_Frame box{rect.top, rect.left + kTextInset, rect.width - 2 * kTextInset, rect.height};
   zut_TruncatedShapeText shape(box, GetCellText(cell));
+  // A value read from the file or the node list that no run would take is drawn in red.
+  const bool refused = !HoldsUsableValue(cell);
+  if (refused) media::RGBForeColor(&kColorRed);
   shape.Draw(cell.column >= 5 ? zut_TruncatedShapeText::kCentre : zut_TruncatedShapeText::kLeft,
              zut_TruncatedShapeText::kCentredAndCut);
+  if (refused) media::ForeColor(media::blackColor);
+}
+
+bool zut_PacsPrefsTable::HoldsUsableValue(const CP_TableCell& cell) const {
+  const PacsEntry* n = GetNode(cell.row);
+  if (!n) return true;
+  const std::string text = GetCellText(cell);
+  switch (cell.column) {
+    case 4:
+      return text.empty() || IsValidAETitle(text);
+    case 5:
+      return text.empty() || IsValidHostAddress(text);
+    case 6:
+      return IsValidPort(n->port);
+    default:
+      return true;
+  }
 }
 
 void zut_PacsPrefsTable::HandleMouseDown(const CP_Point& where, int32_t modifiers) {

@@ -125,9 +125,12 @@ class zut_PacsPrefsTable : public zut_PrefsRecordTable<PacsEntry> {
   void CellEdited(const CP_TableCell& cell, const std::string& text) override;
   void DrawCell(const CP_TableCell& cell, const CP_Frame& rect) override;
   void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
-  // Times a port or an AE title was refused, for those who check.
+  // False for a title, address or port (read from the file) that a run would refuse.
+  bool HoldsUsableValue(const CP_TableCell& cell) const;
+  // Times a port, an AE title or an address was refused, for those who check.
   int32_t refusedPorts = 0;
   int32_t refusedTitles = 0;
+  int32_t refusedAddresses = 0;
 
  private:
   int32_t registryRows_ = 0;

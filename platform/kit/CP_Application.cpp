@@ -12,6 +12,7 @@
 
 #include "kit/CP_DeferredTask.h"
 #include "kit/CP_Exceptions.h"
+#include "kit/CP_FileDialogs.h"
 #include "kit/CP_Idler.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_Window.h"
@@ -257,6 +258,7 @@ CP_KitStart::CP_KitStart(int& argc, char** argv) {
     media::HoldImagePlugins();
   }
   QApplication::setQuitOnLastWindowClosed(false);
+  CP_KeepQtSettingsOff();
 }
 
 CP_KitStart::~CP_KitStart() {

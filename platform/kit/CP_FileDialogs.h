@@ -7,3 +7,8 @@
 // False when the person cancels or no application object exists.
 bool CP_ChooseFileToSave(const std::string& title, const std::string& defaultName,
                          const std::string& filter, std::string* chosen);
+
+// Qt's file dialogs keep the folders last visited (names that often carry a patient's) in a
+// settings file of the user's that everyone may read. The program's dialogs keep their last
+// folder in its own preferences instead: after this, no such file is read or written.
+void CP_KeepQtSettingsOff();

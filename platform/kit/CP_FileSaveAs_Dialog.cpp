@@ -5,6 +5,8 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 
+#include "kit/CP_FileDialogs.h"
+
 namespace {
 CP_FileSaveAs_Dialog::AnswerHook& Hook() {
   static CP_FileSaveAs_Dialog::AnswerHook hook;
@@ -22,6 +24,7 @@ bool CP_FileSaveAs_Dialog::RunSaveDialog(const std::string& defaultName, const s
   } else if (QApplication::instance() != nullptr) {
     // The kit's own dialog, the same on every desktop, so that the prompt has its row. It asks
     // before an existing file is replaced.
+    CP_KeepQtSettingsOff();
     QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(title));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptSave);

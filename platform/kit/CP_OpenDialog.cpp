@@ -18,6 +18,8 @@
 #include <QtWidgets/QVBoxLayout>
 #include <vector>
 
+#include "kit/CP_FileDialogs.h"
+
 namespace {
 
 constexpr int kPreviewSide = 96;
@@ -35,6 +37,7 @@ std::vector<QFileDialog*>& RunningDialogs() {
 bool CP_RunOpenDialog(const CP_OpenDialogSetup& setup, CP_OpenDialogResult* result) {
   if (result == nullptr || !QApplication::instance()) return false;
   *result = {};
+  CP_KeepQtSettingsOff();
   QFileDialog dialog(nullptr, Q(setup.title), Q(setup.initialFolder));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setFileMode(QFileDialog::ExistingFile);
@@ -195,6 +198,7 @@ class FolderDialog : public QFileDialog {
 bool CP_RunFolderDialog(const std::string& title, const std::string& initialFolder,
                         std::string* chosen, const std::string& prompt) {
   if (chosen == nullptr || !QApplication::instance()) return false;
+  CP_KeepQtSettingsOff();
   // The kit's own folder browser inside a dialog that shows the caller's prompt above it.
   QDialog outer(QApplication::activeWindow());
   outer.setWindowTitle(Q(title));

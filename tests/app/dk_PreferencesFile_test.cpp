@@ -226,7 +226,7 @@ TEST(PrefsFile, ShortEntriesAndUnterminatedNamesStayInsideTheirFields) {
   ASSERT_EQ(p->LevelPresets().size(), 2u);
   EXPECT_EQ(std::string(p->LevelPresets()[0].name), std::string(63, 'Z'));
   EXPECT_STREQ(p->LevelPresets()[1].name, "abc");
-  EXPECT_EQ(std::string(p->Record().stationAETitle), std::string(16, 'Q'));
+  EXPECT_EQ(std::string(p->Record().stationAETitle), std::string(31, 'Q'));
 }
 
 TEST(PrefsFile, FileWithoutSdslKeepsSettingsButNotTheContainers) {

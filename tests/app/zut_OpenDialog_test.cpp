@@ -3,22 +3,34 @@
 
 #include "app/zut_OpenDialog.h"
 
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QLocale>
+#include <QtCore/QSettings>
 #include <QtCore/QTimer>
 #include <QtCore/QTranslator>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
 #include "app/zut_AppServices.h"
+#include "app/zut_BrowserWindows.h"
+#include "app/zut_Commands.h"
 #include "app/zut_OpenTarget.h"
 #include "app/zut_Strings.h"
 #include "app_test_support.h"
+#include "kit/CP_Commander.h"
 #include "kit/CP_FileSaveAs_Dialog.h"
 
 namespace {
@@ -150,6 +162,144 @@ TEST_F(AppTest, QtsOwnPartsOfTheOpenDialogSpeakTheInterfaceLanguage) {
     EXPECT_FALSE(filters[1].startsWith("All Readable") && c.language != 0);
   }
   zut_AppServices::Get().listImporters = nullptr;
+}
+
+namespace {
+
+// Windows that only note what they are asked to open.
+class NotedWindows : public zut_BrowserWindows {
+ public:
+  std::vector<std::string> opened;
+  std::vector<zut_BrowserWindowInfo> List() override { return {}; }
+  void BringToFront(int32_t) override {}
+  media::OSErr ProbeDicomdir(const dk_FileSpec&, bool* isDicom) override {
+    *isDicom = true;
+    return media::noErr;
+  }
+  media::OSErr Open(const zut_BrowserOpenRequest& request, std::string* title) override {
+    opened.push_back(request.source.GetPath());
+    *title = request.window.GetTitleText();
+    return media::noErr;
+  }
+  void AttemptClose(int32_t) override {}
+};
+
+QFileDialog* ShownFileDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* d = qobject_cast<QFileDialog*>(w); d != nullptr && d->isVisible()) return d;
+    if (auto* d = w->findChild<QFileDialog*>(); d != nullptr && w->isVisible()) return d;
+  }
+  return nullptr;
+}
+
+// Every regular file under a folder, with its permission bits.
+std::vector<std::pair<std::string, unsigned>> FilesUnder(const std::string& folder) {
+  std::vector<std::pair<std::string, unsigned>> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    struct stat st {};
+    ::stat(entry.path().c_str(), &st);
+    files.emplace_back(entry.path().string(), static_cast<unsigned>(st.st_mode & 07777));
+  }
+  return files;
+}
+
+constexpr const char* kDialogHomeVariable = "OSTREL_TEST_DIALOG_HOME";
+
+}  // namespace
+
+// Qt's file dialog records the folders last visited (their names often carry a patient's) in a
+// settings file of the user's that everyone may read. The program's dialogs leave nothing of
+// the kind: opened from the File menu, accepted or cancelled, the Open dialog (and the Save
+// dialog) leave in the user's folders the program's own preferences at most, readable by the
+// user alone. Qt reads where its settings go once a process, so the dialogs run in a child of
+// this test whose home is a fresh folder.
+TEST_F(AppTest, TheFileDialogsLeaveNothingOfQtsInTheUsersFolders) {
+  const std::string self = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  if (const char* home = std::getenv(kDialogHomeVariable)) {
+    // Where Qt keeps a user's settings when no one moved them (the tests' main moves them to a
+    // folder of the run).
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+      QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(home) + "/.config");
+    zut_App app;
+    ASSERT_TRUE(GetOrCreatePrefs());
+    auto windows = std::make_shared<NotedWindows>();
+    zut_AppServices::Get().openDocument = nullptr;  // the real dispatcher and its dialog
+    zut_AppServices::Get().browserWindows = windows;
+    QTemporaryDir studies;
+    const std::string folder = studies.path().toStdString() + "/DOE_JANE_1961";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    {
+      std::ofstream out(folder + "/image.dcm", std::ios::binary);
+      out << std::string(128, '\0') << "DICM" << std::string(16, 'x');
+    }
+    CP_M_Commander::SetTarget(&app);
+    for (const bool accept : {true, false}) {
+      bool shown = false;
+      QTimer::singleShot(0, [&] {
+        QFileDialog* dialog = ShownFileDialog();
+        ASSERT_NE(dialog, nullptr);
+        shown = true;
+        dialog->setDirectory(QString::fromStdString(folder));
+        if (!accept) {
+          dialog->reject();
+          return;
+        }
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+        ASSERT_TRUE(name != nullptr && buttons != nullptr);
+        name->setText("image.dcm");
+        QPushButton* open = buttons->button(QDialogButtonBox::Open);
+        ASSERT_NE(open, nullptr);
+        open->click();
+      });
+      app.DispatchCommand(cmd::Open);  // File › Open, as the menu bar sends it
+      EXPECT_TRUE(shown) << accept;
+    }
+    CP_M_Commander::SetTarget(nullptr);
+    EXPECT_EQ(windows->opened, std::vector<std::string>{folder + "/image.dcm"});
+    QTimer::singleShot(0, [] {
+      if (QFileDialog* dialog = ShownFileDialog()) dialog->reject();
+    });
+    SaveDialogRequest save;
+    save.defaultName = "export.dcm";
+    EXPECT_EQ(RunSaveFileDialog(&save), media::userCanceledErr);
+    ASSERT_EQ(gPrefs->Save(), media::noErr);
+    return;
+  }
+  QTemporaryDir home, elsewhere;
+  ASSERT_TRUE(home.isValid() && elsewhere.isValid());
+  const std::string root = home.path().toStdString();
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const bool replaced = entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_CONFIG_HOME=", 0) == 0 ||
+                          entry.rfind("XDG_CACHE_HOME=", 0) == 0;
+    if (!replaced) env.push_back(entry);
+  }
+  env.push_back("HOME=" + root);
+  env.push_back("XDG_CONFIG_HOME=" + root + "/.config");
+  // Caches (fonts) are not settings: kept out of the folder looked at.
+  env.push_back("XDG_CACHE_HOME=" + elsewhere.path().toStdString());
+  env.push_back(std::string(kDialogHomeVariable) + "=" + root);
+  const std::string filter = "--gtest_filter=AppTest." + self;
+  std::vector<char*> argv = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()),
+                             nullptr};
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the dialogs' run failed";
+  // The tests keep the program's preferences in a folder of their own: any file here is Qt's.
+  const std::string ownFolder = root + "/.config/OstrelOE/";
+  for (const auto& [path, mode] : FilesUnder(root)) {
+    EXPECT_EQ(path.find("QtProject"), std::string::npos) << path;
+    EXPECT_EQ(path.rfind(ownFolder, 0), 0u) << path << " is not the program's";
+    EXPECT_EQ(mode, 0600u) << path;
+  }
 }
 
 TEST(BuildOpenFilters, AllFilesAllReadableThenEachImporterInNameOrder) {

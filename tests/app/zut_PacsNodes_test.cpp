@@ -102,18 +102,19 @@ TEST_F(PacsNodes, UnusableConfigurationNodesAreLeftOut) {
   EXPECT_STREQ(p->GetPacsEntry(2)->mnemonic, "abcde");
   // A 126-character value fits the read but not the field: cut to the field's 63.
   EXPECT_EQ(std::string(p->GetPacsEntry(2)->address), std::string(63, 'a'));
-  EXPECT_EQ(std::string(p->GetPacsEntry(2)->aeTitle), std::string(16, 'F'));
+  // A title too long for a run is kept whole, so that the run refuses it rather than cut it.
+  EXPECT_EQ(std::string(p->GetPacsEntry(2)->aeTitle), std::string(32, 'F'));
   EXPECT_EQ(p->GetPacsEntry(2)->hasSend, 0);
   EXPECT_EQ(std::string(p->GetPacsEntry(3)->mnemonic), std::string(63, 'y'));
   EXPECT_EQ(p->GetPacsEntry(3)->hasQR, 1);
   EXPECT_EQ(p->GetPacsEntry(3)->port, 8);
 }
 
-TEST_F(PacsNodes, StationTitleFromTheConfigurationCutTo16) {
+TEST_F(PacsNodes, StationTitleFromTheConfigurationIsKeptWhole) {
   Configure(
       "[Software\\OstrelOE\\DodurezErediz\\DICOMSend]\nStationAET=\"ABCDEFGHIJKLMNOPQRST\"\n");
   auto p = Open();
-  EXPECT_STREQ(p->GetStationAETitle(), "ABCDEFGHIJKLMNOP");
+  EXPECT_STREQ(p->GetStationAETitle(), "ABCDEFGHIJKLMNOPQRST");
   EXPECT_EQ(p->Record().stationAETitleSource, 1);
 }
 
@@ -180,7 +181,7 @@ TEST_F(PacsNodes, StoredFormIs198BytesWithALittleEndianPort) {
   std::memset(bytes, 'Z', 192);
   PacsEntry back = PacsEntryFromBytes(bytes, sizeof bytes);
   EXPECT_EQ(std::strlen(back.mnemonic), 63u);
-  EXPECT_EQ(std::strlen(back.aeTitle), 16u);
+  EXPECT_EQ(std::strlen(back.aeTitle), 63u);
   EXPECT_EQ(back.port, 0x01020304);
 }
 

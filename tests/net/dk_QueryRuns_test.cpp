@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -224,6 +225,74 @@ TEST_F(QueryRunTest, ValuesThatMayNotReachAToolAreRefusedBeforeAnyToolStarts) {
   ASSERT_EQ(RunMovescu(good, &dialog), media::noErr);
   ASSERT_TRUE(dialog.WaitForEnd());
   EXPECT_EQ(::access(marker.c_str(), F_OK), 0);
+}
+
+// A title longer than 16 characters, read from the preferences file or the administrator's node
+// list, is refused whole: its first 16 characters may name another peer. Called and calling
+// titles alike, for echo, query and retrieve; no tool starts.
+TEST_F(QueryRunTest, TitlesLongerThan16FromTheFileOrTheNodeListAreRefusedNotCut) {
+  const std::string marker = dir_.file("tool-ran");
+  const std::string script = "touch '" + marker + "'\n";
+  UseTools({{"echoscu", script}, {"findscu", script}, {"movescu", script}});
+  QueryResultRow row;
+  std::strcpy(row.studyUID, "1.2.840.113619.2.55.3");
+  std::strcpy(row.patientName, "DOE^JANE");
+  const std::string calledTitle = "ARCHIVE_MAIN_1234";     // 17: its first 16 name another peer
+  const std::string stationTitle = "VIEWER_STATION_2025";  // 19
+  const std::string nodes = dir_.file("nodes.conf");
+  const std::string prefsName =
+      "query-runs-titles-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+  const std::string sendKey = "[Software\\OstrelOE\\DodurezErediz\\DICOMSend]\n";
+  const std::string listKey = "[Software\\OstrelOE\\DodurezErediz\\DICOMSend\\PACS List\\a]\n";
+  struct Case {
+    const char* what;
+    bool stored;   // the title is in the preferences file, else in the node list
+    bool station;  // the calling title, else the called one
+  } cases[] = {{"called title in the preferences file", true, false},
+               {"station title in the preferences file", true, true},
+               {"called title in the node list", false, false},
+               {"station title in the node list", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string title = c.station ? stationTitle : calledTitle;
+    {
+      std::ofstream out(nodes);
+      if (!c.stored && c.station) out << sendKey << "StationAET=\"" << title << "\"\n";
+      if (!c.stored && !c.station) {
+        out << listKey << "AETitle=\"" << title
+            << "\"\nMnemonic=\"Archive\"\nAddress=\"127.0.0.1\"\nPort=11112\n";
+      }
+    }
+    SetNodeConfigurationPath(nodes);
+    const std::string tools = gPrefs->Record().networkToolsFolder.path;
+    DisposePrefs();
+    gPrefs = new zut_Prefs("ostrel-net-test", prefsName);
+    gPrefs->SetDefaults();
+    std::strcpy(gPrefs->Record().stationAETitle, c.stored && c.station ? title.c_str() : "VIEWER");
+    AddNode(c.stored && !c.station ? title : "TESTQR", "127.0.0.1", 11112);
+    ASSERT_EQ(SetPrefsFolderPath(gPrefs->Record().networkToolsFolder, tools), media::noErr);
+    ASSERT_EQ(gPrefs->Save(), media::noErr);
+    // What a later run of the program reads back.
+    DisposePrefs();
+    gPrefs = new zut_Prefs("ostrel-net-test", prefsName);
+    gPrefs->Record().queryNode = 1;  // the node list's node comes first
+    std::vector<media::OSErr> answers;
+    RunDialog dialog;
+    answers.push_back(RunEcho(gQueryRunner, &dialog, nullptr, false));
+    answers.push_back(RunFindscu(QueryFilters{}, &dialog));
+    answers.push_back(RunMovescu(row, &dialog));
+    for (media::OSErr err : answers) EXPECT_EQ(err, kNetValueRefusedErr);
+    EXPECT_EQ(alerts_, std::vector<int32_t>(answers.size(), kAlertNetValueRefused));
+    for (const std::string& text : alertTexts_) {
+      EXPECT_NE(text.find("'" + title + "'"), std::string::npos) << "[" << text << "]";
+      EXPECT_NE(text.find("1 to 16"), std::string::npos) << "[" << text << "]";
+    }
+    EXPECT_EQ(gQueryRunner, nullptr);
+    EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "a tool ran";
+    alerts_.clear();
+    alertTexts_.clear();
+    std::remove(gPrefs->GetFilePath().c_str());
+  }
 }
 
 TEST_F(QueryRunTest, ARetrieveAsksForTheStudyOnItsOwnIncomingPortInRetrievedFiles) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
@@ -704,6 +706,136 @@ TEST_F(PrefsDialogTest, AnAETitleWithALetterOutsideAsciiIsRefusedWithItsMessage)
   EXPECT_EQ(inStationField, typed.toStdString());
   EXPECT_STREQ(gPrefs->StoredNodes()[0].aeTitle, "ARCHIVE");
   EXPECT_STREQ(gPrefs->Record().stationAETitle, "ORTHANC");
+}
+
+// A server's address reaches the network tools as an argument: one that is not a host name or
+// an IP address (a leading dash, a blank, shell signs) is refused as it is typed, with a message
+// that says what an address is, and the old address stays. Only good ones reach the file.
+TEST_F(PrefsDialogTest, AnAddressThatNamesNoHostIsRefusedAsItIsTyped) {
+  std::vector<std::string> messages;
+  SetAlertPresenter([&](const AlertContent& c) {
+    messages.push_back(c.message + " " + c.explanation);
+    return int16_t{0};
+  });
+  PacsEntry e = MakeDefaultPacsEntry();
+  std::snprintf(e.mnemonic, sizeof e.mnemonic, "Archive");
+  std::snprintf(e.aeTitle, sizeof e.aeTitle, "ARCHIVE");
+  std::snprintf(e.address, sizeof e.address, "127.0.0.1");
+  gPrefs->StoredNodes().push_back(e);
+  gPrefs->Record().storedNodeCount = 1;
+  struct Case {
+    const char* typed;
+    const char* stored;
+  } cases[] = {
+      {"-h $(id);x", "127.0.0.1"},        {"-pacs", "127.0.0.1"},
+      {"pacs host", "127.0.0.1"},         {"pacs_1.example.org", "127.0.0.1"},
+      {"pacs-.example.org", "127.0.0.1"}, {"pacs..example.org", "127.0.0.1"},
+      {"pacs;rm", "127.0.0.1"},           {"pacs-1.example.org", "pacs-1.example.org"},
+      {"192.168.1.20", "192.168.1.20"},   {"fe80::1", "fe80::1"},
+  };
+  SetPrefsDialogHook([&](CP_Dialog& d) {
+    QTimer::singleShot(0, [&] {
+      auto* nodes = Find<zut_PacsPrefsTable>(d, 'PVLT');
+      ASSERT_NE(nodes, nullptr);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        messages.clear();
+        if (!nodes->BeginEditing(CP_TableCell{1, 5})) {
+          ADD_FAILURE() << "the address cannot be edited";
+          break;
+        }
+        TypeKeys(nodes->GetEditor()->GetWidget(), QString::fromUtf8(c.typed));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(nodes->GetEditor()->GetWidget(), &enter);
+        QApplication::processEvents();
+        EXPECT_FALSE(nodes->IsEditing());
+        EXPECT_STREQ(nodes->GetNode(1)->address, c.stored);
+        const bool refused = std::strcmp(c.typed, c.stored) != 0;
+        EXPECT_EQ(messages.size(), refused ? 1u : 0u);
+        if (refused && !messages.empty()) {
+          EXPECT_NE(messages[0].find("host name"), std::string::npos) << messages[0];
+        }
+      }
+      EXPECT_EQ(nodes->refusedAddresses, 7);
+      d.GetDefaultButton()->Click();
+    });
+  });
+  OpenPreferencesOnTab(kPrefsTabServers);
+  EXPECT_STREQ(gPrefs->StoredNodes()[0].address, "fe80::1");
+  EXPECT_EQ(FileBytes().find("$(id)"), std::string::npos);
+  delete gPrefs;
+  gPrefs = new zut_Prefs("ostrel-test", fileName_);
+  EXPECT_STREQ(gPrefs->StoredNodes()[0].address, "fe80::1");
+}
+
+// Red pixels of a table cell as the table draws it.
+int RedPixels(zut_PacsPrefsTable& table, const CP_TableCell& cell) {
+  const QImage image = table.GetWidget()->grab().toImage();
+  const CP_Frame r = table.GetCellRect(cell);
+  const qreal scale = image.devicePixelRatio();
+  int red = 0;
+  for (int y = r.top; y < r.top + r.height; ++y) {
+    for (int x = r.left; x < r.left + r.width; ++x) {
+      const QColor c = image.pixelColor(static_cast<int>(x * scale), static_cast<int>(y * scale));
+      if (c.red() > 200 && c.green() < 80 && c.blue() < 80) ++red;
+    }
+  }
+  return red;
+}
+
+// A title, an address or a port in the preferences file (written by an older version, or by
+// hand) that a run would refuse is shown in red in its cell, where the user fixes it by typing;
+// the values a run takes are drawn as ever.
+TEST_F(PrefsDialogTest, ValuesFromTheFileThatARunWouldRefuseShowInRedUntilFixed) {
+  PacsEntry bad = MakeDefaultPacsEntry();
+  std::snprintf(bad.mnemonic, sizeof bad.mnemonic, "Old archive");
+  std::snprintf(bad.aeTitle, sizeof bad.aeTitle, "ARCHIVE_MAIN_1234");
+  std::snprintf(bad.address, sizeof bad.address, "-h $(id);x");
+  bad.port = 0;
+  PacsEntry good = MakeDefaultPacsEntry();
+  std::snprintf(good.mnemonic, sizeof good.mnemonic, "Archive");
+  std::snprintf(good.aeTitle, sizeof good.aeTitle, "ARCHIVE");
+  std::snprintf(good.address, sizeof good.address, "pacs.example.org");
+  gPrefs->StoredNodes() = {bad, good};
+  gPrefs->Record().storedNodeCount = 2;
+  ASSERT_EQ(gPrefs->Save(), media::noErr);
+  delete gPrefs;
+  gPrefs = new zut_Prefs("ostrel-test", fileName_);
+  ASSERT_EQ(gPrefs->StoredNodes().size(), 2u);
+  ASSERT_STREQ(gPrefs->StoredNodes()[0].aeTitle, "ARCHIVE_MAIN_1234");
+  SetPrefsDialogHook([&](CP_Dialog& d) {
+    QTimer::singleShot(0, [&] {
+      auto* nodes = Find<zut_PacsPrefsTable>(d, 'PVLT');
+      ASSERT_NE(nodes, nullptr);
+      for (int32_t column = 3; column <= 6; ++column) {
+        SCOPED_TRACE(column);
+        if (column == 3) {
+          EXPECT_EQ(RedPixels(*nodes, CP_TableCell{1, column}), 0);
+        } else {
+          EXPECT_GT(RedPixels(*nodes, CP_TableCell{1, column}), 0);
+        }
+        EXPECT_EQ(RedPixels(*nodes, CP_TableCell{2, column}), 0);
+      }
+      const char* typed[] = {"ARCHIVE_MAIN", "pacs.example.org", "104"};
+      for (int32_t column = 4; column <= 6; ++column) {
+        if (!nodes->BeginEditing(CP_TableCell{1, column})) {
+          ADD_FAILURE() << column << " cannot be edited";
+          continue;
+        }
+        TypeKeys(nodes->GetEditor()->GetWidget(), typed[column - 4]);
+        nodes->EndEditing();
+      }
+      QApplication::processEvents();
+      for (int32_t column = 3; column <= 6; ++column) {
+        EXPECT_EQ(RedPixels(*nodes, CP_TableCell{1, column}), 0) << column;
+      }
+      d.GetDefaultButton()->Click();
+    });
+  });
+  OpenPreferencesOnTab(kPrefsTabServers);
+  EXPECT_STREQ(gPrefs->StoredNodes()[0].aeTitle, "ARCHIVE_MAIN");
+  EXPECT_STREQ(gPrefs->StoredNodes()[0].address, "pacs.example.org");
+  EXPECT_EQ(gPrefs->StoredNodes()[0].port, 104);
 }
 
 // The fixed frame rate is one the cine can play, 1 to 120 frames a second: 0, a negative rate
