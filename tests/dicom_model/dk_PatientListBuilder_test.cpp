@@ -663,7 +663,7 @@ TEST_P(BuilderMisplacedRecordsTest, RecordsBelowARecordThatCannotHoldThemAreLeft
   EXPECT_EQ(media::noErr, root.LoadDicomdir(nullptr, source.get()));
   SetAlertPresenter(nullptr);
   EXPECT_EQ(c.expected, Layout(&root));
-  EXPECT_EQ(std::vector<int32_t>(size_t(c.alerts), kAlertPatientListError), alerts);
+  EXPECT_EQ(std::vector<int32_t>(size_t(c.alerts), kAlertDicomdirRecordsLeftOut), alerts);
   dk_ImageSource::Discard(std::move(source));
 }
 
@@ -735,7 +735,7 @@ TEST(BuilderDicomdir, RecordsNamingAFileAlreadyTakenAreDropped) {
   EXPECT_EQ("DOE JANE(P1){20240101{1:[IMG1,IMG2]}}", Layout(&root));
   ASSERT_NE(nullptr, GetFirstSequence(&root));
   EXPECT_EQ(2, GetFirstSequence(&root)->GetFrameCount());
-  EXPECT_EQ(std::vector<int32_t>{kAlertPatientListError}, alerts);
+  EXPECT_EQ(std::vector<int32_t>{kAlertDicomdirRecordsLeftOut}, alerts);
   dk_ImageSource::Discard(std::move(source));
 }
 
