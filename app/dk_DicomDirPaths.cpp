@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/dk_FileSpec.h"
+#include "app/dk_FileUtils.h"
 
 namespace {
 
@@ -89,6 +90,11 @@ media::OSErr ResolveReferencedFile(const std::string& dicomdirFolder, const std:
     current = base + found;
     start = end + 1;
   }
+  // A link on the medium may point anywhere: what the ID names must still lie in the
+  // DICOMDIR's folder once every link is followed.
+  const std::string target = ResolvedPath(current);
+  if (target.empty()) return media::fnfErr;
+  if (!IsWithinFolder(ResolvedPath(dicomdirFolder), target)) return media::paramErr;
   fullPath = current;
   return media::noErr;
 }

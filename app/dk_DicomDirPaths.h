@@ -18,7 +18,7 @@ int32_t DicomDirRecordKind(const std::string& recordType);
 
 // Finds the file a Referenced File ID names below the DICOMDIR's folder, matching every
 // component without regard to case (an exact match is preferred). fnfErr when a component is
-// missing, paramErr for a refused ID.
+// missing, paramErr for a refused ID or one that a symbolic link leads out of the folder.
 [[nodiscard]] media::OSErr ResolveReferencedFile(const std::string& dicomdirFolder,
                                                  const std::string& fileId, std::string& fullPath);
 

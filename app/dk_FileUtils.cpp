@@ -318,6 +318,24 @@ media::OSErr ListFolderFiles(const dk_FileSpec& folder, std::vector<std::string>
   return media::noErr;
 }
 
+std::string ResolvedPath(const std::string& path) {
+  if (path.empty()) return {};
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+bool IsWithinFolder(const std::string& folder, const std::string& path) {
+  if (folder.empty() || path.empty()) return false;
+  if (folder == "/") return path.front() == '/';
+  return path.compare(0, folder.size(), folder) == 0 &&
+         (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+bool IsSystemPath(const std::string& path) {
+  return IsWithinFolder("/proc", path) || IsWithinFolder("/sys", path) ||
+         IsWithinFolder("/dev", path);
+}
+
 int32_t CountFilesWithSuffix(const dk_FileSpec& folder, const std::string& suffix) {
   if (folder.IsEmpty()) return 0;
   return CountSuffixBelow(folder.Path(), suffix, 0);

@@ -63,6 +63,13 @@ std::string TextAfterLastColon(const std::string& text);
 // folder cannot be read (the list is then empty).
 [[nodiscard]] media::OSErr ListFolderFiles(const dk_FileSpec& folder,
                                            std::vector<std::string>& names, int32_t& count);
+// The path with every link, "." and ".." resolved; empty when it leads nowhere.
+std::string ResolvedPath(const std::string& path);
+// Whether `path` is `folder` or lies below it, both already resolved (ResolvedPath).
+bool IsWithinFolder(const std::string& folder, const std::string& path);
+// Whether a resolved path lies in /proc, /sys or /dev: the kernel's and the devices' entries,
+// which are never read as images.
+bool IsSystemPath(const std::string& path);
 // Non-hidden files below the folder, sub-folders included (links to folders are not followed),
 // whose names end exactly with the suffix.
 int32_t CountFilesWithSuffix(const dk_FileSpec& folder, const std::string& suffix);

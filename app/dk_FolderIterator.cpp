@@ -15,6 +15,7 @@ void dk_FolderIterator::Close() {
 
 bool dk_FolderIterator::Next() {
   current_ = dk_FileSpec();
+  currentKind_ = Kind::Other;
   if (finished_) return false;
   if (!searching_) {
     if (folder_.IsEmpty()) {
@@ -35,8 +36,17 @@ bool dk_FolderIterator::Next() {
     path += entry->d_name;
     // The listing tells plain files and folders apart; links and file systems that do not
     // say are asked (a link counts as what it points to).
-    bool isFolder = entry->d_type == DT_DIR;
-    if (entry->d_type != DT_DIR && entry->d_type != DT_REG) {
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (lstat(path.c_str(), &st) == 0) type = IFTODT(st.st_mode);
+    }
+    currentKind_ = type == DT_REG   ? Kind::File
+                   : type == DT_DIR ? Kind::Folder
+                   : type == DT_LNK ? Kind::Link
+                                    : Kind::Other;
+    bool isFolder = type == DT_DIR;
+    if (type == DT_LNK) {
       struct stat st {};
       isFolder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
@@ -49,6 +59,7 @@ bool dk_FolderIterator::Next() {
     return true;
   }
   Close();
+  currentKind_ = Kind::Other;
   finished_ = true;
   return false;
 }

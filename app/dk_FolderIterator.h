@@ -25,11 +25,17 @@ class dk_FolderIterator {
   void GetCurrent(dk_FileSpec& out) const { dk_FileSpec::Assign(current_, out); }
   const dk_FileSpec& Current() const { return current_; }
 
+  // What the current entry itself is, a link not followed (the folder flag of Current()
+  // counts a link as what it points to).
+  enum class Kind { File, Folder, Link, Other };
+  Kind CurrentKind() const { return currentKind_; }
+
  private:
   void Close();
 
   dk_FileSpec folder_;
   dk_FileSpec current_;
+  Kind currentKind_ = Kind::Other;
   std::vector<media::FourCC> filter_;
   bool searching_ = false;
   bool finished_ = false;

@@ -1,5 +1,7 @@
 #include "app/zut_Open.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -156,6 +158,13 @@ media::OSErr OpenInBrowserWindow(int32_t resolvedKind, const dk_FileSpec& spec, 
       }
       err = spec.CheckExists();
       if (err != media::noErr) break;
+      // A FIFO, a device or a folder of that name is no DICOMDIR: reading it could wait for
+      // ever or never end. The user is told that the file cannot be opened.
+      if (struct stat st{}; stat(spec.Path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        SetAlertTextSlot(4, spec.GetTitleText());
+        err = media::paramErr;
+        break;
+      }
       bool isDicom = false;
       err = windows->ProbeDicomdir(spec, &isDicom);
       // A picture that happens to be named DICOMDIR opens nothing and says nothing.

@@ -2,6 +2,8 @@
 // referenced names are matched with the files present on the medium, and what is missing or
 // empty is pruned.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -66,7 +68,8 @@ struct Walk {
   media::ComponentInstance parser;
   int32_t fileCount = 0;
   // Records left out of the list: a patient, study, series or image record below a record
-  // that cannot hold it, and records that name a file another record named first.
+  // that cannot hold it, records that name a file another record named first, and records
+  // whose file ID or a link on the medium leads outside the DICOMDIR's folder.
   int32_t skipped = 0;
   // Records already walked: a directory whose lower-level offsets lead back up cannot loop.
   std::unordered_set<DicomElementRef> visited;
@@ -88,8 +91,13 @@ media::OSErr WalkDirectoryRecords(Walk& walk, DicomElementRef parentRecord,
     DicomElementRef record = dicom::ElementListAt(list, i);
     if (!walk.visited.insert(record).second) continue;
     FileInfoRecord r;
-    if (ReadDirectoryRecord(record, walk.parser, r) != media::noErr) continue;
+    bool refusedFileId = false;
+    if (ReadDirectoryRecord(record, walk.parser, r, &refusedFileId) != media::noErr) continue;
     if (r.recordKind < kKindPatient || r.recordKind > kKindImage) continue;  // not for the list
+    if (r.recordKind == kKindImage && refusedFileId) {
+      ++walk.skipped;
+      continue;
+    }
     if (kLevelOfKind[r.recordKind] != level) {
       ++walk.skipped;
       continue;
@@ -171,19 +179,22 @@ std::vector<std::string> CandidateNames(const std::string& referenced) {
 }
 
 // Gives each file element the file on the medium that its record names. An element whose file
-// an earlier element took is left unmatched, and counted in `duplicates`: a DICOMDIR that names
-// one file many times would otherwise show it as many frames.
+// an earlier element took is left unmatched, and counted in `leftOut`: a DICOMDIR that names
+// one file many times would otherwise show it as many frames. So is one whose file a symbolic
+// link leads out of the DICOMDIR's folder: the medium would show another place's files.
 media::OSErr ReconcileDicomDirFiles(dk_ImageSource* dicomdir, int32_t fileCount,
-                                    dk_DicomBaseElem* root, int32_t* duplicates) {
+                                    dk_DicomBaseElem* root, int32_t* leftOut) {
   dk_FileSpec spec;
   if (dicomdir == nullptr || dicomdir->GetFileSpec(spec) != media::noErr) {
     RECORD_ERROR(media::paramErr);
     return media::paramErr;
   }
   const std::string base = spec.GetParent().Path();
+  const std::string resolvedBase = ResolvedPath(base);
   struct Folder {
     int32_t files = 0;
     bool listed = false;
+    bool outside = false;  // a link leads it out of the DICOMDIR's folder
     std::string path;
     std::unordered_map<std::string, size_t> firstByName;  // upper-cased name -> listing index
     std::vector<std::string> names;
@@ -197,9 +208,11 @@ media::OSErr ReconcileDicomDirFiles(dk_ImageSource* dicomdir, int32_t fileCount,
     // Folder names are matched without regard to case, as file names are.
     std::string path = base;
     const size_t start = relative.find_first_not_of(dk_FileSpec::kSeparator);
-    if (start != std::string::npos &&
-        ResolveReferencedFile(base, relative.substr(start), path) != media::noErr)
-      continue;
+    if (start != std::string::npos) {
+      const media::OSErr err = ResolveReferencedFile(base, relative.substr(start), path);
+      folder.outside = err == media::paramErr;
+      if (err != media::noErr) continue;
+    }
     int32_t count = 0;
     if (ListFolderFiles(dk_FileSpec(path, true), folder.names, count) != media::noErr) continue;
     folder.path = path;
@@ -212,6 +225,7 @@ media::OSErr ReconcileDicomDirFiles(dk_ImageSource* dicomdir, int32_t fileCount,
     ForEachChild(sequence, [&](dk_DicomBaseElem* e) {
       auto* file = static_cast<dk_ImageFile*>(e);
       const Folder& folder = folders[file->referencedPath];
+      if (folder.outside) ++*leftOut;
       if (!folder.listed || file->referencedFileName.empty()) return;
       size_t best = folder.names.size();
       for (const std::string& candidate : CandidateNames(file->referencedFileName)) {
@@ -219,12 +233,19 @@ media::OSErr ReconcileDicomDirFiles(dk_ImageSource* dicomdir, int32_t fileCount,
         if (it != folder.firstByName.end()) best = std::min(best, it->second);
       }
       if (best == folder.names.size()) return;
-      if (!taken.insert({&folder, best}).second) {
-        ++*duplicates;
+      const std::string path = folder.path + dk_FileSpec::kSeparator + folder.names[best];
+      // The listing has followed links to files: only a link is asked where it leads.
+      struct stat st {};
+      if (lstat(path.c_str(), &st) != 0) return;
+      if (S_ISLNK(st.st_mode) && !IsWithinFolder(resolvedBase, ResolvedPath(path))) {
+        ++*leftOut;
         return;
       }
-      file->fileSpec =
-          dk_FileSpec(folder.path + dk_FileSpec::kSeparator + folder.names[best], false);
+      if (!taken.insert({&folder, best}).second) {
+        ++*leftOut;
+        return;
+      }
+      file->fileSpec = dk_FileSpec(path, false);
       file->hasFileSpec = 1;
       file->foundOnMedium = 1;
     });
@@ -310,8 +331,9 @@ void GatherUltrasoundSequences(dk_DicomBaseElem* root, const PrefsRecord& prefs)
 }  // namespace
 
 media::OSErr ReadDirectoryRecord(DicomElementRef record, media::ComponentInstance parser,
-                                 FileInfoRecord& r) {
+                                 FileInfoRecord& r, bool* refusedFileId) {
   ClearFileInfoRecord(r);
+  if (refusedFileId != nullptr) *refusedFileId = false;
   r.directoryRecord = record;
   media::Handle list = nullptr;
   if (dicom::DicomParserGetElementList(parser, record, &list) != media::noErr)
@@ -343,6 +365,8 @@ media::OSErr ReadDirectoryRecord(DicomElementRef record, media::ComponentInstanc
       SplitLastPathComponent(path, name);
       CopyElemText(r.referencedPath, sizeof r.referencedPath, path.c_str());
       CopyElemText(r.referencedFileName, sizeof r.referencedFileName, name.c_str());
+    } else if (refusedFileId != nullptr) {
+      *refusedFileId = true;
     }
   }
   return FillFileInfoRecordFrom(parser, record, r, false);
@@ -372,7 +396,12 @@ media::OSErr dk_PatientListRoot::LoadDicomdir(dk_ListController* controller,
   (void)ReconcileDicomDirFiles(source, walk.fileCount, &built, &walk.skipped);
   RemoveMissingFiles(&built);
   PruneEmptyLevels(&built);
-  if (GetFirstSequence(&built) == nullptr) return kNoImageInDicomDir;
+  if (GetFirstSequence(&built) == nullptr) {
+    // Records named files, and none could be shown: the user learns why before the folder
+    // is read in the directory's place.
+    if (walk.fileCount > 0 || walk.skipped > 0) ShowAlert(kAlertDicomdirRecordsLeftOut);
+    return kNoImageInDicomDir;
+  }
   SortAndOpenDicomDirFiles(&built);
   GatherUltrasoundSequences(&built, RecordOrDefaults(prefs_));
   PruneEmptyLevels(&built);
@@ -383,8 +412,8 @@ media::OSErr dk_PatientListRoot::LoadDicomdir(dk_ListController* controller,
   }
   if (controller != nullptr) controller->SelectSequence(GetFirstSequence(this));
   // The list shows what the directory holds in its right place, once; the user learns that some
-  // of its records were left out.
-  if (walk.skipped > 0) ShowAlert(kAlertPatientListError);
+  // of its records were left out, and why a record is.
+  if (walk.skipped > 0) ShowAlert(kAlertDicomdirRecordsLeftOut);
   return media::noErr;
 }
 

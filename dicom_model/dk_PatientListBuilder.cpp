@@ -110,6 +110,8 @@ struct dk_FolderScan::Walk {
   std::vector<std::unique_ptr<dk_FolderIterator>> open;
   // Folders already walked, by device and inode: a link back up the tree cannot loop.
   std::set<std::pair<dev_t, ino_t>> visited;
+  // The folder the user chose, links resolved: nothing outside it is read.
+  std::string resolvedRoot;
   int32_t files = 0;
   int32_t folders = 0;
   int32_t topPassed = 0;
@@ -120,12 +122,35 @@ struct dk_FolderScan::Walk {
       return;
     open.push_back(std::make_unique<dk_FolderIterator>(folder));
   }
+
+  // Whether the entry can be read as a file or walked as a folder. A link may lead anywhere,
+  // to `/` or into /proc: it is followed only to a file or folder inside the chosen folder.
+  // Devices, pipes and sockets are never opened.
+  bool MayRead(const dk_FolderIterator& it) const {
+    switch (it.CurrentKind()) {
+      case dk_FolderIterator::Kind::File:
+      case dk_FolderIterator::Kind::Folder:
+        return true;
+      case dk_FolderIterator::Kind::Link: {
+        const std::string target = ResolvedPath(it.Current().Path());
+        struct stat st {};
+        return IsWithinFolder(resolvedRoot, target) && !IsSystemPath(target) &&
+               stat(target.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+      }
+      case dk_FolderIterator::Kind::Other:
+        break;
+    }
+    return false;
+  }
 };
 
 dk_FolderScan::dk_FolderScan(const dk_FileSpec& folder, bool recursive, dk_LoadProgress* progress)
     : walk_(std::make_unique<Walk>()) {
   walk_->recursive = recursive;
   walk_->progress = progress;
+  walk_->resolvedRoot = ResolvedPath(folder.Path());
+  // The kernel's and the devices' entries hold no images, and reading some never ends.
+  if (walk_->resolvedRoot.empty() || IsSystemPath(walk_->resolvedRoot)) return;
   int32_t n = 0;
   if (progress != nullptr && CountFolderEntries(folder, n) == media::noErr && n > 0)
     progress->Open(ListText(res::ProgressTexts, 3, "Processing Folder"), 1, 1, 2 * n + 1);
@@ -148,6 +173,7 @@ media::OSErr dk_FolderScan::Next(dk_DicomBaseElem* list, bool inIdleTime) {
     }
     const bool top = w.open.size() == 1;
     if (top) ++w.topPassed;
+    if (!w.MayRead(it)) continue;
     const dk_FileSpec& entry = it.Current();
     if (w.recursive && entry.GetFolderFlag()) {
       if (top && w.progress != nullptr) {

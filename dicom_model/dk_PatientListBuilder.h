@@ -60,9 +60,11 @@ class dk_FolderScan {
 // The same for one file; the failure of its opening.
 [[nodiscard]] media::OSErr AddFileToList(const dk_FileSpec& spec, dk_DicomBaseElem* list);
 
+// `refusedFileId`, when given, tells whether the record's file ID was refused as one that
+// could lead outside the DICOMDIR's folder (the record then names no file).
 [[nodiscard]] media::OSErr ReadDirectoryRecord(dicom::DicomElementRef record,
-                                               media::ComponentInstance parser,
-                                               FileInfoRecord& out);
+                                               media::ComponentInstance parser, FileInfoRecord& out,
+                                               bool* refusedFileId = nullptr);
 
 // The image source of the first file below the element whose file name equals the file spec's,
 // compared without regard to case; null when none.

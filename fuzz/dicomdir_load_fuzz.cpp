@@ -1,6 +1,7 @@
 // libFuzzer target: the input as a DICOMDIR on a medium beside a few image files, loaded into
 // a patient list as the browser window loads one (and its folder when it leads to no image).
-// Whatever the records say, every element of the list must be what its level says it is.
+// Whatever the records say, every element of the list must be what its level says it is, and
+// no file the list holds may lie outside the medium's folder.
 
 #include <unistd.h>
 
@@ -85,23 +86,33 @@ std::string SmallImage(int n) {
 }
 
 // The medium: a folder of this run with the image files the generated seeds name (DIR1/IMG1 to
-// DIR1/IMG3 and IMG4 beside the DICOMDIR); removed at exit.
+// DIR1/IMG3 and IMG4 beside the DICOMDIR), and links that lead out of it (LINKDIR to a folder
+// outside holding IMG5, DIR1/IMG5 to that file, UP to the folder above); removed at exit.
 struct Medium {
   std::string folder;
+  std::string outside;
   Medium() {
     char pattern[] = "/tmp/ostrel-dicomdir-fuzz-XXXXXX";
+    char outsidePattern[] = "/tmp/ostrel-dicomdir-outside-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     folder = pattern;
+    if (mkdtemp(outsidePattern) != nullptr) outside = outsidePattern;
     std::error_code ec;
     std::filesystem::create_directories(folder + "/DIR1", ec);
     for (int n = 1; n <= 4; ++n) {
       const std::string path = folder + (n <= 3 ? "/DIR1/IMG" : "/IMG") + std::to_string(n);
       std::ofstream(path, std::ios::binary) << SmallImage(n);
     }
+    if (outside.empty()) return;
+    std::ofstream(outside + "/IMG5", std::ios::binary) << SmallImage(5);
+    std::filesystem::create_directory_symlink(outside, folder + "/LINKDIR", ec);
+    std::filesystem::create_symlink(outside + "/IMG5", folder + "/DIR1/IMG5", ec);
+    std::filesystem::create_directory_symlink("..", folder + "/UP", ec);
   }
   ~Medium() {
     std::error_code ec;
     if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+    if (!outside.empty()) std::filesystem::remove_all(outside, ec);
   }
 };
 
@@ -122,7 +133,19 @@ bool Ready() {
   return ready;
 }
 
-// Every element at the level its kind belongs to, and every file below a sequence.
+// Whether the file lies in the medium's folder once links are followed.
+bool InsideMedium(dk_ImageFile* file) {
+  dk_FileSpec spec;
+  dk_ImageSource* source = file->GetImageSource();
+  if (source == nullptr || source->GetFileSpec(spec) != media::noErr) return true;
+  std::error_code ec;
+  const std::string path = std::filesystem::canonical(spec.Path(), ec).string();
+  const std::string folder = std::filesystem::canonical(TheMedium().folder, ec).string() + "/";
+  return path.compare(0, folder.size(), folder) == 0;
+}
+
+// Every element at the level its kind belongs to, every file below a sequence, and no file
+// from outside the medium.
 void CheckLevels(dk_DicomBaseElem* root) {
   for (dk_DicomBaseElem* p = root->FirstChild(); p != nullptr; p = p->Next()) {
     if (dynamic_cast<dk_Patient*>(p) == nullptr) std::abort();
@@ -132,8 +155,10 @@ void CheckLevels(dk_DicomBaseElem* root) {
         if (dynamic_cast<dk_Series*>(r) == nullptr) std::abort();
         for (dk_DicomBaseElem* q = r->FirstChild(); q != nullptr; q = q->Next()) {
           if (dynamic_cast<dk_SequenceBase*>(q) == nullptr) std::abort();
-          for (dk_DicomBaseElem* f = q->FirstChild(); f != nullptr; f = f->Next())
-            if (dynamic_cast<dk_ImageFile*>(f) == nullptr) std::abort();
+          for (dk_DicomBaseElem* f = q->FirstChild(); f != nullptr; f = f->Next()) {
+            auto* file = dynamic_cast<dk_ImageFile*>(f);
+            if (file == nullptr || !InsideMedium(file)) std::abort();
+          }
         }
       }
     }

@@ -512,7 +512,8 @@ def dicomdir_seeds():
     python3-pydicom package: explicit, implicit and big endian, records reordered, without
     offsets, without patients, empty), and our own over the images the target writes beside
     them (DIR1/IMG1 to IMG3, IMG4): well formed, records below records that cannot hold them,
-    many records naming one file, chains that lead back to themselves."""
+    many records naming one file, records that lead out of the medium through its links, chains
+    that lead back to themselves."""
     target = os.path.join(CORPUS, "dicomdir_load_fuzz")
     os.makedirs(target, exist_ok=True)
     pydicom_dirs = "/usr/lib/python3/dist-packages/pydicom/data/test_files/dicomdirtests"
@@ -546,6 +547,12 @@ def dicomdir_seeds():
                                              series(5), image(6, ["DIR1", "IMG2"], 2)],
         "seed-study-at-the-top": [study(-1), series(0), image(1, ["DIR1", "IMG1"], 1)],
         "seed-one-file-many-records": base + [image(2, ["DIR1", "IMG1"], 1)] * 50,
+        # Through the medium's links out of its folder, up its tree and by ".." components.
+        "seed-records-that-lead-out": base + [
+            image(2, ["DIR1", "IMG1"], 1), image(2, ["LINKDIR", "IMG5"], 5),
+            image(2, ["DIR1", "IMG5"], 6), image(2, ["UP", "IMG4"], 7),
+            image(2, ["..", "IMG4"], 8), image(2, ["DIR1", "..", "..", "IMG4"], 9),
+            image(2, ["UP", "UP", "UP", "etc", "passwd"], 10)],
     }
     for name, records in seeds.items():
         open(os.path.join(target, name), "wb").write(dicomdir(records))

@@ -67,6 +67,56 @@ TEST(ResolveReferencedFile, MatchesComponentsWithoutRegardToCase) {
             media::paramErr);
 }
 
+// A medium may hold links: an ID resolves only where its file lies inside the DICOMDIR's
+// folder once every link is followed.
+TEST(ResolveReferencedFile, RefusesWhatALinkLeadsOutOfTheFolder) {
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString();
+  const std::string medium = root + "/medium";
+  fs::create_directories(medium + "/DIR1");
+  fs::create_directories(root + "/outside/SUB");
+  fs::create_directories(root + "/mediumx");
+  std::ofstream(medium + "/DIR1/IMG1") << "x";
+  std::ofstream(root + "/outside/SECRET") << "x";
+  std::ofstream(root + "/outside/SUB/IMG9") << "x";
+  std::ofstream(root + "/mediumx/IMG") << "x";
+  fs::create_directory_symlink(root + "/outside", medium + "/LINKDIR");
+  fs::create_directory_symlink("../../outside/SUB", medium + "/DIR1/UP");
+  fs::create_directory_symlink("../mediumx", medium + "/NEXTDOOR");  // shares the name's start
+  fs::create_symlink(root + "/outside/SECRET", medium + "/DIR1/IMG2");
+  fs::create_directory_symlink("DIR1", medium + "/LINKIN");
+  fs::create_symlink("DIR1/IMG1", medium + "/IMGLINK");
+  fs::create_symlink("/", medium + "/ROOT");
+  fs::create_symlink("LOOP", medium + "/LOOP");
+  struct {
+    const char* id;
+    media::OSErr expected;
+    const char* path;  // below the medium, when found
+  } cases[] = {
+      {"DIR1\\IMG1", media::noErr, "/DIR1/IMG1"},
+      {"LINKIN\\IMG1", media::noErr, "/LINKIN/IMG1"},
+      {"IMGLINK", media::noErr, "/IMGLINK"},
+      {"LINKDIR\\SECRET", media::paramErr, nullptr},
+      {"linkdir\\sub\\img9", media::paramErr, nullptr},
+      {"DIR1\\UP\\IMG9", media::paramErr, nullptr},
+      {"DIR1\\IMG2", media::paramErr, nullptr},
+      {"NEXTDOOR\\IMG", media::paramErr, nullptr},
+      {"ROOT\\etc", media::paramErr, nullptr},
+      {"LOOP", media::fnfErr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::string path = "unchanged";
+    EXPECT_EQ(ResolveReferencedFile(medium, c.id, path), c.expected);
+    EXPECT_EQ(path, c.path != nullptr ? medium + c.path : std::string());
+  }
+  // The medium reached through a link of its own is still the folder the files lie in.
+  fs::create_directory_symlink(medium, root + "/cdrom");
+  std::string path;
+  EXPECT_EQ(ResolveReferencedFile(root + "/cdrom", "LINKIN\\IMG1", path), media::noErr);
+  EXPECT_EQ(ResolveReferencedFile(root + "/cdrom", "LINKDIR\\SECRET", path), media::paramErr);
+}
+
 TEST(ResolveReferencedFile, PrefersTheExactSpelling) {
   QTemporaryDir dir;
   std::string root = dir.path().toStdString();

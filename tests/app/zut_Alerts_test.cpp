@@ -152,6 +152,11 @@ const std::vector<ExpectedRow>& ExpectedRows() {
        "Please install the latest QuickTime version, available from {media} and try again.", ok},
       {20018, 64, false, "Error preparing patient list.", "", ok},
       {20019, 16, false, "Error preparing patient list.", "", ok},
+      {20121, 64, false, "Records of the DICOMDIR were left out of the patient list.",
+       "A record is left out when its file cannot be read or lies outside the DICOMDIR's "
+       "folder, when it names a file that another record names, or when it lies below a record "
+       "that cannot hold it.",
+       ok},
       {20223, 64, false, "You have not defined any DICOM server locations.",
        "Test/Echo command cannot run.", ok},
       {20224, 64, false, "You have not defined any DICOM server locations.",

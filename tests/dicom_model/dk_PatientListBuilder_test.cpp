@@ -579,14 +579,23 @@ TEST(BuilderDicomdir, NoImageLeftGives20019ThenTheFolderIsScanned) {
   ASSERT_EQ("", MakeDicomdir(dir.path()));
   // The referenced file moved out of its folder: the DICOMDIR leads nowhere.
   ASSERT_EQ(0, std::rename(dir.file("DIR1/IMG1").c_str(), dir.file("moved").c_str()));
+  std::vector<int32_t> alerts;
+  SetAlertPresenter([&](const AlertContent& content) {
+    alerts.push_back(content.number);
+    return int16_t{0};
+  });
   auto source = OpenDicomdir(dir.file("DICOMDIR"));
   ASSERT_NE(nullptr, source);
   dk_PatientListRoot root;
   EXPECT_EQ(kNoImageInDicomDir, root.LoadDicomdir(nullptr, source.get()));
   EXPECT_EQ(0, root.ChildCount());
   EXPECT_EQ(media::noErr, root.LoadDicomdirOrFolder(nullptr, source.get()));
+  SetAlertPresenter(nullptr);
   EXPECT_EQ("DOE JANE(P1){20240101{1:[moved]}}", Layout(&root));
   EXPECT_EQ(1, root.openedFolder);
+  // Each load tells that the directory's records were left out.
+  EXPECT_EQ((std::vector<int32_t>{kAlertDicomdirRecordsLeftOut, kAlertDicomdirRecordsLeftOut}),
+            alerts);
   dk_ImageSource::Discard(std::move(source));
 }
 
@@ -663,7 +672,7 @@ TEST_P(BuilderMisplacedRecordsTest, RecordsBelowARecordThatCannotHoldThemAreLeft
   EXPECT_EQ(media::noErr, root.LoadDicomdir(nullptr, source.get()));
   SetAlertPresenter(nullptr);
   EXPECT_EQ(c.expected, Layout(&root));
-  EXPECT_EQ(std::vector<int32_t>(size_t(c.alerts), kAlertPatientListError), alerts);
+  EXPECT_EQ(std::vector<int32_t>(size_t(c.alerts), kAlertDicomdirRecordsLeftOut), alerts);
   dk_ImageSource::Discard(std::move(source));
 }
 
@@ -735,7 +744,7 @@ TEST(BuilderDicomdir, RecordsNamingAFileAlreadyTakenAreDropped) {
   EXPECT_EQ("DOE JANE(P1){20240101{1:[IMG1,IMG2]}}", Layout(&root));
   ASSERT_NE(nullptr, GetFirstSequence(&root));
   EXPECT_EQ(2, GetFirstSequence(&root)->GetFrameCount());
-  EXPECT_EQ(std::vector<int32_t>{kAlertPatientListError}, alerts);
+  EXPECT_EQ(std::vector<int32_t>{kAlertDicomdirRecordsLeftOut}, alerts);
   dk_ImageSource::Discard(std::move(source));
 }
 
@@ -995,11 +1004,18 @@ TEST(BuilderDicomdir, FileIdsLeavingTheFolderAreSkipped) {
     ASSERT_NE(std::string::npos, at);
     bytes.replace(at, 10, id);
     std::ofstream(medium + "/DICOMDIR", std::ios::binary) << bytes;
+    std::vector<int32_t> alerts;
+    SetAlertPresenter([&](const AlertContent& content) {
+      alerts.push_back(content.number);
+      return int16_t{0};
+    });
     auto source = OpenDicomdir(medium + "/DICOMDIR");
     ASSERT_NE(nullptr, source);
     dk_PatientListRoot root;
     EXPECT_EQ(kNoImageInDicomDir, root.LoadDicomdir(nullptr, source.get())) << id;
+    SetAlertPresenter(nullptr);
     EXPECT_EQ(0, root.ChildCount()) << id;
+    EXPECT_EQ(std::vector<int32_t>{kAlertDicomdirRecordsLeftOut}, alerts) << id;
     dk_ImageSource::Discard(std::move(source));
   }
 }

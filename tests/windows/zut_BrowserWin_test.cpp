@@ -596,7 +596,7 @@ TEST_F(BrowserWindowTest, ADicomdirOpensWhatItsRecordsHoldInTheirPlaceAndEachFil
   for (int i = 0; i < 200; ++i) records.push_back(image(2, 2));
   ASSERT_EQ("", testdata::WriteDicomdir(dir_.file("DICOMDIR"), records));
   Open(dir_.file("DICOMDIR"), false, kOpenDicomdir);
-  EXPECT_EQ(alerts_, std::vector<int32_t>{kAlertPatientListError});
+  EXPECT_EQ(alerts_, std::vector<int32_t>{kAlertDicomdirRecordsLeftOut});
   ASSERT_EQ(windows_->Count(), 1u);
   zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
   EXPECT_EQ(win->GetRequest().list, zut_BrowserList::Dicomdir);
