@@ -124,8 +124,9 @@ struct dk_FolderScan::Walk {
   }
 
   // Whether the entry can be read as a file or walked as a folder. A link may lead anywhere,
-  // to `/` or into /proc: it is followed only to a file or folder inside the chosen folder.
-  // Devices, pipes and sockets are never opened.
+  // to `/` or into /proc: a recursive scan follows it only to a file or folder inside the
+  // chosen folder. A folder opened alone may be a set of links to files kept elsewhere, which
+  // are what the user opened; they are still read. Devices, pipes and sockets are never opened.
   bool MayRead(const dk_FolderIterator& it) const {
     switch (it.CurrentKind()) {
       case dk_FolderIterator::Kind::File:
@@ -134,8 +135,9 @@ struct dk_FolderScan::Walk {
       case dk_FolderIterator::Kind::Link: {
         const std::string target = ResolvedPath(it.Current().Path());
         struct stat st {};
-        return IsWithinFolder(resolvedRoot, target) && !IsSystemPath(target) &&
-               stat(target.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+        if (target.empty() || IsSystemPath(target) || stat(target.c_str(), &st) != 0) return false;
+        if (!recursive) return S_ISREG(st.st_mode);
+        return IsWithinFolder(resolvedRoot, target) && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
       }
       case dk_FolderIterator::Kind::Other:
         break;

@@ -238,6 +238,22 @@ TEST_F(HostileMediaTest, ARecursiveScanStaysInTheChosenFolder) {
   EXPECT_TRUE(alerts_.empty());
 }
 
+// A folder opened alone may be a set of links to files kept elsewhere: those are what the user
+// opened and are listed; a link to a folder, a device or the kernel's files is not read.
+TEST_F(HostileMediaTest, AFolderOpenedAloneListsTheFilesItsLinksName) {
+  ASSERT_EQ("", WriteSlice(medium_ + "/IMG1", kInside, 1));
+  Link(outside_ + "/SECRET", medium_ + "/kept-elsewhere");
+  Link("/", medium_ + "/root");
+  Link("/proc/self/environ", medium_ + "/environ");
+  Link("/dev/zero", medium_ + "/zero");
+  OpenThroughDialog(medium_, true, false);
+  std::vector<std::string> names;
+  for (const auto& patient : Patients()) names.push_back(patient.first);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{kInsideShown, "OUTSIDE SECRET"}));
+  EXPECT_TRUE(alerts_.empty());
+}
+
 // A DICOMDIR that is a FIFO, chosen in the dialog, is told as a file that cannot be opened;
 // its folder chosen is a folder without images. No window opens.
 TEST_F(HostileMediaTest, ADicomdirThatIsAFifoIsToldAndOpensNoWindow) {
