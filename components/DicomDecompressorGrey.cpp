@@ -141,8 +141,12 @@ media::OSErr RealValuedPath(DecompressorState* s, media::ImageSubCodecDecompress
   // Not-a-number stands at the bottom of the range, the infinities at its ends.
   for (size_t i = 0; i < n; ++i) {
     const double v = reals[i];
-    const double q = std::isnan(v) ? 0 : std::round((v - map.offset) / map.scale);
-    values[i] = static_cast<int32_t>(std::clamp(q, 0.0, 65535.0));
+    const double q = std::isnan(v)   ? 0
+                     : std::isinf(v) ? (v > 0 ? 65535 : 0)
+                                     : std::round((v - map.offset) / map.scale);
+    // A range too wide for doubles gives a scale of infinity, and values of no number: those
+    // too stand at the bottom.
+    values[i] = static_cast<int32_t>(q >= 0 ? std::min(q, 65535.0) : 0.0);
   }
   // The 16-bit values as an unsigned 16-bit frame that needs no transform.
   px.bitsAllocated = px.bitsStored = 16;
