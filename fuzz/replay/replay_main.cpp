@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 // An allocation no input of the corpus may need: a decoder that sizes a buffer by what a file
 // claims rather than by what it holds stops the replay here.
-extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=256"; }
+extern "C" const char* __asan_default_options() {
+  return "max_allocation_size_mb=256:intercept_tls_get_addr=0";
+}
 
 namespace {
 

@@ -9,16 +9,13 @@
 
 #include "resources/resources_init.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define OSTREL_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OSTREL_LEAK_CHECK 1
-#endif
-#endif
-#if defined(OSTREL_LEAK_CHECK)
-#include <sanitizer/lsan_interface.h>
-#endif
+// Under AddressSanitizer the leak check must not follow the runtime's guess at the blocks of
+// thread-local storage that glibc allocates for modules opened at run time (FFmpeg's, through
+// the movie exporter): where such a block happened to start 16 bytes into a page, GCC 12's
+// runtime read the 16 bytes before it as the block's header, and the check then read memory
+// from a made-up address and died after every test had passed. Those blocks are on the heap,
+// where the check finds what they point to anyway.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -33,13 +30,5 @@ int main(int argc, char** argv) {
       QSettings::setPath(format, QSettings::UserScope, toolkitSettings.path());
   }
   ostrel::InitResources();
-  const int result = RUN_ALL_TESTS();
-#if defined(OSTREL_LEAK_CHECK)
-  // The leak check runs here, once, rather than at exit: at exit it runs while static
-  // destructors and the libraries' own teardown end threads, and its tracer once crashed
-  // reading a thread that was going away. Here every thread is settled, and what the
-  // tests leaked is as unreachable as it would be at exit.
-  __lsan_do_leak_check();
-#endif
-  return result;
+  return RUN_ALL_TESTS();
 }
