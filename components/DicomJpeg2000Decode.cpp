@@ -114,8 +114,8 @@ bool FindBox(const uint8_t* p, const uint8_t* limit, uint32_t type, Box* found) 
 // Whether the code blocks of a High-Throughput codestream keep the codestream's rule that no
 // byte above 0x8F follows an 0xFF inside a tile-part's packets (but the SOP and EPH markers).
 // OpenJPEG's HT decoder asserts this rule instead of checking it, and an assertion ends the
-// program: a stream that breaks it is damaged and never reaches the decoder. Streams of the
-// first part (no HT code blocks) are left to OpenJPEG, which checks what it reads.
+// program: a stream that breaks it is damaged and never reaches the decoder. The packets of
+// streams of the first part (no HT code blocks) are left to OpenJPEG, which checks them.
 bool HtPacketsKeepMarkerRule(const uint8_t* p, size_t size, size_t pos, uint32_t components) {
   bool ht = false;
   // Style of the code blocks in a COD or COC segment at `at` (its marker), HT bit 0x40.
@@ -147,20 +147,20 @@ bool HtPacketsKeepMarkerRule(const uint8_t* p, size_t size, size_t pos, uint32_t
     }
     return false;
   };
-  // A structure not followed here is refused only for an HT stream: OpenJPEG checks the
-  // headers of the others as it reads them.
-  if (!walk(0xFF90)) return !ht;
+  // Marker segments that do not follow each other are no codestream, whatever OpenJPEG would
+  // make of them: whether the stream is HT cannot even be told.
+  if (!walk(0xFF90)) return false;
   bool broken = false;
   while (pos + 12 <= size && media::GetBE16(p + pos) == 0xFF90) {
     const size_t sot = pos;
     const uint32_t psot = media::GetBE32(p + pos + 6);
     pos += 2 + media::GetBE16(p + pos + 2);
-    if (!walk(0xFF93)) return !ht;
+    if (!walk(0xFF93)) return false;
     const size_t begin = pos + 2;
     size_t end = psot != 0 ? sot + size_t(psot) : size;
     if (psot == 0 && size >= 2 && media::GetBE16(p + size - 2) == 0xFFD9) end = size - 2;
     end = std::min(end, size);
-    if (end < begin) return !ht;
+    if (end < begin) return false;
     broken = broken || breaks(begin, end);
     pos = end;
   }
