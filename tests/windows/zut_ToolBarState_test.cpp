@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QtWidgets/QApplication>
+#include <chrono>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -19,13 +20,13 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_GridBaseView.h"
-#include "kit/CP_Dialog.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_Window.h"
+#include "kit/CP_WindowActivation.h"
 #include "media/Resources.h"
+#include "media/ScopeExit.h"
 #include "tables/zut_FileTable.h"
-#include "tables/zut_ProgressDlog.h"
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
@@ -113,11 +114,12 @@ class ToolBarStateTest : public testing::Test {
   std::vector<int32_t> alerts_;
 };
 
-// The window's activation and its grid's first frame come in either order. A first read that
-// lasts puts up the progress dialog, which keeps the new window inactive behind it while its
-// list and first frame are made; the window comes to the front when the dialog goes. Or the
-// window is in front before its grid shows, and the first frame comes after. Either way every
-// tool of the tool bar and the layout popup end usable, without a key pressed.
+// The window's activation and its grid's first frame come in either order. A folder read in
+// idle time that lasts puts up the progress dialog, which keeps the window inactive behind it
+// while the first frame is drawn and the list built again; the window comes back to the front
+// when the dialog goes. Or the window is in front before its grid shows, and the first frame
+// comes after. Either way every tool of the tool bar and the layout popup end usable, without a
+// key pressed.
 TEST_F(ToolBarStateTest, EveryToolIsUsableWhicheverComesFirstTheWindowOrItsFirstFrame) {
   const int32_t tools[] = {ctl::SelectTool,        ctl::HandTool,      cmd::Zoom,
                            ctl::ColorsButton,      ctl::MarqueeTool,   cmd::Invert,
@@ -142,20 +144,30 @@ TEST_F(ToolBarStateTest, EveryToolIsUsableWhicheverComesFirstTheWindowOrItsFirst
       win->GetFrameGrid()->GetView()->Show();
       windowscreentest::RenderGrid(*win->GetFrameGrid());
     } else {
-      // The progress clock moves on by 200 ms at every look: the dialog shows at once, and the
-      // window is made behind it.
-      uint32_t now = 1000;
-      bool dialogShown = false;
-      SetProgressTickSource([&] {
-        for (CP_Window* w : CP_Desktop::Get().GetWindows())
-          if (dynamic_cast<CP_Dialog*>(w) != nullptr && w->IsVisible()) dialogShown = true;
-        return now += 200;
+      // A file a slice and a build after each: the list is made again, and the panel set again
+      // with it, while the folder is read.
+      const auto budget = zut_BrowserWin::SetFirstReadBudget(std::chrono::milliseconds(0));
+      const auto pacing = zut_BrowserWin::SetReadPacing(
+          {std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+      const auto restore = media::MakeScopeExit([&] {
+        zut_BrowserWin::SetFirstReadBudget(budget);
+        zut_BrowserWin::SetReadPacing(pacing);
       });
       win = Open();
-      SetProgressTickSource(nullptr);
       ASSERT_NE(win, nullptr);
-      ASSERT_TRUE(dialogShown);
+      Activate(win);
+      ASSERT_TRUE(win->IsLoading());
+      // The reading's progress dialog shows, and the window waits behind it, inactive, while
+      // its first frame is drawn and the rest is read; the window comes back to the front
+      // when the dialog goes, once the folder is read.
+      CP_DeactivateFrontDocumentWindow();
+      ASSERT_FALSE(win->GetRootPane()->IsActive());
       windowscreentest::RenderGrid(*win->GetFrameGrid());
+      ASSERT_FALSE(win->IsGridViewActive());
+      const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (win->IsLoading() && std::chrono::steady_clock::now() < end) win->ContinueLoad();
+      ASSERT_FALSE(win->IsLoading());
+      CP_ReactivateFrontDocumentWindow();
     }
     QApplication::processEvents();
     ASSERT_TRUE(win->IsGridViewActive());
