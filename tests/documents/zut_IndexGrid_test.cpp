@@ -452,10 +452,9 @@ TEST_F(IndexGridTest, AMarkedSequencesThumbnailCarriesTheMarkedSign) {
   const auto look = [&](int32_t item) {
     auto world = Render(item);
     media::Rect area;
-    strip_.GetDocument()->GetItemImageArea(
-        media::Rect{0, 0, strip_.GetDocument()->GetCellHeight(),
-                    strip_.GetDocument()->GetCellWidth()},
-        &area);
+    strip_.GetDocument()->GetItemImageArea(media::Rect{0, 0, strip_.GetDocument()->GetCellHeight(),
+                                                       strip_.GetDocument()->GetCellWidth()},
+                                           &area);
     int32_t ticks = 0;
     for (int32_t v = area.top; v < area.top + 24; ++v) {
       for (int32_t h = area.right - 24; h < area.right; ++h) {

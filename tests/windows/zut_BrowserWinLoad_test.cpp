@@ -381,8 +381,7 @@ TEST_F(BrowserLoadTest, StopKeepsTheSeriesListedOnceTheWindowShows) {
   const auto listed = [](zut_BrowserWin* win) {
     int32_t count = 0;
     DOController& c = win->GetController();
-    for (dk_SequenceBase* s = c.GetFirstSequence(); s != nullptr; s = FindNextSequence(s))
-      ++count;
+    for (dk_SequenceBase* s = c.GetFirstSequence(); s != nullptr; s = FindNextSequence(s)) ++count;
     return count;
   };
   {

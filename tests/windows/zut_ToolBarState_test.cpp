@@ -27,8 +27,8 @@
 #include "media/Resources.h"
 #include "media/ScopeExit.h"
 #include "tables/zut_FileTable.h"
-#include "tests/platform/kit/kit_test_support.h"
 #include "tests/documents/viewer_doc_test_support.h"
+#include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/disc_slices.h"
 #include "whole_first_read.h"
@@ -147,8 +147,9 @@ TEST_F(ToolBarStateTest, EveryToolIsUsableWhicheverComesFirstTheWindowOrItsFirst
       // A file a slice and a build after each: the list is made again, and the panel set again
       // with it, while the folder is read.
       const auto budget = zut_BrowserWin::SetFirstReadBudget(std::chrono::milliseconds(0));
-      const auto pacing = zut_BrowserWin::SetReadPacing(
-          {std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+      const auto pacing =
+          zut_BrowserWin::SetReadPacing({std::chrono::milliseconds(0), std::chrono::milliseconds(0),
+                                         std::chrono::milliseconds(0)});
       const auto restore = media::MakeScopeExit([&] {
         zut_BrowserWin::SetFirstReadBudget(budget);
         zut_BrowserWin::SetReadPacing(pacing);
@@ -243,17 +244,14 @@ TEST_F(ToolBarStateTest, TheThumbnailsPositionMenuIsClosedWhileTheThumbnailsAreH
     return item != nullptr && item->enabled;
   };
   ASSERT_NE(bar.FindCommandItem(cmd::StripSideSubmenu), nullptr);
-  const struct {
-    bool hidden;
-  } states[] = {{false}, {true}, {false}};
-  for (const auto& state : states) {
-    SCOPED_TRACE(state.hidden ? "hidden" : "shown");
-    if (win->GetController().AreThumbnailsHidden() != state.hidden)
+  for (const bool hidden : {false, true, false}) {
+    SCOPED_TRACE(hidden ? "hidden" : "shown");
+    if (win->GetController().AreThumbnailsHidden() != hidden)
       (void)win->ProcessCommand(cmd::ToggleThumbnails);
-    ASSERT_EQ(win->GetController().AreThumbnailsHidden(), state.hidden);
-    EXPECT_EQ(offered(cmd::StripSideSubmenu), !state.hidden);
+    ASSERT_EQ(win->GetController().AreThumbnailsHidden(), hidden);
+    EXPECT_EQ(offered(cmd::StripSideSubmenu), !hidden);
     for (int32_t k = 0; k < cmd::StripSides.Count(); ++k)
-      EXPECT_EQ(offered(cmd::StripSides.At(k)), !state.hidden) << k;
+      EXPECT_EQ(offered(cmd::StripSides.At(k)), !hidden) << k;
     EXPECT_TRUE(offered(cmd::ToggleThumbnails));
   }
   EXPECT_TRUE(alerts_.empty());

@@ -179,8 +179,8 @@ class WindowMarksTest : public testing::Test {
   static int32_t ThumbnailSign(zut_IndexGrid* strip, const dk_DicomBaseElem* sequence) {
     CP_Frame cell;
     if (!strip->GetView()->ItemCellRectInPort(ItemOf(strip, sequence), &cell)) return -1;
-    return SignPixels(strip->GetView(),
-                      CP_Frame{cell.top, cell.left + cell.width / 2, cell.width / 2, cell.height / 2});
+    return SignPixels(strip->GetView(), CP_Frame{cell.top, cell.left + cell.width / 2,
+                                                 cell.width / 2, cell.height / 2});
   }
   // The table and the strip as the window draws them now: what is due to be drawn, and the
   // strip's idle work (thumbnails rendered, dirty items drawn) done. Nothing is drawn anew that
@@ -313,8 +313,8 @@ TEST_F(WindowMarksTest, TheThumbnailsMarkActsOnTheThumbnailClicked) {
 
 // Ctrl+M on the frames marks the sequence shown, their own menu's Mark takes the mark off, and
 // the list's Mark All, Unmark All and Toggle Marked act on every sequence: each time the row and
-// the thumbnail show the marks without the user doing anything else. Unmark All is offered only with a mark to take off, Mark All only with a
-// sequence left to mark.
+// the thumbnail show the marks without the user doing anything else. Unmark All is offered only
+// with a mark to take off, Mark All only with a sequence left to mark.
 TEST_F(WindowMarksTest, CtrlMAndTheListsMarkAllShowTheirMarksAtOnce) {
   zut_BrowserWin* win = Open();
   ASSERT_NE(win, nullptr);
