@@ -698,6 +698,9 @@ TEST_F(BrowserLoadTest, BuildsDuringTheReadingKeepWhatTheUserDidToAClip) {
   view->layoutRows = 2;
   view->layoutColumns = 3;
   win->GetFrameGrid()->ApplyLayout(true, true);
+  // The frames as the user sees them before working on them: a frame's window is set within the
+  // limits its drawing found (on a busy machine the idle drawing may not have come yet).
+  windowscreentest::RenderGrid(*win->GetFrameGrid());
   auto* comment = new measure::TextMeasurement;
   comment->SetText("stenosis here");
   clipOf()->GetFrameInfo(2)->shapes.AddShape(comment);
