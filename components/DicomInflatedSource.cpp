@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/zut_ErrorCodes.h"
-#include "imaging/zut_CacheMemory.h"
+#include "dicom_model/dk_Budgets.h"
 
 namespace dicom {
 
@@ -135,7 +135,7 @@ class InflatedSource final : public DicomByteSource {
   }
 
   media::OSErr Write(const uint8_t* p, size_t n, uint64_t at) {
-    spool_.Add(static_cast<int64_t>(n));
+    spool_.TakeAnyway(static_cast<int64_t>(n));
     while (n > 0) {
       const ssize_t put = ::pwrite(fd_, p, n, static_cast<off_t>(at));
       if (put < 0 && errno == EINTR) continue;
@@ -155,7 +155,7 @@ class InflatedSource final : public DicomByteSource {
   std::vector<uint8_t> memory_;
   int fd_ = -1;
   // The bytes the spool file holds on disk.
-  SpoolDiskAccount spool_;
+  BudgetAccount spool_{Budget::kDisk};
 };
 
 }  // namespace

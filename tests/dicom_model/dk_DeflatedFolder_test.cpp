@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "components/ComponentFrame.h"
+#include "dicom_model/dk_Budgets.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_PatientListBuilder.h"
 #include "dicom_model/dk_Sequence.h"
-#include "imaging/zut_CacheMemory.h"
 #include "imaging/zut_ImageSource.h"
 #include "media/MediaLayer.h"
 #include "tests/support/dicom_fixtures.h"
