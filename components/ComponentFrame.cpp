@@ -13,7 +13,7 @@
 #include "components/DicomParser.h"
 #include "components/DicomReader.h"
 #include "components/VoiBlitter.h"
-#include "imaging/zut_CacheMemory.h"
+#include "dicom_model/dk_Budgets.h"
 
 namespace dicom {
 

@@ -15,7 +15,7 @@
 
 #include "app/dk_FileUtils.h"
 #include "app/zut_ErrorCodes.h"
-#include "imaging/zut_CacheMemory.h"
+#include "dicom_model/dk_Budgets.h"
 
 namespace dicom {
 
@@ -122,41 +122,41 @@ class InflatedCopy final : public CacheBudgetClient {
     return media::noErr;
   }
 
-  // Only the spool's disk is this cache's: what stays in memory is small and goes with its
-  // parsers.
-  bool OldestInMemory(uint32_t* /*lastUse*/) const override { return false; }
-  void ReleaseOldestInMemory() override {}
-  void ReleaseMemoryUnusedSince(int64_t /*sinceMs*/) override {}
-  bool OldestSpooled(uint32_t evictionLimit, uint32_t* priority, uint32_t* lastUse) const override {
+  // Only the disk is this holder's to give back: what stays in memory is small and goes with
+  // its parsers.
+  bool Oldest(Budget budget, uint32_t evictionLimit, uint32_t* priority,
+              uint32_t* lastUse) const override {
     const std::lock_guard<std::recursive_mutex> lock(CopiesLock());
-    if (!Evictable(evictionLimit)) return false;
+    if (!Evictable(budget, evictionLimit)) return false;
     *priority = kCopyPriority;
     *lastUse = lastUse_;
     return true;
   }
-  bool EvictOldestSpooled(uint32_t evictionLimit) override {
+  bool ReleaseOldest(Budget budget, uint32_t evictionLimit) override {
     const std::lock_guard<std::recursive_mutex> lock(CopiesLock());
-    if (!Evictable(evictionLimit)) return false;
+    if (!Evictable(budget, evictionLimit)) return false;
     ::close(fd_);
     fd_ = -1;
-    spool_.Subtract(spool_.bytes());
+    spool_.GiveBackAll();
     return true;
   }
-  int64_t EvictableSpoolBytes(uint32_t evictionLimit) const override {
+  int64_t ReleasableBytes(Budget budget, uint32_t evictionLimit) const override {
     const std::lock_guard<std::recursive_mutex> lock(CopiesLock());
-    return Evictable(evictionLimit) ? spool_.bytes() : 0;
+    return Evictable(budget, evictionLimit) ? spool_.bytes() : 0;
   }
+  void ReleaseMemoryUnusedSince(int64_t /*sinceMs*/) override {}
 
  private:
-  bool Evictable(uint32_t evictionLimit) const {
-    return fd_ >= 0 && pins_ == 0 && complete_ && kCopyPriority < evictionLimit;
+  bool Evictable(Budget budget, uint32_t evictionLimit) const {
+    return budget == Budget::kDisk && fd_ >= 0 && pins_ == 0 && complete_ &&
+           kCopyPriority < evictionLimit;
   }
 
   void DropBytes() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     inFile_ = false;
-    spool_.Subtract(spool_.bytes());
+    spool_.GiveBackAll();
     std::vector<uint8_t>().swap(memory_);
   }
 
@@ -238,9 +238,7 @@ class InflatedCopy final : public CacheBudgetClient {
   // Room is made before the bytes are counted and written: what the budget cannot hold, even
   // with every other cache's evictable data gone, is refused.
   media::OSErr Write(const uint8_t* p, size_t n, uint64_t at) {
-    if (!MakeSpoolDiskRoom(static_cast<int64_t>(n), kCopyEvictionLimit))
-      return kInflatedTooLargeErr;
-    spool_.Add(static_cast<int64_t>(n));
+    if (!spool_.Take(static_cast<int64_t>(n), kCopyEvictionLimit)) return kInflatedTooLargeErr;
     while (n > 0) {
       const ssize_t put = ::pwrite(fd_, p, n, static_cast<off_t>(at));
       if (put < 0 && errno == EINTR) continue;
@@ -262,7 +260,7 @@ class InflatedCopy final : public CacheBudgetClient {
   int pins_ = 0;  // inflations under way: not evicted
   uint32_t lastUse_ = 0;
   // The bytes the spool file holds on disk.
-  SpoolDiskAccount spool_;
+  BudgetAccount spool_{Budget::kDisk};
 };
 
 // What the parsers of one file read: the file's bytes before `prefix`, the shared copy after.

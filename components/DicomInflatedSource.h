@@ -2,7 +2,7 @@
 // The bytes of a file whose data set is deflated, as the parser reads them: the file's own bytes
 // up to the end of its meta group, then the data set inflated. A small data set is inflated into
 // memory; a larger one streams into an unnamed file of the spool (the run's temporary folder in
-// the user's cache folder), counted in the spool's disk budget (imaging/zut_CacheMemory.h), so
+// the user's cache folder), counted in the disk budget (dicom_model/dk_Budgets.h), so
 // that what a few megabytes claim never has to fit in memory.
 //
 // The parsers of one file share one inflated copy while any of them lives. A spooled copy is

@@ -17,7 +17,7 @@
 #include "app/dk_FileUtils.h"
 #include "app/zut_ErrorCodes.h"
 #include "components/DicomInflatedSource.h"
-#include "imaging/zut_CacheMemory.h"
+#include "dicom_model/dk_Budgets.h"
 #include "tests/components/parser_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/padded_deflate.h"
@@ -195,29 +195,30 @@ TEST_F(InflatedSpool, TheParsersOfOneUnchangedFileShareOneCopy) {
 // A spool cache of another kind, whose data is older than any copy's.
 class OlderSpooledData final : public CacheBudgetClient {
  public:
-  explicit OlderSpooledData(int64_t bytes) : lastUse_(NextCacheUseStamp()) { spool_.Add(bytes); }
-  bool OldestInMemory(uint32_t*) const override { return false; }
-  void ReleaseOldestInMemory() override {}
-  void ReleaseMemoryUnusedSince(int64_t) override {}
-  bool OldestSpooled(uint32_t limit, uint32_t* priority, uint32_t* lastUse) const override {
-    if (spool_.bytes() == 0 || limit == 0) return false;
+  explicit OlderSpooledData(int64_t bytes) : lastUse_(NextCacheUseStamp()) {
+    spool_.TakeAnyway(bytes);
+  }
+  bool Oldest(Budget budget, uint32_t limit, uint32_t* priority,
+              uint32_t* lastUse) const override {
+    if (budget != Budget::kDisk || spool_.bytes() == 0 || limit == 0) return false;
     *priority = 0;
     *lastUse = lastUse_;
     return true;
   }
-  bool EvictOldestSpooled(uint32_t limit) override {
-    if (spool_.bytes() == 0 || limit == 0) return false;
-    spool_.Subtract(spool_.bytes());
+  bool ReleaseOldest(Budget budget, uint32_t limit) override {
+    if (budget != Budget::kDisk || spool_.bytes() == 0 || limit == 0) return false;
+    spool_.GiveBackAll();
     return true;
   }
-  int64_t EvictableSpoolBytes(uint32_t limit) const override {
-    return limit > 0 ? spool_.bytes() : 0;
+  int64_t ReleasableBytes(Budget budget, uint32_t limit) const override {
+    return budget == Budget::kDisk && limit > 0 ? spool_.bytes() : 0;
   }
+  void ReleaseMemoryUnusedSince(int64_t) override {}
   int64_t bytes() const { return spool_.bytes(); }
 
  private:
   uint32_t lastUse_;
-  SpoolDiskAccount spool_;
+  BudgetAccount spool_{Budget::kDisk};
 };
 
 // With a budget that holds one copy, room is made before each copy is written: older spooled
@@ -257,13 +258,15 @@ TEST_F(InflatedSpool, RoomIsMadeBeforeACopyIsWrittenAndAnEvictedCopyIsInflatedAg
   }
 
   // Spool bytes nobody can give back (a window's working copy) leave no room.
-  TakeSpoolDiskBytes(budget);
-  Parser c;
-  ASSERT_EQ(c.OpenFile(Write("c.dcm", 3)), media::noErr);
-  media::OSErr err = media::noErr;
-  (void)c.Find(dicom::tag::PatientID, nullptr, &err);
-  EXPECT_EQ(err, kInflatedTooLargeErr);
-  GiveBackSpoolDiskBytes(budget);
+  {
+    BudgetAccount workingCopy(Budget::kDisk);
+    workingCopy.TakeAnyway(budget);
+    Parser c;
+    ASSERT_EQ(c.OpenFile(Write("c.dcm", 3)), media::noErr);
+    media::OSErr err = media::noErr;
+    (void)c.Find(dicom::tag::PatientID, nullptr, &err);
+    EXPECT_EQ(err, kInflatedTooLargeErr);
+  }
   EXPECT_LE(SpoolDiskInUse(), budget);
 }
 

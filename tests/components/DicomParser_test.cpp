@@ -13,7 +13,7 @@
 #include "app/zut_ErrorCodes.h"
 #include "components/DicomInflatedSource.h"
 #include "components/DicomReader.h"
-#include "imaging/zut_CacheMemory.h"
+#include "dicom_model/dk_Budgets.h"
 #include "media/DataRef.h"
 #include "media/Files.h"
 #include "tests/components/parser_test_support.h"

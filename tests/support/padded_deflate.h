@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/zut_CacheMemory.h"
+#include "dicom_model/dk_Budgets.h"
 #include "tests/support/peak_allocation.h"
 #ifndef OSTREL_HAVE_PEAK_ALLOCATION
 #include <malloc.h>
