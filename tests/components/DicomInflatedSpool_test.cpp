@@ -198,8 +198,7 @@ class OlderSpooledData final : public CacheBudgetClient {
   explicit OlderSpooledData(int64_t bytes) : lastUse_(NextCacheUseStamp()) {
     spool_.TakeAnyway(bytes);
   }
-  bool Oldest(Budget budget, uint32_t limit, uint32_t* priority,
-              uint32_t* lastUse) const override {
+  bool Oldest(Budget budget, uint32_t limit, uint32_t* priority, uint32_t* lastUse) const override {
     if (budget != Budget::kDisk || spool_.bytes() == 0 || limit == 0) return false;
     *priority = 0;
     *lastUse = lastUse_;
