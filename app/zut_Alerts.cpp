@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <memory>
 
 #include "app/zut_ErrorCodes.h"
@@ -118,7 +119,9 @@ const std::vector<AlertRow> kAlertTable = {
     {kAlertFilesNotSent, 64, kAlertWide, M, 67, E, 34, {0, 0, 0}},
     {kFolderNotWritableErr, 64, 0, M, 60, E, 35, {0, 0, 0}},
     {kExportIntoSourceErr, 64, 0, M, 68, E, 36, {0, 0, 0}},
-    {kInflatedTooLargeErr, 64, kNone, M, 69, 0, 0, {0, 0, 0}},
+    // Refusals for a size the program will not hold name the limit.
+    {kInflatedTooLargeErr, 64, kNone, M, 69, 0, 0, {0, 0, 0}, AlertAddress::HeldLimit},
+    {kDataSetTooLargeErr, 64, kNone, M, 72, 0, 0, {0, 0, 0}, AlertAddress::HeldLimit},
     // The annotation layout file cannot be used: its own list holds the texts.
     {kAlertLayoutFile, 64, 0, res::LayoutFileTexts, 1, res::LayoutFileTexts, 2, {0, 0, 0}},
 };
@@ -148,24 +151,41 @@ void CutToBuffer(std::string& text) {
   text.resize(cut);
 }
 
-std::string AddressOf(AlertAddress address) {
+std::map<int32_t, std::function<int64_t()>>& HeldLimits() {
+  static std::map<int32_t, std::function<int64_t()>> limits;
+  return limits;
+}
+
+// Whole megabytes, at least one: a limit is never named as none.
+std::string MegabytesText(int64_t bytes) {
+  constexpr int64_t kMegabyte = int64_t{1} << 20;
+  return std::to_string(
+      std::max<int64_t>((std::max<int64_t>(bytes, 0) + kMegabyte / 2) / kMegabyte, 1));
+}
+
+std::string AddressOf(AlertAddress address, int32_t rowId) {
   switch (address) {
     case AlertAddress::MediaDownload:
       return MediaLibraryDownloadAddress();
     case AlertAddress::MakerSite:
       return MakerWebSiteAddress();
+    case AlertAddress::HeldLimit: {
+      const auto found = HeldLimits().find(rowId);
+      return found != HeldLimits().end() && found->second ? MegabytesText(found->second())
+                                                          : std::string();
+    }
     default:
       return {};
   }
 }
 
-std::string BuildText(int16_t list, int16_t entry, AlertAddress address) {
+std::string BuildText(int16_t list, int16_t entry, AlertAddress address, int32_t rowId) {
   if (list == 0 || entry == 0) return {};
   std::string text = GetLocalizedString(list, entry);
   if (text.empty()) return text;
   if (address != AlertAddress::None) {
     const size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, AddressOf(address));
+    if (at != std::string::npos) text.replace(at, 2, AddressOf(address, rowId));
   }
   CutToBuffer(text);
   ExpandAlertPlaceholders(text);
@@ -355,11 +375,19 @@ void SetAlertPlaceholderValues(int32_t number, int32_t value) {
 }
 
 std::string BuildAlertMessage(const AlertRow& row) {
-  return BuildText(row.messageList, row.messageEntry, row.address);
+  return BuildText(row.messageList, row.messageEntry, row.address, row.id);
 }
 
 std::string BuildAlertExplanation(const AlertRow& row) {
-  return BuildText(row.explanationList, row.explanationEntry, row.address);
+  return BuildText(row.explanationList, row.explanationEntry, row.address, row.id);
+}
+
+void SetAlertHeldLimit(int32_t number, std::function<int64_t()> bytes) {
+  if (bytes) {
+    HeldLimits()[number] = std::move(bytes);
+  } else {
+    HeldLimits().erase(number);
+  }
 }
 
 std::string GetAlertButtonTitle(int k, const AlertRow& row) {

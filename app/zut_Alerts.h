@@ -57,8 +57,13 @@ constexpr uint8_t kAlertWide = 0x80;
 // The maker's web site, named in the update alert.
 std::string MakerWebSiteAddress();
 
-// Addresses that some texts carry in place of their "%s".
-enum class AlertAddress : uint8_t { None, MediaDownload, MakerSite };
+// Addresses that some texts carry in place of their "%s"; HeldLimit: the megabytes of the limit
+// the program holds the alert's cause to (SetAlertHeldLimit).
+enum class AlertAddress : uint8_t { None, MediaDownload, MakerSite, HeldLimit };
+
+// Where the limit that alert `number` names comes from, in bytes: the layer that holds the limit
+// answers when the alert is built. An empty function removes it.
+void SetAlertHeldLimit(int32_t number, std::function<int64_t()> bytes);
 
 struct AlertRow {
   int32_t id;

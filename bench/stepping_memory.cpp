@@ -31,10 +31,10 @@
 #include "app/zut_Open.h"
 #include "app/zut_OpenDialog.h"
 #include "bench/bench_dicom.h"
+#include "dicom_model/dk_Budgets.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_GridBaseView.h"
-#include "imaging/zut_CacheMemory.h"
 #include "kit/CP_Commander.h"
 #include "kit/CP_Types.h"
 #include "resources/resources_init.h"
@@ -218,7 +218,7 @@ class Driver {
     secondsToRest = quietSince_ - restStart_;
     rssAtRestKb = StatusKb("VmRSS");
     peakKb = StatusKb("VmHWM");
-    cacheMemoryAtRest = CacheMemoryInUse();
+    cacheMemoryAtRest = SpoolDiskInUse();
     for (const char* name : {"XDG_CACHE_HOME", "TMPDIR"})
       if (const char* dir = std::getenv(name)) spoolAtRest += FolderBytes(dir);
     done_ = true;
@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "%d frames of %dx%d (load %s): %d steps painted; memory %.0f MB before opening, peak "
-        "%.0f MB, %.0f MB at rest (%.1f s to rest); images the caches hold %.0f MB; spool and "
+        "%.0f MB, %.0f MB at rest (%.1f s to rest); images the caches spool %.0f MB; spool and "
         "temporary files %.0f MB at rest\n",
         frames, kSide, kSide, load.c_str(), f.steps, f.rssBeforeKb / 1024.0, f.peakKb / 1024.0,
         f.rssRestKb / 1024.0, f.secondsToRest, f.cacheMemory / mb, f.spool / mb);

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "app/zut_Alerts.h"
+#include "app/zut_ErrorCodes.h"
 #include "components/BrightnessContrastEffect.h"
 #include "components/DicomDecompressor.h"
 #include "components/DicomExporter.h"
@@ -9,7 +11,9 @@
 #include "components/DicomMovieExporter.h"
 #include "components/DicomMovieImporter.h"
 #include "components/DicomParser.h"
+#include "components/DicomReader.h"
 #include "components/VoiBlitter.h"
+#include "dicom_model/dk_Budgets.h"
 
 namespace dicom {
 
@@ -79,6 +83,10 @@ media::OSErr RegisterMediaComponent(const ComponentRegistration& reg, media::Com
 
 media::OSErr RegisterDicomComponents() {
   if (!gComponentSet) gComponentSet = std::make_unique<DicomComponentSet>();
+  // A file refused for what it would take names the limit it met.
+  SetAlertHeldLimit(kInflatedTooLargeErr, [] { return SpoolDiskBudget(); });
+  SetAlertHeldLimit(kDataSetTooLargeErr,
+                    [] { return static_cast<int64_t>(DataSetRecordBudget()); });
   if (gComponentSet->graphicsImporter == nullptr) {
     media::OSErr err = RegisterMediaComponent(kGraphicsImporterRegistration, DicomImporterDispatch,
                                               &gComponentSet->graphicsImporter);

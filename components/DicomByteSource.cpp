@@ -188,6 +188,14 @@ class FileByteSource final : public DicomByteSource {
   explicit FileByteSource(std::unique_ptr<media::SharedReadFile> file)
       : file_(std::move(file)), size_(file_->Size()) {}
   uint64_t Size() const override { return size_; }
+  bool Identity(SourceIdentity* out) const override {
+    out->device = static_cast<uint64_t>(file_->Device());
+    out->inode = static_cast<uint64_t>(file_->Inode());
+    out->size = size_;
+    out->modifiedSeconds = static_cast<int64_t>(file_->Modified().tv_sec);
+    out->modifiedNanoseconds = static_cast<int64_t>(file_->Modified().tv_nsec);
+    return true;
+  }
   media::OSErr ReadAt(uint64_t offset, size_t n, void* buffer) override {
     if (offset > size_ || n > size_ - offset) return media::eofErr;
     if (n == 0) return media::noErr;

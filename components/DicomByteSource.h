@@ -2,6 +2,7 @@
 // Where the parser's bytes come from: a file, a block of memory, or (through an adapter) a
 // media-layer data handler. Reads never reach past Size().
 
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,10 +20,25 @@ struct ByteRange {
   bool read = false;
 };
 
+// The file a source reads as it was when opened: equal for two sources of one unchanged file.
+struct SourceIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+  friend auto operator<=>(const SourceIdentity&, const SourceIdentity&) = default;
+};
+
 class DicomByteSource {
  public:
   virtual ~DicomByteSource() = default;
   virtual uint64_t Size() const = 0;
+  // False for bytes that are no file's (memory).
+  virtual bool Identity(SourceIdentity* out) const {
+    (void)out;
+    return false;
+  }
   // Reads n bytes at offset into buffer; eofErr (nothing guaranteed in buffer) when
   // offset + n lies beyond Size().
   [[nodiscard]] virtual media::OSErr ReadAt(uint64_t offset, size_t n, void* buffer) = 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,7 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/zut_AboutBox.h"
 #include "app/zut_ErrorCodes.h"
+#include "dicom_model/dk_DerivedUID.h"
 #include "dicom_model/dk_DicomTags.h"
 #include "media/AtomContainer.h"
 #include "media/AtomicFile.h"
@@ -840,6 +843,101 @@ OSErr FindTopLevel(ComponentInstance parser, uint64_t size, uint64_t parsedEnd, 
   return media::noErr;
 }
 
+// Where the meta group lies: from its first element to the end of its last (0 and 0 without
+// one). It must be the top level's first group, all of it of defined lengths.
+OSErr FindMetaGroup(ComponentInstance parser, uint64_t* begin, uint64_t* end) {
+  *begin = *end = 0;
+  media::Handle list = nullptr;
+  OSErr err = DicomParserGetElementList(parser, nullptr, &list);
+  if (err != media::noErr) return err;
+  const uint32_t count = ElementListCount(list);
+  for (uint32_t i = 0; i < count && err == media::noErr; ++i) {
+    DicomTag tag{};
+    DicomElementInfo info{};
+    DicomElementPosition position;
+    err = DescribeElement(parser, ElementListAt(list, i), &tag, &info, &position);
+    if (err != media::noErr || tag.group != 0x0002) break;
+    if (info.valueLength == 0xFFFFFFFF || (i == 0) != (*end == 0) ||
+        (i > 0 && position.element != *end)) {
+      err = kCannotAnonymizeInPlace;
+      break;
+    }
+    if (i == 0) *begin = position.element;
+    *end = position.value + info.valueLength;
+  }
+  media::DisposeHandle(list);
+  return err;
+}
+
+// A UID as a UID is written: digits and dots, at most 64 of them.
+bool IsUidText(const std::string& text) {
+  return !text.empty() && text.size() <= 64 &&
+         text.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+// The first of the elements' values that is a UID; empty when none is.
+std::string FirstUid(ComponentInstance parser, std::initializer_list<DicomTag> tags) {
+  for (const DicomTag& tag : tags) {
+    std::string text;
+    if (ParserText(parser, tag, &text) == media::noErr && IsUidText(text)) return text;
+  }
+  return {};
+}
+
+// One element of the meta group: explicit VR, little-endian, the value padded to an even length
+// (UIDs with a NUL, other texts with a space).
+void PutMetaElement(std::vector<uint8_t>* out, uint16_t element, const char vr[2],
+                    std::string value) {
+  if (value.size() % 2 != 0) value.push_back(vr[0] == 'U' && vr[1] == 'I' ? '\0' : ' ');
+  const auto put16 = [out](uint32_t v) {
+    out->push_back(static_cast<uint8_t>(v));
+    out->push_back(static_cast<uint8_t>(v >> 8));
+  };
+  put16(0x0002);
+  put16(element);
+  out->push_back(static_cast<uint8_t>(vr[0]));
+  out->push_back(static_cast<uint8_t>(vr[1]));
+  const auto n = static_cast<uint32_t>(value.size());
+  if (vr[0] == 'O' && vr[1] == 'B') {
+    put16(0);
+    put16(n & 0xFFFF);
+    put16(n >> 16);
+  } else {
+    put16(n);
+  }
+  out->insert(out->end(), value.begin(), value.end());
+}
+
+// The copy's own meta group: what its data set is and who wrote it, nothing else of what the
+// source's writer put there (its Private Information may hold anything, a name too). The
+// source's title stays as Station Name stays: anonymized when that is listed. A UID the copy
+// does not have is left out.
+std::vector<uint8_t> CopyMetaGroup(const DicomExporterInstance* s, ComponentInstance parser,
+                                   const std::string& syntax) {
+  std::vector<uint8_t> body;
+  PutMetaElement(&body, 0x0001, "OB", std::string("\0\1", 2));
+  const std::string sopClass =
+      FirstUid(parser, {dicom::tag::SOPClassUID, dicom::tag::MediaStorageSOPClassUID});
+  const std::string sopInstance =
+      FirstUid(parser, {dicom::tag::SOPInstanceUID, dicom::tag::MediaStorageSOPInstanceUID});
+  if (!sopClass.empty()) PutMetaElement(&body, 0x0002, "UI", sopClass);
+  if (!sopInstance.empty()) PutMetaElement(&body, 0x0003, "UI", sopInstance);
+  if (IsUidText(syntax)) PutMetaElement(&body, 0x0010, "UI", syntax);
+  // The program's implementation, beside the objects it derives under the same root.
+  PutMetaElement(&body, 0x0012, "UI", GetOrganisationUIDRoot() + ".2");
+  PutMetaElement(&body, 0x0013, "SH", std::string("OSTREL_") + kProgramVersionText);
+  std::string title;
+  if (ParserText(parser, DicomTag{0x0002, 0x0016}, &title) == media::noErr) {
+    if (Listed(s, kStationNameTag)) title = "Anonymized";
+    PutMetaElement(&body, 0x0016, "AE", title.substr(0, 16));
+  }
+  std::vector<uint8_t> group;
+  PutMetaElement(&group, 0x0000, "UL", std::string(4, '\0'));
+  media::PutLE32(group.data() + 8, static_cast<uint32_t>(body.size()));
+  group.insert(group.end(), body.begin(), body.end());
+  return group;
+}
+
 // The edits that give each Patient ID its pseudonym, with the lengths around it set to match.
 OSErr PseudonymEdits(DicomExporterInstance* s, const ReadFn& read,
                      const std::vector<PatientIDValue>& ids, std::vector<AnonymizeEdit>* edits) {
@@ -1106,19 +1204,35 @@ OSErr Write(DicomExporterInstance* s) {
   if (end >= kPreambleSize + 4 && read(magic, kPreambleSize, 4) == media::noErr &&
       std::memcmp(magic, "DICM", 4) == 0)
     edits.push_back({0, kPreambleSize, std::vector<uint8_t>(kPreambleSize, 0)});
+  // The meta group is written anew: what the walk would overwrite in it goes with it.
+  uint64_t metaBegin = 0, metaEnd = 0;
+  err = FindMetaGroup(s->parser, &metaBegin, &metaEnd);
+  if (err != media::noErr) return err;
+  if (metaEnd > end) return media::codecBadDataErr;
+  if (metaEnd > metaBegin) {
+    std::erase_if(findings.items, [&](const AnonymizeItem& item) {
+      return item.position >= metaBegin && item.position < metaEnd;
+    });
+    edits.push_back({metaBegin, metaEnd - metaBegin, CopyMetaGroup(s, s->parser, syntax)});
+  }
   err = MarkDeidentified(s->parser, std::min(top.markAt, end), &edits);
   if (err == media::noErr) err = PseudonymEdits(s, read, findings.patientIDs, &edits);
   if (err == media::noErr) err = SortAndCheck(end, &findings.items, &edits);
   if (err != media::noErr) return err;
 
-  uint64_t metaEnd = 0;
+  // A deflated copy is deflated from where its own meta group ends.
+  uint64_t plain = 0;
   if (deflated) {
-    if (meta.end > end) return media::codecBadDataErr;
-    metaEnd = meta.end;
+    if (meta.end > end || meta.end != metaEnd) return media::codecBadDataErr;
+    int64_t shift = 0;
+    for (const AnonymizeEdit& edit : edits)
+      if (edit.at < metaEnd)
+        shift += static_cast<int64_t>(edit.insert.size()) - static_cast<int64_t>(edit.cut);
+    plain = static_cast<uint64_t>(static_cast<int64_t>(metaEnd) + shift);
   }
   const auto produce = [&](const WriteFn& out) -> OSErr {
     if (!deflated) return CopyWithEdits(read, end, findings.items, edits, out);
-    DeflatingSink sink(metaEnd, out);
+    DeflatingSink sink(plain, out);
     const OSErr e = CopyWithEdits(read, end, findings.items, edits,
                                   [&](const void* data, size_t n) { return sink.Write(data, n); });
     return e != media::noErr ? e : sink.Finish();

@@ -1,8 +1,14 @@
 #pragma once
 // The bytes of a file whose data set is deflated, as the parser reads them: the file's own bytes
 // up to the end of its meta group, then the data set inflated. A small data set is inflated into
-// memory; a larger one streams into an unnamed temporary file counted in the spool's disk budget
-// (imaging/zut_CacheMemory.h), so that what a few megabytes claim never has to fit in memory.
+// memory; a larger one streams into an unnamed file of the spool (the run's temporary folder in
+// the user's cache folder), counted in the disk budget (dicom_model/dk_Budgets.h), so
+// that what a few megabytes claim never has to fit in memory.
+//
+// The parsers of one file share one inflated copy while any of them lives. A spooled copy is
+// one of the spool's images: room is made for it before it is written, least recently used
+// data of every cache going first, and it may itself be evicted while no read is under way;
+// the next read then inflates it again from the file.
 
 #include <cstdint>
 #include <memory>
@@ -16,11 +22,15 @@ constexpr uint64_t kInflatedInMemory = uint64_t{4} << 20;
 // Tests: another limit for what stays in memory (0 restores kInflatedInMemory).
 void SetInflatedInMemoryForTesting(uint64_t bytes);
 
-// Inflates the raw deflate stream of `original` from `from` to its end. `original` is borrowed
-// and must outlive the result. kInflatedTooLargeErr when the data set would not fit the spool's
-// budget, codecBadDataErr for a stream that is not deflate; a stream cut short yields what came
-// out of it.
+// Inflates the raw deflate stream of `original` from `from` to its end, or shares the copy that
+// another parser of the same unchanged file holds. `original` is borrowed and must outlive the
+// result. kInflatedTooLargeErr when the data set would not fit the spool's budget (less what no
+// cache can give back), codecBadDataErr for a stream that is not deflate; a stream cut short
+// yields what came out of it. Called on the thread that uses the caches.
 [[nodiscard]] media::OSErr InflateDataSet(DicomByteSource* original, uint64_t from,
                                           std::unique_ptr<DicomByteSource>* out);
+
+// Tests: how many times a data set has been inflated since the program started.
+uint64_t InflationCountForTesting();
 
 }  // namespace dicom

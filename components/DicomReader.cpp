@@ -1,6 +1,7 @@
 #include "components/DicomReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -96,7 +97,16 @@ std::string_view Trimmed(const std::vector<uint8_t>& bytes) {
   return s;
 }
 
+std::atomic<uint64_t> gRecordBudgetForTesting{0};
+
 }  // namespace
+
+uint64_t DataSetRecordBudget() {
+  const uint64_t test = gRecordBudgetForTesting.load();
+  return test != 0 ? test : kDataSetRecordBudget;
+}
+
+void SetDataSetRecordBudgetForTesting(uint64_t bytes) { gRecordBudgetForTesting.store(bytes); }
 
 int32_t TransferSyntaxIndex(std::string_view uid) {
   while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\0')) uid.remove_suffix(1);
@@ -115,7 +125,9 @@ bool IsQuickParseTag(uint16_t group, uint16_t element) {
 
 // The window exists from the start, so that a read of nothing from it copies from a real buffer.
 DicomDataSetReader::DicomDataSetReader(DicomByteSource* source)
-    : source_(source), window_(kReadWindow) {}
+    : source_(source),
+      elementRecordLimit_(static_cast<size_t>(DataSetRecordBudget() / sizeof(DicomElementRecord))),
+      window_(kReadWindow) {}
 
 void DicomDataSetReader::SetSource(DicomByteSource* source) {
   inflated_.reset();
@@ -123,6 +135,10 @@ void DicomDataSetReader::SetSource(DicomByteSource* source) {
   inflateRefusal_ = media::noErr;
   source_ = source;
   Reset();
+  GiveBackRecordRoom();
+}
+
+void DicomDataSetReader::GiveBackRecordRoom() {
   // Room for the records of an ordinary file is kept; that of a very large one (a DICOMDIR of a
   // whole archive) is given back.
   constexpr size_t kKeptChunks = 32;
@@ -140,6 +156,8 @@ void DicomDataSetReader::Clear() {
 
 void DicomDataSetReader::Reset() {
   DropRecordsFrom(0);
+  elementRecords_ = 0;
+  elementRecordLimit_ = static_cast<size_t>(DataSetRecordBudget() / sizeof(DicomElementRecord));
   encapsulatedDone_ = false;
   pixelDataEnd_ = 0;
   inTrailer_ = false;
@@ -232,6 +250,12 @@ RecIndex DicomDataSetReader::NewRecord() {
   return static_cast<RecIndex>(i);
 }
 
+bool DicomDataSetReader::TakeElementRecord() {
+  if (elementRecords_ >= elementRecordLimit_) return false;
+  ++elementRecords_;
+  return true;
+}
+
 void DicomDataSetReader::Append(RecIndex r, RecIndex parent, RecIndex* first, RecIndex* last) {
   Rec(r).parent = parent;
   Rec(r).prev = *last;
@@ -253,6 +277,18 @@ RecIndex DicomDataSetReader::FirstChild(RecIndex r) const {
 
 media::OSErr DicomDataSetReader::Parse(int32_t mode, uint32_t optionFlags, bool headerOnly,
                                        uint32_t targetTag) {
+  const media::OSErr err = ParseDataSet(mode, optionFlags, headerOnly, targetTag);
+  if (err == kDataSetTooLargeErr) {
+    // Nothing of a refused data set is kept, nor the room its records took.
+    DropRecordsFrom(0);
+    first_ = kNoRecord;
+    GiveBackRecordRoom();
+  }
+  return err;
+}
+
+media::OSErr DicomDataSetReader::ParseDataSet(int32_t mode, uint32_t optionFlags, bool headerOnly,
+                                              uint32_t targetTag) {
   // The bytes the read window holds of this same source (the DICOM check has read the start of
   // the file) serve the new parse; another source's do not.
   uint64_t keptPos = windowPos_;
@@ -595,6 +631,7 @@ media::OSErr DicomDataSetReader::ReadElement(uint64_t& pos, int depth, RecIndex 
     return media::noErr;
   }
 
+  if (!TakeElementRecord()) return kDataSetTooLargeErr;
   const RecIndex r = NewRecord();
   {
     auto& e = Rec(r);
@@ -870,9 +907,12 @@ bool DicomDataSetReader::ReadFragmentItem(uint64_t& pos, RecIndex parent, bool* 
   uint32_t length = U32(b + 4, big);
   if (item && (length == kUndefinedLength || length > size)) return false;
   if (!item) length = 0;
+  // Past the budget ReadElement reads it, and refuses the data set.
+  if (elementRecords_ >= elementRecordLimit_) return false;
   bool found = false;
   const size_t dictIndex = LookUpDicomTag(group, element, &found);
   if (found) ++header_.countedElements;
+  (void)TakeElementRecord();  // room was checked above
   const RecIndex r = NewRecord();
   auto& e = Rec(r);
   e.group = group;

@@ -122,6 +122,15 @@ struct FrameArrays {
   std::vector<uint32_t> fragments, firstFragmentSize;
 };
 
+// What the records of one data set's elements and items may take (each record counts its own
+// size): a few megabytes deflated may hold millions of empty elements, each of which would
+// cost a record a dozen times its bytes. A data set beyond it is refused (kDataSetTooLargeErr)
+// before its records outgrow it; the frames' records have bounds of their own.
+constexpr uint64_t kDataSetRecordBudget = uint64_t{128} << 20;
+uint64_t DataSetRecordBudget();
+// Tests: another budget (0 restores kDataSetRecordBudget).
+void SetDataSetRecordBudgetForTesting(uint64_t bytes);
+
 // The transfer syntax index of a UID (trailing spaces and NULs ignored), or 'UNKN'.
 int32_t TransferSyntaxIndex(std::string_view uid);
 bool IsQuickParseTag(uint16_t group, uint16_t element);
@@ -198,6 +207,9 @@ class DicomDataSetReader {
   static constexpr size_t kChunkRecords = 64;
 
   void Reset();
+  [[nodiscard]] media::OSErr ParseDataSet(int32_t mode, uint32_t optionFlags, bool headerOnly,
+                                          uint32_t targetTag);
+  void GiveBackRecordRoom();
   // Drops the records from index `count` on.
   void DropRecordsFrom(size_t count);
   // Reads n bytes at pos and advances it: from the read window when it holds them, else through
@@ -249,6 +261,9 @@ class DicomDataSetReader {
   [[nodiscard]] media::OSErr ApplySpecialRules(RecIndex r);
   void FollowDirectoryLinks(RecIndex r);
   RecIndex NewRecord();
+  // Counts a record of an element or item against the data set's budget; false when the
+  // budget holds no more.
+  bool TakeElementRecord();
   void Append(RecIndex r, RecIndex parent, RecIndex* first, RecIndex* last);
 
   uint64_t MostEncapsulatedFrames(uint64_t room, uint32_t tableLength) const;
@@ -269,6 +284,9 @@ class DicomDataSetReader {
   // made; the chunks are kept from parse to parse.
   std::vector<std::unique_ptr<DicomElementRecord[]>> chunks_;
   size_t recordCount_ = 0;
+  // The records of elements and items this parse made, and how many the budget allows.
+  size_t elementRecords_ = 0;
+  size_t elementRecordLimit_ = 0;
   RecIndex first_ = kNoRecord;
   bool listRead_ = false;
   bool encapsulatedDone_ = false;

@@ -18,6 +18,7 @@
 #include "app/dk_FolderIterator.h"
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_FileInfoRecord.h"
@@ -207,8 +208,12 @@ media::OSErr dk_FolderScan::Next(dk_DicomBaseElem* list, bool inIdleTime) {
   return media::noErr;
 }
 
+bool IsSizeRefusal(media::OSErr err) {
+  return err == kInflatedTooLargeErr || err == kDataSetTooLargeErr;
+}
+
 media::OSErr CheckCollectedFile(dk_DicomBaseElem* list, dk_ImageFile* file,
-                                dk_LoadProgress* progress) {
+                                dk_LoadProgress* progress, media::OSErr* refusal) {
   dk_ImageSource* source = file->GetImageSource();
   if (progress != nullptr) {
     progress->SetText(ListText(res::ProgressTexts, 8, "Reading file: ") +
@@ -223,9 +228,11 @@ media::OSErr CheckCollectedFile(dk_DicomBaseElem* list, dk_ImageFile* file,
   }
   media::ComponentInstance parser = source->IsDicomSource() ? source->GetParser() : nullptr;
   uint32_t declaredFrames = 0;
-  if (parser == nullptr ||
-      dicom::DicomParserGetFrameCount(parser, 1, &declaredFrames) != media::noErr ||
-      declaredFrames == 0) {
+  const media::OSErr counted = parser != nullptr
+                                   ? dicom::DicomParserGetFrameCount(parser, 1, &declaredFrames)
+                                   : media::noErr;
+  if (parser == nullptr || counted != media::noErr || declaredFrames == 0) {
+    if (refusal != nullptr && IsSizeRefusal(counted)) *refusal = counted;
     dk_DicomBaseElem::DeleteChild(list, file);
     return media::noErr;
   }
@@ -262,10 +269,11 @@ namespace {
 
 // Keeps the files that hold DICOM images and gives each a fresh record. userCanceledErr when
 // the user stopped.
-media::OSErr CheckCollectedFiles(dk_DicomBaseElem* list, dk_LoadProgress* progress) {
+media::OSErr CheckCollectedFiles(dk_DicomBaseElem* list, dk_LoadProgress* progress,
+                                 media::OSErr* refusal = nullptr) {
   for (dk_ImageFile* file : Children(list)) {
     if (Stopped(progress)) return media::userCanceledErr;
-    if (media::OSErr err = CheckCollectedFile(list, file, progress); err != media::noErr)
+    if (media::OSErr err = CheckCollectedFile(list, file, progress, refusal); err != media::noErr)
       return err;
   }
   return media::noErr;
@@ -576,13 +584,20 @@ media::OSErr dk_PatientListRoot::LoadSingleFile(const dk_FileSpec& spec,
                                                 dk_ListController* controller) {
   SetOpenedFlags(this, true, false, false, false);
   dk_DicomBaseElem list;
+  media::OSErr refusal = media::noErr;
   media::OSErr err = AddFileToList(spec, &list);
-  if (err == media::noErr) err = CheckCollectedFiles(&list, GetLoadProgress());
+  if (err == media::noErr) err = CheckCollectedFiles(&list, GetLoadProgress(), &refusal);
   if (err == media::userCanceledErr) return err;
   if (list.ChildCount() == 1) {
     SortFiles(&list);
     BuildFromFiles(&list, controller);
     return media::noErr;
+  }
+  // A file refused for its size may well hold an image: the alert says why it is not shown,
+  // and there is nothing to open instead.
+  if (IsSizeRefusal(refusal)) {
+    ShowAlert(refusal);
+    return media::userCanceledErr;
   }
   return ShowAlert(kAlertFileNotLoaded) == 1 ? media::userCanceledErr : media::noErr;
 }

@@ -54,9 +54,14 @@ class dk_FolderScan {
 };
 
 // Reads one listed file of `list`: a file that holds a DICOM image gets its fresh record, any
-// other file leaves the list. memFullErr without memory for the record.
+// other file leaves the list. memFullErr without memory for the record. `refusal`, when given,
+// gets the code of a file left out for what reading it would take (IsSizeRefusal).
 [[nodiscard]] media::OSErr CheckCollectedFile(dk_DicomBaseElem* list, dk_ImageFile* file,
-                                              dk_LoadProgress* progress);
+                                              dk_LoadProgress* progress,
+                                              media::OSErr* refusal = nullptr);
+// Whether a file was refused for a size the program will not hold (its data inflated, its
+// records): its alert names the limit, where any other failure is a file without an image.
+bool IsSizeRefusal(media::OSErr err);
 // The same for one file; the failure of its opening.
 [[nodiscard]] media::OSErr AddFileToList(const dk_FileSpec& spec, dk_DicomBaseElem* list);
 

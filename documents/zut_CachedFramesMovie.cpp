@@ -11,27 +11,39 @@
 #include "media/ImageCompression.h"
 #include "media/Memory.h"
 
-void zut_CachedMovieHolder::Hold(media::MovieOwner movie, int64_t bytes) {
+void zut_CachedMovieHolder::Reserve(int64_t bytes) {
   Release();
+  memory_.TakeAnyway(bytes);  // what other images cannot give back, they keep
+}
+
+void zut_CachedMovieHolder::Hold(media::MovieOwner movie) {
   movie_ = std::move(movie);
   lastUse_ = NextCacheUseStamp();
   usedMs_ = CacheClockMs();
-  if (movie_ != nullptr) memory_.Add(bytes);
+  if (movie_ == nullptr) Release();
 }
 
 void zut_CachedMovieHolder::Release() {
   movie_.reset();
-  memory_.Subtract(memory_.bytes());
+  memory_.GiveBackAll();
 }
 
-bool zut_CachedMovieHolder::OldestInMemory(uint32_t* lastUse) const {
-  if (!Releasable()) return false;
+bool zut_CachedMovieHolder::Oldest(Budget budget, uint32_t, uint32_t* priority,
+                                   uint32_t* lastUse) const {
+  if (budget != Budget::kMemory || !Releasable()) return false;
+  *priority = 0;
   *lastUse = lastUse_;
   return true;
 }
 
-void zut_CachedMovieHolder::ReleaseOldestInMemory() {
-  if (Releasable()) Release();
+bool zut_CachedMovieHolder::ReleaseOldest(Budget budget, uint32_t) {
+  if (budget != Budget::kMemory || !Releasable()) return false;
+  Release();
+  return true;
+}
+
+int64_t zut_CachedMovieHolder::ReleasableBytes(Budget budget, uint32_t) const {
+  return budget == Budget::kMemory && Releasable() ? memory_.bytes() : 0;
 }
 
 void zut_CachedMovieHolder::ReleaseMemoryUnusedSince(int64_t sinceMs) {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <utility>
 
-#include "imaging/zut_CacheMemory.h"
+#include "dicom_model/dk_Budgets.h"
 #include "media/Movies.h"
 #include "media/PixMap.h"
 
@@ -41,22 +41,25 @@ class zut_CachedMovieHolder final : public CacheBudgetClient {
   explicit zut_CachedMovieHolder(std::function<bool(media::Movie)> playing)
       : playing_(std::move(playing)) {}
   media::Movie get() const { return movie_.get(); }
-  void Hold(media::MovieOwner movie, int64_t bytes);
+  // Gives back the movie held, then counts the next one's `bytes` before it is made, so that
+  // making it finds the room.
+  void Reserve(int64_t bytes);
+  // The movie made; without one the bytes go back.
+  void Hold(media::MovieOwner movie);
   void Release();
 
-  bool OldestInMemory(uint32_t* lastUse) const override;
-  void ReleaseOldestInMemory() override;
+  bool Oldest(Budget budget, uint32_t evictionLimit, uint32_t* priority,
+              uint32_t* lastUse) const override;
+  bool ReleaseOldest(Budget budget, uint32_t evictionLimit) override;
+  int64_t ReleasableBytes(Budget budget, uint32_t evictionLimit) const override;
   void ReleaseMemoryUnusedSince(int64_t sinceMs) override;
-  bool OldestSpooled(uint32_t, uint32_t*, uint32_t*) const override { return false; }
-  bool EvictOldestSpooled(uint32_t) override { return false; }
-  int64_t EvictableSpoolBytes(uint32_t) const override { return 0; }
 
  private:
   bool Releasable() const { return movie_ != nullptr && !playing_(movie_.get()); }
 
   std::function<bool(media::Movie)> playing_;
   media::MovieOwner movie_;
-  ImageMemoryAccount memory_;
+  BudgetAccount memory_{Budget::kMemory};
   uint32_t lastUse_ = 0;
   int64_t usedMs_ = 0;
 };

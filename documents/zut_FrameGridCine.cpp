@@ -243,15 +243,13 @@ media::OSErr zut_FrameGrid::GetCineMovie(int32_t drawMode, bool, media::Movie* m
                             nullptr, &fileMovie_);
   }
   SequenceFrames frames(sequence);
-  cachedMovie_.Release();
   // The frames played from memory take their room in the image memory budget first.
-  const int64_t bytes = CachedFramesBytes();
-  (void)MakeImageMemoryRoom(bytes);  // what other images cannot give back, they keep
+  cachedMovie_.Reserve(CachedFramesBytes());
   media::MovieOwner built;
   err = BuildCachedFramesMovie(doc->GetFrameCacheView(), &frames, width, height,
                                media::GetPixMapPixelFormat(cineFrame_.frame->GetPixMap()), &built);
+  cachedMovie_.Hold(std::move(built));  // none when it failed
   if (err != media::noErr) return err;
-  cachedMovie_.Hold(std::move(built), bytes);
   *movie = cachedMovie_.get();
   return media::noErr;
 }

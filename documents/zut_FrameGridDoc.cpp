@@ -499,7 +499,7 @@ OSErr zut_FrameGridDoc::CacheItemFrame(int32_t item, uint32_t priority, uint32_t
   if (UsesFrameCache() && !IsItemFrameCached(item) &&
       sequence_->GetFrameSize(&size) == media::noErr)
     needed += 2 * int64_t{size.width} * size.height;
-  if (needed > 0 && !CouldMakeSpoolDiskRoom(needed, evictionLimit)) return kFrameCacheFullErr;
+  if (needed > 0 && !CouldMakeRoom(Budget::kDisk, needed, evictionLimit)) return kFrameCacheFullErr;
   if (UsesItemCache() && !IsItemPictureValid(item)) {
     return PrepareItemPicture(item, priority, evictionLimit);
   }

@@ -1,7 +1,7 @@
 // libFuzzer target: the DICOM exporter's anonymized copy of whatever the input is, read from a
 // handle and written to a handle. A copy it answers as written reads again as DICOM, says that
 // the patient's identity was removed and no longer holds the patient's name, wherever the tag
-// repeats.
+// repeats, nor the meta group's Private Information.
 
 #include <algorithm>
 #include <cstdint>
@@ -109,10 +109,25 @@ std::vector<std::string> PatientNames(media::Handle h) {
   return names;
 }
 
-// Whether the copy in `out` parses, holds Patient Identity Removed "YES" and no longer holds any
-// of the source's Patient's Names (`names`, from the input).
+// Whether the DICOM data in `h` has a top-level element of the tag.
+bool HasTopLevel(media::Handle h, dicom::DicomTag tag) {
+  media::Handle ref = nullptr;
+  bool found = false;
+  if (media::ComponentInstance parser = OpenParser(h, &ref)) {
+    dicom::DicomElementRef element = nullptr;
+    found = dicom::DicomParserFindElement(parser, nullptr, &tag, &element) == media::noErr;
+    (void)media::CloseComponent(parser);  // closed even on error
+  }
+  media::DisposeHandle(ref);
+  return found;
+}
+
+// Whether the copy in `out` parses, holds Patient Identity Removed "YES", no longer holds any
+// of the source's Patient's Names (`names`, from the input) and keeps nothing of the meta
+// group's Private Information.
 bool ReadsAsMarked(media::Handle out, const std::vector<std::string>& names) {
   if (TopLevelText(out, {0x0012, 0x0062}) != "YES") return false;
+  if (HasTopLevel(out, {0x0002, 0x0102}) || HasTopLevel(out, {0x0002, 0x0100})) return false;
   const std::vector<std::string> left = PatientNames(out);
   for (const std::string& name : names) {
     // A name that is already the neutral one stays what it is.

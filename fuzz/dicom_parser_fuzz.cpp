@@ -15,6 +15,7 @@
 #include "components/DicomPixelInfo.h"
 #include "components/DicomReader.h"
 #include "components/DicomRleDecode.h"
+#include "dicom_model/dk_Budgets.h"
 #include "dicom_model/dk_FileInfoRecord.h"
 #include "dicom_model/dk_FrameValues.h"
 #include "media/Components.h"
@@ -31,6 +32,11 @@ using namespace dicom;
 media::ComponentInstance Parser() {
   static media::ComponentInstance ci = [] {
     (void)RegisterDicomComponents();
+    // An input is read in a dozen ways: what it may inflate to, and the records it may make,
+    // are a fraction of the program's own budgets, so that an input that would reach those
+    // is refused as it would be, in the time an input has.
+    SetSpoolDiskBudgetForTesting(int64_t{32} << 20);
+    SetDataSetRecordBudgetForTesting(uint64_t{4} << 20);
     return media::OpenDefaultComponent('PRSR', 'DICM');
   }();
   return ci;
@@ -203,6 +209,7 @@ void OpenThroughImporter(media::Handle ref) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  media::ComponentInstance ci = Parser();
   for (int32_t mode = 0; mode <= 4; ++mode) {
     auto source = MakeBorrowedByteSource(data, size);
     DicomDataSetReader reader(source.get());
@@ -210,7 +217,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)reader.BuildFrameArrays();
   }
   DecodeRaw(data, size);
-  media::ComponentInstance ci = Parser();
   if (ci == nullptr) return 0;
   media::Handle ref = nullptr;
   if (media::NewPointerDataRef(data, static_cast<int64_t>(size), &ref) != 0) return 0;

@@ -362,6 +362,7 @@ def main():
     anonymize_seeds()
     image_metadata_seeds()
     crafted_table_seeds()
+    record_bomb_seeds()
     after_pixel_data_seeds()
     dicomdir_seeds()
     charset_seeds()
@@ -381,6 +382,27 @@ def lossless_stream_with_table(counts, side=16):
     s += b"\xff\xda" + struct.pack(">HBBBBBB", 8, 1, 1, 0, 1, 0, 0)
     s += bytes((0x35 + i) % 256 for i in range(200)) + b"\xff\xd9"
     return s
+
+
+def record_bomb_seeds():
+    """Data sets of empty records, deflated: a hundred thousand empty items of one private
+    sequence, and as many empty private elements. A few hundred bytes each, they inflate to less
+    than the target's spool holds and make more records than its budget allows (the
+    reproducers of 47 million of either, which inflate past the spool, are beside them)."""
+    target = os.path.join(CORPUS, "dicom_parser_fuzz")
+    os.makedirs(target, exist_ok=True)
+    count = 100000
+    head = element(0x0008, 0x0060, "CS", "OT") + element(0x0009, 0x0010, "LO", "BOMB VENDOR")
+    items = struct.pack("<HH", 0x0009, 0x1020) + b"SQ\0\0" + struct.pack("<I", 0xFFFFFFFF)
+    items += struct.pack("<HHI", 0xFFFE, 0xE000, 0) * count
+    items += struct.pack("<HHI", 0xFFFE, 0xE0DD, 0)
+    elements = (struct.pack("<HH", 0x0009, 0x1030) + b"LO" + struct.pack("<H", 0)) * count
+    tail = image_attrs(8, 8, 8)[len(element(0x0008, 0x0060, "CS", "OT")):]
+    tail += element(0x7FE0, 0x0010, "OB", samples(8, 8, 8))
+    for name, bomb in (("items", items), ("elements", elements)):
+        z = zlib.compressobj(9, zlib.DEFLATED, -15, 9)
+        data = meta("1.2.840.10008.1.2.1.99") + z.compress(head + bomb + tail) + z.flush()
+        open(os.path.join(target, "repro-record-bomb-100k-empty-" + name + ".dcm"), "wb").write(data)
 
 
 def crafted_table_seeds():

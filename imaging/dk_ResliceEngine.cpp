@@ -15,6 +15,7 @@
 
 #include "app/zut_Alerts.h"
 #include "app/zut_FormatHelpers.h"
+#include "dicom_model/dk_Budgets.h"
 #include "dicom_model/dk_DicomTags.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_LoadProgress.h"
@@ -23,7 +24,6 @@
 #include "imaging/CImporterPlus.h"
 #include "imaging/dk_DerivedFrames.h"
 #include "imaging/dk_DerivedObjectWriter.h"
-#include "imaging/zut_CacheMemory.h"
 #include "imaging/zut_ImageSource.h"
 #include "imaging/zut_Offscreen.h"
 #include "imaging/zut_QTDrawing.h"
@@ -91,7 +91,7 @@ media::OSErr ReadRealGeometry(dk_SequenceBase* source, int32_t start, SliceGeome
 
 // Whether memory may hold a volume of that many bytes.
 bool VolumeFits(uint64_t bytes) {
-  const int64_t half = CacheMemoryLimit();
+  const int64_t half = ImageMemoryCeiling();
   return bytes <= kMaxResliceVolume && (half <= 0 || bytes <= static_cast<uint64_t>(half));
 }
 

@@ -5,7 +5,7 @@
 
 #include "app/zut_App.h"
 #include "app/zut_IdleManager.h"
-#include "imaging/zut_CacheMemory.h"
+#include "dicom_model/dk_Budgets.h"
 
 // Awake while a cache keeps memory it may give back; each turn gives back what has not been
 // used for the rest time, and the heap's free pages with it once nothing is left.

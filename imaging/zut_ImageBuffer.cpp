@@ -102,11 +102,13 @@ void zut_ImageBuffer::MapEntry(FrameCacheEntry* entry) {
   // Without a mapping (no room in the memory budget, none from the system) the rows are read
   // from the file.
   const int64_t bytes = entry->spool->dataSize;
-  if (!MakeImageMemoryRoom(bytes)) return;
-  if (MapSpoolRows(entry->spool.get()) != noErr) return;
+  if (!memory_.Take(bytes)) return;
+  if (MapSpoolRows(entry->spool.get()) != noErr) {
+    memory_.GiveBack(bytes);
+    return;
+  }
   mapped_.push_back(entry);
   entry->mappedBytes = bytes;
-  memory_.Add(bytes);
 }
 
 void zut_ImageBuffer::UnmapEntry(FrameCacheEntry* entry) {
@@ -114,27 +116,18 @@ void zut_ImageBuffer::UnmapEntry(FrameCacheEntry* entry) {
   if (it == mapped_.end()) return;
   mapped_.erase(it);
   UnmapSpoolRows(entry->spool.get());
-  memory_.Subtract(entry->mappedBytes);
+  memory_.GiveBack(entry->mappedBytes);
   entry->mappedBytes = 0;
 }
 
-bool zut_ImageBuffer::OldestInMemory(uint32_t* lastUse) const {
-  if (mapped_.empty()) return false;
-  *lastUse = mapped_.front()->useStamp;
-  return true;
-}
-
-void zut_ImageBuffer::ReleaseOldestInMemory() {
-  if (!mapped_.empty()) UnmapEntry(mapped_.front());
-}
-
-void zut_ImageBuffer::ReleaseMemoryUnusedSince(int64_t sinceMs) {
-  // Least recently read first: the walk ends at the first one read since.
-  while (!mapped_.empty() && mapped_.front()->usedMs < sinceMs) UnmapEntry(mapped_.front());
-}
-
-bool zut_ImageBuffer::OldestSpooled(uint32_t evictionLimit, uint32_t* priority,
-                                    uint32_t* lastUse) const {
+bool zut_ImageBuffer::Oldest(Budget budget, uint32_t evictionLimit, uint32_t* priority,
+                             uint32_t* lastUse) const {
+  if (budget == Budget::kMemory) {
+    if (mapped_.empty()) return false;
+    *priority = 0;
+    *lastUse = mapped_.front()->useStamp;
+    return true;
+  }
   const FrameCacheEntry* e = EvictionCandidate(evictionLimit);
   if (e == nullptr) return false;
   *priority = e->priority;
@@ -142,16 +135,27 @@ bool zut_ImageBuffer::OldestSpooled(uint32_t evictionLimit, uint32_t* priority,
   return true;
 }
 
-int64_t zut_ImageBuffer::EvictableSpoolBytes(uint32_t evictionLimit) const {
+bool zut_ImageBuffer::ReleaseOldest(Budget budget, uint32_t evictionLimit) {
+  if (budget == Budget::kMemory) {
+    if (mapped_.empty()) return false;
+    UnmapEntry(mapped_.front());
+    return true;
+  }
+  const FrameCacheEntry* e = EvictionCandidate(evictionLimit);
+  return e != nullptr && RemoveFrame(e->frameKey, e->ownerKey);
+}
+
+int64_t zut_ImageBuffer::ReleasableBytes(Budget budget, uint32_t evictionLimit) const {
+  if (budget == Budget::kMemory) return memory_.bytes();
   int64_t bytes = 0;
   for (const auto& [key, entry] : entries_)
     if (entry->priority < evictionLimit) bytes += entry->fileBytes;
   return bytes;
 }
 
-bool zut_ImageBuffer::EvictOldestSpooled(uint32_t evictionLimit) {
-  const FrameCacheEntry* e = EvictionCandidate(evictionLimit);
-  return e != nullptr && RemoveFrame(e->frameKey, e->ownerKey);
+void zut_ImageBuffer::ReleaseMemoryUnusedSince(int64_t sinceMs) {
+  // Least recently read first: the walk ends at the first one read since.
+  while (!mapped_.empty() && mapped_.front()->usedMs < sinceMs) UnmapEntry(mapped_.front());
 }
 
 OSErr zut_ImageBuffer::StoreFrame(const FrameStoreRequest* request) {
@@ -207,7 +211,13 @@ OSErr zut_ImageBuffer::SpoolPixMap(const FrameStoreRequest* request) {
   // The file: the pixel atom, the description atom and a table of at most 256 entries.
   const int64_t fileBytes = 16 + SpoolRowBytes(width, FormatBits(format)) * height +
                             kImageDescriptionRecordSize + (table != nullptr ? 16 + 8 * 256 : 0);
-  if (!MakeSpoolDiskRoom(fileBytes, request->evictionLimit)) return kFrameCacheFullErr;
+  if (!disk_.Take(fileBytes, request->evictionLimit)) return kFrameCacheFullErr;
+  // Counted from here; given back on the way out but for what the entry's file holds.
+  struct Planned {
+    BudgetAccount& disk;
+    int64_t bytes;
+    ~Planned() { disk.GiveBack(bytes); }
+  } planned{disk_, fileBytes};
 
   dk_FileSpec tempSpec;
   if (OSErr err = MakeTempFileSpec(tempSpec, "Temp")) return err;
@@ -242,8 +252,7 @@ OSErr zut_ImageBuffer::SpoolPixMap(const FrameStoreRequest* request) {
   FrameCacheEntry* raw = entry.get();
   entries_[Key{request->ownerKey, request->frameKey}] = std::move(entry);
   bytesInUse_ += size;
-  account_.Add(size);
-  disk_.Add(raw->fileBytes);
+  planned.bytes = fileBytes - raw->fileBytes;  // a table of fewer entries
   // The new file is open: it joins the open set as the most recent.
   while (open_.size() >= kMaxOpenSpoolFiles) {
     (void)CloseSpoolImageFile(open_.front()->spool.get());  // reopened when next needed
@@ -418,8 +427,7 @@ void zut_ImageBuffer::FreeEntry(std::map<Key, std::unique_ptr<FrameCacheEntry>>:
   ForgetOpen(entry);
   UnmapEntry(entry);
   bytesInUse_ -= entry->imageBytes;
-  account_.Subtract(entry->imageBytes);
-  disk_.Subtract(entry->fileBytes);
+  disk_.GiveBack(entry->fileBytes);
   if (entry->spool) {
     if (DisposeSpoolImageFile(entry->spool.get()) == noErr)
       (void)FSpDelete(entry->spool->file);  // cleanup only
@@ -489,12 +497,9 @@ void zut_ImageBuffer::ReleaseKeptFrames() {
 
 OSErr zut_ImageBuffer::MakeRoom(int64_t needed, uint32_t evictionLimit) {
   if (needed < 0) return paramErr;
-  // Within the cache's own budget and, with every other image cache, within the share of
-  // physical memory that the caches may take together.
-  auto overfull = [&] {
-    return bytesInUse_ + needed > budget_ || CacheMemoryInUse() + needed > CacheMemoryLimit();
-  };
-  while (overfull()) {
+  // Within the cache's own budget; the disk budget, shared with every other holder, is kept
+  // as each file is counted.
+  while (bytesInUse_ + needed > budget_) {
     int32_t frameKey = 0;
     int32_t ownerKey = 0;
     if (!FindEvictionCandidate(&frameKey, &ownerKey, evictionLimit)) return kFrameCacheFullErr;

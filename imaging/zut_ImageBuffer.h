@@ -4,7 +4,7 @@
 // Storing beyond the budget evicts entries of low priority, oldest first. Storing the same keys
 // again with the same pixel format and size rewrites the file in place. The spool files of all
 // caches together stay within the spool's disk budget: a store evicts what any cache used least
-// recently among the entries its eviction limit allows (zut_CacheMemory.h).
+// recently among the entries its eviction limit allows (dicom_model/dk_Budgets.h).
 //
 // A hit must cost about a memory copy, so the pixel rows of spool files read again stay mapped
 // into memory and a hit copies them from there without a system call (a first read takes the
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/zut_ErrorCodes.h"
-#include "imaging/zut_CacheMemory.h"
+#include "dicom_model/dk_Budgets.h"
 #include "imaging/zut_SpoolImageFile.h"
 #include "media/GWorld.h"
 #include "media/ImageDescription.h"
@@ -126,12 +126,13 @@ class zut_ImageBuffer : public CacheBudgetClient {
   // Entries in list order (owner key, then frame key).
   std::vector<const FrameCacheEntry*> Entries() const;
 
-  bool OldestInMemory(uint32_t* lastUse) const override;
-  void ReleaseOldestInMemory() override;
+  // Memory: mapped rows, the least recently read first, whatever their priority. Disk: the
+  // spool files, as the cache evicts them.
+  bool Oldest(Budget budget, uint32_t evictionLimit, uint32_t* priority,
+              uint32_t* lastUse) const override;
+  bool ReleaseOldest(Budget budget, uint32_t evictionLimit) override;
+  int64_t ReleasableBytes(Budget budget, uint32_t evictionLimit) const override;
   void ReleaseMemoryUnusedSince(int64_t sinceMs) override;
-  bool OldestSpooled(uint32_t evictionLimit, uint32_t* priority, uint32_t* lastUse) const override;
-  bool EvictOldestSpooled(uint32_t evictionLimit) override;
-  int64_t EvictableSpoolBytes(uint32_t evictionLimit) const override;
 
  private:
   using Key = std::pair<int32_t, int32_t>;  // owner key, frame key
@@ -156,10 +157,9 @@ class zut_ImageBuffer : public CacheBudgetClient {
   std::unique_ptr<uint8_t[]> staging_;
   int64_t stagingSize_ = 0;
   int64_t budget_ = kFrameCacheBudget;
-  int64_t bytesInUse_ = 0;
-  CacheMemoryAccount account_;
-  ImageMemoryAccount memory_;
-  SpoolDiskAccount disk_;
+  int64_t bytesInUse_ = 0;  // image bytes, against the cache's own budget
+  BudgetAccount memory_{Budget::kMemory};
+  BudgetAccount disk_{Budget::kDisk};
   std::vector<FrameCacheEntry*> open_;    // least recently used first
   std::vector<FrameCacheEntry*> mapped_;  // least recently read first
 };

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "app/dk_FileUtils.h"
-#include "imaging/zut_CacheMemory.h"
 #include "imaging/zut_GWorldBuilders.h"
 #include "media/CopyBits.h"
 #include "media/Owners.h"
@@ -115,10 +114,8 @@ OSErr TempPixelStoreSetGeometry(TempPixelStore* store, PixMapHandle pm) {
   const int64_t rowBytes = QTGetPixMapHandleRowBytes(pm);
   if (rowBytes <= 0) return paramErr;
   const int64_t bytes = int64_t{RectHeight(pm->bounds)} * rowBytes;
-  GiveBackSpoolDiskBytes(store->spoolBytes);
-  store->spoolBytes = 0;
-  TakeSpoolDiskBytes(bytes);
-  store->spoolBytes = bytes;
+  store->disk.GiveBackAll();
+  store->disk.TakeAnyway(bytes);  // the window needs it
   if (OSErr err = SetEOF(store->fileRef, bytes)) return err;
   store->bounds = pm->bounds;
   store->pixelSize = pm->pixelSize;
@@ -174,8 +171,15 @@ OSErr TempPixelStoreReadIntoGWorld(GWorldPtr world, TempPixelStore* store) {
 
 void TempPixelStoreDispose(TempPixelStore* store) {
   if (!store) return;
-  GiveBackSpoolDiskBytes(store->spoolBytes);
+  store->disk.GiveBackAll();
   if (store->fileRef != -1) (void)FSClose(store->fileRef);      // cleanup only
   if (!store->file.path.empty()) (void)FSpDelete(store->file);  // cleanup only
-  *store = TempPixelStore{};
+  store->file = FSSpec{};
+  store->fileRef = -1;
+  store->pixelFormat = 0;
+  store->pixelSize = 0;
+  store->rowBytes = 0;
+  store->bounds = Rect{};
+  store->colorTable = nullptr;
+  store->state = kTempPixelStoreEmpty;
 }

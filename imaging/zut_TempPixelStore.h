@@ -3,11 +3,12 @@
 // and come back later into a pixel map or world of any supported depth. The file is made
 // exclusively in the run's temporary folder; its bytes are the rows exactly as a pixel map of
 // the store's row length lays them out. They count in the spool's disk budget, where they make
-// room for themselves (zut_CacheMemory.h). The owner closes and deletes the file
+// room for themselves (dicom_model/dk_Budgets.h). The owner closes and deletes the file
 // (TempPixelStoreDispose).
 
 #include <cstdint>
 
+#include "dicom_model/dk_Budgets.h"
 #include "media/Files.h"
 #include "media/GWorld.h"
 
@@ -27,7 +28,7 @@ struct TempPixelStore {
   media::Rect bounds;
   media::CTabHandle colorTable = nullptr;  // borrowed from the pixel map that set the geometry
   int32_t state = kTempPixelStoreEmpty;
-  int64_t spoolBytes = 0;  // the file's length, counted in the spool's disk budget
+  BudgetAccount disk{Budget::kDisk};  // the file's length
 };
 
 [[nodiscard]] media::OSErr TempPixelStoreCreateFile(TempPixelStore* store);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
 #include "app/zut_App.h"
 #include "app/zut_AppHelpers.h"
 #include "app/zut_Commands.h"
@@ -1055,6 +1056,11 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
   }
   if (err == media::userCanceledErr) return err;
   const bool singleFile = request.list == zut_BrowserList::SingleFile;
+  // A file refused for its size is told as such, with the limit it met.
+  if (singleFile && IsSizeRefusal(err)) {
+    ShowAlert(err);
+    return kNothingToShowErr;
+  }
   // A file that would not open: the user is told which.
   if (err != media::noErr) return ReportNothingToShow(singleFile);
   if (controller.GetFirstSequence() == nullptr && request.list == zut_BrowserList::Folder &&

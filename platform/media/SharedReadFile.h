@@ -32,6 +32,10 @@ class SharedReadFile {
   // The file's length when it was opened: a file opened again has it too.
   uint64_t Size() const { return size_; }
   const std::string& Path() const { return path_; }
+  // What the file was when it was opened: two opens of one unchanged file answer the same.
+  dev_t Device() const { return device_; }
+  ino_t Inode() const { return inode_; }
+  const struct timespec& Modified() const { return modified_; }
 
   // The descriptor for the length of a read; -1 when the file, given back, could not be
   // opened again as the same file.

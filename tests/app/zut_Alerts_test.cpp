@@ -245,8 +245,12 @@ const std::vector<ExpectedRow>& ExpectedRows() {
       {20067, 64, false, "The exported file cannot replace a file it is made from.",
        "Choose another name or another folder.", ok},
       {20068, 64, false,
-       "The file was refused: its compressed data would inflate far beyond the size of any real "
-       "file.",
+       "The file was refused: its compressed data inflates to more than 384 MB, more than the "
+       "program will hold.",
+       nullptr, ok},
+      {20069, 64, false,
+       "The file was refused: reading what it holds would take more than 128 MB of memory, more "
+       "than the program will hold.",
        nullptr, ok},
       {20260, 64, false,
        "The annotation layout file \xE2\x80\x9C"
@@ -270,6 +274,9 @@ std::string WithAddresses(std::string text) {
 
 TEST_F(AlertTest, EveryRowShowsItsTextsKindButtonsAndSize) {
   gButtonHeight = 23;
+  // The limits the size refusals name, as the layers that hold them answer.
+  SetAlertHeldLimit(20068, [] { return int64_t{384} << 20; });
+  SetAlertHeldLimit(20069, [] { return int64_t{128} << 20; });
   std::set<int32_t> expectedIds;
   for (const ExpectedRow& row : ExpectedRows()) {
     expectedIds.insert(row.id);
@@ -295,6 +302,34 @@ TEST_F(AlertTest, EveryRowShowsItsTextsKindButtonsAndSize) {
   EXPECT_EQ(tableIds, expectedIds);
   EXPECT_EQ(AlertTable().size(), ExpectedRows().size());
   EXPECT_EQ(AlertTable().front().id, 19999);
+  SetAlertHeldLimit(20068, {});
+  SetAlertHeldLimit(20069, {});
+}
+
+// A refusal names its limit in whole megabytes, never none, read when the alert is built (a
+// budget the preferences changed is the one named).
+TEST_F(AlertTest, ASizeRefusalNamesItsLimitInWholeMegabytes) {
+  const struct {
+    int64_t bytes;
+    const char* says;
+  } cases[] = {
+      {int64_t{384} << 20, "more than 384 MB,"},
+      {(int64_t{3} << 20) / 2 - 1, "more than 1 MB,"},
+      {(int64_t{3} << 20) / 2, "more than 2 MB,"},
+      {int64_t{100} << 10, "more than 1 MB,"},
+      {0, "more than 1 MB,"},
+  };
+  int64_t limit = 0;
+  SetAlertHeldLimit(20068, [&limit] { return limit; });
+  for (const auto& c : cases) {
+    limit = c.bytes;
+    shown.clear();
+    ShowAlert(20068);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].message.find(c.says), std::string::npos) << c.bytes << shown[0].message;
+    EXPECT_EQ(AlertSentence(20068), shown[0].message);
+  }
+  SetAlertHeldLimit(20068, {});
 }
 
 TEST_F(AlertTest, HeightFollowsTheButtonHeight) {

@@ -245,6 +245,33 @@ TEST(DicomExporterComponent, RegistrationAndStandardRequests) {
   EXPECT_EQ(media::CloseComponent(ci), media::noErr);
 }
 
+// Where the meta group (explicit little endian, after the preamble) ends: after its last element
+// of group 0002.
+size_t MetaEnd(const std::vector<uint8_t>& bytes) {
+  const auto get16 = [&](size_t at) { return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8; };
+  size_t at = 132;
+  while (at + 8 <= bytes.size() && get16(at) == 0x0002) {
+    const std::string vr(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(at + 6));
+    at += DicomBytes::LongForm(vr) && at + 12 <= bytes.size()
+              ? 12 + (get16(at + 8) | get16(at + 10) << 16)
+              : 8 + get16(at + 6);
+  }
+  return std::min(at, bytes.size());
+}
+
+// `copy` with the source's meta group in place of its own, which is the copy's and is checked
+// on its own (TheMetaGroupIsTheCopysOwnWithNothingPrivate): the rest of a copy is the source's
+// in place, its values overwritten.
+std::vector<uint8_t> WithMetaOf(std::vector<uint8_t> copy, const std::vector<uint8_t>& source) {
+  if (copy.size() < 132 || source.size() < 132) return copy;
+  const size_t end = MetaEnd(copy);
+  copy.erase(copy.begin() + 132, copy.begin() + static_cast<std::ptrdiff_t>(end));
+  copy.insert(copy.begin() + 132, source.begin() + 132,
+              source.begin() + static_cast<std::ptrdiff_t>(MetaEnd(source)));
+  return copy;
+}
+
 // A small explicit little endian file: patient name and birth date at the top, a sequence whose
 // item holds a sequence whose item holds the patient name again, a listed sequence with a UID
 // and a code inside, a private element, then 4 bytes of pixel data.
@@ -314,7 +341,7 @@ TEST_F(DicomExporterCopy, OverwritesListedValuesInPlaceAtEveryDepth) {
   const std::vector<uint8_t>& in = fixture.bytes;
   const std::string out = dir_.file("out.dcm");
   ASSERT_EQ(Export(in, out), media::noErr);
-  const std::vector<uint8_t> marked = ReadAll(out);
+  const std::vector<uint8_t> marked = WithMetaOf(ReadAll(out), in);
   const std::vector<uint8_t> copy = WithoutMark(marked, MarkBytes(fixture));
   ASSERT_EQ(copy.size(), in.size()) << "the copy must hold the mark once and nothing else more";
   for (const char* gone : {"TOP^NAMEXY", "DEEP^NAMEX", "19620315", "CODEVAL9", "PRIVSECRET"})
@@ -346,7 +373,7 @@ TEST_F(DicomExporterCopy, AValueAcrossTheCopyBlocksIsOverwrittenWhole) {
   ASSERT_EQ(std::string(b.bytes.begin() + at, b.bytes.begin() + at + 8), "19620315");
   const std::string out = dir_.file("out.dcm");
   ASSERT_EQ(Export(b.bytes, out), media::noErr);
-  const std::vector<uint8_t> copy = WithoutMark(ReadAll(out), MarkBytes(b));
+  const std::vector<uint8_t> copy = WithoutMark(WithMetaOf(ReadAll(out), b.bytes), MarkBytes(b));
   ASSERT_EQ(copy.size(), b.bytes.size());
   EXPECT_EQ(std::string(copy.begin() + at, copy.begin() + at + 8), "19000101");
   EXPECT_FALSE(Contains(copy, "xx"));
@@ -362,7 +389,7 @@ TEST_F(DicomExporterCopy, AFileWithNoListedValueIsCopiedWholeWithTheMark) {
     b.US(0x0028, 0x0010, 2);
     const std::string out = dir_.file("out.dcm");
     ASSERT_EQ(Export(b.bytes, out), media::noErr);
-    const std::vector<uint8_t> copy = ReadAll(out);
+    const std::vector<uint8_t> copy = WithMetaOf(ReadAll(out), b.bytes);
     EXPECT_EQ(WithoutMark(copy, MarkBytes(b)), b.bytes);
     // The mark sits in order, between the patient's group and the image's, as DCMTK reads it.
     DcmFileFormat file;
@@ -404,7 +431,7 @@ TEST_F(DicomExporterCopy, AnExistingOutputIsReplacedWhole) {
   WriteAll(out, std::vector<uint8_t>(100000, 'o'));
   const DicomBytes fixture = Fixture();
   ASSERT_EQ(Export(fixture.bytes, out), media::noErr);
-  const std::vector<uint8_t> copy = ReadAll(out);
+  const std::vector<uint8_t> copy = WithMetaOf(ReadAll(out), fixture.bytes);
   EXPECT_EQ(copy.size(), fixture.bytes.size() + MarkBytes(fixture).size());
   EXPECT_FALSE(Contains(copy, "TOP^NAMEXY"));
 }
@@ -456,7 +483,7 @@ TEST_F(DicomExporterCopy, ElementsAfterThePixelDataAreAnonymizedAndPaddingIsLeft
   padded.Elem(0xFFFC, 0xFFFC, "OB", {'S', 'E', 'C', 'R', 'E', 'T', 'P', 'D'});
   const std::string out = dir_.file("out.dcm");
   ASSERT_EQ(Export(padded.bytes, out), media::noErr);
-  std::vector<uint8_t> copy = WithoutMark(ReadAll(out), mark);
+  std::vector<uint8_t> copy = WithoutMark(WithMetaOf(ReadAll(out), plain.bytes), mark);
   ASSERT_EQ(copy.size(), plain.bytes.size());
   EXPECT_FALSE(Contains(copy, "SECRETPD"));
 
@@ -464,7 +491,7 @@ TEST_F(DicomExporterCopy, ElementsAfterThePixelDataAreAnonymizedAndPaddingIsLeft
   DicomBytes zeros = Fixture();
   zeros.bytes.resize(zeros.bytes.size() + 2500000, 0);
   ASSERT_EQ(Export(zeros.bytes, out), media::noErr);
-  copy = WithoutMark(ReadAll(out), mark);
+  copy = WithoutMark(WithMetaOf(ReadAll(out), plain.bytes), mark);
   EXPECT_EQ(copy.size(), plain.bytes.size());
 
   // Elements after the pixels, one listed, one private, one not listed, then noise.
@@ -478,10 +505,10 @@ TEST_F(DicomExporterCopy, ElementsAfterThePixelDataAreAnonymizedAndPaddingIsLeft
   DicomBytes listed = Fixture();
   listed.Str(0x0010, 0x4000, "LT", "COMMENT AFTER THE PIXELS");
   ASSERT_EQ(Export(plain.bytes, out), media::noErr);
-  const std::vector<uint8_t> plainCopy = WithoutMark(ReadAll(out), mark);
+  const std::vector<uint8_t> plainCopy = WithoutMark(WithMetaOf(ReadAll(out), plain.bytes), mark);
   for (const DicomBytes* b : {&trailer, &listed}) {
     ASSERT_EQ(Export(b->bytes, out), media::noErr);
-    copy = WithoutMark(ReadAll(out), mark);
+    copy = WithoutMark(WithMetaOf(ReadAll(out), plain.bytes), mark);
     ASSERT_GT(copy.size(), plainCopy.size());
     // Up to the pixels' end the copy is the plain file's copy.
     EXPECT_TRUE(std::equal(plainCopy.begin(), plainCopy.end(), copy.begin()));
@@ -499,7 +526,7 @@ TEST_F(DicomExporterCopy, ElementsAfterThePixelDataAreAnonymizedAndPaddingIsLeft
   signed_.Elem(0xFFFC, 0xFFFC, "OB", {'S', 'E', 'C', 'R', 'E', 'T', 'P', 'D'});
   SetTags({{0x0010, 0x0010}, {0xFFFA, 0xFFFA}});
   ASSERT_EQ(Export(signed_.bytes, out), media::noErr);
-  copy = WithoutMark(ReadAll(out), mark);
+  copy = WithoutMark(WithMetaOf(ReadAll(out), plain.bytes), mark);
   ASSERT_FALSE(copy.empty());
   EXPECT_FALSE(Contains(copy, "DR WHO"));
   EXPECT_FALSE(Contains(copy, "SECRETPD"));
@@ -560,7 +587,8 @@ TEST_F(DicomExporterCopy, WritesIntoAHandleOutput) {
   ASSERT_EQ(media::GraphicsExportSetInputFile(ci_, &file, nullptr), media::noErr);
   ASSERT_EQ(media::GraphicsExportSetOutputHandle(ci_, h), media::noErr);
   ASSERT_EQ(media::GraphicsExportDoExport(ci_, nullptr), media::noErr);
-  std::vector<uint8_t> copy(*h, *h + media::GetHandleSize(h));
+  const std::vector<uint8_t> copy =
+      WithMetaOf(std::vector<uint8_t>(*h, *h + media::GetHandleSize(h)), in);
   media::DisposeHandle(h);
   EXPECT_EQ(WithoutMark(copy, MarkBytes(fixture)).size(), in.size());
   EXPECT_FALSE(Contains(copy, "TOP^NAMEXY"));
@@ -971,7 +999,7 @@ TEST_F(DicomExporterCopy, ADatetimeListAcrossTheCopyBlocksKeepsItsForm) {
   const size_t at = b.size() - value.size();
   const std::string out = dir_.file("out.dcm");
   ASSERT_EQ(Export(b.bytes, out), media::noErr);
-  const std::vector<uint8_t> copy = ReadAll(out);
+  const std::vector<uint8_t> copy = WithMetaOf(ReadAll(out), b.bytes);
   // By hand: each earlier value "19000101000000+0000", the last "19000101" and blanks.
   std::string expected;
   while (expected.size() < value.size() - 14) expected += "19000101000000+0000\\";
@@ -1088,10 +1116,109 @@ TEST_F(DicomExporterCopy, EveryPatientsNameOfARepeatedTagIsReplaced) {
     b.Elem(0x7FE0, 0x0010, "OB", {1, 2, 3, 4});
     const std::string out = dir_.file("out.dcm");
     ASSERT_EQ(Export(b.bytes, out), media::noErr);
-    const std::vector<uint8_t> copy = ReadAll(out);
+    const std::vector<uint8_t> copy = WithMetaOf(ReadAll(out), b.bytes);
     for (const char* gone : {"FIRST^HOLDER", "ID^HOLDER", "SNAH"})
       EXPECT_FALSE(Contains(copy, gone)) << gone;
     // In place: the copy is the source with its values overwritten and the mark added.
     EXPECT_EQ(WithoutMark(copy, MarkBytes(b)).size(), b.bytes.size());
+  }
+}
+
+// A meta group as writers elsewhere fill it: a name hidden in its Private Information (with its
+// creator's UID) and in its implementation's version name, a media storage instance that is not
+// the data set's. The copy's meta group is its own, deflated data set or not: the data set's SOP
+// class and instance, the source's transfer syntax, this program as its writer, a group length
+// that counts it, and nothing private. DCMTK reads it so, with the source's pixels.
+TEST_F(DicomExporterCopy, TheMetaGroupIsTheCopysOwnWithNothingPrivate) {
+  SetTags({{0x0010, 0x0010}});
+  for (const char* syntax :
+       {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2.1.99", "1.2.840.10008.1.2"}) {
+    SCOPED_TRACE(syntax);
+    DicomBytes meta;
+    meta.Elem(0x0002, 0x0001, "OB", {0, 1})
+        .Str(0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7")
+        .Str(0x0002, 0x0003, "UI", "1.2.3.99.1")
+        .Str(0x0002, 0x0010, "UI", syntax)
+        .Str(0x0002, 0x0012, "UI", "1.2.3.4")
+        .Str(0x0002, 0x0013, "SH", "NAMEV^METAVER")
+        .Str(0x0002, 0x0100, "UI", "1.2.3.66.7")
+        .Str(0x0002, 0x0102, "OB", "NAMEL^METAPRIVATE");
+    DicomBytes data;
+    data.explicitVR = std::string(syntax) != "1.2.840.10008.1.2";
+    data.Str(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7")
+        .Str(0x0008, 0x0018, "UI", "1.2.3.66.1")
+        .Str(0x0008, 0x0060, "CS", "OT")
+        .Str(0x0010, 0x0010, "PN", "NAMEP^PATIENT")
+        .US(0x0028, 0x0002, 1)
+        .Str(0x0028, 0x0004, "CS", "MONOCHROME2")
+        .US(0x0028, 0x0010, 2)
+        .US(0x0028, 0x0011, 2)
+        .US(0x0028, 0x0100, 8)
+        .US(0x0028, 0x0101, 8)
+        .US(0x0028, 0x0102, 7)
+        .US(0x0028, 0x0103, 0)
+        .Elem(0x7FE0, 0x0010, "OB", {1, 2, 3, 4});
+    const bool deflated = std::string(syntax) == "1.2.840.10008.1.2.1.99";
+    std::vector<uint8_t> body = data.bytes;
+    if (deflated) {
+      std::vector<uint8_t> packed(compressBound(static_cast<uLong>(body.size())) + 64);
+      z_stream zs{};
+      ASSERT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+      zs.next_in = body.data();
+      zs.avail_in = static_cast<uInt>(body.size());
+      zs.next_out = packed.data();
+      zs.avail_out = static_cast<uInt>(packed.size());
+      ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+      packed.resize(zs.total_out);
+      deflateEnd(&zs);
+      body = packed;
+    }
+    DicomBytes b;
+    b.Preamble().UL(0x0002, 0x0000, static_cast<uint32_t>(meta.bytes.size())).Raw(meta.bytes);
+    b.Raw(body);
+    const std::string out = dir_.file("out.dcm");
+    ASSERT_EQ(Export(b.bytes, out), media::noErr);
+    const std::vector<uint8_t> copy = ReadAll(out);
+    for (const char* gone : {"METAPRIVATE", "METAVER", "NAMEP^PATIENT", "1.2.3.66.7"})
+      EXPECT_FALSE(Contains(copy, gone)) << gone;
+
+    // The meta group as the bytes hold it: its length counts every element up to the data set.
+    ASSERT_GE(copy.size(), size_t{144});
+    const uint32_t groupLength = uint32_t{copy[140]} | uint32_t{copy[141]} << 8 |
+                                 uint32_t{copy[142]} << 16 | uint32_t{copy[143]} << 24;
+    size_t at = 144;
+    std::vector<uint16_t> elements;
+    while (at + 8 <= copy.size() && copy[at] == 0x02 && copy[at + 1] == 0x00) {
+      elements.push_back(static_cast<uint16_t>(copy[at + 2] | copy[at + 3] << 8));
+      const std::string vr(copy.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                           copy.begin() + static_cast<std::ptrdiff_t>(at + 6));
+      at += DicomBytes::LongForm(vr)
+                ? 12 + (uint32_t{copy[at + 8]} | uint32_t{copy[at + 9]} << 8 |
+                        uint32_t{copy[at + 10]} << 16 | uint32_t{copy[at + 11]} << 24)
+                : 8 + (uint32_t{copy[at + 6]} | uint32_t{copy[at + 7]} << 8);
+    }
+    EXPECT_EQ(at, 144 + groupLength);
+    EXPECT_EQ(elements, (std::vector<uint16_t>{0x0001, 0x0002, 0x0003, 0x0010, 0x0012, 0x0013}));
+
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(out.c_str()).good());
+    DcmMetaInfo* info = file.getMetaInfo();
+    OFString text;
+    ASSERT_TRUE(info->findAndGetOFString(DCM_MediaStorageSOPInstanceUID, text).good());
+    EXPECT_EQ(std::string(text.c_str()), "1.2.3.66.1");
+    ASSERT_TRUE(info->findAndGetOFString(DCM_MediaStorageSOPClassUID, text).good());
+    EXPECT_EQ(std::string(text.c_str()), "1.2.840.10008.5.1.4.1.1.7");
+    ASSERT_TRUE(info->findAndGetOFString(DCM_TransferSyntaxUID, text).good());
+    EXPECT_EQ(std::string(text.c_str()), syntax);
+    ASSERT_TRUE(info->findAndGetOFString(DCM_ImplementationVersionName, text).good());
+    EXPECT_EQ(std::string(text.c_str()).rfind("OSTREL_", 0), 0u) << text.c_str();
+    EXPECT_FALSE(info->tagExists(DCM_PrivateInformation));
+    EXPECT_FALSE(info->tagExists(DCM_PrivateInformationCreatorUID));
+    ASSERT_TRUE(file.getDataset()->findAndGetOFString(DCM_PatientName, text).good());
+    EXPECT_EQ(std::string(text.c_str()), "Anonymized");
+    const Uint8* pixels = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(file.getDataset()->findAndGetUint8Array(DCM_PixelData, pixels, &count).good());
+    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + count), (std::vector<uint8_t>{1, 2, 3, 4}));
   }
 }

@@ -13,7 +13,7 @@
 #include "app/zut_ErrorCodes.h"
 #include "components/DicomInflatedSource.h"
 #include "components/DicomReader.h"
-#include "imaging/zut_CacheMemory.h"
+#include "dicom_model/dk_Budgets.h"
 #include "media/DataRef.h"
 #include "media/Files.h"
 #include "tests/components/parser_test_support.h"
@@ -812,6 +812,61 @@ TEST(DicomParser, APaddedDeflatedDataSetIsSpooledNotHeldInMemory) {
     EXPECT_LT(growth, int64_t{16} << 20);
   }
   EXPECT_EQ(SpoolDiskInUse(), 0);
+}
+
+// A data set of a few bytes per record (empty items, empty private elements, empty fragments),
+// deflated or not, may not make the parser build more records than its budget holds: it is
+// refused with its own reason, having taken about the budget and no more, however many the data
+// claims. One within the budget reads as before; a sequence read only when asked for is refused
+// when it is.
+TEST(DicomParser, ADataSetOfMoreRecordsThanItsBudgetIsRefused) {
+  constexpr uint64_t kBudget = uint64_t{256} << 10;
+  SetDataSetRecordBudgetForTesting(kBudget);
+  struct Case {
+    const char* what;
+    testdata::RecordBomb kind;
+    bool deflated;
+    size_t count;
+    media::OSErr parse;  // what reading the patient's ID answers
+    media::OSErr list;   // what listing the private sequence answers
+  } cases[] = {
+      {"empty items, deflated", testdata::RecordBomb::Items, true, 400000, kDataSetTooLargeErr, 0},
+      {"empty items", testdata::RecordBomb::Items, false, 400000, kDataSetTooLargeErr, 0},
+      {"a few empty items", testdata::RecordBomb::Items, true, 1000, media::noErr, media::noErr},
+      {"empty elements, deflated", testdata::RecordBomb::Elements, true, 400000,
+       kDataSetTooLargeErr, 0},
+      {"empty elements", testdata::RecordBomb::Elements, false, 400000, kDataSetTooLargeErr, 0},
+      {"a few empty elements", testdata::RecordBomb::Elements, true, 1000, media::noErr, 0},
+      {"empty items of a defined length", testdata::RecordBomb::ItemsOfDefinedLength, true, 400000,
+       media::noErr, kDataSetTooLargeErr},
+      {"empty fragments", testdata::RecordBomb::Fragments, false, 400000, kDataSetTooLargeErr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> bytes = testdata::RecordBombFile(c.kind, c.count, c.deflated);
+    ASSERT_FALSE(bytes.empty());
+    if (c.deflated) ASSERT_LT(bytes.size(), size_t{64} << 10);
+    Parser p;
+    ASSERT_EQ(p.OpenBytes(bytes), media::noErr);
+    const int64_t growth = testdata::PeakHeapGrowth([&] {
+      media::OSErr err = media::noErr;
+      (void)p.Find(dicom::tag::PatientID, nullptr, &err);
+      EXPECT_EQ(err, c.parse);
+      if (c.parse == media::noErr) {
+        EXPECT_EQ(p.Text(dicom::tag::PatientID), "BOMB-2");
+        if (c.kind == testdata::RecordBomb::Items ||
+            c.kind == testdata::RecordBomb::ItemsOfDefinedLength) {
+          media::OSErr listed = media::noErr;
+          const std::vector<DicomElementRef> items = p.List(p.Find(0x0009, 0x1020), &listed);
+          EXPECT_EQ(listed, c.list);
+          if (c.list == media::noErr) EXPECT_EQ(items.size(), c.count);
+        }
+      }
+    });
+    // The data set inflated stays in memory (3.2 MB); its records may take the budget.
+    EXPECT_LT(growth, int64_t{8} << 20);
+  }
+  SetDataSetRecordBudgetForTesting(0);
 }
 
 // A stream that is no deflate data, at its start or past the part kept in memory, is reported

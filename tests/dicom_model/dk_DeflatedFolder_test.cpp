@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/zut_Alerts.h"
+#include "app/zut_ErrorCodes.h"
 #include "components/ComponentFrame.h"
+#include "components/DicomReader.h"
+#include "dicom_model/dk_Budgets.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_PatientListBuilder.h"
 #include "dicom_model/dk_Sequence.h"
-#include "imaging/zut_CacheMemory.h"
 #include "imaging/zut_ImageSource.h"
 #include "media/MediaLayer.h"
 #include "tests/support/dicom_fixtures.h"
@@ -62,6 +65,55 @@ TEST(DeflatedFolder, FourPaddedFilesAreListedWithoutHoldingTheirDataSets) {
   EXPECT_EQ(files, 4);
   EXPECT_LT(growth, int64_t{32} << 20);
   EXPECT_EQ(SpoolDiskInUse(), 0);
+}
+
+// A file refused for what reading it would take (its data set inflates past the spool, or holds
+// more records than the parser builds for one) is told as such, naming the limit it met: it
+// may well hold an image, and "does not contain a viewable image" would be untrue. Nothing is
+// listed, and the spool is given back.
+TEST(DeflatedFolder, AFileRefusedForItsSizeSaysWhyNamingTheLimit) {
+  RealSources sources;
+  const testdata::SpoolBudget budget(int64_t{16} << 20);
+  dicom::SetDataSetRecordBudgetForTesting(uint64_t{1} << 20);
+  testdata::TempDir dir;
+  testdata::PaddedDeflate padded;
+  padded.inflated = uint64_t{48} << 20;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t alert;
+    const char* says;
+  } cases[] = {
+      {"inflating past the spool", testdata::PaddedDeflatedFile(padded), kInflatedTooLargeErr,
+       "inflates to more than 16 MB, more than the program will hold"},
+      {"empty items past the record budget",
+       testdata::RecordBombFile(testdata::RecordBomb::Items, 400000, true), kDataSetTooLargeErr,
+       "would take more than 1 MB of memory, more than the program will hold"},
+      {"empty elements past the record budget",
+       testdata::RecordBombFile(testdata::RecordBomb::Elements, 400000, true), kDataSetTooLargeErr,
+       "would take more than 1 MB of memory, more than the program will hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("refused.dcm");
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+    std::vector<AlertContent> shown;
+    SetAlertPresenter([&](const AlertContent& content) {
+      shown.push_back(content);
+      return int16_t{0};
+    });
+    dk_PatientListRoot root;
+    const media::OSErr err = root.LoadSingleFile(dk_FileSpec(path, false), nullptr);
+    SetAlertPresenter({});
+    EXPECT_EQ(err, media::userCanceledErr);  // told already
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].number, c.alert);
+    EXPECT_NE(shown[0].message.find(c.says), std::string::npos) << shown[0].message;
+    EXPECT_EQ(root.FirstChild(), nullptr);
+    EXPECT_EQ(SpoolDiskInUse(), 0);
+  }
+  dicom::SetDataSetRecordBudgetForTesting(0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "app/dk_Preferences.h"
 #include "dicom_model/dk_Annotations.h"
+#include "dicom_model/dk_Budgets.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
@@ -15,7 +16,6 @@
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "grid_test_support.h"
-#include "imaging/zut_CacheMemory.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "kit/CP_Clipboard.h"
 #include "overlay_fixture.h"

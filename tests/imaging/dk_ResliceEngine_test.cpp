@@ -15,10 +15,10 @@
 #include "app/zut_Alerts.h"
 #include "components/DicomDecompressor.h"
 #include "derived_series_test_support.h"
+#include "dicom_model/dk_Budgets.h"
 #include "dicom_model/dk_SliceOrderedElem.h"
 #include "imaging/dk_DerivedObjectWriter.h"
 #include "imaging/dk_DerivedSeries.h"
-#include "imaging/zut_CacheMemory.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ class ResliceTest : public DerivedSeriesTest {
   void TearDown() override {
     SetLoadProgress(nullptr);
     SetAlertPresenter({});
-    SetCacheMemoryLimitForTesting(0);
+    SetImageMemoryCeilingForTesting(0);
     DerivedSeriesTest::TearDown();
   }
 
@@ -176,7 +176,7 @@ TEST_F(ResliceTest, TooLargeAVolumeIsRefusedBeforeAnySliceIsRead) {
   const auto paths = derived_test::WriteStack(dir_, stack);
   auto source = derived_test::OpenSequence(paths);
   // 8 slices of 16 rows of 32 bytes need 4096 bytes.
-  SetCacheMemoryLimitForTesting(4095);
+  SetImageMemoryCeilingForTesting(4095);
   dk_ResliceVolume volume;
   dk_Sequence x;
   EXPECT_EQ(CalculateMPRSeries(&x, source.get(), kResliceX, 1, 8, &volume), kResliceMemoryAlert);
@@ -184,7 +184,7 @@ TEST_F(ResliceTest, TooLargeAVolumeIsRefusedBeforeAnySliceIsRead) {
   EXPECT_EQ(volume.bytes, nullptr);
   EXPECT_EQ(x.ChildCount(), 0);
   EXPECT_EQ(source->GetDerivedCounter(), 0);
-  SetCacheMemoryLimitForTesting(4096);
+  SetImageMemoryCeilingForTesting(4096);
   EXPECT_EQ(CalculateMPRSeries(&x, source.get(), kResliceX, 1, 8, &volume), 0);
 }
 

@@ -34,7 +34,6 @@ class ImageBufferTest : public MediaTest {
     SetRunTempParentFolder(parent_);
   }
   void TearDown() override {
-    SetCacheMemoryLimitForTesting(0);
     SetImageMemoryBudgetForTesting(0);
     SetSpoolDiskBudgetForTesting(0);
     SetCacheClockForTesting({});
@@ -61,6 +60,14 @@ class ImageBufferTest : public MediaTest {
     r.priority = priority;
     r.evictionLimit = limit;
     return r;
+  }
+
+  // The spool file's bytes of one image of the world, as a cache of its own keeps it.
+  static int64_t FileBytesOfOneImage(GWorldPtr world) {
+    zut_ImageBuffer probe;
+    FrameStoreRequest r = Request(world, 1, 1);
+    EXPECT_EQ(probe.StoreFrame(&r), noErr);
+    return probe.spoolBytes();
   }
 
   static bool SamePixels(GWorldPtr a, GWorldPtr b) {
@@ -271,19 +278,19 @@ TEST_F(ImageBufferTest, LocationInfoRecordsAndTheFileHoldTheStoredPixels) {
   EXPECT_FALSE(cache.GetFrameInfo(0x1000002, -4, out, sizeof out));
 }
 
-// Other caches' memory counts: with a shared limit of three images and a picture cache holding
-// one, the frame cache keeps at most two.
-TEST_F(ImageBufferTest, StaysWithinTheMemoryShareOfAllImageCaches) {
+// Other holders' spooled bytes count: with a shared disk budget of three images' files and a
+// window's working copy holding one that cannot go, the frame cache keeps at most two.
+TEST_F(ImageBufferTest, StaysWithinTheDiskBudgetBesideOtherHolders) {
   World w = MakeWorld(k32ARGBPixelFormat, 16, 16);
-  const int64_t image = 16 * 16 * 4;
-  SetCacheMemoryLimitForTesting(CacheMemoryInUse() + 3 * image);
-  CacheMemoryAccount pictures;
-  pictures.Add(image);
+  const int64_t image = FileBytesOfOneImage(w.get());
+  SetSpoolDiskBudgetForTesting(SpoolDiskInUse() + 3 * image);
+  BudgetAccount pictures{Budget::kDisk};
+  pictures.TakeAnyway(image);
   zut_ImageBuffer cache;
   for (int32_t frame = 1; frame <= 5; ++frame) {
     FrameStoreRequest r = Request(w.get(), frame, 1);
     ASSERT_EQ(cache.StoreFrame(&r), noErr);
-    EXPECT_LE(cache.bytesInUse(), 2 * image);
+    EXPECT_LE(cache.spoolBytes(), 2 * image);
   }
   EXPECT_NE(cache.FindEntry(5, 1), nullptr);
   EXPECT_NE(cache.FindEntry(4, 1), nullptr);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/dk_FileUtils.h"
-#include "imaging/zut_CacheMemory.h"
+#include "dicom_model/dk_Budgets.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "imaging_test_support.h"
 
@@ -133,7 +133,7 @@ TEST_F(TempPixelStoreTest, TheFileCountsInTheSpoolsDiskBudget) {
     ASSERT_EQ(TempPixelStoreCreateFile(&store), noErr);
     ASSERT_EQ(TempPixelStoreSetGeometry(&store, frame->portPixMap), noErr);
     const int64_t bytes = int64_t{32} * frame->portPixMap->rowBytesFull;
-    EXPECT_EQ(store.spoolBytes, bytes);
+    EXPECT_EQ(store.disk.bytes(), bytes);
     EXPECT_EQ(cache.FindEntry(1, 1), nullptr);  // the least recently used made room
     EXPECT_NE(cache.FindEntry(2, 1), nullptr);
     EXPECT_EQ(SpoolDiskInUse(), before + cache.spoolBytes() + bytes);

@@ -1,5 +1,6 @@
 #pragma once
-// A deflated file padded past any ratio check, and the heap a test watches while it is read.
+// A deflated file padded past any ratio check, a data set of many empty records, and the heap a
+// test watches while it is read.
 // Header only: the tests of several layers use it.
 
 #include <zlib.h>
@@ -15,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/zut_CacheMemory.h"
+#include "dicom_model/dk_Budgets.h"
 #include "tests/support/peak_allocation.h"
 #ifndef OSTREL_HAVE_PEAK_ALLOCATION
 #include <malloc.h>
@@ -191,6 +192,97 @@ inline std::vector<uint8_t> PaddedDeflatedFile(const PaddedDeflate& shape) {
   deflateEnd(&zs);
   if (shape.cutStreamTo != 0)
     file.b.resize(std::min(file.b.size(), dataSetStart + shape.cutStreamTo));
+  return file.b;
+}
+
+// A data set of few bytes and many records: `count` empty items of one private sequence of
+// undefined length (or of defined length, read only when asked for), `count` empty private
+// elements, or `count` empty fragments of encapsulated pixel data (RLE, never deflated). Each
+// costs a parser a record for 8 bytes; the patient's name and ID come before them.
+enum class RecordBomb { Items, ItemsOfDefinedLength, Elements, Fragments };
+
+inline std::vector<uint8_t> RecordBombFile(RecordBomb kind, size_t count, bool deflated,
+                                           const std::string& patientName = "RECORD^BOMB") {
+  using padded_detail::Writer;
+  const bool fragments = kind == RecordBomb::Fragments;
+  const char* syntax = deflated && !fragments ? "1.2.840.10008.1.2.1.99"
+                       : fragments            ? "1.2.840.10008.1.2.5"
+                                              : "1.2.840.10008.1.2.1";
+  Writer meta;
+  meta.Text(0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7");
+  meta.Text(0x0002, 0x0003, "UI", "1.2.826.0.1.3680043.9.7777.97.1");
+  meta.Text(0x0002, 0x0010, "UI", syntax);
+  Writer file;
+  file.b.assign(128, 0);
+  file.b.insert(file.b.end(), {'D', 'I', 'C', 'M'});
+  file.Header(0x0002, 0x0000, "UL", 4);
+  file.U32(static_cast<uint32_t>(meta.b.size()));
+  file.b.insert(file.b.end(), meta.b.begin(), meta.b.end());
+
+  Writer body;
+  body.Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7");
+  body.Text(0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.9.7777.97.1");
+  body.Text(0x0008, 0x0060, "CS", "OT");
+  body.Text(0x0009, 0x0010, "LO", "BOMB VENDOR");
+  const auto item = [&body] {
+    body.U16(0xFFFE);
+    body.U16(0xE000);
+    body.U32(0);
+  };
+  if (kind == RecordBomb::Items || kind == RecordBomb::ItemsOfDefinedLength) {
+    body.U16(0x0009);
+    body.U16(0x1020);
+    body.b.insert(body.b.end(), {'S', 'Q', 0, 0});
+    const bool undefined = kind == RecordBomb::Items;
+    body.U32(undefined ? 0xFFFFFFFF : static_cast<uint32_t>(count * 8));
+    for (size_t i = 0; i < count; ++i) item();
+    if (undefined) {
+      body.U16(0xFFFE);
+      body.U16(0xE0DD);
+      body.U32(0);
+    }
+  } else if (kind == RecordBomb::Elements) {
+    for (size_t i = 0; i < count; ++i) body.Header(0x0009, 0x1030, "LO", 0);
+  }
+  body.Text(0x0010, 0x0010, "PN", patientName);
+  body.Text(0x0010, 0x0020, "LO", "BOMB-2");
+  body.Text(0x0020, 0x000D, "UI", "1.2.826.0.1.3680043.9.7777.97.100");
+  body.Text(0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.9.7777.97.200");
+  body.US(0x0028, 0x0002, 1);
+  body.Text(0x0028, 0x0004, "CS", "MONOCHROME2");
+  body.US(0x0028, 0x0010, 8);
+  body.US(0x0028, 0x0011, 8);
+  body.US(0x0028, 0x0100, 8);
+  body.US(0x0028, 0x0101, 8);
+  body.US(0x0028, 0x0102, 7);
+  body.US(0x0028, 0x0103, 0);
+  if (fragments) {
+    body.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF);
+    item();  // no offset table
+    for (size_t i = 0; i < count; ++i) item();
+    body.U16(0xFFFE);
+    body.U16(0xE0DD);
+    body.U32(0);
+  } else {
+    body.Header(0x7FE0, 0x0010, "OB", 64);
+    for (int i = 0; i < 64; ++i) body.b.push_back(static_cast<uint8_t>(i * 4));
+  }
+  if (!deflated || fragments) {
+    file.b.insert(file.b.end(), body.b.begin(), body.b.end());
+    return file.b;
+  }
+  z_stream zs{};
+  if (deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::vector<uint8_t> packed(deflateBound(&zs, static_cast<uLong>(body.b.size())));
+  zs.next_in = body.b.data();
+  zs.avail_in = static_cast<uInt>(body.b.size());
+  zs.next_out = packed.data();
+  zs.avail_out = static_cast<uInt>(packed.size());
+  const bool ended = deflate(&zs, Z_FINISH) == Z_STREAM_END;
+  packed.resize(zs.total_out);
+  deflateEnd(&zs);
+  if (!ended) return {};
+  file.b.insert(file.b.end(), packed.begin(), packed.end());
   return file.b;
 }
 

@@ -36,10 +36,12 @@
 #include "app/zut_AppServices.h"
 #include "app/zut_ColorTables.h"
 #include "app/zut_Commands.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_InterfaceColors.h"
 #include "app/zut_Open.h"
 #include "app/zut_OpenDialog.h"
 #include "app/zut_Strings.h"
+#include "components/DicomReader.h"
 #include "controller_fixtures.h"
 #include "dicom_model/dk_FrameShapes.h"
 #include "dicom_model/dk_ImageFile.h"
@@ -92,6 +94,7 @@
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/dicomdir_fixtures.h"
 #include "tests/support/disc_slices.h"
+#include "tests/support/padded_deflate.h"
 #include "tests/support/peak_allocation.h"
 #include "whole_first_read.h"
 #include "window_screen_fixture.h"
@@ -2732,6 +2735,28 @@ zut_DicomElemItem* DataViewRow(zut_DicomElemTable* table, uint16_t group, uint16
     }
   }
   return nullptr;
+}
+
+// A deflated file of a few kilobytes whose data set holds hundreds of thousands of empty
+// elements, opened alone: the alert says the file was refused for the memory reading it would
+// take, naming the limit (not that it holds no image), and no window opens.
+TEST_F(BrowserWindowTest, AFileOfTooManyElementsOpenedAloneIsRefusedNamingTheLimit) {
+  dicom::SetDataSetRecordBudgetForTesting(uint64_t{1} << 20);
+  const std::vector<uint8_t> bytes =
+      testdata::RecordBombFile(testdata::RecordBomb::Elements, 400000, true);
+  std::ofstream(dir_.file("bomb.dcm"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::string message;
+  SetAlertPresenter([&](const AlertContent& content) {
+    alerts_.push_back(content.number);
+    message = content.message;
+    return int16_t{0};
+  });
+  Open(dir_.file("bomb.dcm"), false, kOpenAsFile);
+  dicom::SetDataSetRecordBudgetForTesting(0);
+  EXPECT_EQ(alerts_, std::vector<int32_t>{kDataSetTooLargeErr});
+  EXPECT_NE(message.find("more than 1 MB of memory"), std::string::npos) << message;
+  EXPECT_EQ(windows_->Count(), 0u);
 }
 
 // A structured report opened alone: the alert says it holds no image and asks; Open shows it in
