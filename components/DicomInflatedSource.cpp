@@ -14,6 +14,7 @@
 
 #include "app/zut_ErrorCodes.h"
 #include "dicom_model/dk_Budgets.h"
+#include "sys/TerminationSignals.h"
 
 namespace dicom {
 
@@ -177,6 +178,11 @@ media::OSErr InflateDataSet(DicomByteSource* original, uint64_t from,
   uint64_t at = from;
   media::OSErr err = media::noErr;
   for (;;) {
+    // Hundreds of megabytes take seconds: a signal that ends the program ends this too.
+    if (sys::TerminationRequested()) {
+      err = media::userCanceledErr;
+      break;
+    }
     if (zs.avail_in == 0) {
       if (at >= end) break;  // a stream cut short: what came out of it is kept
       const auto n = static_cast<size_t>(std::min<uint64_t>(in.size(), end - at));
