@@ -269,7 +269,7 @@ class DicomDataSetReader {
   // made; the chunks are kept from parse to parse.
   std::vector<std::unique_ptr<DicomElementRecord[]>> chunks_;
   size_t recordCount_ = 0;
-  uint64_t elementsRead_ = 0;  // this parse's, skipped ones too
+  uint64_t elementsRead_ = 0;  // skipped ones too: every 65536th asks for a signal
   RecIndex first_ = kNoRecord;
   bool listRead_ = false;
   bool encapsulatedDone_ = false;
