@@ -389,6 +389,30 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+namespace {
+
+// What RemoveRunFoldersNow removes, which another thread may call while the folders' own
+// thread is busy: the run folder, and where the leftovers of dead runs are still to go.
+struct PublishedFolders {
+  std::mutex mutex;
+  std::string own;
+  std::vector<std::string> leftoverParents;
+};
+PublishedFolders& Published() {
+  static auto* published = new PublishedFolders();
+  return *published;
+}
+void PublishRunFolder(const std::string& path) {
+  const std::lock_guard<std::mutex> hold(Published().mutex);
+  Published().own = path;
+}
+void PublishLeftoverParents(std::vector<std::string> parents) {
+  const std::lock_guard<std::mutex> hold(Published().mutex);
+  Published().leftoverParents = std::move(parents);
+}
+
+}  // namespace
+
 media::OSErr CreateRunTempFolder(dk_FileSpec& out) {
   RunTempFolder& s = TempState();
   if (s.made) {
@@ -440,6 +464,7 @@ media::OSErr CreateRunTempFolder(dk_FileSpec& out) {
     s.lock = std::move(lock);
     s.folder = folder;
     s.made = true;
+    PublishRunFolder(path);
     out = folder;
     return media::noErr;
   }
@@ -522,6 +547,7 @@ void DisposeRunTemporaryFolder() {
     std::filesystem::current_path(std::filesystem::path(folder).parent_path(), ec);
   }
   // remove_all takes links away without following them.
+  PublishRunFolder("");
   std::filesystem::remove_all(folder, ec);
   std::string parentOverride = std::move(s.parentOverride);
   auto numberSource = std::move(s.numberSource);
@@ -640,11 +666,23 @@ int32_t RemoveLeftoverRunFolders() {
   return removed;
 }
 
+void RemoveRunFoldersNow() {
+  PublishedFolders& p = Published();
+  const std::lock_guard<std::mutex> hold(p.mutex);
+  // The removal a quit would wait for, done here: a thread of its own may be running it too,
+  // and what one of them removes the other finds gone.
+  for (const std::string& parent : p.leftoverParents) (void)RemoveLeftoversIn(parent, p.own);
+  if (p.own.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(p.own, ec);  // links go without being followed
+}
+
 void StartLeftoverRemoval() {
   FinishLeftoverRemoval();
   const RunTempFolder& s = TempState();
   const std::vector<std::string> parents = LeftoverParents();
   std::string own = s.made ? s.folder.Path() : std::string();
+  PublishLeftoverParents(parents);
   try {
     const std::chrono::milliseconds delay = [] {
       const std::lock_guard<std::mutex> lock(LeftoverWake().mutex);
@@ -684,6 +722,7 @@ void FinishLeftoverRemoval() {
   }
   wake.changed.notify_one();
   LeftoverRemoval().join();
+  PublishLeftoverParents({});
   const std::lock_guard<std::mutex> lock(wake.mutex);
   wake.now = false;
 }

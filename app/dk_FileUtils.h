@@ -109,6 +109,10 @@ bool SetCurrentDirToRetrievedFiles();
 // Deletes the lock file and removes the run temporary folder with everything in it; the next
 // demand makes a new one.
 void DisposeRunTemporaryFolder();
+// Removes the run temporary folder with everything in it, and what dead runs left that the
+// start's removal has not removed yet, from any thread and without the state the other calls
+// keep: for a program that must end at once while its thread is busy.
+void RemoveRunFoldersNow();
 // Removes the run temporary folders that runs of this user left behind (killed or crashed,
 // their patient data still inside): folders of that name in the folder where the run
 // temporary folder is made (and in the system's temporary folder, where earlier versions made

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/dk_FileUtils.h"
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_App.h"
@@ -75,8 +76,10 @@ int ProgramEntry(int argc, char** argv, const zut_EntryOptions& options) {
   }
   const std::string commandLine = sys::JoinCommandLine(argc, argv);
   // A logout ends the program with SIGTERM, a closed terminal with SIGHUP: the run ends as a
-  // quit ends it, and takes the patients' pictures in the temporary folder along.
-  const sys::TerminationSignals termination([](int) { CP_Application::EndRunAtOnce(); });
+  // quit ends it, and takes the patients' pictures in the temporary folder along; a run held up
+  // in work that cannot stop takes them along as it ends at once.
+  const sys::TerminationSignals termination([](int) { CP_Application::EndRunAtOnce(); },
+                                            [] { RemoveRunFoldersNow(); });
 
   // Listening starts before anything else is set up, so two starts at the same moment end
   // as one program with one preferences file: the one that loses the socket hands over.

@@ -11,28 +11,31 @@
 //     program's start reads it and saved back; and one of 30,000 presets, which is refused;
 //   - 20,000 query responses (10,000 studies answered twice) read into the results table, sorted
 //     and their duplicates dropped, as after a query.
-// And what a few hundred kilobytes of deflated data may cost the program that opens them, each
-// opened alone by the program started again (offscreen, with folders of its own), beside an
-// ordinary small file as the baseline: a file whose 700 frames of ones inflate to 350 MiB, and
-// files of 47 million empty items of one sequence or 47 million empty private elements (goal:
-// peak memory at most 300 MB each); and a folder of six of the first kind, shown (goal: the
-// disk that the spool and the temporary folder hold together, at its most, within the spool's
-// budget). The inputs are made here; `big_inputs REPRODUCERS_FOLDER` takes
-// deflate_350MiB_ones.dcm, deflate_47M_empty_items.dcm and deflate_47M_empty_elements.dcm from
-// that folder instead.
+// And the program itself (ostrel-viewer, started with a home of its own, offscreen) opening files
+// that claim much in little: 200 frames of 16384 x 16384 16-bit samples in JPEG-LS and in HTJ2K
+// (a few hundred kilobytes), a million real one-bit frames of 3 x 5 pixels (1.9 MB), and deflated
+// data sets that inflate to 350 MiB of ones, to 47 million empty items, to 47 million empty
+// elements. For each, its peak memory while it opens the file and shows it (goal: 300 MB at most),
+// and the time it takes to end when SIGTERM comes while it does so (goal: a second at most).
+// `--reproducers DIR` takes the files of these names from DIR instead of making them.
 // Build it in a Release tree (see README) for real numbers.
 
+#include <charls/charls.h>
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <sys/stat.h>
+#include <openjph/ojph_arch.h>  // defines what the other headers use
+#include <openjph/ojph_codestream.h>
+#include <openjph/ojph_file.h>
+#include <openjph/ojph_mem.h>
+#include <openjph/ojph_params.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,38 +44,22 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "app/dk_FileUtils.h"
 #include "app/dk_Preferences.h"
 #include "app/dk_PreferencesFile.h"
 #include "app/zut_Alerts.h"
-#include "app/zut_App.h"
-#include "app/zut_AppServices.h"
-#include "app/zut_Entry.h"
-#include "app/zut_Open.h"
-#include "app/zut_OpenDialog.h"
 #include "app/zut_SystemSettings.h"
 #include "bench/bench_timing.h"
 #include "dicom_model/dk_Annotations.h"
-#include "dicom_model/dk_Budgets.h"
-#include "dicom_model/dk_SequenceBase.h"
-#include "documents/zut_FrameGrid.h"
-#include "documents/zut_GridBaseView.h"
-#include "kit/CP_Commander.h"
 #include "measure/AnnotationLayoutFile.h"
 #include "media/AtomContainer.h"
 #include "media/ByteOrder.h"
 #include "net/dk_QueryRuns.h"
-#include "resources/resources_init.h"
 #include "tables/zut_QueryResultsTable.h"
-#include "windows/zut_BrowserWin.h"
-#include "windows/zut_BrowserWindowList.h"
-#include "windows/zut_ProgramServices.h"
 
 namespace {
 
@@ -240,415 +227,442 @@ bool QueryResponses(const fs::path& root) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Deflated inputs that claim much: what opening them costs the program.
+// The program opening files that claim much in little
 
-namespace deflated {
-
-// Little-endian explicit VR elements.
-struct Bytes {
-  std::string b;
-  void U16(uint16_t v) { b.append({static_cast<char>(v), static_cast<char>(v >> 8)}); }
-  void U32(uint32_t v) {
-    U16(static_cast<uint16_t>(v));
-    U16(static_cast<uint16_t>(v >> 16));
-  }
-  void Header(uint16_t g, uint16_t e, const char* vr, uint32_t length) {
-    U16(g);
-    U16(e);
-    b.append(vr, 2);
-    const std::string v(vr, 2);
-    if (v == "OB" || v == "OW" || v == "SQ") {
-      U16(0);
-      U32(length);
+// A Part 10 file written by hand, explicit VR little endian elements: what the files below
+// hold is far from what DCMTK would write in memory at once.
+class Part10Writer {
+ public:
+  void Element(uint16_t group, uint16_t element, const char vr[2], const std::string& value) {
+    std::string v = value;
+    if (v.size() % 2 != 0) v.push_back(std::string(vr, 2) == "UI" ? '\0' : ' ');
+    Tag(group, element);
+    bytes_.append(vr, 2);
+    const std::string vrs(vr, 2);
+    if (vrs == "OB" || vrs == "OW" || vrs == "SQ" || vrs == "UN" || vrs == "UT") {
+      bytes_.append(2, '\0');
+      U32(static_cast<uint32_t>(v.size()));
     } else {
-      U16(static_cast<uint16_t>(length));
+      U16(static_cast<uint16_t>(v.size()));
     }
+    bytes_ += v;
   }
-  void Text(uint16_t g, uint16_t e, const char* vr, std::string value) {
-    if (value.size() % 2 != 0) value.push_back(std::strcmp(vr, "UI") == 0 ? '\0' : ' ');
-    Header(g, e, vr, static_cast<uint32_t>(value.size()));
-    b += value;
+  void US(uint16_t group, uint16_t element, uint16_t value) {
+    std::string v(2, '\0');
+    v[0] = static_cast<char>(value & 0xFF);
+    v[1] = static_cast<char>(value >> 8);
+    Element(group, element, "US", v);
   }
-  void US(uint16_t g, uint16_t e, uint16_t v) {
-    Header(g, e, "US", 2);
-    U16(v);
+  void Tag(uint16_t group, uint16_t element) {
+    U16(group);
+    U16(element);
   }
+  void U16(uint16_t v) {
+    bytes_.push_back(static_cast<char>(v & 0xFF));
+    bytes_.push_back(static_cast<char>(v >> 8));
+  }
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  }
+  void Raw(const std::string& raw) { bytes_ += raw; }
+  std::string& Bytes() { return bytes_; }
+
+  // The preamble and the meta group of a file of this syntax.
+  static std::string Meta(const std::string& syntax, const std::string& instance) {
+    Part10Writer m;
+    m.Element(0x0002, 0x0001, "OB", std::string("\0\1", 2));
+    m.Element(0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7.3");
+    m.Element(0x0002, 0x0003, "UI", instance);
+    m.Element(0x0002, 0x0010, "UI", syntax);
+    m.Element(0x0002, 0x0012, "UI", "1.2.826.0.1.3680043.9.7433.1");
+    Part10Writer head;
+    head.Raw(std::string(128, '\0') + "DICM");
+    std::string length(4, '\0');
+    const auto n = static_cast<uint32_t>(m.Bytes().size());
+    for (int i = 0; i < 4; ++i) length[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    head.Element(0x0002, 0x0000, "UL", length);
+    return head.Bytes() + m.Bytes();
+  }
+
+  // The image attributes of a grey multi-frame secondary capture.
+  void Image(const std::string& instance, uint16_t rows, uint16_t columns, uint32_t frames,
+             uint16_t bits) {
+    Element(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7.3");
+    Element(0x0008, 0x0018, "UI", instance);
+    Element(0x0008, 0x0060, "CS", "OT");
+    Element(0x0010, 0x0010, "PN", "Big^Inputs");
+    Element(0x0010, 0x0020, "LO", "BIG");
+    Element(0x0020, 0x000D, "UI", instance + ".1");
+    Element(0x0020, 0x000E, "UI", instance + ".2");
+    Element(0x0020, 0x0013, "IS", "1");
+    US(0x0028, 0x0002, 1);
+    Element(0x0028, 0x0004, "CS", "MONOCHROME2");
+    Element(0x0028, 0x0008, "IS", std::to_string(frames));
+    US(0x0028, 0x0010, rows);
+    US(0x0028, 0x0011, columns);
+    US(0x0028, 0x0100, bits);
+    US(0x0028, 0x0101, bits);
+    US(0x0028, 0x0102, static_cast<uint16_t>(bits - 1));
+    US(0x0028, 0x0103, 0);
+  }
+
+ private:
+  std::string bytes_;
 };
 
-// What the data set holds between its patient and its image: the kinds of input.
-enum class Kind { Ones, EmptyItems, EmptyElements, Small };
-
-constexpr uint32_t kFrames = 700;             // of 512 x 512 16-bit ones: 350 MiB
-constexpr uint64_t kEmptyRecords = 47185920;  // 8 bytes each: 360 MiB
-
-// A deflated file of the kind, instance `n` of one series, written as it is deflated: the
-// hundreds of megabytes it inflates to are never held.
-bool Write(const fs::path& path, Kind kind, int n) {
-  const std::string uid = "1.2.826.0.1.3680043.9.7433.102." + std::to_string(n);
-  Bytes meta;
-  meta.Header(0x0002, 0x0001, "OB", 2);
-  meta.b.append({0, 1});
-  meta.Text(0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7");
-  meta.Text(0x0002, 0x0003, "UI", uid);
-  meta.Text(0x0002, 0x0010, "UI",
-            kind == Kind::Small ? "1.2.840.10008.1.2.1" : "1.2.840.10008.1.2.1.99");
-  Bytes file;
-  file.b.assign(128, '\0');
-  file.b += "DICM";
-  file.Header(0x0002, 0x0000, "UL", 4);
-  file.U32(static_cast<uint32_t>(meta.b.size()));
-  file.b += meta.b;
-  Bytes head;
-  head.Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7");
-  head.Text(0x0008, 0x0018, "UI", uid);
-  head.Text(0x0008, 0x0060, "CS", "OT");
-  head.Text(0x0009, 0x0010, "LO", "BENCH VENDOR");
-  head.Text(0x0010, 0x0010, "PN", "BENCH^DEFLATED");
-  head.Text(0x0010, 0x0020, "LO", "DEFL102");
-  head.Text(0x0020, 0x000D, "UI", "1.2.826.0.1.3680043.9.7433.102.100");
-  head.Text(0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.9.7433.102.200");
-  head.Text(0x0020, 0x0013, "IS", std::to_string(n));
-  const bool ones = kind == Kind::Ones;
-  const uint16_t side = ones ? 512 : 8;
-  Bytes image;
-  image.US(0x0028, 0x0002, 1);
-  image.Text(0x0028, 0x0004, "CS", "MONOCHROME2");
-  if (ones) image.Text(0x0028, 0x0008, "IS", std::to_string(kFrames));
-  image.US(0x0028, 0x0010, side);
-  image.US(0x0028, 0x0011, side);
-  image.US(0x0028, 0x0100, 16);
-  image.US(0x0028, 0x0101, 16);
-  image.US(0x0028, 0x0102, 15);
-  image.US(0x0028, 0x0103, 0);
-  const uint64_t pixels = uint64_t{side} * side * 2 * (ones ? kFrames : 1);
-  image.Header(0x7FE0, 0x0010, "OW", static_cast<uint32_t>(pixels));
-  std::string record;
-  uint64_t records = 0;
-  Bytes tail;
-  if (kind == Kind::EmptyItems) {
-    head.Header(0x0009, 0x1020, "SQ", 0xFFFFFFFF);
-    record = std::string("\xFE\xFF\x00\xE0\0\0\0\0", 8);
-    records = kEmptyRecords;
-    tail.b = std::string("\xFE\xFF\xDD\xE0\0\0\0\0", 8);
-  } else if (kind == Kind::EmptyElements) {
-    record = std::string("\x09\x00\x30\x10LO\0\0", 8);
-    records = kEmptyRecords;
+// `frames` frames of one encapsulated fragment each, the same fragment every time.
+bool WriteEncapsulated(const fs::path& path, const std::string& syntax, uint16_t side,
+                       uint32_t frames, const std::string& fragment) {
+  const std::string instance = "1.2.826.0.1.3680043.9.7433.90." + std::to_string(frames);
+  Part10Writer d;
+  d.Image(instance, side, side, frames, 16);
+  d.Tag(0x7FE0, 0x0010);
+  d.Raw("OB");
+  d.U16(0);
+  d.U32(0xFFFFFFFFu);
+  d.Tag(0xFFFE, 0xE000);
+  d.U32(0);
+  std::string item;
+  {
+    Part10Writer i;
+    i.Tag(0xFFFE, 0xE000);
+    i.U32(static_cast<uint32_t>(fragment.size() + fragment.size() % 2));
+    item = i.Bytes() + fragment + (fragment.size() % 2 != 0 ? std::string(1, '\0') : "");
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(file.b.data(), static_cast<std::streamsize>(file.b.size()));
-  if (kind == Kind::Small) {
-    const std::string rest = head.b + image.b + std::string(pixels, '\x01');
-    out.write(rest.data(), static_cast<std::streamsize>(rest.size()));
-    return static_cast<bool>(out);
+  out << Part10Writer::Meta(syntax, instance) << d.Bytes();
+  for (uint32_t f = 0; f < frames; ++f) out << item;
+  Part10Writer end;
+  end.Tag(0xFFFE, 0xE0DD);
+  end.U32(0);
+  out << end.Bytes();
+  return static_cast<bool>(out);
+}
+
+constexpr uint16_t kHugeSide = 16384;
+constexpr uint32_t kHugeFrames = 200;
+
+// One frame of zeros, JPEG-LS (CharLS) and HTJ2K (OpenJPH, reversible, HT code blocks).
+std::string ZeroFrameJpegLs() {
+  // The samples as bytes: the encoder returns a container of the kind it is given.
+  const std::vector<uint8_t> zeros(size_t{kHugeSide} * kHugeSide * 2, 0);
+  const std::vector<uint8_t> stream = charls::jpegls_encoder::encode(
+      zeros, charls::frame_info{kHugeSide, kHugeSide, 16, 1}, charls::interleave_mode::none);
+  return std::string(stream.begin(), stream.end());
+}
+
+std::string ZeroFrameHtj2k() {
+  ojph::codestream cs;
+  ojph::param_siz siz = cs.access_siz();
+  siz.set_image_extent(ojph::point(kHugeSide, kHugeSide));
+  siz.set_num_components(1);
+  siz.set_component(0, ojph::point(1, 1), 16, false);
+  siz.set_image_offset(ojph::point(0, 0));
+  siz.set_tile_size(ojph::size(kHugeSide, kHugeSide));
+  siz.set_tile_offset(ojph::point(0, 0));
+  ojph::param_cod cod = cs.access_cod();
+  cod.set_num_decomposition(5);
+  cod.set_block_dims(64, 64);
+  cod.set_progression_order("RPCL");
+  cod.set_color_transform(false);
+  cod.set_reversible(true);
+  cs.set_planar(false);
+  ojph::mem_outfile out;
+  out.open();
+  cs.write_headers(&out);
+  ojph::ui32 component = 0;
+  ojph::line_buf* line = cs.exchange(nullptr, component);
+  for (uint32_t y = 0; y < kHugeSide; ++y) {
+    for (uint32_t x = 0; x < kHugeSide; ++x) line->i32[x] = 0;
+    line = cs.exchange(line, component);
   }
+  cs.flush();
+  const std::string stream(reinterpret_cast<const char*>(out.get_data()),
+                           static_cast<size_t>(out.tell()));
+  cs.close();
+  return stream;
+}
+
+// A million frames of 3 x 5 one-bit pixels, native; frame n holds the bits of n.
+bool WriteOneBitMillion(const fs::path& path) {
+  constexpr uint32_t kFrames = 1000000;
+  constexpr uint32_t kPixels = 15;
+  const std::string instance = "1.2.826.0.1.3680043.9.7433.91";
+  std::string bits((uint64_t{kFrames} * kPixels + 15) / 16 * 2, '\0');
+  uint64_t at = 0;
+  for (uint32_t f = 0; f < kFrames; ++f)
+    for (uint32_t p = 0; p < kPixels; ++p, ++at)
+      if ((((f + 1) >> (kPixels - 1 - p)) & 1) != 0)
+        bits[at / 8] |= static_cast<char>(1 << (at % 8));
+  Part10Writer d;
+  d.Image(instance, 3, 5, kFrames, 1);
+  d.Element(0x7FE0, 0x0010, "OB", bits);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << Part10Writer::Meta("1.2.840.10008.1.2.1", instance) << d.Bytes();
+  return static_cast<bool>(out);
+}
+
+// A deflated data set (raw deflate after the meta group): its attributes, then `body` called
+// with a sink that takes the rest of the data set in pieces.
+bool WriteDeflated(
+    const fs::path& path, const std::string& instance, const std::string& head,
+    const std::function<void(const std::function<void(const std::string&)>&)>& body) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << Part10Writer::Meta("1.2.840.10008.1.2.1.99", instance);
   z_stream zs{};
-  if (deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  std::vector<char> chunk(1 << 16);
-  const auto feed = [&](const std::string& data, int flush) {
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = static_cast<uInt>(data.size());
+  if (deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  std::vector<char> buffer(1 << 16);
+  auto pump = [&](const std::string& piece, int flush) {
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    zs.avail_in = static_cast<uInt>(piece.size());
     do {
-      zs.next_out = reinterpret_cast<Bytef*>(chunk.data());
-      zs.avail_out = static_cast<uInt>(chunk.size());
-      deflate(&zs, flush);
-      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size() - zs.avail_out));
+      zs.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      zs.avail_out = static_cast<uInt>(buffer.size());
+      (void)deflate(&zs, flush);
+      out.write(buffer.data(), static_cast<std::streamsize>(buffer.size() - zs.avail_out));
     } while (zs.avail_out == 0);
   };
-  feed(head.b, Z_NO_FLUSH);
-  std::string block;
-  if (records > 0) {
-    for (int i = 0; i < 1 << 17; ++i) block += record;  // 1 MiB
-    for (uint64_t done = 0; done < records; done += 1 << 17)
-      feed(records - done >= (1u << 17) ? block : block.substr(0, (records - done) * 8),
-           Z_NO_FLUSH);
-    feed(tail.b, Z_NO_FLUSH);
-  }
-  feed(image.b, Z_NO_FLUSH);
-  block.assign(size_t{1} << 20, ones ? '\x01' : '\x00');
-  for (uint64_t done = 0; done < pixels; done += block.size())
-    feed(pixels - done >= block.size() ? block : block.substr(0, pixels - done), Z_NO_FLUSH);
-  feed(std::string(), Z_FINISH);
+  pump(head, Z_NO_FLUSH);
+  body([&](const std::string& piece) { pump(piece, Z_NO_FLUSH); });
+  pump(std::string(), Z_FINISH);
   deflateEnd(&zs);
   return static_cast<bool>(out);
 }
 
-int64_t StatusKb(const char* key) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(key);
-  while (std::getline(f, line))
-    if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':')
-      return std::atoll(line.c_str() + n + 1);
-  return 0;
-}
-
-// The disk that files under the folders take, named or not (the unnamed ones this process
-// holds open), each file once.
-int64_t DiskHeld(const std::vector<std::string>& folders) {
-  std::map<std::pair<dev_t, ino_t>, int64_t> files;
-  const auto under = [&](const std::string& path) {
-    for (const std::string& f : folders)
-      if (!f.empty() && path.compare(0, f.size() + 1, f + "/") == 0) return true;
-    return false;
-  };
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
-    std::error_code linkError;
-    const std::string target = fs::read_symlink(entry.path(), linkError).string();
-    struct stat st {};
-    if (linkError || !under(target) || ::stat(entry.path().c_str(), &st) != 0 ||
-        !S_ISREG(st.st_mode))
-      continue;
-    files[{st.st_dev, st.st_ino}] = static_cast<int64_t>(st.st_blocks) * 512;
-  }
-  for (const std::string& folder : folders) {
-    for (auto it = fs::recursive_directory_iterator(folder, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      struct stat st {};
-      if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        files[{st.st_dev, st.st_ino}] = static_cast<int64_t>(st.st_blocks) * 512;
-    }
-  }
-  int64_t total = 0;
-  for (const auto& [file, bytes] : files) total += bytes;
-  return total;
-}
-
-// Opens the file or folder as the Open command does and waits until its first image is painted
-// or it was refused, then for the program to rest a moment.
-class Opener {
- public:
-  Opener(std::string path, bool folder) : path_(std::move(path)), folder_(folder) {
-    timer_.setInterval(20);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Step(); });
-    timer_.start();
-  }
-  int alerts = 0;
-  bool shown = false;
-  bool failed = false;
-  double seconds = 0;
-
- private:
-  void Step() {
-    if (gApp == nullptr || !gStartupDone || done_) return;
-    const double now = Now();
-    if (start_ == 0) {
-      SetAlertPresenter([this](const AlertContent&) {
-        ++alerts;
-        return int16_t{0};
-      });
-      start_ = now;
-      const dk_FileSpec spec(path_, folder_);
-      OpenDocument(&spec, folder_ ? kOpenFolder : kOpenAsFile);
-      return;
-    }
-    if (restFrom_ == 0) {
-      const auto& windows = zut_BrowserWin::OpenWindows();
-      if (!windows.empty() && !windows.front()->IsLoading()) {
-        zut_BrowserWin* win = windows.front();
-        if (win->GetFrameGrid() != nullptr &&
-            win->GetController().GetCurrentSequence() != nullptr) {
-          win->GetFrameGrid()->GetView()->UpdateNow();
-          shown = true;
-          restFrom_ = now;
-        }
-      } else if (windows.empty() && alerts > 0) {
-        restFrom_ = now;
-      }
-      if (restFrom_ == 0 && now - start_ > kTimeoutSeconds) {
-        failed = true;
-        restFrom_ = now;
-      }
-      return;
-    }
-    // What the program does after the first image (reading ahead, the rest of a folder) counts.
-    if (now - restFrom_ < kRestSeconds) return;
-    seconds = restFrom_ - start_;
-    done_ = true;
-    zut_BrowserWindowList::DeleteAll();
-    gApp->DispatchCommand(kit_cmd::Quit);
-  }
-
-  static double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-
-  static constexpr double kTimeoutSeconds = 120;
-  static constexpr double kRestSeconds = 3;
-  std::string path_;
-  bool folder_;
-  QTimer timer_;
-  bool done_ = false;
-  double start_ = 0, restFrom_ = 0;
-};
-
-// The child: opens, then prints its figures on one line.
-int RunOne(char* program, const std::string& path, bool folder) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  int qtArgc = 1;
-  QApplication app(qtArgc, &program);
-  ostrel::InitResources();
-  InstallProgramServices();
-  zut_AppServices::Get().runOpenDialog = [](OpenDialogChoice&) { return media::userCanceledErr; };
-  std::vector<std::string> folders;
-  for (const char* name : {"XDG_CACHE_HOME", "TMPDIR"})
-    if (const char* folder = std::getenv(name)) folders.emplace_back(folder);
-  std::atomic<bool> sampling{true};
-  std::atomic<int64_t> mostDisk{0};
-  std::thread sampler([&] {
-    while (sampling) {
-      const int64_t held = DiskHeld(folders);
-      if (held > mostDisk) mostDisk = held;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+bool WriteDeflatedOnes(const fs::path& path) {
+  const std::string instance = "1.2.826.0.1.3680043.9.7433.92";
+  constexpr uint32_t kFrames = 350;  // of 1024 x 1024 bytes: 350 MiB
+  Part10Writer d;
+  d.Image(instance, 1024, 1024, kFrames, 8);
+  d.Tag(0x7FE0, 0x0010);
+  d.Raw("OB");
+  d.U16(0);
+  d.U32(uint32_t{kFrames} << 20);
+  const std::string ones(size_t{1} << 20, '\1');
+  return WriteDeflated(path, instance, d.Bytes(), [&](const auto& sink) {
+    for (uint32_t f = 0; f < kFrames; ++f) sink(ones);
   });
-  Opener opener(path, folder);
-  char* entryArgv[] = {program, nullptr};
-  (void)ProgramEntry(1, entryArgv, zut_EntryOptions{false});
-  sampling = false;
-  sampler.join();
-  std::printf("figures %lld %lld %d %d %.1f\n", static_cast<long long>(StatusKb("VmHWM")),
-              static_cast<long long>(mostDisk.load()), opener.alerts, opener.shown ? 1 : 0,
-              opener.seconds);
-  return opener.failed ? 1 : 0;
 }
 
-struct Figures {
-  bool ok = false;
-  long long peakKb = 0, disk = 0;
-  int alerts = 0, shown = 0;
-  double seconds = 0;
+// 47 million empty items of one sequence, or 47 million empty private elements, before a small
+// image.
+bool WriteDeflatedRecords(const fs::path& path, bool items) {
+  constexpr uint32_t kRecords = 47000000;
+  const std::string instance =
+      items ? "1.2.826.0.1.3680043.9.7433.93" : "1.2.826.0.1.3680043.9.7433.94";
+  Part10Writer head;
+  head.Image(instance, 8, 8, 1, 8);
+  // The image attributes run to (0028,0103); the records come in group 0029 after them.
+  head.Element(0x0029, 0x0010, "LO", "RECORDS");
+  if (items) {
+    head.Tag(0x0029, 0x1001);
+    head.Raw("SQ");
+    head.U16(0);
+    head.U32(0xFFFFFFFFu);
+  }
+  Part10Writer one;
+  if (items) {
+    one.Tag(0xFFFE, 0xE000);
+    one.U32(0);
+  } else {
+    one.Tag(0x0029, 0x1002);
+    one.Raw("LO");
+    one.U16(0);
+  }
+  std::string block;
+  for (int i = 0; i < 65536; ++i) block += one.Bytes();
+  Part10Writer tail;
+  if (items) {
+    tail.Tag(0xFFFE, 0xE0DD);
+    tail.U32(0);
+  }
+  tail.Element(0x7FE0, 0x0010, "OB", std::string(64, '\x40'));
+  return WriteDeflated(path, instance, head.Bytes(), [&](const auto& sink) {
+    uint32_t left = kRecords;
+    while (left >= 65536) {
+      sink(block);
+      left -= 65536;
+    }
+    sink(block.substr(0, size_t{left} * one.Bytes().size()));
+    sink(tail.Bytes());
+  });
+}
+
+// The program started on a folder with a home of its own; its messages come through `errFd`.
+struct Program {
+  pid_t pid = -1;
+  int errFd = -1;
 };
 
-// The program started again on the input, with a home, cache and temporary folder of its own,
-// removed after.
-Figures RunChild(const std::string& self, const fs::path& work, const fs::path& input,
-                 bool folder) {
-  Figures out;
-  const fs::path home = work / "home";
-  std::error_code ec;
-  fs::remove_all(home, ec);
-  std::vector<std::pair<std::string, std::string>> env;
-  for (const char* name :
-       {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
-    const fs::path dir = home / name;
-    fs::create_directories(dir);
-    fs::permissions(dir, fs::perms::owner_all);
-    env.emplace_back(name, dir.string());
+Program StartProgram(const fs::path& folder, const fs::path& home) {
+  fs::remove_all(home);
+  for (const char* name : {"config", "cache", "data", "runtime", "tmp"}) {
+    fs::create_directories(home / name);
+    fs::permissions(home / name, fs::perms::owner_all);
   }
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return out;
+  int fds[2];
+  if (pipe(fds) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(pipeFds[1], STDOUT_FILENO);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[0]);
+    close(fds[1]);
     setenv("HOME", home.c_str(), 1);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    execl(self.c_str(), self.c_str(), folder ? "--open-folder" : "--open", input.c_str(),
-          static_cast<char*>(nullptr));
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+    setenv("TMPDIR", (home / "tmp").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    execl(OSTREL_VIEWER_PATH, OSTREL_VIEWER_PATH, folder.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  close(pipeFds[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const size_t at = text.find("figures ");
-  if (at != std::string::npos &&
-      std::sscanf(text.c_str() + at, "figures %lld %lld %d %d %lf", &out.peakKb, &out.disk,
-                  &out.alerts, &out.shown, &out.seconds) == 5)
-    out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  fs::remove_all(home, ec);
-  return out;
+  close(fds[1]);
+  return Program{pid, fds[0]};
 }
 
-// Each input opened alone, then the folder of six; `reproducers`, when given, holds the files
-// the goals were set on.
-bool Goals(const std::string& self, const fs::path& root, const std::string& reproducers) {
-  const fs::path work = root / "deflated";
-  fs::create_directories(work);
-  const struct {
+// Waits (at most `seconds`) until the program says it shows the folder.
+bool WaitUntilShowing(const Program& p, double seconds) {
+  std::string said;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd in{p.errFd, POLLIN, 0};
+    if (poll(&in, 1, 100) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(p.errFd, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      said.append(buffer, static_cast<size_t>(n));
+      if (said.find("showing '") != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+long long StatusKb(pid_t pid, const char* field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::atoll(line.c_str() + std::strlen(field) + 1);
+  return -1;
+}
+
+// SIGTERM, and the milliseconds until the program has ended.
+double EndWithSigterm(Program& p) {
+  const auto start = std::chrono::steady_clock::now();
+  (void)kill(p.pid, SIGTERM);
+  int status = 0;
+  (void)waitpid(p.pid, &status, 0);
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  close(p.errFd);
+  p = Program{};
+  return took.count();
+}
+
+// Opens the file's folder in the program: its peak memory once its memory has not grown for
+// three seconds (at most a minute), then SIGTERM; and in a second run, the time SIGTERM takes
+// while the program opens the file (300 ms after it says it shows the folder, or two seconds
+// after its start if it does not say so by then: it may be refusing the file).
+bool OpenInTheProgram(const fs::path& root, const std::string& name, const fs::path& file) {
+  const fs::path folder = root / ("folder " + name);
+  fs::create_directories(folder);
+  std::error_code ec;
+  fs::copy_file(file, folder / file.filename(), fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  const fs::path home = root / "home";
+  Program p = StartProgram(folder, home);
+  if (p.pid <= 0) return false;
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  long long peak = StatusKb(p.pid, "VmHWM:");
+  auto steady = std::chrono::steady_clock::now();
+  const auto end = steady + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end &&
+         std::chrono::steady_clock::now() - steady < std::chrono::seconds(3)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long long now = StatusKb(p.pid, "VmHWM:");
+    if (now < 0) break;  // it ended by itself
+    if (now > peak) {
+      peak = now;
+      steady = std::chrono::steady_clock::now();
+    }
+  }
+  (void)EndWithSigterm(p);
+
+  p = StartProgram(folder, home);
+  if (p.pid <= 0) return false;
+  if (WaitUntilShowing(p, 2.0)) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const double sigtermMs = EndWithSigterm(p);
+  const bool spoolLeft =
+      fs::exists(home / "cache" / "OstrelOE") && !fs::is_empty(home / "cache" / "OstrelOE");
+  fs::remove_all(home, ec);
+  fs::remove_all(folder, ec);
+  std::printf("%s\t%ju bytes\tpeak %.0f MB\tSIGTERM answered in %.0f ms%s\n", name.c_str(),
+              static_cast<uintmax_t>(fs::file_size(file)), peak / 1024.0, sigtermMs,
+              spoolLeft ? "\tspool left behind" : "");
+  std::printf("goal\tbig_inputs/open_%s_peak_mb\t%.0f\t<=300\n", name.c_str(), peak / 1024.0);
+  std::printf("goal\tbig_inputs/open_%s_sigterm_ms\t%.0f\t<=1000\n", name.c_str(), sigtermMs);
+  return !spoolLeft;
+}
+
+bool ClaimsOpenedByTheProgram(const fs::path& root, const std::string& reproducers) {
+  struct Input {
     const char* name;
-    Kind kind;
-    const char* reproducer;
-  } inputs[] = {
-      {"small_native_baseline", Kind::Small, nullptr},
-      {"deflate_350MiB_ones", Kind::Ones, "deflate_350MiB_ones.dcm"},
-      {"deflate_47M_empty_items", Kind::EmptyItems, "deflate_47M_empty_items.dcm"},
-      {"deflate_47M_empty_elements", Kind::EmptyElements, "deflate_47M_empty_elements.dcm"},
+    std::function<bool(const fs::path&)> make;
+  };
+  const Input inputs[] = {
+      {"jpegls_200_frames_16384sq",
+       [](const fs::path& path) {
+         return WriteEncapsulated(path, "1.2.840.10008.1.2.4.80", kHugeSide, kHugeFrames,
+                                  ZeroFrameJpegLs());
+       }},
+      {"htj2k_200_frames_16384sq",
+       [](const fs::path& path) {
+         return WriteEncapsulated(path, "1.2.840.10008.1.2.4.201", kHugeSide, kHugeFrames,
+                                  ZeroFrameHtj2k());
+       }},
+      {"one_bit_million_frames", WriteOneBitMillion},
+      {"deflate_350MiB_ones", WriteDeflatedOnes},
+      {"deflate_47M_empty_items",
+       [](const fs::path& path) { return WriteDeflatedRecords(path, true); }},
+      {"deflate_47M_empty_elements",
+       [](const fs::path& path) { return WriteDeflatedRecords(path, false); }},
   };
   bool ok = true;
-  for (const auto& input : inputs) {
-    fs::path path = work / (std::string(input.name) + ".dcm");
-    if (!reproducers.empty() && input.reproducer != nullptr) {
-      path = fs::path(reproducers) / input.reproducer;
-    } else if (!Write(path, input.kind, 1)) {
-      std::fprintf(stderr, "could not write %s\n", input.name);
-      return false;
-    }
-    const Figures f = RunChild(self, work, path, false);
-    std::printf(
-        "open %s\t%lld KB file\t%s\tpeak %.0f MB\tspool and temporary at most %.0f MB"
-        "\t%d alerts\t%.1f s\n",
-        input.name, static_cast<long long>(fs::file_size(path) / 1024),
-        f.shown ? "shown" : "refused", f.peakKb / 1024.0, f.disk / 1048576.0, f.alerts, f.seconds);
-    ok = ok && f.ok;
-    if (input.kind != Kind::Small)
-      std::printf("goal\tbig_inputs/open_%s_peak_MB\t%.0f\t<=300\n", input.name, f.peakKb / 1024.0);
-  }
-  const fs::path folder = work / "six";
-  fs::create_directories(folder);
-  for (int n = 1; n <= 6; ++n) {
-    const fs::path file = folder / ("ones" + std::to_string(n) + ".dcm");
+  for (const Input& input : inputs) {
+    const fs::path made = root / (std::string(input.name) + ".dcm");
+    fs::path file = made;
     if (!reproducers.empty()) {
-      fs::copy_file(fs::path(reproducers) / "deflate_350MiB_ones.dcm", file,
-                    fs::copy_options::overwrite_existing);
-    } else if (!Write(file, Kind::Ones, n)) {
-      return false;
+      file = fs::path(reproducers) / (std::string(input.name) + ".dcm");
+    } else if (!input.make(made)) {
+      std::fprintf(stderr, "%s could not be made\n", input.name);
+      ok = false;
+      continue;
     }
+    if (!OpenInTheProgram(root, input.name, file)) {
+      std::fprintf(stderr, "%s: the program did not start, or left its spool behind\n", input.name);
+      ok = false;
+    }
+    std::error_code ec;
+    fs::remove(made, ec);
   }
-  const Figures f = RunChild(self, work, folder, true);
-  std::printf(
-      "open a folder of six deflate_350MiB_ones\t%s\tpeak %.0f MB\tspool and temporary at "
-      "most %.0f MB\t%.1f s\n",
-      f.shown ? "shown" : "not shown", f.peakKb / 1024.0, f.disk / 1048576.0, f.seconds);
-  std::printf(
-      "goal\tbig_inputs/folder_of_six_deflate_350MiB_spool_and_temporary_MB\t%.0f\t<=%lld\n",
-      f.disk / 1048576.0, static_cast<long long>(kSpoolDiskBudget >> 20));
-  std::error_code ec;
-  fs::remove_all(work, ec);
-  return ok && f.ok;
+  return ok;
 }
-
-}  // namespace deflated
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 &&
-      (std::strcmp(argv[1], "--open") == 0 || std::strcmp(argv[1], "--open-folder") == 0))
-    return deflated::RunOne(argv[0], argv[2], std::strcmp(argv[1], "--open-folder") == 0);
-  const std::string reproducers = argc == 2 ? argv[1] : "";
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
   const fs::path root = fs::temp_directory_path() / ("big_inputs." + std::to_string(getpid()));
   fs::create_directories(root);
-  bool opened = true;
-  {
-    // Before this process has an application of its own: the children are started from it.
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    opened = deflated::Goals(self, root, reproducers);
-  }
-  QApplication app(argc, argv);
   const bool layouts = Layouts(root);
   const bool preferences = Preferences(root);
   const bool responses = QueryResponses(root);
+  std::string reproducers;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--reproducers") reproducers = argv[i + 1];
+  const bool claims = ClaimsOpenedByTheProgram(root, reproducers);
   fs::remove_all(root);
-  if (!layouts || !preferences || !responses || !opened) {
+  if (!layouts || !preferences || !responses || !claims) {
     std::fprintf(stderr, "a reader did not read what it was given\n");
     return 1;
   }

@@ -16,6 +16,7 @@
 #include "app/dk_FileUtils.h"
 #include "app/zut_ErrorCodes.h"
 #include "dicom_model/dk_Budgets.h"
+#include "sys/TerminationSignals.h"
 
 namespace dicom {
 
@@ -172,6 +173,11 @@ class InflatedCopy final : public CacheBudgetClient {
     uint64_t at = from_;
     media::OSErr err = media::noErr;
     for (;;) {
+      // Hundreds of megabytes take seconds: a signal that ends the program ends this too.
+      if (sys::TerminationRequested()) {
+        err = media::userCanceledErr;
+        break;
+      }
       if (zs.avail_in == 0) {
         if (at >= end) break;  // a stream cut short: what came out of it is kept
         const auto n = static_cast<size_t>(std::min<uint64_t>(in.size(), end - at));

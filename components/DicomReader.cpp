@@ -10,6 +10,7 @@
 #include "components/DicomDictionary.h"
 #include "components/DicomInflatedSource.h"
 #include "dicom_model/dk_DicomTags.h"
+#include "sys/TerminationSignals.h"
 
 namespace dicom {
 
@@ -590,6 +591,8 @@ media::OSErr DicomDataSetReader::ReadElement(uint64_t& pos, int depth, RecIndex 
                                              bool metaExplicit, RecIndex* made, Stop* stop) {
   *made = kNoRecord;
   if (depth > kMaxDepth) return media::codecBadDataErr;
+  // Millions of elements take seconds: a signal that ends the program ends the parse too.
+  if ((++elementsRead_ & 0xFFFF) == 0 && sys::TerminationRequested()) return media::userCanceledErr;
   const uint64_t elementPos = pos;
   const bool big = !meta && header_.byteOrder == 1;
   const bool explicitVR = meta ? metaExplicit : header_.vrEncoding == 1;

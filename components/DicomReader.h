@@ -287,6 +287,7 @@ class DicomDataSetReader {
   // The records of elements and items this parse made, and how many the budget allows.
   size_t elementRecords_ = 0;
   size_t elementRecordLimit_ = 0;
+  uint64_t elementsRead_ = 0;  // skipped ones too: every 65536th asks for a signal
   RecIndex first_ = kNoRecord;
   bool listRead_ = false;
   bool encapsulatedDone_ = false;

@@ -148,7 +148,9 @@ BudgetAccount::~BudgetAccount() { InUse(budget_) -= bytes_; }
 void BudgetAccount::Count(int64_t bytes) {
   bytes_ += bytes;
   InUse(budget_) += bytes;
-  if (budget_ == Budget::kMemory) NoteImageMemoryChanged();
+  // The hook wakes work of the thread that uses the holders.
+  if (budget_ == Budget::kMemory && std::this_thread::get_id() == gRoomThread)
+    NoteImageMemoryChanged();
 }
 
 bool BudgetAccount::Take(int64_t bytes, uint32_t evictionLimit) {
@@ -168,6 +170,19 @@ void BudgetAccount::GiveBack(int64_t bytes) {
   if (bytes <= 0) return;
   bytes_ -= bytes;
   InUse(budget_) -= bytes;
+}
+
+void BudgetAccount::Swap(BudgetAccount& other) {
+  if (other.budget_ == budget_) {
+    std::swap(bytes_, other.bytes_);
+    return;
+  }
+  const int64_t mine = bytes_;
+  const int64_t theirs = other.bytes_;
+  GiveBackAll();
+  other.GiveBackAll();
+  Count(theirs);
+  other.Count(mine);
 }
 
 // ---------------------------------------------------------------------------------------------

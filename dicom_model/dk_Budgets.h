@@ -73,6 +73,8 @@ class BudgetAccount {
   void TakeAnyway(int64_t bytes, uint32_t evictionLimit = kAnyPriority);
   void GiveBack(int64_t bytes);
   void GiveBackAll() { GiveBack(bytes_); }
+  // Exchanges what two accounts of one budget hold (their holders exchanged what they count).
+  void Swap(BudgetAccount& other);
   int64_t bytes() const { return bytes_; }
   Budget budget() const { return budget_; }
 

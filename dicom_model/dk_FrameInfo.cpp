@@ -152,20 +152,28 @@ dk_FrameInfo* dk_SequenceFrameInfo::At(int32_t index) const {
 bool dk_SequenceFrameInfo::Allocate(int32_t count) {
   Clear();
   if (count <= 0) return false;
+  // Room is made for them first: images kept in memory that other windows used least recently
+  // go.
+  memory_.TakeAnyway(int64_t{count} * static_cast<int64_t>(sizeof(dk_FrameInfo)));
   records_.reset(new (std::nothrow) dk_FrameInfo[static_cast<size_t>(count)]);
-  if (records_ == nullptr) return false;
+  if (records_ == nullptr) {
+    memory_.GiveBackAll();
+    return false;
+  }
   recordCount_ = count;
   return true;
 }
 
 void dk_SequenceFrameInfo::Clear() {
   records_.reset();
+  memory_.GiveBackAll();
   recordCount_ = 0;
   currentFrame = 0;
 }
 
 void dk_SequenceFrameInfo::Swap(dk_SequenceFrameInfo& o) {
   std::swap(records_, o.records_);
+  memory_.Swap(o.memory_);
   std::swap(recordCount_, o.recordCount_);
   std::swap(frameCount, o.frameCount);
   std::swap(currentFrame, o.currentFrame);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dicom_model/dk_Budgets.h"
 #include "dicom_model/dk_FrameDisplayState.h"
 #include "dicom_model/dk_FrameShapes.h"
 #include "media/Geometry.h"
@@ -130,4 +131,6 @@ class dk_SequenceFrameInfo {
 
   std::unique_ptr<dk_FrameInfo[]> records_;
   int32_t recordCount_ = 0;
+  // The records count in the memory budget: a file of a million small frames holds a million.
+  BudgetAccount memory_{Budget::kMemory};
 };

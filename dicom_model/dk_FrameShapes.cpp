@@ -136,8 +136,18 @@ void ShapeList::ForEach(const std::function<void(BaseMeasurement*)>& fn) const {
 
 FrameShapesMgr::~FrameShapesMgr() { ReleaseAll(); }
 
+const ShapeList& FrameShapesMgr::Shapes() const {
+  static const ShapeList none;
+  return list_ != nullptr ? *list_ : none;
+}
+
+ShapeList& FrameShapesMgr::Own() {
+  if (list_ == nullptr) list_ = std::make_unique<ShapeList>();
+  return *list_;
+}
+
 void FrameShapesMgr::ReleaseAll() {
-  list_->ReleaseAll();
+  if (list_ != nullptr) list_->ReleaseAll();
   currentIndex = selectedCount = 0;
 }
 
@@ -168,7 +178,7 @@ void FrameShapesMgr::Draw(const media::Rect& rect, GeometricTransDoc* transform)
     drawnLabels_.clear();
     return;
   }
-  (void)DrawEach([this](const auto& fn) { list_->ForEach(fn); }, rect, transform, &drawnLabels_);
+  (void)DrawEach([this](const auto& fn) { Shapes().ForEach(fn); }, rect, transform, &drawnLabels_);
 }
 
 void FrameShapesMgr::DrawAlone(BaseMeasurement& shape, const media::Rect& rect,
@@ -235,14 +245,14 @@ CP_Rect ShapeLabelPlacer::Place(const std::string& text, const CP_Rect& wanted, 
 
 void FrameShapesMgr::Recount() {
   selectedCount = 0;
-  list_->ForEach([this](BaseMeasurement* s) { selectedCount += s->selected != 0 ? 1 : 0; });
+  Shapes().ForEach([this](BaseMeasurement* s) { selectedCount += s->selected != 0 ? 1 : 0; });
 }
 
 int32_t FrameShapesMgr::NextLabelNumber() const {
   // The next number after the highest in the list: after a delete, the count would give a
   // number still in use.
   int32_t highest = 0;
-  list_->ForEach([&highest](BaseMeasurement* s) { highest = std::max(highest, s->labelNumber); });
+  Shapes().ForEach([&highest](BaseMeasurement* s) { highest = std::max(highest, s->labelNumber); });
   return highest + 1;
 }
 
@@ -255,45 +265,45 @@ BaseMeasurement* FrameShapesMgr::AddShape(std::unique_ptr<BaseMeasurement> shape
 void FrameShapesMgr::AddShape(BaseMeasurement* shape) {
   if (shape == nullptr) return;
   int32_t highest = 0;
-  list_->ForEach([&highest, shape](BaseMeasurement* s) {
+  Shapes().ForEach([&highest, shape](BaseMeasurement* s) {
     if (s != shape) highest = std::max(highest, s->labelNumber);
   });
-  list_->Append(shape);
+  Own().Append(shape);
   shape->labelNumber = highest + 1;
   shape->pixelValueUnit = pixelValueUnit;
 }
 
 void FrameShapesMgr::AddShapeKeepingName(BaseMeasurement* shape) {
   if (shape == nullptr) return;
-  list_->Append(shape);
+  Own().Append(shape);
   shape->pixelValueUnit = pixelValueUnit;
 }
 
 void FrameShapesMgr::ReplaceShape(BaseMeasurement* shape, BaseMeasurement* replacement) {
   if (shape == nullptr || replacement == nullptr || shape == replacement ||
-      list_->PositionOf(shape) == 0)
+      Shapes().PositionOf(shape) == 0)
     return;
-  if (list_->PositionOf(replacement) > 0) {
+  if (Shapes().PositionOf(replacement) > 0) {
     RemoveShape(shape);
     return;
   }
-  (void)list_->Replace(shape, replacement);  // the shape is in the list
+  (void)Own().Replace(shape, replacement);  // the shape is in the list
   replacement->pixelValueUnit = pixelValueUnit;
   Recount();
 }
 
 void FrameShapesMgr::RemoveShape(BaseMeasurement* shape) {
-  const int32_t position = list_->PositionOf(shape);
+  const int32_t position = Shapes().PositionOf(shape);
   if (shape == nullptr || position == 0) return;
-  BaseMeasurement* current = currentIndex != position ? list_->GetShapeAt(currentIndex) : nullptr;
-  list_->RemoveAndRelease(shape);
+  BaseMeasurement* current = currentIndex != position ? Shapes().GetShapeAt(currentIndex) : nullptr;
+  Own().RemoveAndRelease(shape);
   Recount();
-  currentIndex = current != nullptr ? list_->PositionOf(current) : 0;
+  currentIndex = current != nullptr ? Shapes().PositionOf(current) : 0;
 }
 
 void FrameShapesMgr::RemoveWhere(bool shared) {
-  for (int32_t p = 1; p <= list_->Count();) {
-    BaseMeasurement* s = list_->GetShapeAt(p);
+  for (int32_t p = 1; p <= Shapes().Count();) {
+    BaseMeasurement* s = Shapes().GetShapeAt(p);
     if ((s->sharedByAllFrames != 0) == shared)
       RemoveShape(s);
     else
@@ -325,24 +335,24 @@ void FrameShapesMgr::CopyFrom(const FrameShapesMgr& source) {
       if (from == leg) return to;
     return nullptr;
   };
-  list_->ForEach([&](BaseMeasurement* s) { s->ReplaceLegs(copyOf); });
+  Shapes().ForEach([&](BaseMeasurement* s) { s->ReplaceLegs(copyOf); });
   // A shared shape is the same object in both frames and keeps its selection: the count
   // follows it, so that deselecting it later never counts below zero.
   Recount();
 }
 
 bool FrameShapesMgr::FinishPendingEdits() {
-  BaseMeasurement* current = list_->GetShapeAt(currentIndex);
+  BaseMeasurement* current = Shapes().GetShapeAt(currentIndex);
   bool ended = false;
-  list_->ForEach([&ended](BaseMeasurement* s) {
+  Shapes().ForEach([&ended](BaseMeasurement* s) {
     if (s->IsPending()) {
       s->CancelPending();
       ended = true;
     }
   });
-  list_->PurgeInvalid();
+  if (list_ != nullptr) list_->PurgeInvalid();
   Recount();
-  currentIndex = current != nullptr ? list_->PositionOf(current) : 0;
+  currentIndex = current != nullptr ? Shapes().PositionOf(current) : 0;
   return ended;
 }
 
@@ -359,31 +369,31 @@ void FrameShapesMgr::DeselectShape(BaseMeasurement* shape) {
 }
 
 void FrameShapesMgr::DeselectAll() {
-  list_->ForEach([this](BaseMeasurement* s) { DeselectShape(s); });
+  Shapes().ForEach([this](BaseMeasurement* s) { DeselectShape(s); });
 }
 
 void FrameShapesMgr::SetCurrentShape(BaseMeasurement* shape) {
-  currentIndex = shape != nullptr ? list_->PositionOf(shape) : 0;
+  currentIndex = shape != nullptr ? Shapes().PositionOf(shape) : 0;
 }
 
 BaseMeasurement* FrameShapesMgr::GetTopSelectedShape() const {
-  for (int32_t p = list_->Count(); p >= 1; --p)
-    if (list_->GetShapeAt(p)->selected != 0) return list_->GetShapeAt(p);
+  for (int32_t p = Shapes().Count(); p >= 1; --p)
+    if (Shapes().GetShapeAt(p)->selected != 0) return Shapes().GetShapeAt(p);
   return nullptr;
 }
 
 BaseMeasurement* FrameShapesMgr::HitTestShapes(media::Point point,
                                                GeometricTransDoc* transform) const {
-  for (int32_t p = list_->Count(); p >= 1; --p) {
-    BaseMeasurement* shape = list_->GetShapeAt(p);
+  for (int32_t p = Shapes().Count(); p >= 1; --p) {
+    BaseMeasurement* shape = Shapes().GetShapeAt(p);
     if (shape->HitTest(transform, point)) return shape;
   }
   return nullptr;
 }
 
 int32_t FrameShapesMgr::FindAngleOfPair(const BaseMeasurement& angle) const {
-  for (int32_t p = list_->Count(); p >= 1; --p)
-    if (list_->GetShapeAt(p)->HasSameLegs(angle)) return p;
+  for (int32_t p = Shapes().Count(); p >= 1; --p)
+    if (Shapes().GetShapeAt(p)->HasSameLegs(angle)) return p;
   return 0;
 }
 
@@ -391,7 +401,7 @@ void FrameShapesMgr::SetPrintMode(bool printing, bool keepColours, int16_t textS
   printFlag = printing ? 1 : 0;
   printKeepsColours = keepColours ? 1 : 0;
   printTextSize = textSize;
-  list_->ForEach([&](BaseMeasurement* s) {
+  Shapes().ForEach([&](BaseMeasurement* s) {
     s->printFlag = printing ? 1 : 0;
     s->printTextSize = textSize;
     if (printing && !keepColours)
@@ -402,18 +412,18 @@ void FrameShapesMgr::SetPrintMode(bool printing, bool keepColours, int16_t textS
 }
 
 void FrameShapesMgr::SetColor(const media::RGBColor& colour) {
-  list_->ForEach([&colour](BaseMeasurement* s) {
+  Shapes().ForEach([&colour](BaseMeasurement* s) {
     s->SetColor(colour);
     s->ownColor = colour;
   });
 }
 
 void FrameShapesMgr::SetDataSource(zut_QTViewerDoc* source) {
-  list_->ForEach([source](BaseMeasurement* s) { s->dataSource = source; });
+  Shapes().ForEach([source](BaseMeasurement* s) { s->dataSource = source; });
 }
 
 void FrameShapesMgr::SetPixelSpacing(float x, float y) {
-  list_->ForEach([x, y](BaseMeasurement* s) {
+  Shapes().ForEach([x, y](BaseMeasurement* s) {
     s->pixelSpacing[0] = x;
     s->pixelSpacing[1] = y;
   });
@@ -421,11 +431,11 @@ void FrameShapesMgr::SetPixelSpacing(float x, float y) {
 
 void FrameShapesMgr::SetPixelValueUnit(int32_t unit) {
   pixelValueUnit = unit;
-  list_->ForEach([unit](BaseMeasurement* s) { s->pixelValueUnit = unit; });
+  Shapes().ForEach([unit](BaseMeasurement* s) { s->pixelValueUnit = unit; });
 }
 
 bool FrameShapesMgr::HasMarkedShape() const {
   bool marked = false;
-  list_->ForEach([&marked](BaseMeasurement* s) { marked = marked || s->sharedByAllFrames != 0; });
+  Shapes().ForEach([&marked](BaseMeasurement* s) { marked = marked || s->sharedByAllFrames != 0; });
   return marked;
 }

@@ -231,7 +231,7 @@ class ShapeLabelPlacer {
 
 class FrameShapesMgr {
  public:
-  FrameShapesMgr() : list_(std::make_unique<ShapeList>()) {}
+  FrameShapesMgr() = default;
   virtual ~FrameShapesMgr();
   FrameShapesMgr(const FrameShapesMgr&) = delete;
   FrameShapesMgr& operator=(const FrameShapesMgr&) = delete;
@@ -246,9 +246,9 @@ class FrameShapesMgr {
   // The labels as the last drawing placed them, first drawn first.
   const std::vector<ShapeLabel>& DrawnLabels() const { return drawnLabels_; }
 
-  ShapeList& List() { return *list_; }
-  const ShapeList& List() const { return *list_; }
-  int32_t Count() const { return list_->Count(); }
+  ShapeList& List() { return Own(); }
+  const ShapeList& List() const { return Shapes(); }
+  int32_t Count() const { return list_ != nullptr ? list_->Count() : 0; }
 
   // Takes a new shape in on top, named with the next free label number of the frame; returns
   // it. The list holds a reference on it: a shape no reference held is the list's from here.
@@ -281,10 +281,10 @@ class FrameShapesMgr {
   void DeselectShape(BaseMeasurement* shape);
   void DeselectAll();
   void SetCurrentShape(BaseMeasurement* shape);
-  BaseMeasurement* GetCurrentShape() const { return list_->GetShapeAt(currentIndex); }
-  BaseMeasurement* GetShapeAt(int32_t position) const { return list_->GetShapeAt(position); }
+  BaseMeasurement* GetCurrentShape() const { return Shapes().GetShapeAt(currentIndex); }
+  BaseMeasurement* GetShapeAt(int32_t position) const { return Shapes().GetShapeAt(position); }
   bool ContainsShape(const BaseMeasurement* shape) const {
-    return shape != nullptr && list_->PositionOf(shape) > 0;
+    return shape != nullptr && Shapes().PositionOf(shape) > 0;
   }
   BaseMeasurement* GetTopSelectedShape() const;
   // The topmost shape (drawn last) that the view point hits through the transform; null for
@@ -316,6 +316,9 @@ class FrameShapesMgr {
  private:
   void RemoveWhere(bool shared);
   void Recount();
+  // The list, made when a shape first comes: most frames of a long series never hold one.
+  const ShapeList& Shapes() const;
+  ShapeList& Own();
 
   std::unique_ptr<ShapeList> list_;
   std::vector<ShapeLabel> drawnLabels_;

@@ -124,7 +124,7 @@ zut_BaseGridDoc::zut_BaseGridDoc() {
 }
 
 zut_BaseGridDoc::~zut_BaseGridDoc() {
-  records_.clear();
+  ClearItemRecords();
   cell_.reset();
   if (itemCache_) itemCache_->RemoveAll();
   itemCache_.reset();
@@ -170,7 +170,7 @@ bool zut_BaseGridDoc::SetActiveItem(int32_t item) {
 
 zut_GridInfoItem* zut_BaseGridDoc::GetItemRecord(int32_t item) const {
   if (item < 1 || item > static_cast<int32_t>(records_.size())) return nullptr;
-  return records_[static_cast<size_t>(item - 1)].get();
+  return records_[static_cast<size_t>(item - 1)];
 }
 
 zut_FrameGridInfoItem* zut_BaseGridDoc::GetFrameItemRecord(int32_t item) const {
@@ -443,6 +443,7 @@ enum FailureEntry : int16_t {
   kSyntaxUnsupported = 8,
   kSampleBitsUnsupported = 9,  // "%d" the frame's bits per sample
   kFileChanged = 10,
+  kTooLarge = 11,
 };
 
 FailureEntry FailureReason(OSErr err) {
@@ -466,6 +467,8 @@ FailureEntry FailureReason(OSErr err) {
       return kDamaged;
     case kFileChangedOnDiskErr:
       return kFileChanged;
+    case kFrameTooLargeErr:
+      return kTooLarge;
     default:
       return kCannotDraw;
   }

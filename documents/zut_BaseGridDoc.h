@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dicom_model/dk_Budgets.h"
 #include "documents/zut_BaseDoc.h"
 #include "documents/zut_GridInfoItem.h"
 #include "documents/zut_GridLayout.h"
@@ -245,16 +246,29 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
 
  protected:
   // Replaces the item records by `count` records of the derived document's kind.
+  // They are made in one block and count in the memory budget: a file of a million small
+  // frames makes a million.
   template <typename Record>
   void MakeItemRecords(int32_t count) {
-    records_.clear();
+    ClearItemRecords();
+    if (count <= 0) return;
+    recordsMemory_.TakeAnyway(int64_t{count} *
+                              static_cast<int64_t>(sizeof(Record) + sizeof(zut_GridInfoItem*)));
+    std::shared_ptr<Record[]> block(new Record[static_cast<size_t>(count)]);
+    records_.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
-      auto record = std::make_unique<Record>();
-      record->Init();
-      records_.push_back(std::move(record));
+      Record& record = block[static_cast<size_t>(i)];
+      record.Init();
+      records_.push_back(&record);
     }
+    recordBlock_ = std::move(block);
   }
-  void ClearItemRecords() { records_.clear(); }
+  void ClearItemRecords() {
+    records_.clear();
+    records_.shrink_to_fit();
+    recordBlock_.reset();
+    recordsMemory_.GiveBackAll();
+  }
   void SetStatusAfterFailure(int32_t item, media::OSErr err);
   void NoteNewWork() const {
     if (workWaker_) workWaker_();
@@ -272,7 +286,9 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
   int16_t captionHeight_ = 0;
   uint8_t frameActiveItem_ = 1;
   OwnedGWorld cell_;
-  std::vector<std::unique_ptr<zut_GridInfoItem>> records_;
+  std::vector<zut_GridInfoItem*> records_;  // into recordBlock_
+  std::shared_ptr<void> recordBlock_;
+  BudgetAccount recordsMemory_{Budget::kMemory};
   int32_t activeItem_ = 0;
   uint8_t deferredDrawing_ = 1;
   uint8_t changedItemsOnly_ = 0;

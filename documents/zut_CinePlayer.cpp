@@ -144,6 +144,8 @@ media::OSErr zut_CinePlayer::RunCine(int32_t startFrame, bool forward, bool loop
 void zut_CinePlayer::StopCine(bool update) {
   media::Movie movie = state_.movie;
   paused_ = false;
+  failure_ = media::noErr;
+  failedFrame_ = 0;
   if (movie == nullptr) return;
   view_ = zut_CineViewRecord{};
   (void)media::StopMovie(movie);  // stopping cannot fail
@@ -187,7 +189,22 @@ void zut_CinePlayer::ReportEnd() {
   host_->BroadcastCine(kCineMessageEnded);
 }
 
+void zut_CinePlayer::EndAtFailedFrame() {
+  const int32_t frame = failedFrame_;
+  failure_ = media::noErr;
+  failedFrame_ = 0;
+  zut_CineSequence* sequence = host_->GetCineSequence();
+  if (sequence != nullptr && frame >= 1 && frame <= sequence->GetFrameCount())
+    sequence->SetCurrentFrame(frame);
+  StopCine(true);
+  host_->BroadcastCine(kCineMessageEnded);
+}
+
 void zut_CinePlayer::Idle() {
+  if (failure_ != media::noErr && state_.movie != nullptr) {
+    EndAtFailedFrame();
+    return;
+  }
   if (view_.kind != 2 || view_.movie == nullptr || paused_) return;
   media::Movie movie = view_.movie;
   const bool done = view_.rate <= 0 ? media::GetMovieTime(movie) == 0 : media::IsMovieDone(movie);
@@ -214,6 +231,7 @@ void zut_CinePlayer::Idle() {
     view_.lastTaskTick = tick;
     if (media::MoviesTask(movie, 0) != media::noErr) ReportEnd();
   }
+  if (failure_ != media::noErr) EndAtFailedFrame();
 }
 
 int32_t zut_CinePlayer::MillisecondsToNextFrame() const {
@@ -248,10 +266,23 @@ media::OSErr zut_CinePlayer::DrawingComplete(media::Movie, int32_t sample, intpt
   return player->OnFrameDrawn();
 }
 
+int32_t zut_CinePlayer::FrameAtMovieTime(zut_CineSequence* sequence) const {
+  const int32_t t = MovieMilliseconds(media::GetMovieTime(state_.movie));
+  const int32_t d = MovieMilliseconds(media::GetMovieDuration(state_.movie));
+  return t == d ? sequence->GetFrameCount()
+                : sequence->GetFrameAtTime(ShownSampleMiddle(media::GetMovieTime(state_.movie)));
+}
+
 media::OSErr zut_CinePlayer::OnFrameDrawn() {
-  if (state_.movie == nullptr) return media::noErr;
-  if (state_.direct == 0 && host_->ShowDrawnFrame(state_.drawMode) != media::noErr) {
-    return media::noErr;
+  if (state_.movie == nullptr || failure_ != media::noErr) return media::noErr;
+  if (state_.direct == 0) {
+    const media::OSErr err = host_->ShowDrawnFrame(state_.drawMode);
+    if (err != media::noErr) {
+      zut_CineSequence* sequence = host_->GetCineSequence();
+      failure_ = err;
+      failedFrame_ = sequence != nullptr ? FrameAtMovieTime(sequence) : 0;
+      return media::noErr;
+    }
   }
   zut_CineSequence* sequence = host_->GetCineSequence();
   if (sequence == nullptr) return media::noErr;
@@ -259,9 +290,7 @@ media::OSErr zut_CinePlayer::OnFrameDrawn() {
   const int32_t t = MovieMilliseconds(media::GetMovieTime(state_.movie));
   const int32_t d = MovieMilliseconds(media::GetMovieDuration(state_.movie));
   const media::Fixed r = media::GetMovieRate(state_.movie);
-  const int32_t frame =
-      t == d ? frameCount
-             : sequence->GetFrameAtTime(ShownSampleMiddle(media::GetMovieTime(state_.movie)));
+  const int32_t frame = FrameAtMovieTime(sequence);
   if (frame >= 1 && frame <= frameCount) sequence->SetCurrentFrame(frame);
 
   const uint32_t previous = state_.elapsed;

@@ -152,8 +152,13 @@ class zut_CinePlayer {
  private:
   static media::OSErr DrawingComplete(media::Movie movie, int32_t frame, intptr_t refCon);
   media::OSErr OnFrameDrawn();
+  // The sequence's frame at the movie's time.
+  int32_t FrameAtMovieTime(zut_CineSequence* sequence) const;
   void CheckRateKeys(zut_CineSequence* sequence);
   void ReportEnd();
+  // Ends the run at the frame it could not show, that frame the current one, so that its cell
+  // tells why as a still frame does.
+  void EndAtFailedFrame();
   int32_t FlagMask();
   uint32_t NowTick() const;
   int32_t MovieMilliseconds(media::TimeValue t) const;
@@ -166,6 +171,10 @@ class zut_CinePlayer {
   bool paused_ = false;
   // The movie's sample that its last drawn frame showed (0 before the first).
   int32_t lastDrawnSample_ = 0;
+  // A frame the run could not show (its file cut short or changed): the run ends at it in the
+  // next idle turn, outside the movie's drawing call.
+  media::OSErr failure_ = media::noErr;
+  int32_t failedFrame_ = 0;
   media::Fixed pausedRate_ = 0;
   uint32_t pausedAt_ = 0;
 };

@@ -233,7 +233,7 @@ media::OSErr zut_FrameGrid::GetCineMovie(int32_t drawMode, bool, media::Movie* m
   media::GetPortBounds(cineFrame_.frame->GetGWorld(), &bounds);
   const int16_t width = media::RectWidth(bounds), height = media::RectHeight(bounds);
   if (movieSequence_ != sequence) {
-    fileMovie_ = zut_CineMovieCache{};
+    fileMovie_.Clear();
     movieSequence_ = sequence;
   }
   if (drawMode == kCineDrawFromFiles) {

@@ -512,12 +512,14 @@ bool zut_GridBaseView::DoBackgroundWork() {
       if (NowMs() - start >= dirtySliceMs && item != first) break;
       zut_GridInfoItem* r = document_->GetItemRecord(item);
       if (!r || r->redrawState == kGridItemUpToDate) continue;
+      // An item out of sight is drawn when it comes into view: nothing of it would be drawn
+      // now, and with a great many items the redraw's walk over all of them is no small thing.
+      if (!IsItemVisible(item, true)) {
+        r->redrawState = kGridItemUpToDate;
+        continue;
+      }
       document_->MarkItemChanged(item);
       (void)RedrawMarkedItems();  // a failed item is redrawn next time
-      // An item out of sight is drawn when it comes into view.
-      if (r->redrawState != kGridItemUpToDate && !IsItemVisible(item, true)) {
-        r->redrawState = kGridItemUpToDate;
-      }
     }
     return true;
   }

@@ -218,6 +218,7 @@ void zut_QTViewerDoc::DeleteOffscreens() {
   ForgetOffscreen(voiOutput_.get());
   ForgetOffscreen(raw_.get());
   display_ = nullptr;
+  frameMemory_.GiveBackAll();
 }
 
 media::OSErr zut_QTViewerDoc::GetRenderSize(int16_t* width, int16_t* height) {
@@ -252,6 +253,13 @@ media::OSErr zut_QTViewerDoc::MakeRawOffscreen(int16_t width, int16_t height) {
   if (GetDescriptionColorSpace(desc, &space) != media::noErr) space = 0;
   // A frame size from a damaged or hostile file must not take the memory the program needs.
   const int32_t bits = space == dicom::kGrey16PixelFormat ? 16 : space == 40 ? 8 : 32;
+  // The decoded frame and, for 16-bit grey, its windowed copy count in the memory budget; a
+  // frame larger than the whole budget is not decoded at all.
+  const int64_t pixels = int64_t{width} * height;
+  const int64_t bytes = pixels * bits / 8 + (bits == 16 ? pixels : 0);
+  if (bytes > ImageMemoryBudget()) return kFrameTooLargeErr;
+  frameMemory_.GiveBackAll();
+  frameMemory_.TakeAnyway(bytes);
   bool fits = false;
   if ((err = HasMemoryForPixels(width, height, bits, &fits)) != media::noErr) return err;
   if (!fits) return media::memFullErr;

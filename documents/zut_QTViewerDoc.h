@@ -12,6 +12,7 @@
 
 #include "components/BrightnessContrastEffect.h"
 #include "components/VoiRamp.h"
+#include "dicom_model/dk_Budgets.h"
 #include "documents/zut_BaseDoc.h"
 #include "documents/zut_PictureCache.h"
 #include "imaging/CImporter.h"
@@ -312,6 +313,8 @@ class zut_QTViewerDoc : public QTImageDoc {
   std::unique_ptr<zut_Offscreen> raw_;
   zut_Offscreen* display_ = nullptr;  // raw_ or voiOutput_
   std::unique_ptr<zut_Offscreen> voiOutput_;
+  // What the decoded frame holds in memory (raw_ and voiOutput_), counted in the memory budget.
+  BudgetAccount frameMemory_{Budget::kMemory};
   zut_PictureCache* pictureCache_ = nullptr;  // not owned
   uint32_t cachePriority_ = 2;
   uint32_t cacheEvictionLimit_ = 3;

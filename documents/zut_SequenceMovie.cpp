@@ -35,6 +35,10 @@ media::OSErr GetSequenceMovie(media::Movie* movie, dk_SequenceBase* sequence, me
     *movie = cache->movie.get();
     return media::noErr;
   }
+  // The samples' records, about this much each, take their room before they are made.
+  constexpr int64_t kSampleRecordBytes = 64;
+  cache->Clear();
+  cache->memory.TakeAnyway(int64_t{sequence->GetFrameCount()} * kSampleRecordBytes);
   media::Movie m = nullptr;
   if (media::NewMovie(0, &m) != media::noErr || m == nullptr) return media::invalidMovie;
   media::MovieOwner built(m);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "dicom_model/dk_Budgets.h"
 #include "imaging/zut_QTUtils.h"
 #include "media/Fixed.h"
 #include "media/Movies.h"
@@ -16,6 +17,8 @@ struct zut_CineMovieCache {
   media::Fixed width = 0;
   media::Fixed height = 0;
   bool fromFiles = false;
+  // The movie's records of its samples, one a frame, count in the memory budget.
+  BudgetAccount memory{Budget::kMemory};
 
   bool Holds(media::Fixed w, media::Fixed h, bool files) const {
     return movie != nullptr && width == w && height == h && fromFiles == files;
@@ -25,6 +28,12 @@ struct zut_CineMovieCache {
     width = w;
     height = h;
     fromFiles = files;
+  }
+  void Clear() {
+    movie.reset();
+    width = height = 0;
+    fromFiles = false;
+    memory.GiveBackAll();
   }
 };
 

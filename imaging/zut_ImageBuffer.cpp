@@ -28,6 +28,13 @@ bool InsideRect(const Rect& inner, const Rect& outer) {
 
 bool NonEmpty(const Rect& r) { return r.bottom > r.top && r.right > r.left; }
 
+// What a spool file takes of the disk: whole blocks. A file of a few bytes takes one, so that
+// the disk budget also bounds how many entries (and the memory each keeps) tiny frames make.
+constexpr int64_t kSpoolBlockBytes = 4096;
+int64_t SpoolDiskBytes(int64_t fileLength) {
+  return (fileLength + kSpoolBlockBytes - 1) / kSpoolBlockBytes * kSpoolBlockBytes;
+}
+
 int32_t FormatBits(OSType pixelFormat) {
   return pixelFormat == k24RGBPixelFormat ? 24 : QTGetPixelSize(pixelFormat);
 }
@@ -209,8 +216,9 @@ OSErr zut_ImageBuffer::SpoolPixMap(const FrameStoreRequest* request) {
   const int64_t size = FrameImageBytes(format, width, height);
   if (OSErr err = MakeRoom(size, request->evictionLimit)) return err;
   // The file: the pixel atom, the description atom and a table of at most 256 entries.
-  const int64_t fileBytes = 16 + SpoolRowBytes(width, FormatBits(format)) * height +
-                            kImageDescriptionRecordSize + (table != nullptr ? 16 + 8 * 256 : 0);
+  const int64_t fileBytes =
+      SpoolDiskBytes(16 + SpoolRowBytes(width, FormatBits(format)) * height +
+                     kImageDescriptionRecordSize + (table != nullptr ? 16 + 8 * 256 : 0));
   if (!disk_.Take(fileBytes, request->evictionLimit)) return kFrameCacheFullErr;
   // Counted from here; given back on the way out but for what the entry's file holds.
   struct Planned {
@@ -248,7 +256,7 @@ OSErr zut_ImageBuffer::SpoolPixMap(const FrameStoreRequest* request) {
   entry->usedMs = CacheClockMs();
   entry->priority = request->priority;
   entry->imageBytes = size;
-  entry->fileBytes = 16 + entry->spool->dataSize + entry->spool->descriptionSize;
+  entry->fileBytes = SpoolDiskBytes(16 + entry->spool->dataSize + entry->spool->descriptionSize);
   FrameCacheEntry* raw = entry.get();
   entries_[Key{request->ownerKey, request->frameKey}] = std::move(entry);
   bytesInUse_ += size;

@@ -72,7 +72,7 @@ struct FrameCacheEntry {
   uint32_t priority = 0;
   int32_t userFlags = 0;
   int64_t imageBytes = 0;
-  int64_t fileBytes = 0;    // the spool file's length
+  int64_t fileBytes = 0;    // the disk the spool file takes: its length in whole blocks
   int64_t mappedBytes = 0;  // while its rows are mapped
 };
 

@@ -13,6 +13,7 @@
 #include "kit/CP_PushButton.h"
 #include "kit/CP_WindowActivation.h"
 #include "resources/zut_Resources.h"
+#include "sys/TerminationSignals.h"
 #include "tables/zut_StaticText.h"
 
 zut_SingleProgressDlog* gProgressDlog = nullptr;
@@ -183,6 +184,8 @@ void zut_DoubleProgressDlog::Open(const std::string& title, int16_t value, int16
 }
 
 bool zut_SingleProgressDlog::Update(const char* text, const char*, int32_t value, int32_t) {
+  // A signal asking the program to end stops the work as Stop does.
+  if (sys::TerminationRequested()) stopped_ = true;
   if (stopped_) return false;
   value_ = Clamp16(value, GetMinimum(), GetMaximum());
   if (!ShowTexts(text, value_, 0, nullptr)) stopped_ = true;
@@ -191,6 +194,7 @@ bool zut_SingleProgressDlog::Update(const char* text, const char*, int32_t value
 
 bool zut_DoubleProgressDlog::Update(const char* text, const char* text2, int32_t value,
                                     int32_t value2) {
+  if (sys::TerminationRequested()) stopped_ = true;
   if (stopped_) return false;
   value_ = Clamp16(value, GetMinimum(), GetMaximum());
   value2_ =

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dicom_model/dk_LoadProgress.h"
+#include "sys/TerminationSignals.h"
 
 class CP_Dialog;
 class CP_ProgressIndicator;
@@ -74,7 +75,9 @@ class zut_SingleProgressDlog : public dk_LoadProgress {
   void SetText(const std::string& text) override;
   bool Poll() override { return !Update(nullptr, nullptr, value_, value2_); }
   bool WasStopped() const override { return stopped_; }
-  bool IsStopRequested() const override { return stopped_ || stopPressed_; }
+  bool IsStopRequested() const override {
+    return stopped_ || stopPressed_ || sys::TerminationRequested();
+  }
   void ShowProgress() override;
   void Close() override;
   bool IsOpen() const override { return dialog_ != nullptr; }

@@ -10,16 +10,19 @@
 #include <sys/stat.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "support/test_config.h"
 #include "tests/support/dicom_fixtures.h"
+#include "tests/support/huge_frames.h"
 
 namespace {
 
@@ -166,6 +169,71 @@ TEST_F(ProgramSignalsTest, AStartKeepsTheFolderOfAProgramStillRunning) {
   running.terminate();
   ASSERT_TRUE(running.waitForFinished(30000));
   EXPECT_TRUE(RunEntries(Spool()).empty());
+}
+
+// A signal reaches a program whatever it does: while it decodes a frame of hundreds of
+// megabytes, or lays out a great many frames, it ends within a second, and the spool goes with
+// it. The program's own message after opening is the moment to signal: the window and its work
+// are underway.
+TEST_F(ProgramSignalsTest, ASignalEndsTheProgramWithinASecondWhateverItIsDoing) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> write;
+  };
+  const Case cases[] = {
+      {"a frame of 8192 x 8192 16-bit samples",
+       [](const std::string& path) {
+         return testdata::WriteFlatRleFrames(path, 8192, 8192, 2, 300);
+       }},
+      {"200,000 one-bit frames",
+       [](const std::string& path) { return testdata::WriteOneBitFrames(path, 3, 5, 200000); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString folder = work_.filePath(QString("files ") + c.name);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ("", c.write((folder + "/big.dcm").toStdString()));
+    QProcess viewer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", work_.path());
+    env.insert("XDG_CACHE_HOME", work_.filePath("cache"));
+    env.insert("HOME", work_.filePath("home"));
+    env.insert("XDG_CONFIG_HOME", work_.filePath("home/config"));
+    env.insert("XDG_DATA_HOME", work_.filePath("home/data"));
+    env.insert("TMPDIR", work_.filePath("tmp"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    viewer.setProcessEnvironment(env);
+    viewer.start(OSTREL_VIEWER_PATH, {folder});
+    ASSERT_TRUE(viewer.waitForStarted(10000));
+    QString log;
+    for (int i = 0; i < 600 && !log.contains("showing '"); ++i) {
+      viewer.waitForReadyRead(100);
+      log += QString::fromUtf8(viewer.readAllStandardError());
+    }
+    ASSERT_TRUE(log.contains("showing '")) << log.toStdString();
+    ASSERT_FALSE(RunEntries(Spool()).empty());
+    QThread::msleep(200);
+    ASSERT_EQ(viewer.state(), QProcess::Running) << "the program ended by itself";
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(kill(static_cast<pid_t>(viewer.processId()), SIGTERM), 0);
+    qint64 spoolGoneMs = -1;
+    while (clock.elapsed() < 30000 && viewer.state() != QProcess::NotRunning) {
+      if (spoolGoneMs < 0 && RunEntries(Spool()).empty()) spoolGoneMs = clock.elapsed();
+      viewer.waitForFinished(5);
+    }
+    const qint64 endedMs = clock.elapsed();
+    if (spoolGoneMs < 0 && RunEntries(Spool()).empty()) spoolGoneMs = endedMs;
+    ASSERT_EQ(viewer.state(), QProcess::NotRunning);
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(RunEntries(Spool()).empty());
+    // The program's answer: its spool gone within the second, as the process ends. The
+    // sanitizers' run time then takes a moment of its own to take the process apart (the
+    // Release program's whole end is the benchmark's figure).
+    EXPECT_GE(spoolGoneMs, 0);
+    EXPECT_LE(spoolGoneMs, 1000);
+    EXPECT_LE(endedMs, 2000);
+  }
 }
 
 }  // namespace

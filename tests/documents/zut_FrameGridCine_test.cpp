@@ -16,7 +16,9 @@
 #include "app/zut_ColorTables.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceViewState.h"
+#include "documents/zut_BaseGridDoc.h"
 #include "documents/zut_FrameGrid.h"
+#include "documents/zut_GridInfoItem.h"
 #include "grid_test_support.h"
 #include "kit/CP_KeyState.h"
 #include "media/MovieClock.h"
@@ -501,6 +503,34 @@ TEST_F(FrameGridCineTest, ShowingAnotherSequenceEndsTheRun) {
   RunUntil(2 * kFrameMs + kFrameMs / 2);
   EXPECT_EQ(sequence_->GetCurrentFrame(), 3);
   grid_.StopCine(true);
+}
+
+// The file cut short on disk while its frames play from it: the run does not stand still at the
+// last frame it showed as though it played on. It ends at the first frame it cannot show, which
+// becomes the current frame, and its cell says why, as it does when a person steps to it.
+TEST_F(FrameGridCineTest, AFileCutShortWhileItPlaysEndsTheRunAtTheFrameItCannotShowAndSaysWhy) {
+  MakeGrid(false);
+  ShowFrame(1);
+  heard_.codes.clear();
+  ASSERT_EQ(grid_.PlayCine(1, true, kCinePlayLoop), media::noErr);
+  RunUntil(3 * kFrameMs + kFrameMs / 2);
+  ASSERT_EQ(sequence_->GetCurrentFrame(), 4);
+  // The last ten frames' pixels go.
+  const uint64_t frameBytes = uint64_t{kRows} * kColumns * 2;
+  std::filesystem::resize_file(path_, std::filesystem::file_size(path_) - 10 * frameBytes);
+  RunUntil(16 * kFrameMs);
+  EXPECT_FALSE(grid_.IsCineRunning());
+  EXPECT_EQ(heard_.Count(kCineMessageEnded), 1);
+  const int32_t stopped = sequence_->GetCurrentFrame();
+  EXPECT_GT(stopped, 4);
+  EXPECT_LE(stopped, 11);
+  DrawStill();
+  const zut_GridInfoItem* r = grid_.GetFrameDoc()->GetItemRecord(stopped);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, kGridItemFailed);
+  const std::vector<std::string> told = GridFailureText(r->failure);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], "The file changed on disk since it was opened. Open it again to see it.");
 }
 
 TEST_F(FrameGridCineTest, FlaggedFramesAndBadModesStartNothing) {

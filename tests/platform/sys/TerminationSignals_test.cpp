@@ -8,7 +8,11 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -82,6 +86,50 @@ TEST(TerminationSignals, OneWatcherAtATimeAndTheEarlierHandlingComesBack) {
     EXPECT_TRUE(SpinUntil([&] { return second == 1; }));
   }
   for (int i = 0; i < 3; ++i) ASSERT_EQ(sigaction(watched[i], &saved[i], nullptr), 0);
+}
+
+// Long work asks the flag as it asks whether Stop was pressed: a signal raises it at once,
+// before the loop turns; a new watcher starts without it.
+TEST(TerminationSignals, ASignalRaisesTheFlagThatLongWorkAsks) {
+  {
+    sys::TerminationSignals watcher([](int) {});
+    EXPECT_FALSE(sys::TerminationRequested());
+    (void)raise(SIGINT);
+    EXPECT_TRUE(sys::TerminationRequested());
+  }
+  sys::TerminationSignals next([](int) {});
+  EXPECT_FALSE(sys::TerminationRequested());
+}
+
+// A run held up where nothing asks the flag (a decoder's library at work) is ended by the last
+// resort once the grace has passed: the owner's clean-up runs, then the process exits with 0.
+TEST(TerminationSignalsDeathTest, ARunThatDoesNotEndInTimeEndsThroughTheLastResort) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        sys::TerminationSignals watcher([](int) {}, [] { std::fprintf(stderr, "cleaned up\n"); },
+                                        std::chrono::milliseconds(100));
+        (void)raise(SIGTERM);
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        }
+        std::fprintf(stderr, "never ended\n");
+        std::exit(3);
+      },
+      testing::ExitedWithCode(0), "cleaned up");
+}
+
+// A run that ends within the grace is not cut short: the last resort never runs.
+TEST(TerminationSignals, ARunThatEndsInTimeRunsNoLastResort) {
+  std::atomic<bool> ran{false};
+  {
+    sys::TerminationSignals watcher([](int) {}, [&ran] { ran = true; },
+                                    std::chrono::milliseconds(300));
+    (void)raise(SIGHUP);
+    ASSERT_TRUE(sys::TerminationRequested());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(ran.load());
 }
 
 }  // namespace
