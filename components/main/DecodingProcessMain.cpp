@@ -39,6 +39,8 @@ constexpr bool kDataLimitKept = true;
 constexpr bool kDataLimitKept = true;
 #endif
 
+constexpr size_t kKeptHeapBytes = size_t{64} << 20;
+
 struct SharedMemory {
   uint8_t* map = nullptr;
   size_t bytes = 0;
@@ -83,8 +85,9 @@ media::OSErr Serve(const decoding::Request& r, SharedMemory* memory, decoding::A
   const media::OSErr err = DecodeHtFrameHere(
       memory->map, size_t(r.streamBytes), r.width, r.height, r.components, r.decoders,
       reinterpret_cast<int32_t*>(memory->map + r.samplesOffset), answer);
-  // What a large frame took goes back to the system before the next frame's limit applies.
-  (void)malloc_trim(0);
+  // What a large frame left in the heap goes back to the system before the next frame's limit
+  // applies. Not after every frame: a heap given back is taken again, page by page, by the next.
+  if (mallinfo2().arena > kKeptHeapBytes) (void)malloc_trim(0);
   return err;
 }
 
