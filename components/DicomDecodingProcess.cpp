@@ -1,11 +1,11 @@
 #include "components/DicomDecodingProcess.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,11 +157,9 @@ int HighCopy(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 10); }
 
 // Starts the process, unless one runs. 0, or -8973 when it cannot be started.
 media::OSErr EnsureProcess(Process& p) {
-  if (p.socket >= 0 && !p.ended) {
-    // Ended since its last frame (killed from outside): its socket says so.
-    pollfd fd{p.socket, POLLIN, 0};
-    if (::poll(&fd, 1, 0) == 0) return 0;
-  }
+  // One ended since its last frame (killed from outside) and not yet waited for is found when
+  // the frame is sent: its socket refuses it.
+  if (p.socket >= 0 && !p.ended) return 0;
   EndProcess(p);
   const char* program = DecodingProcessProgram();
   if (program[0] == '\0' || p.memory < 0) return media::codecOpenErr;
@@ -171,6 +169,9 @@ media::OSErr EnsureProcess(Process& p) {
   const int childMemory = HighCopy(p.memory);
   close(ends[1]);
   p.socket = ends[0];
+  // An answer is waited for a slice at a time, the poll asked between slices.
+  const timeval slice{0, kPollSliceMs * 1000};
+  (void)setsockopt(p.socket, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
   if (childSocket < 0 || childMemory < 0) {
     if (childSocket >= 0) close(childSocket);
     if (childMemory >= 0) close(childMemory);
@@ -252,15 +253,11 @@ Wait AwaitAnswer(Process& p, decoding::Answer* answer, Clock::time_point deadlin
                  media::OSErr* stopAnswer) {
   for (;;) {
     if ((*stopAnswer = poll.Ask()) != 0) return Wait::kStopped;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return Wait::kTimedOut;
-    pollfd fd{p.socket, POLLIN, 0};
-    const int ready = ::poll(&fd, 1, int(std::min<int64_t>(left, kPollSliceMs)));
-    if (ready < 0 && errno != EINTR) return Wait::kEnded;
-    if (ready <= 0) continue;
-    const ssize_t got = recv(p.socket, answer, sizeof *answer, MSG_DONTWAIT);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (Clock::now() >= deadline) return Wait::kTimedOut;
+    // One call a slice, which returns as soon as the answer comes: a frame's hand-over costs
+    // few calls into the system.
+    const ssize_t got = recv(p.socket, answer, sizeof *answer, 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (got != ssize_t(sizeof *answer)) return Wait::kEnded;
     return Wait::kAnswered;
   }
@@ -297,6 +294,16 @@ media::OSErr DecodingProcessFrame::Decode(const uint8_t* data, size_t size, uint
   if (const media::OSErr err = CheckJ2kHeader(data, size, width, height, components, &coding);
       err != 0)
     return err;
+  return DecodeChecked(data, size, width, height, components, coding, poll);
+}
+
+media::OSErr DecodingProcessFrame::DecodeChecked(const uint8_t* data, size_t size, uint32_t width,
+                                                 uint32_t height, uint32_t components,
+                                                 const J2kCoding& coding, DecodePoll poll) {
+  view_ = DecodedFrameView{};
+  if (data == nullptr) return media::paramErr;
+  if (width == 0 || height == 0 || components == 0 || components > decoding::kMaxComponents)
+    return media::codecBadDataErr;
   const uint64_t samples = uint64_t(width) * height * components;
   const uint64_t samplesOffset = (uint64_t(size) + 63) / 64 * 64;
   if (samples > (UINT64_MAX - samplesOffset) / 4 || samplesOffset + samples * 4 > SIZE_MAX)

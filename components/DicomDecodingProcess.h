@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "components/DicomJpeg2000Stream.h"
 #include "media/MediaTypes.h"
 
 namespace dicom {
@@ -49,6 +50,10 @@ class DecodingProcessFrame {
   // needs more memory than the process may hold; the poll's answer when it stopped the decode.
   [[nodiscard]] media::OSErr Decode(const uint8_t* data, size_t size, uint32_t width,
                                     uint32_t height, uint32_t components, DecodePoll poll = {});
+  // The same for a stream CheckJ2kHeader has passed for this frame, saying `coding`.
+  [[nodiscard]] media::OSErr DecodeChecked(const uint8_t* data, size_t size, uint32_t width,
+                                           uint32_t height, uint32_t components,
+                                           const J2kCoding& coding, DecodePoll poll = {});
   const DecodedFrameView& view() const { return view_; }
 
  private:

@@ -19,21 +19,14 @@ namespace {
 // them, before the process takes another frame.
 template <typename Deliver>
 media::OSErr DecodeElsewhere(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
-                             uint32_t components, DecodePoll poll, Deliver deliver) {
+                             uint32_t components, const J2kCoding& coding, DecodePoll poll,
+                             Deliver deliver) {
   DecodingProcessFrame frame;
-  if (const media::OSErr err = frame.Decode(data, size, width, height, components, poll); err != 0)
+  if (const media::OSErr err =
+          frame.DecodeChecked(data, size, width, height, components, coding, poll);
+      err != 0)
     return err;
   return deliver(frame.view());
-}
-
-// Whether the stream's code blocks include High-Throughput ones, which are decoded elsewhere;
-// the header's answer when it is refused.
-media::OSErr UsesHtBlocks(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
-                          uint32_t components, bool* ht) {
-  J2kCoding coding;
-  const media::OSErr err = CheckJ2kHeader(data, size, width, height, components, &coding);
-  *ht = coding.htBlocks;
-  return err;
 }
 
 bool CheckDest(const J2kImage& image, size_t pixelBytes, size_t rowBytes, size_t dstSize) {
@@ -66,8 +59,10 @@ void PlaneToSamples(const OPJ_INT32* in, size_t n, uint32_t bytes, size_t step, 
 media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                             uint32_t components, J2kImage* out, int32_t threads, DecodePoll poll) {
   if (data == nullptr || out == nullptr) return media::paramErr;
-  bool ht = false;
-  if (const media::OSErr err = UsesHtBlocks(data, size, width, height, components, &ht); err != 0)
+  // Whether the code blocks include High-Throughput ones, which are decoded elsewhere.
+  J2kCoding coding;
+  if (const media::OSErr err = CheckJ2kHeader(data, size, width, height, components, &coding);
+      err != 0)
     return err;
   auto sizeImage = [&] {
     try {
@@ -82,9 +77,9 @@ media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, ui
     }
     return media::noErr;
   };
-  if (ht) {
+  if (coding.htBlocks) {
     return DecodeElsewhere(
-        data, size, width, height, components, poll, [&](const DecodedFrameView& view) {
+        data, size, width, height, components, coding, poll, [&](const DecodedFrameView& view) {
           if (const media::OSErr err = sizeImage(); err != 0) return err;
           for (uint32_t c = 0; c < components; ++c) {
             out->precision[c] = view.precision[c];
@@ -123,12 +118,14 @@ media::OSErr DecodeJ2kFrameToSamples(const uint8_t* data, size_t size, uint32_t 
   if (width == 0 || height == 0 || components == 0) return media::codecBadDataErr;
   const size_t pixels = size_t(width) * height;
   if (outSize / bytesPerSample / components < pixels) return media::paramErr;
-  bool ht = false;
-  if (const media::OSErr err = UsesHtBlocks(data, size, width, height, components, &ht); err != 0)
+  // Whether the code blocks include High-Throughput ones, which are decoded elsewhere.
+  J2kCoding coding;
+  if (const media::OSErr err = CheckJ2kHeader(data, size, width, height, components, &coding);
+      err != 0)
     return err;
-  if (ht) {
+  if (coding.htBlocks) {
     return DecodeElsewhere(
-        data, size, width, height, components, poll, [&](const DecodedFrameView& view) {
+        data, size, width, height, components, coding, poll, [&](const DecodedFrameView& view) {
           for (uint32_t c = 0; c < components; ++c)
             if (view.precision[c] > 8 * bytesPerSample) return media::codecBadDataErr;
           // Colour-by-pixel already: one run over every sample.
@@ -160,15 +157,16 @@ media::OSErr DecodeJ2kGreyValues(const uint8_t* data, size_t size, uint32_t widt
   if (width == 0 || height == 0) return media::codecBadDataErr;
   const size_t pixels = size_t(width) * height;
   if (count < pixels) return media::paramErr;
-  bool ht = false;
-  if (const media::OSErr err = UsesHtBlocks(data, size, width, height, 1, &ht); err != 0)
+  J2kCoding coding;
+  if (const media::OSErr err = CheckJ2kHeader(data, size, width, height, 1, &coding); err != 0)
     return err;
-  if (ht) {
-    return DecodeElsewhere(data, size, width, height, 1, poll, [&](const DecodedFrameView& view) {
-      if (view.precision[0] > 16) return media::codecBadDataErr;
-      ReadGrey16Words(view.samples, pixels, lowBit, mask, signBit, values);
-      return media::noErr;
-    });
+  if (coding.htBlocks) {
+    return DecodeElsewhere(data, size, width, height, 1, coding, poll,
+                           [&](const DecodedFrameView& view) {
+                             if (view.precision[0] > 16) return media::codecBadDataErr;
+                             ReadGrey16Words(view.samples, pixels, lowBit, mask, signBit, values);
+                             return media::noErr;
+                           });
   }
   media::OpjImageOwner image;
   if (const media::OSErr err =
