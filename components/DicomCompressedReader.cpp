@@ -233,7 +233,8 @@ media::OSErr DecompressFrameToNative(const DicomPixelInfo& px, uint32_t fragment
 media::OSErr DecompressFrameToNative(const DicomPixelInfo& px, uint32_t fragments, uint32_t first,
                                      uint32_t width, uint32_t height, const uint8_t* data,
                                      size_t size, std::vector<uint8_t>* native,
-                                     FrameDecodeTrace* trace, CompressedFrameScratch* scratch) {
+                                     FrameDecodeTrace* trace, CompressedFrameScratch* scratch,
+                                     DecodePoll poll) {
   FrameDecodeTrace ignored;
   if (trace == nullptr) trace = &ignored;
   *trace = FrameDecodeTrace{};
@@ -272,7 +273,7 @@ media::OSErr DecompressFrameToNative(const DicomPixelInfo& px, uint32_t fragment
     case kCodecJpeg2000Lossless:
     case kCodecJpeg2000: {
       if ((err = DecodeJ2kFrameToSamples(data, size, width, height, spp, uint32_t(outBytes), out,
-                                         samples * outBytes, 0, &scratch->j2kCodecs)) != 0)
+                                         samples * outBytes, 0, &scratch->j2kCodecs, poll)) != 0)
         return err;
       trace->decoder = FrameDecoder::kJpeg2000;
       return 0;

@@ -47,9 +47,10 @@ bool IsCompressedCodecClass(int32_t codecClass);
 // cut short) or is not registered; YBR frames, lossless frames and RGB frames whose stream does
 // not say how its colours are coded go to IJG directly (the latter untransformed, as the
 // photometric says). Grey JPEG frames need a monochrome photometric (palette too when lossless):
-// else -8972. JPEG 2000 (High-Throughput too) goes to OpenJPEG, JPEG-LS to CharLS, whose colour
-// samples stay as the photometric says. Answers 0, the codec's error, or -8962 for classes and
-// depths these decoders do not take.
+// else -8972. JPEG 2000 goes to OpenJPEG (its streams with High-Throughput code blocks in the
+// decoding process, DicomDecodingProcess.h), JPEG-LS to CharLS, whose colour samples stay as the
+// photometric says. Answers 0, the codec's error, or -8962 for classes and depths these decoders
+// do not take.
 [[nodiscard]] media::OSErr DecompressFrameToNative(const DicomPixelInfo& pixels, uint32_t fragments,
                                                    uint32_t firstFragmentSize, uint32_t width,
                                                    uint32_t height, const uint8_t* data,
@@ -82,12 +83,11 @@ struct CompressedFrameScratch {
   JpegDecodeScratch jpeg;
   J2kCodecReserve j2kCodecs;  // JPEG 2000 decoders made ahead, from the second frame on
 };
-// `native` keeps its capacity: resized, never cleared, and every byte is written.
-[[nodiscard]] media::OSErr DecompressFrameToNative(const DicomPixelInfo& pixels, uint32_t fragments,
-                                                   uint32_t firstFragmentSize, uint32_t width,
-                                                   uint32_t height, const uint8_t* data,
-                                                   size_t size, std::vector<uint8_t>* native,
-                                                   FrameDecodeTrace* trace,
-                                                   CompressedFrameScratch* scratch);
+// `native` keeps its capacity: resized, never cleared, and every byte is written. `poll` is asked
+// while a frame is decoded in the decoding process (High-Throughput JPEG 2000).
+[[nodiscard]] media::OSErr DecompressFrameToNative(
+    const DicomPixelInfo& pixels, uint32_t fragments, uint32_t firstFragmentSize, uint32_t width,
+    uint32_t height, const uint8_t* data, size_t size, std::vector<uint8_t>* native,
+    FrameDecodeTrace* trace, CompressedFrameScratch* scratch, DecodePoll poll = {});
 
 }  // namespace dicom

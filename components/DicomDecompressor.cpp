@@ -35,6 +35,14 @@ media::OSErr Progress(const media::ImageSubCodecDecompressRecord* drp, int32_t t
                         p.progressRefCon);
 }
 
+DecodePoll ProgressPoll(const media::ImageSubCodecDecompressRecord* drp) {
+  if (drp->progressProcRecord.progressProc == nullptr) return {};
+  return {[](void* record) {
+            return Progress(static_cast<const media::ImageSubCodecDecompressRecord*>(record), 1);
+          },
+          const_cast<media::ImageSubCodecDecompressRecord*>(drp)};
+}
+
 // The whole frame (`total` bytes) read through the data-loading procedure: `available` bytes
 // lie at `data`; each call asks for the next chunk and moves the pointer. End of file (-39)
 // counts as the chunk delivered; any other answer ends the gathering with it.

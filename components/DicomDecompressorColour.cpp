@@ -192,7 +192,7 @@ media::OSErr ColourPath(DecompressorState* s, media::ImageSubCodecDecompressReco
     case kCodecJpegLs: {
       std::vector<uint8_t>& native = s->greyScratch.native;
       err = DecompressFrameToNative(px, 1, 0, s->width, s->height, s->frameData, s->frameSize,
-                                    &native, nullptr, &s->compressed);
+                                    &native, nullptr, &s->compressed, ProgressPoll(drp));
       if (err != media::noErr) break;
       // The decoders deliver little-endian samples side by side, YBR already made RGB, except
       // JPEG-LS, which has no colour transform of its own: its samples are what the photometric

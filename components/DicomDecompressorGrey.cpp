@@ -246,7 +246,7 @@ media::OSErr GreyPath(DecompressorState* s, media::ImageSubCodecDecompressRecord
       }
       err = DecodeJ2kGreyValues(data, available, s->width, s->height, layout.lowBit, layout.mask,
                                 layout.signBit, values.data(), values.size(), 0,
-                                &s->compressed.j2kCodecs);
+                                &s->compressed.j2kCodecs, ProgressPoll(drp));
       if (err != media::noErr) return err;
       s->grey.pixels.codecClass = kCodecNative;
       s->grey.pixels.bigEndianData = 0;
@@ -258,7 +258,7 @@ media::OSErr GreyPath(DecompressorState* s, media::ImageSubCodecDecompressRecord
       return err;
     }
     err = DecompressFrameToNative(px, 1, 0, s->width, s->height, data, available, &native, nullptr,
-                                  &s->compressed);
+                                  &s->compressed, ProgressPoll(drp));
     data = native.data();
     available = native.size();
     s->grey.pixels.codecClass = kCodecNative;

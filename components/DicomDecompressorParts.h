@@ -16,6 +16,10 @@ constexpr media::FourCC kWindowStateTag = 'BLGB';
 // Reports a step of the band in tenths; a non-zero answer from the procedure stops the path.
 [[nodiscard]] media::OSErr Progress(const media::ImageSubCodecDecompressRecord* drp,
                                     int32_t tenths);
+// What a frame decoded in the decoding process asks while it waits: the band's progress
+// procedure, at the first step (the decode is the first step of a path), so that Stop reaches
+// such a decode too.
+DecodePoll ProgressPoll(const media::ImageSubCodecDecompressRecord* drp);
 
 // The band paths, one per kind of frame; each reports its progress steps.
 [[nodiscard]] media::OSErr ColourPath(DecompressorState* s,

@@ -1,11 +1,16 @@
 #pragma once
-// JPEG 2000 frames through OpenJPEG, from memory: a bare codestream or a JP2 file.
+// JPEG 2000 frames from memory: a bare codestream or a JP2 file. Classic streams are decoded by
+// OpenJPEG in this process; streams with High-Throughput code blocks in the decoding process
+// (DicomDecodingProcess.h), whose decoders may abort on a damaged block.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "components/DicomDecodingProcess.h"
 #include "components/DicomJpeg2000CodecReserve.h"
+#include "components/DicomJpeg2000OpenJpeg.h"
+#include "components/DicomJpeg2000Stream.h"
 #include "media/MediaTypes.h"
 
 namespace dicom {
@@ -17,20 +22,14 @@ struct J2kImage {
   std::vector<int32_t> samples;     // colour-by-pixel, as decoded
 };
 
-// Reads the stream's own header (the SIZ marker segment, and the 'ihdr' box of a JP2 file) before
-// OpenJPEG sees it: the image must be `width` × `height` with `components` components at full
-// resolution and a precision of 1..32, the tile grid must cover the image as the standard
-// requires, and the data must be able to hold a tile-part for every tile. Answers 0 or -8969.
-[[nodiscard]] media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width,
-                                          uint32_t height, uint32_t components);
-
 // Decodes a frame that must be `width` × `height` with `components` components, each of the
 // frame's size; the header is checked before anything is decoded. -8969 for a stream that does
-// not decode or does not match the frame; -108 without memory. `threads` 0 decodes with
-// J2kDecodeThreads(size, width × height × components); any count gives the same samples.
+// not decode or does not match the frame, or whose decode ended the decoding process; -108
+// without memory. `threads` 0 decodes with J2kDecodeThreads(size, width × height × components);
+// any count gives the same samples. `poll` is asked while the decoding process works.
 [[nodiscard]] media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width,
                                           uint32_t height, uint32_t components, J2kImage* out,
-                                          int32_t threads = 0);
+                                          int32_t threads = 0, DecodePoll poll = {});
 
 // Decodes as DecodeJ2kFrame does, into samples as a native frame holds them: colour-by-pixel,
 // bytesPerSample (1 or 2) a sample, the low bits of each decoded value, little-endian; -8969
@@ -40,7 +39,8 @@ struct J2kImage {
                                                    uint32_t height, uint32_t components,
                                                    uint32_t bytesPerSample, uint8_t* out,
                                                    size_t outSize, int32_t threads = 0,
-                                                   J2kCodecReserve* reserve = nullptr);
+                                                   J2kCodecReserve* reserve = nullptr,
+                                                   DecodePoll poll = {});
 
 // Decodes a grey frame straight into the stored values that its samples, delivered as 16-bit
 // native samples, would be read as: ReadGrey16Words over the decoded values (count at least
@@ -49,16 +49,8 @@ struct J2kImage {
                                                uint32_t height, int32_t lowBit, uint32_t mask,
                                                uint32_t signBit, int32_t* values, size_t count,
                                                int32_t threads = 0,
-                                               J2kCodecReserve* reserve = nullptr);
-
-// The threads a stream of that many bytes for an image of that many samples is decoded with: one
-// per core this process may run on, fewer for a small image with a small stream.
-int32_t J2kDecodeThreads(size_t streamBytes, uint64_t samples);
-
-// Whether the decoders of frames decoded with `threads` threads are made ahead (through a
-// reserve) on a process that may run on `cores` cores: only when a core is left over beside the
-// decode's threads for the reserve's own thread.
-bool J2kMakeDecodersAhead(int32_t threads, int32_t cores);
+                                               J2kCodecReserve* reserve = nullptr,
+                                               DecodePoll poll = {});
 
 // Copies into a destination of rows rowBytes apart (dstSize bytes in all):
 // grey 8: one component of precision 1..8, its low byte; grey 16: precision 9..16, its low

@@ -2,7 +2,10 @@
 // reader, with a scratch kept from frame to frame as the decompressor keeps it. The first byte
 // picks the codec and the frame (components, sample size, which of four sizes); the rest is the
 // frame's stream. Whatever an input does to the kept scratch (buffers, the JPEG 2000 decoders made
-// ahead), a good frame of the same kind decoded next must come out as it was made.
+// ahead) or to the decoding process that HT frames go to (DicomDecodingProcess.h: whose decoders
+// may end it, to be started again), a good frame of the same kind decoded next must come out as it
+// was made. A frame of these sizes has three seconds to decode there: a stream that keeps the
+// process longer is damaged, and the run stays within libFuzzer's limit for an input.
 
 #include <charls/charls.h>
 #include <openjph/ojph_arch.h>  // defines what the other headers use
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "components/DicomCompressedReader.h"
+#include "components/DicomDecodingProcess.h"
 #include "components/DicomPixelInfo.h"
 
 namespace {
@@ -135,6 +139,13 @@ Good& GoodFrame(uint8_t selector) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool limited = [] {
+    dicom::DecodingProcessLimits limits = dicom::GetDecodingProcessLimits();
+    limits.baseMs = 3000;
+    dicom::SetDecodingProcessLimits(limits);
+    return true;
+  }();
+  (void)limited;
   if (size < 1) return 0;
   const uint8_t selector = data[0];
   const Kind k = KindOf(selector);

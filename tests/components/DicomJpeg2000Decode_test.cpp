@@ -35,17 +35,7 @@ INSTANTIATE_TEST_SUITE_P(Files, PydicomJ2k,
                          testing::Values("JPEG2000.dcm", "MR_small_jp2klossless.dcm",
                                          "693_J2KI.dcm", "GDCMJ2K_TextGBR.dcm"));
 
-std::vector<uint8_t> J2kStream(testdata::TempDir& dir, const testdata::ImageSpec& spec,
-                               testdata::Syntax syntax) {
-  const std::string in = dir.file("j_in.dcm"), out = dir.file("j_out.dcm");
-  EXPECT_EQ(testdata::WriteDicom(in, spec), "");
-  EXPECT_EQ(testdata::ConvertTransferSyntax(in, out, syntax), "");
-  testdata::EncapsulatedPixelData enc;
-  EXPECT_EQ(testdata::ReadEncapsulated(out, enc), "");
-  std::vector<std::vector<uint8_t>> frames;
-  EXPECT_EQ(codectest::FrameBytes(enc, spec.frames, &frames), "");
-  return frames.empty() ? std::vector<uint8_t>{} : frames[0];
-}
+using codectest::J2kStream;
 
 TEST(DicomJpeg2000Decode, LosslessGreyIsBitExactAndCopiesInto16BitRows) {
   testdata::TempDir dir;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -217,6 +219,68 @@ TEST(DicomPixelForm, HostileFramesAreRefusedInsideTheirBytes) {
               media::paramErr);
     block[3] = 2;
     EXPECT_EQ(dicom::DicomPixelFormFromBlock(block.data(), block.size(), &read), media::paramErr);
+  }
+}
+
+// FNV-1a (64-bit) over each value's bytes, little-endian, as bench/decode_frames sums a frame.
+template <typename T>
+uint64_t Checksum(const std::vector<T>& values) {
+  uint64_t h = 1469598103934665603ull;
+  for (const T v : values) {
+    uint8_t bytes[sizeof v];
+    std::memcpy(bytes, &v, sizeof v);
+    for (uint8_t b : bytes) {
+      h ^= b;
+      h *= 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+// bench/decode_frames, which checks what the decoders make of files, reads them as the viewer
+// does (the DICOM importer selects, describes and reads each frame; the decompressor component
+// draws it) and takes every form the viewer shows: real values for frames of 32-bit integers and
+// floats, as the probe reads them, bits for one-bit frames.
+TEST(DicomPixelForm, TheFrameCheckerReadsEveryFormAsTheViewerShowsIt) {
+  SKIP_WITHOUT_PYDICOM();
+  testdata::TempDir dir;
+  Reference reference;
+  const std::string why = MakeReference(dir, &reference);
+  if (why == "skip") GTEST_SKIP() << "numpy or pydicom missing (run scripts/setup)";
+  ASSERT_EQ(why, "");
+  std::vector<std::string> args = {std::string(OSTREL_BINARY_DIR) + "/bench/decode_frames"};
+  for (const auto& entry : reference) args.push_back(PathOf(dir, entry.first));
+  std::string output;
+  ASSERT_EQ(testdata::RunProgram(args, output), "") << output;
+  std::map<std::string, std::vector<std::vector<std::string>>> lines;  // by file name
+  std::istringstream listing(output);
+  std::string line;
+  while (std::getline(listing, line)) {
+    std::vector<std::string> fields;
+    std::istringstream words(line);
+    std::string field;
+    while (std::getline(words, field, '\t')) fields.push_back(field);
+    if (fields.size() != 7) continue;
+    lines[fields[0].substr(fields[0].rfind('/') + 1)].push_back(fields);
+  }
+  for (const auto& [name, frames] : reference) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(lines[name].size(), frames.size()) << output;
+    for (size_t f = 0; f < frames.size(); ++f) {
+      SCOPED_TRACE(f);
+      const std::vector<std::string>& got = lines[name][f];
+      EXPECT_EQ(got[1], std::to_string(f + 1));
+      const auto [low, high] = std::minmax_element(frames[f].begin(), frames[f].end());
+      EXPECT_EQ(std::strtod(got[4].c_str(), nullptr), *low);
+      EXPECT_EQ(std::strtod(got[5].c_str(), nullptr), *high);
+      char sum[17];
+      const bool bits = name.find("1bit") != std::string::npos;
+      std::snprintf(sum, sizeof sum, "%016llx",
+                    static_cast<unsigned long long>(
+                        bits ? Checksum(std::vector<int32_t>(frames[f].begin(), frames[f].end()))
+                             : Checksum(frames[f])));
+      EXPECT_EQ(got[6], sum);
+    }
   }
 }
 

@@ -55,6 +55,19 @@ inline std::string FrameBytes(const testdata::EncapsulatedPixelData& enc, uint32
   return "";
 }
 
+// The first frame's stream of the spec's image written in a JPEG 2000 or HTJ2K syntax.
+inline std::vector<uint8_t> J2kStream(testdata::TempDir& dir, const testdata::ImageSpec& spec,
+                                      testdata::Syntax syntax) {
+  const std::string in = dir.file("j_in.dcm"), out = dir.file("j_out.dcm");
+  EXPECT_EQ(testdata::WriteDicom(in, spec), "");
+  EXPECT_EQ(testdata::ConvertTransferSyntax(in, out, syntax), "");
+  testdata::EncapsulatedPixelData enc;
+  EXPECT_EQ(testdata::ReadEncapsulated(out, enc), "");
+  std::vector<std::vector<uint8_t>> frames;
+  EXPECT_EQ(FrameBytes(enc, spec.frames, &frames), "");
+  return frames.empty() ? std::vector<uint8_t>{} : frames[0];
+}
+
 inline int32_t Extend(uint32_t raw, const testdata::ImageSpec& spec) {
   const uint32_t bits = spec.bitsStored;
   const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;

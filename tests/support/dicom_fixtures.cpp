@@ -906,6 +906,51 @@ std::string DecodeJpeg2000Frame(const std::vector<uint8_t>& code, const ImageSpe
 
 }  // namespace
 
+std::string WriteJpeg2000Frames(const std::string& in, const std::string& out, Syntax syntax,
+                                const std::vector<std::vector<uint8_t>>& streams) {
+  const bool ht = IsHtj2k(syntax);
+  if (!ht && syntax != Syntax::Jpeg2000 && syntax != Syntax::Jpeg2000Lossless)
+    return "not a JPEG 2000 syntax";
+  const bool lossy = IsLossy(syntax);
+  DcmFileFormat file;
+  OFCondition c = file.loadFile(in.c_str());
+  if (c.bad()) return "cannot read " + in + ": " + c.text();
+  DcmDataset* ds = file.getDataset();
+  auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
+  auto addItem = [&](const std::vector<uint8_t>& bytes) {
+    auto* item = new DcmPixelItem(DCM_PixelItemTag);
+    OFCondition r = item->putUint8Array(bytes.data(), Uint32(bytes.size()));
+    if (r.good())
+      r = sequence->insert(item);
+    else
+      delete item;
+    return r;
+  };
+  std::vector<uint32_t> offsets;
+  uint64_t position = 0;
+  for (const auto& stream : streams) {
+    offsets.push_back(uint32_t(position));
+    position += 8 + stream.size() + (stream.size() & 1);
+  }
+  c = addItem(OffsetTableBytes(offsets));
+  for (auto stream : streams) {
+    if (stream.size() & 1) stream.push_back(0);
+    if (c.good()) c = addItem(stream);
+  }
+  auto* pixels = new DcmPixelData(DCM_PixelData);
+  const E_TransferSyntax xfer = lossy ? EXS_JPEG2000 : EXS_JPEG2000LosslessOnly;
+  pixels->putOriginalRepresentation(xfer, nullptr, sequence);
+  if (c.good())
+    c = ds->insert(pixels, OFTrue);
+  else
+    delete pixels;
+  if (c.bad()) return std::string("cannot build the pixel data: ") + c.text();
+  c = file.saveFile(out.c_str(), xfer, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0, 0,
+                    EWM_createNewMeta);
+  if (c.bad()) return "cannot write " + out + ": " + c.text();
+  return ht ? RewriteTransferSyntaxUid(out, TransferSyntaxUid(syntax)) : "";
+}
+
 // --- reading back ------------------------------------------------------------------------------
 
 std::string ReadStoredSamples(const std::string& path, std::vector<int32_t>& samples,

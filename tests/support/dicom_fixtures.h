@@ -141,6 +141,13 @@ struct ConvertOptions {
 std::string ConvertTransferSyntax(const std::string& in, const std::string& out, Syntax,
                                   const ConvertOptions& options = {});
 
+// Writes `out` as the uncompressed file `in` with its Pixel Data replaced by the given streams,
+// one frame each (one fragment, after an offset table), in a JPEG 2000 or HTJ2K syntax. The
+// streams go in as they stand, damaged ones too; nothing else of the file changes. "" or the
+// reason.
+std::string WriteJpeg2000Frames(const std::string& in, const std::string& out, Syntax,
+                                const std::vector<std::vector<uint8_t>>& streams);
+
 // The transfer syntax UID of a file's meta header, or "" when it cannot be read.
 std::string FileTransferSyntaxUid(const std::string& path);
 // Rewrites the transfer syntax UID of a file's meta header (explicit little endian, as DCMTK

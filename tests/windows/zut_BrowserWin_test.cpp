@@ -19,6 +19,7 @@
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,7 @@
 #include "media/QtBridge.h"
 #include "media/ScopeExit.h"
 #include "resources/zut_Resources.h"
+#include "support/test_config.h"
 #include "tables/OstProgressLine.h"
 #include "tables/zut_FileTable.h"
 #include "tables/zut_MeasurementsTable.h"
@@ -2355,9 +2357,40 @@ TEST_F(BrowserWindowTest, KeysReachTheGridAfterAClickOnIt) {
 
 namespace {
 
+// Writes at `path` a 16 x 16 RGB HTJ2K file whose frame is the fuzz target's reproducer of a code
+// block on which both HT decoders abort their process: an SOP marker code inside the block's
+// bytes, which the stream's COD segment leaves off. With `sopOn` the segment switches SOP markers
+// on: the stream then passes every check, and OpenJPEG still aborts on the block.
+void WriteAbortingHtFrame(const std::string& path, bool sopOn) {
+  std::ifstream in(std::string(OSTREL_SOURCE_DIR) +
+                       "/fuzz/corpus/jpegls_htj2k_frame_fuzz/"
+                       "repro-ht-decoders-abort-on-sop-marker-cod-leaves-off",
+                   std::ios::binary);
+  std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+  ASSERT_EQ(stream.size(), 895u);
+  stream.erase(stream.begin());  // the fuzz target's choice of frame
+  const uint8_t cod[] = {0xFF, 0x52};
+  const auto at = std::search(stream.begin(), stream.end(), std::begin(cod), std::end(cod));
+  ASSERT_NE(at, stream.end());
+  if (sopOn) at[4] = 0x02;
+  testdata::ImageSpec spec;
+  spec.rows = spec.columns = 16;
+  spec.bitsAllocated = spec.bitsStored = 8;
+  spec.highBit = 7;
+  spec.samplesPerPixel = 3;
+  spec.photometric = "RGB";
+  const std::string plain = path + ".plain";
+  ASSERT_EQ("", testdata::WriteDicom(plain, spec));
+  ASSERT_EQ("", testdata::WriteJpeg2000Frames(plain, path, testdata::Syntax::Htj2k, {stream}));
+  std::filesystem::remove(plain);
+}
+
 // A frame that cannot be drawn says why in its cell, under the failure picture, not only with
 // the picture: the reason in words, never a bare error number. A lossless JPEG frame whose
-// Huffman table is unsound is damaged data, not a picture of noise.
+// Huffman table is unsound is damaged data, not a picture of noise. An HTJ2K frame whose code
+// block would end the program (it is decoded in the decoding process, which ends instead) is
+// damaged data too, and the program goes on.
 TEST_F(BrowserWindowTest, AFrameThatCannotBeDrawnSaysWhyInItsCell) {
   struct Case {
     const char* name;
@@ -2392,6 +2425,12 @@ TEST_F(BrowserWindowTest, AFrameThatCannotBeDrawnSaysWhyInItsCell) {
          std::ofstream out(path, std::ios::binary | std::ios::trunc);
          out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
        },
+       "The image data is damaged."},
+      {"an HTJ2K code block both decoders abort on",
+       [](const std::string& path) { WriteAbortingHtFrame(path, false); },
+       "The image data is damaged."},
+      {"an HTJ2K code block that ends the decoding process",
+       [](const std::string& path) { WriteAbortingHtFrame(path, true); },
        "The image data is damaged."},
   };
   for (const Case& c : cases) {
