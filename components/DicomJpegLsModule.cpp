@@ -18,11 +18,19 @@ int32_t ErrorOf(charls::jpegls_errc errc) {
 }
 
 // CharLS 2.4 can spin for half a minute on a damaged scan that runs to the end of its buffer
-// with no marker after it; a scan followed by a marker ends there. A frame that ends without
-// its EOI (cut short, or a writer that left it out) is given one.
-bool EndsWithEoi(const uint8_t* data, size_t size) {
-  while (size > 0 && data[size - 1] == 0) --size;  // the even-length padding of a fragment
-  return size >= 2 && data[size - 2] == 0xFF && data[size - 1] == 0xD9;
+// with no marker after it; a scan followed by a marker ends there. Answers the length of the
+// stream up to and with its EOI, or 0 when it has none (cut short, or a writer that left it
+// out). A fragment is padded to an even length: by zeros, or by one byte of any value (DCMTK's
+// encoder leaves whatever its buffer held). FF D9 cannot stand inside a scan, whose FF bytes are
+// followed by a byte below 0x80, so FF D9 one byte before the end is the EOI.
+size_t LengthToEoi(const uint8_t* data, size_t size) {
+  auto eoiEndsAt = [data](size_t end) {
+    return end >= 2 && data[end - 2] == 0xFF && data[end - 1] == 0xD9;
+  };
+  if (eoiEndsAt(size)) return size;
+  if (eoiEndsAt(size - (size > 0 ? 1 : 0))) return size - 1;
+  while (size > 0 && data[size - 1] == 0) --size;
+  return eoiEndsAt(size) ? size : 0;
 }
 
 }  // namespace
@@ -33,7 +41,11 @@ extern "C" [[gnu::visibility("default")]] int32_t ostrel_jpegls_decode(const uin
                                                                        void* context) {
   if (data == nullptr || target == nullptr) return media::paramErr;
   std::vector<uint8_t> ended;
-  if (!EndsWithEoi(data, size)) {
+  if (const size_t ending = LengthToEoi(data, size); ending != 0) {
+    size = ending;
+  } else {
+    // Only a frame that truly lacks its EOI is copied: CharLS reads one buffer, and must find
+    // the marker after the scan inside it.
     try {
       ended.reserve(size + 2);
       ended.assign(data, data + size);

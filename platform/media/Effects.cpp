@@ -279,11 +279,13 @@ OSErr RunEffectOnWorld(QTAtomContainer effectDescription, GWorldPtr source, CGra
   effectDesc->cType = static_cast<FourCC>(what);
   effectDesc->dataSize = static_cast<int32_t>(bytes.size());
 
-  // The source pixels in raw rows.
+  // The source pixels in raw rows; every byte is copied, so the buffer is not cleared first
+  // (a drag runs this at every step).
   const int64_t rowBytes = PixelRowBytes(GetPixMapPixelFormat(pm), pixDesc->width);
-  std::vector<char> raw(static_cast<size_t>(rowBytes * pixDesc->height));
+  const size_t rawSize = static_cast<size_t>(rowBytes * pixDesc->height);
+  const auto raw = std::make_unique_for_overwrite<char[]>(rawSize);
   for (int32_t y = 0; y < pixDesc->height; ++y) {
-    std::memcpy(raw.data() + y * rowBytes, GetPixBaseAddr(pm) + y * QTGetPixMapHandleRowBytes(pm),
+    std::memcpy(raw.get() + y * rowBytes, GetPixBaseAddr(pm) + y * QTGetPixMapHandleRowBytes(pm),
                 static_cast<size_t>(rowBytes));
   }
   ImageSequence seq = 0;
@@ -292,8 +294,7 @@ OSErr RunEffectOnWorld(QTAtomContainer effectDescription, GWorldPtr source, CGra
   if (err != noErr) return err;
   ImageSequenceDataSource src = nullptr;
   err = CDSequenceNewDataSource(seq, &src, MakeFourCC("srcA"), 1, pixDesc);
-  if (err == noErr)
-    err = CDSequenceSetSourceData(src, raw.data(), static_cast<int64_t>(raw.size()));
+  if (err == noErr) err = CDSequenceSetSourceData(src, raw.get(), static_cast<int64_t>(rawSize));
   if (err == noErr) {
     ICMFrameTimeRecord t;
     t.scale = 1;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,66 @@ TEST(JpegLsFrames, DamagedStreamsGiveTheDecodersError) {
   EXPECT_EQ(dicom::DecodeJpegLsFrameToSamples(good.data(), good.size(), 24, 24, 3, 1, small.data(),
                                               small.size(), &scratch),
             media::paramErr);
+}
+
+// A 12-bit frame as DCMTK wrote it, ended at its EOI, padded to an even length by a zero or by
+// a byte of any value (as DCMTK's own encoder leaves it), or with no EOI at all: every one
+// decodes to the samples written. Each stream is held in a buffer of exactly its size, so that
+// a read past it shows under the sanitizers.
+TEST(JpegLsFrames, AFrameDecodesAlikeWithOrWithoutItsEndMarker) {
+  testdata::TempDir dir;
+  testdata::ImageSpec spec;
+  spec.rows = 40;
+  spec.columns = 36;
+  spec.modality = "CT";
+  const std::string in = dir.file("in.dcm"), out = dir.file("ls.dcm");
+  ASSERT_EQ(testdata::WriteDicom(in, spec), "");
+  ASSERT_EQ(testdata::ConvertTransferSyntax(in, out, Syntax::JpegLs), "");
+  testdata::EncapsulatedPixelData enc;
+  ASSERT_EQ(testdata::ReadEncapsulated(out, enc), "");
+  ASSERT_EQ(enc.fragments.size(), 1u);
+  const std::vector<uint8_t>& written = enc.fragments[0];
+  // The EOI is the last FF D9: inside a scan an FF is followed by a byte below 0x80.
+  size_t end = written.size();
+  while (end >= 2 && !(written[end - 2] == 0xFF && written[end - 1] == 0xD9)) --end;
+  ASSERT_GE(end, 2u);
+  ASSERT_LE(written.size() - end, 1u) << "DCMTK pads a fragment by one byte at most";
+  const std::vector<uint8_t> ended(written.begin(), written.begin() + ptrdiff_t(end));
+  const std::vector<uint8_t> scan(ended.begin(), ended.end() - 2);
+  auto plus = [](std::vector<uint8_t> s, std::vector<uint8_t> tail) {
+    s.insert(s.end(), tail.begin(), tail.end());
+    return s;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> stream;
+  } cases[] = {
+      {"as written", written},
+      {"ended at its EOI", ended},
+      {"padded by a zero", plus(ended, {0x00})},
+      {"padded by three zeros", plus(ended, {0x00, 0x00, 0x00})},
+      {"padded by 7F", plus(ended, {0x7F})},
+      {"padded by FF", plus(ended, {0xFF})},
+      {"padded by D9", plus(ended, {0xD9})},
+      {"without its EOI", scan},
+  };
+  const std::vector<int32_t> expected = testdata::PatternSamples(spec);
+  const size_t samples = size_t(spec.rows) * spec.columns;
+  ASSERT_EQ(expected.size(), samples);
+  std::vector<uint8_t> scratch;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stream = std::make_unique<uint8_t[]>(c.stream.size());
+    std::copy(c.stream.begin(), c.stream.end(), stream.get());
+    std::vector<uint8_t> native(samples * 2, 0xEE);
+    ASSERT_EQ(
+        dicom::DecodeJpegLsFrameToSamples(stream.get(), c.stream.size(), spec.columns, spec.rows, 1,
+                                          2, native.data(), native.size(), &scratch),
+        0);
+    std::vector<int32_t> decoded(samples);
+    for (size_t i = 0; i < samples; ++i) decoded[i] = media::GetLE16(native.data() + 2 * i);
+    EXPECT_EQ(decoded, expected);
+  }
 }
 
 // A frame described as 16384 × 16384 whose JPEG-LS stream, agreeing with that size, holds far
