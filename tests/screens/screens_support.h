@@ -53,9 +53,10 @@ inline int Pixels(double ratio, int units) {
 }
 
 // The window's content as its screen gets it (the window's backing store, which the offscreen
-// platform keeps as an image), one entry per device pixel.
-inline QImage ScreenPixels(QWidget* window) {
-  window->repaint();
+// platform keeps as an image), one entry per device pixel; painted whole first, or as the
+// program's own paints left it.
+inline QImage ScreenPixels(QWidget* window, bool repaintFirst = true) {
+  if (repaintFirst) window->repaint();
   QBackingStore* store = window->backingStore();
   QPaintDevice* device = store != nullptr ? store->paintDevice() : nullptr;
   if (device == nullptr || device->devType() != QInternal::Image) {
