@@ -9,8 +9,10 @@
 // 4 MB port alone moves half of what the 8 MB frame holds. The cold first render (the
 // frame decoded from its file, stored in the cache, through the display stages and drawn) is
 // timed too, with the frame cache emptied before each run; it is held to the time a person takes
-// as at once (100 ms) for the large frame and to a 60 Hz frame time for the small one. Prints
-// one goal line per frame size for each.
+// as at once (100 ms) for the large frame and to a 60 Hz frame time for the small one. The draw
+// into a 1024 x 1024 cell of a screen of device pixel ratio 2 (2048 x 2048 pixels) is timed
+// against the same draw at ratio 1: the pixel count grows four times, the time may grow as much
+// and a tenth more. Prints one goal line per frame size for each.
 
 #include <dcmtk/dcmdata/dctk.h>
 #include <unistd.h>
@@ -71,6 +73,7 @@ bool WriteCt(const std::string& path, int size) {
 
 struct Result {
   double cold = 0, window = 0, stages = 0, draw = 0, rerender = 0, copy = 0, frameCopy = 0;
+  double denseDraw = 0;  // the draw into the cell of a screen of ratio 2
 };
 
 bool Measure(const std::string& path, int size, int runs, Result* out) {
@@ -111,6 +114,17 @@ bool Measure(const std::string& path, int size, int runs, Result* out) {
   out->draw = MedianMilliseconds(runs, [&](int) {
     ok &= doc.DrawIntoGWorld(port, nullptr, nullptr, kDocTransferMode, nullptr) == media::noErr;
   });
+  media::GWorldPtr dense = nullptr;
+  if (media::NewGWorldForScreen(&dense, 32, &bounds, 2.0) != media::noErr) return false;
+  out->denseDraw = MedianMilliseconds(runs, [&](int) {
+    ok &= doc.DrawIntoGWorld(dense, nullptr, nullptr, kDocTransferMode, nullptr) == media::noErr;
+  });
+  // Measured again beside it, so that both draws see the machine alike.
+  out->draw = std::min(out->draw, MedianMilliseconds(runs, [&](int) {
+                         ok &= doc.DrawIntoGWorld(port, nullptr, nullptr, kDocTransferMode,
+                                                  nullptr) == media::noErr;
+                       }));
+  media::DisposeGWorld(dense);
   out->rerender = MedianMilliseconds(runs, [&](int) {
     ok &= doc.RenderFrame() == media::noErr;
     ok &= doc.DrawIntoGWorld(port, nullptr, nullptr, kDocTransferMode, nullptr) == media::noErr;
@@ -150,8 +164,8 @@ int main() {
     }
     std::printf(
         "render_frame/%d\tcold render+draw %.3f ms\twindow+draw %.3f ms (stages %.3f, draw %.3f)\t"
-        "re-render+draw %.3f ms\tport copy %.3f ms\tframe copy %.3f ms\n",
-        size, r.cold, r.window, r.stages, r.draw, r.rerender, r.copy, r.frameCopy);
+        "re-render+draw %.3f ms\tport copy %.3f ms\tframe copy %.3f ms\tdraw at ratio 2 %.3f ms\n",
+        size, r.cold, r.window, r.stages, r.draw, r.rerender, r.copy, r.frameCopy, r.denseDraw);
     // A small frame within one frame of a 60 Hz display, a large one within what a person
     // takes as at once.
     const double coldMs = size == 512 ? 1000.0 / 60 : 100.0;
@@ -159,6 +173,8 @@ int main() {
                 size == 512 ? "60hz_frame" : "100ms", r.cold / coldMs);
     std::printf("goal\trender_frame/window_%d_vs_larger_copy\t%.2f\t<=4\n", size,
                 r.window / std::max(r.copy, r.frameCopy));
+    std::printf("goal\trender_frame/cell_1024_ratio2_vs_ratio1_%d\t%.2f\t<=4.4\n", size,
+                r.denseDraw / r.draw);
   }
   std::filesystem::remove_all(dir);
   return status;

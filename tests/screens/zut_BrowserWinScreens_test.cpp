@@ -36,6 +36,7 @@
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_LocalizerViewer.h"
+#include "kit/CP_DeferredTask.h"
 #include "kit/CP_KeyState.h"
 #include "kit/CP_MouseTracker.h"
 #include "kit/CP_Types.h"
@@ -65,15 +66,16 @@ int Level(int slice, int x) { return (97 * x + 41 * slice) % 256; }
 
 std::string WriteFrame(const std::string& path, int slice, const std::string& orientation,
                        const std::string& position, const std::string& series,
-                       const std::string& type) {
+                       const std::string& type, int side = kSide,
+                       const std::string& spacing = "0.5\\0.5") {
   testdata::ImageSpec spec;
-  spec.rows = spec.columns = kSide;
+  spec.rows = spec.columns = static_cast<uint16_t>(side);
   spec.modality = "CT";
   // Level v shows as grey v: ((v - (c - 0.5)) / (w - 1) + 0.5) * 255 = v.
   spec.windowCenter = 128;
   spec.windowWidth = 256;
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) spec.samples.push_back(Level(slice, x));
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) spec.samples.push_back(Level(slice, x));
   spec.extra = {{{0x0008, 0x0008}, "ORIGINAL\\PRIMARY\\" + type},
                 {{0x0020, 0x000D}, kStudy},
                 {{0x0020, 0x000E}, std::string(kStudy) + "." + series},
@@ -82,7 +84,7 @@ std::string WriteFrame(const std::string& path, int slice, const std::string& or
                 {{0x0020, 0x0052}, std::string(kStudy) + ".9"},
                 {{0x0020, 0x0037}, orientation},
                 {{0x0020, 0x0032}, position},
-                {{0x0028, 0x0030}, "0.5\\0.5"}};
+                {{0x0028, 0x0030}, spacing}};
   return testdata::WriteDicom(path, spec);
 }
 
@@ -102,6 +104,7 @@ int Runs(const std::vector<int>& levels) {
 
 class BrowserScreensTest : public testing::Test {
  protected:
+  virtual int ScoutSide() const { return kSide; }
   windowtest::WholeFirstRead wholeFirstRead_;
   void SetUp() override {
     ASSERT_TRUE(doctest::SetUpComponents());
@@ -120,8 +123,11 @@ class BrowserScreensTest : public testing::Test {
       ASSERT_EQ("", WriteFrame(dir_.file("ax" + std::to_string(slice)), slice, "1\\0\\0\\0\\1\\0",
                                "-128\\-128\\" + z, "2", "AXIAL"));
     }
+    // The same 256 mm square, at the scout's own number of pixels.
+    const int scout = ScoutSide();
     ASSERT_EQ("", WriteFrame(dir_.file("scout"), 0, "1\\0\\0\\0\\0\\-1", "-128\\0\\128", "1",
-                             "LOCALIZER"));
+                             "LOCALIZER", scout,
+                             std::to_string(256.0 / scout) + "\\" + std::to_string(256.0 / scout)));
     const dk_FileSpec folder(dir_.path(), true);
     OpenDocument(&folder, kOpenFolder);
     ASSERT_EQ(windows_->Count(), 1u);
@@ -407,6 +413,35 @@ TEST_F(BrowserScreensTest, TheLocalizerShowsAsManyColumnsAsItHasPixels) {
         << Runs(row) << " of " << right - left;
   }
   EXPECT_GE(seen[2], 2 * seen[0] - 4);
+}
+
+// A scout larger than the localizer's picture is made again for a screen of another ratio, at
+// as many pixels as that screen gives the picture's units.
+class LargeScoutScreensTest : public BrowserScreensTest {
+ protected:
+  int ScoutSide() const override { return 1024; }
+};
+
+TEST_F(LargeScoutScreensTest, TheLocalizerIsMadeAgainForTheNewScreensPixels) {
+  zut_LocalizerViewer* localizer = win_->GetLocalizerViewer();
+  ASSERT_NE(localizer, nullptr);
+  for (double ratio : {1.0, 2.0, 1.5, 1.0}) {
+    SCOPED_TRACE(testing::Message() << "ratio " << ratio);
+    ShowAt(ratio, 0);
+    // The change is seen while the view paints; the image is made again after that event.
+    CP_M_DeferredTask::RunPending();
+    localizer->RefreshViews();
+    EXPECT_EQ(localizer->GetDocument().GetWidth(), Pixels(ratio, 512));
+    const QImage screen = screentest::ScreenPixels(top_);
+    QTLocalaView* view = localizer->GetView();
+    const CP_Frame drawn = view->GetImageDrawRect();
+    const QRect pixels = screentest::PixelRectOf(view->GetWidget());
+    const int y = pixels.top() + Pixels(ratio, drawn.top + drawn.height * 60 / kSide);
+    const int left = pixels.left() + Pixels(ratio, drawn.left + 1);
+    const int right = pixels.left() + Pixels(ratio, drawn.Right() - 1);
+    const int runs = Runs(LevelsOfRow(screen, y, left, right));
+    EXPECT_GE(runs, static_cast<int>(0.9 * (right - left))) << runs << " of " << right - left;
+  }
 }
 
 // A frame drawn during a cine run at 50 % reaches the screen whole: all 512 columns at ratio 2.
