@@ -58,7 +58,10 @@ bool PixelRectOf(const PixelBlock& block, const Rect& r, Rect* out) {
   return true;
 }
 
-// A pen length in a block's pixels: never thinner than a pixel.
+// A pen length in a block's pixels: never thinner than a pixel. Every pen footprint of a port
+// with a backing scale is this many pixels, hanging from where its point falls, and frames are
+// that thick inside their shapes: at a fractional scale a unit is one pixel or two by where it
+// lies, and a frame made of units would be thicker on some sides than on others.
 int32_t PixelPen(const PixelBlock& block, int32_t units) {
   return units <= 0 ? units : std::max(1, ScaleToPixels(block.scale(), units));
 }
@@ -372,8 +375,15 @@ void FrameRect(const Rect* r) {
   if (!r) return;
   GrafPtr port = GetQDPort();
   Rect c = *r;
+  const int32_t pw = PenW(port), ph = PenH(port);
   Region area = port->rgnSave ? Region(c) : RectFrame(port, c);
-  Shape(Verb::kFrame, area, [c](GrafPtr p) { detail::RecordRect(p, 0x0030, c); });
+  Shape(
+      Verb::kFrame, area, [c](GrafPtr p) { detail::RecordRect(p, 0x0030, c); },
+      [=](const PixelBlock& block) {
+        Rect pc;
+        if (!PixelRectOf(block, c, &pc)) return Region();
+        return FrameOf(Region(pc), Region(Inset(pc, PixelPen(block, pw), PixelPen(block, ph))));
+      });
 }
 
 #define MEDIA_RECT_VERB(Name, verb)                                                 \
@@ -409,8 +419,13 @@ void FrameRoundRect(const Rect* r, int16_t ow, int16_t oh) {
   Shape(
       Verb::kFrame, area, [c, ow, oh](GrafPtr p) { detail::RecordRoundRect(p, 0x0040, c, ow, oh); },
       [=](const PixelBlock& block) {
-        return FrameOf(PixelRoundRect(block, c, ow, oh),
-                       PixelRoundRect(block, Inset(c, pw, ph), ow - 2 * pw, oh - 2 * ph));
+        Rect pc;
+        if (!PixelRectOf(block, c, &pc)) return Region();
+        const int32_t ppw = PixelPen(block, pw), pph = PixelPen(block, ph);
+        const int32_t pow = ScaleToPixels(block.scale(), ow);
+        const int32_t poh = ScaleToPixels(block.scale(), oh);
+        return FrameOf(Region::RoundRect(pc, pow, poh),
+                       Region::RoundRect(Inset(pc, ppw, pph), pow - 2 * ppw, poh - 2 * pph));
       });
 }
 
@@ -438,7 +453,9 @@ Region PixelOval(const PixelBlock& block, const Rect& r) {
 
 // The ring an oval's frame paints, in a block's pixels.
 Region PixelOvalRing(const PixelBlock& block, const Rect& r, int32_t pw, int32_t ph) {
-  return FrameOf(PixelOval(block, r), PixelOval(block, Inset(r, pw, ph)));
+  Rect p;
+  if (!PixelRectOf(block, r, &p)) return Region();
+  return FrameOf(Region::Oval(p), Region::Oval(Inset(p, PixelPen(block, pw), PixelPen(block, ph))));
 }
 }  // namespace
 
@@ -516,7 +533,15 @@ void FrameRgn(RgnHandle rgn) {
     InsetRgn(&inner, Clamp16(PenW(port)), Clamp16(PenH(port)));
     area = Region::Difference(c, inner);
   }
-  Shape(Verb::kFrame, area, [&c](GrafPtr p) { detail::RecordRgn(p, 0x0080, c); });
+  const int32_t pw = PenW(port), ph = PenH(port);
+  Shape(
+      Verb::kFrame, area, [&c](GrafPtr p) { detail::RecordRgn(p, 0x0080, c); },
+      [&c, pw, ph](const PixelBlock& block) {
+        const Region outer = block.Map(c);
+        Region inner = outer;
+        InsetRgn(&inner, Clamp16(PixelPen(block, pw)), Clamp16(PixelPen(block, ph)));
+        return Region::Difference(outer, inner);
+      });
 }
 
 #define MEDIA_RGN_VERB(Name, verb)                                                           \

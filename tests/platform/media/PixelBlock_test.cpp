@@ -316,6 +316,45 @@ TEST(BackingScale, ShapesAreDrawnAtThePixelsResolution) {
   }
 }
 
+// At 1.5 a unit is one pixel or two by where it lies. A frame still has one thickness on every
+// side (the pen's, two pixels) with its outer edges where the units' edges fall, as the image's
+// pixels' edges do; a line starts where its point falls and is as thick.
+TEST(BackingScale, FramesAndLinesKeepOneThicknessAtAFractionalScale) {
+  for (const Rect r : {MakeRect(3, 5, 17, 21), MakeRect(4, 6, 16, 20), MakeRect(3, 6, 18, 19)}) {
+    SCOPED_TRACE(testing::Message() << r.top << "," << r.left << "," << r.bottom << "," << r.right);
+    World w = ScreenWorld(30, 24, 1.5);
+    {
+      Current current(w.get());
+      FrameRect(&r);
+    }
+    const std::vector<std::string> frame = BlackRows(w->portPixMap);
+    const int top = ScaleToPixels(1.5, r.top), left = ScaleToPixels(1.5, r.left);
+    const int bottom = ScaleToPixels(1.5, r.bottom), right = ScaleToPixels(1.5, r.right);
+    const int midRow = (top + bottom) / 2, midColumn = (left + right) / 2;
+    std::string across, down;
+    for (int x = left - 1; x <= right; ++x) across += frame[static_cast<size_t>(midRow)][x];
+    for (int y = top - 1; y <= bottom; ++y) down += frame[static_cast<size_t>(y)][midColumn];
+    EXPECT_EQ(across, "." + std::string("##") + std::string(right - left - 4, '.') + "##.");
+    EXPECT_EQ(down, "." + std::string("##") + std::string(bottom - top - 4, '.') + "##.");
+
+    World line = ScreenWorld(30, 24, 1.5);
+    {
+      Current current(line.get());
+      MoveTo(r.left, r.top);
+      LineTo(static_cast<int16_t>(r.left + 7), r.top);
+    }
+    const std::vector<std::string> drawn = BlackRows(line->portPixMap);
+    for (int y = top - 1; y <= top + 2; ++y) {
+      const std::string& row = drawn[static_cast<size_t>(y)];
+      const bool inked = y == top || y == top + 1;
+      EXPECT_EQ(row.find('#'), inked ? static_cast<size_t>(left) : std::string::npos) << y;
+      EXPECT_EQ(row.rfind('#'),
+                inked ? static_cast<size_t>(ScaleToPixels(1.5, r.left + 7) + 1) : std::string::npos)
+          << y;
+    }
+  }
+}
+
 TEST(BackingScale, InkOfALineAtAFractionalScaleCoversEveryPixelItTouched) {
   World w = ScreenWorld(40, 30, 1.5);
   Current current(w.get());
