@@ -39,6 +39,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Runs `before` untimed ahead of every timed run of `fn`.
+template <typename Fn, typename Before>
+double MedianMilliseconds(int runs, Fn&& fn, Before&& before) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    before();
+    const auto start = Clock::now();
+    fn(i);
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 template <typename Fn>
 double MedianMilliseconds(int runs, Fn&& fn) {
   std::vector<double> times;
@@ -73,7 +87,8 @@ bool WriteCt(const std::string& path, int size) {
 
 struct Result {
   double cold = 0, window = 0, stages = 0, draw = 0, rerender = 0, copy = 0, frameCopy = 0;
-  double denseDraw = 0;  // the draw into the cell of a screen of ratio 2
+  // The draws into the cell of a screen of ratio 1 and of ratio 2, each from out of the caches.
+  double coldDraw = 0, denseDraw = 0;
 };
 
 bool Measure(const std::string& path, int size, int runs, Result* out) {
@@ -114,16 +129,38 @@ bool Measure(const std::string& path, int size, int runs, Result* out) {
   out->draw = MedianMilliseconds(runs, [&](int) {
     ok &= doc.DrawIntoGWorld(port, nullptr, nullptr, kDocTransferMode, nullptr) == media::noErr;
   });
+  // The cell's draws at the two ratios as in a drag's step: the window changed and the stages
+  // run again (untimed; their cost does not depend on the screen), then the draw into the cell,
+  // whose pixels are out of the caches as a window's are by then (it has since read them all
+  // and written its own): else a 4 MB port that the caches hold from the draw before would be
+  // set against one of 16 MB that they cannot.
   media::GWorldPtr dense = nullptr;
   if (media::NewGWorldForScreen(&dense, 32, &bounds, 2.0) != media::noErr) return false;
-  out->denseDraw = MedianMilliseconds(runs, [&](int) {
-    ok &= doc.DrawIntoGWorld(dense, nullptr, nullptr, kDocTransferMode, nullptr) == media::noErr;
-  });
-  // Measured again beside it, so that both draws see the machine alike.
-  out->draw = std::min(out->draw, MedianMilliseconds(runs, [&](int) {
-                         ok &= doc.DrawIntoGWorld(port, nullptr, nullptr, kDocTransferMode,
-                                                  nullptr) == media::noErr;
-                       }));
+  std::vector<uint8_t> evict(size_t{96} << 20);
+  uint8_t pass = 0;
+  int step = 0;
+  auto evictCaches = [&] {
+    std::memset(evict.data(), ++pass, evict.size());
+    asm volatile("" : : "r"(evict.data()) : "memory");
+    ++step;
+    ok &= doc.SetWindow(uint32_t(400 + 8 * (step % 100)), 1000 + 5 * (step % 200), true) ==
+          media::noErr;
+    ok &= doc.RefreshDisplayStages() == media::noErr;
+  };
+  out->denseDraw = MedianMilliseconds(
+      runs,
+      [&](int) {
+        ok &= doc.DrawIntoGWorld(dense, nullptr, nullptr, kDocTransferMode, nullptr) ==
+              media::noErr;
+      },
+      evictCaches);
+  out->coldDraw = MedianMilliseconds(
+      runs,
+      [&](int) {
+        ok &= doc.DrawIntoGWorld(port, nullptr, nullptr, kDocTransferMode, nullptr) ==
+              media::noErr;
+      },
+      evictCaches);
   media::DisposeGWorld(dense);
   out->rerender = MedianMilliseconds(runs, [&](int) {
     ok &= doc.RenderFrame() == media::noErr;
@@ -164,8 +201,10 @@ int main() {
     }
     std::printf(
         "render_frame/%d\tcold render+draw %.3f ms\twindow+draw %.3f ms (stages %.3f, draw %.3f)\t"
-        "re-render+draw %.3f ms\tport copy %.3f ms\tframe copy %.3f ms\tdraw at ratio 2 %.3f ms\n",
-        size, r.cold, r.window, r.stages, r.draw, r.rerender, r.copy, r.frameCopy, r.denseDraw);
+        "re-render+draw %.3f ms\tport copy %.3f ms\tframe copy %.3f ms\n",
+        size, r.cold, r.window, r.stages, r.draw, r.rerender, r.copy, r.frameCopy);
+    std::printf("render_frame/%d\tcell draw at ratio 1 %.3f ms\tat ratio 2 %.3f ms\n", size,
+                r.coldDraw, r.denseDraw);
     // A small frame within one frame of a 60 Hz display, a large one within what a person
     // takes as at once.
     const double coldMs = size == 512 ? 1000.0 / 60 : 100.0;
@@ -174,7 +213,7 @@ int main() {
     std::printf("goal\trender_frame/window_%d_vs_larger_copy\t%.2f\t<=4\n", size,
                 r.window / std::max(r.copy, r.frameCopy));
     std::printf("goal\trender_frame/cell_1024_ratio2_vs_ratio1_%d\t%.2f\t<=4.4\n", size,
-                r.denseDraw / r.draw);
+                r.denseDraw / r.coldDraw);
   }
   std::filesystem::remove_all(dir);
   return status;

@@ -10,33 +10,36 @@ PixelBlock::PixelBlock(const PixMap* pm) : block_(const_cast<PixMap*>(pm)) {
   if (pm == nullptr || pm->backingScale == 1.0 || !IsValidPixMap(pm)) return;
   int32_t width = 0, height = 0;
   (void)PixelBlockSize(pm->bounds, pm->backingScale, &width, &height);  // valid: checked above
-  view_.baseAddr = pm->baseAddr;
-  view_.rowBytes = pm->rowBytes;
-  view_.bounds = MakeRect(0, 0, height, width);
-  view_.pmVersion = pm->pmVersion;
-  view_.packType = pm->packType;
-  view_.packSize = pm->packSize;
-  view_.hRes = pm->hRes;
-  view_.vRes = pm->vRes;
-  view_.pixelType = pm->pixelType;
-  view_.pixelSize = pm->pixelSize;
-  view_.cmpCount = pm->cmpCount;
-  view_.cmpSize = pm->cmpSize;
-  view_.pixelFormat = pm->pixelFormat;
-  view_.pmTable = pm->pmTable;  // borrowed: given back before the view dies
-  view_.rowBytesFull = pm->rowBytesFull;
-  view_.pixelsState = pm->pixelsState;
-  block_ = &view_;
+  PixMap& view = view_.emplace();
+  view.baseAddr = pm->baseAddr;
+  view.rowBytes = pm->rowBytes;
+  view.bounds = MakeRect(0, 0, height, width);
+  view.pmVersion = pm->pmVersion;
+  view.packType = pm->packType;
+  view.packSize = pm->packSize;
+  view.hRes = pm->hRes;
+  view.vRes = pm->vRes;
+  view.pixelType = pm->pixelType;
+  view.pixelSize = pm->pixelSize;
+  view.cmpCount = pm->cmpCount;
+  view.cmpSize = pm->cmpSize;
+  view.pixelFormat = pm->pixelFormat;
+  view.pmTable = pm->pmTable;  // borrowed: given back before the view dies
+  view.rowBytesFull = pm->rowBytesFull;
+  view.pixelsState = pm->pixelsState;
+  block_ = &view;
   scale_ = pm->backingScale;
   top_ = pm->bounds.top;
   left_ = pm->bounds.left;
 }
 
-PixelBlock::~PixelBlock() { view_.pmTable = nullptr; }
+PixelBlock::~PixelBlock() {
+  if (view_) view_->pmTable = nullptr;
+}
 
 Region PixelBlock::Map(const Region& r) const {
   if (!scaled()) return r;
-  const Rect& block = view_.bounds;
+  const Rect& block = view_->bounds;
   Region::Builder out;
   std::vector<int16_t> xs;
   for (const Region::Band& band : r.Bands()) {

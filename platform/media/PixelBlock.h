@@ -3,6 +3,7 @@
 // the bounds of the map they are given, reach the pixels of a map with a backing scale.
 
 #include <cstdint>
+#include <optional>
 
 #include "media/PixMap.h"
 #include "media/Region.h"
@@ -29,7 +30,7 @@ class PixelBlock {
   PixelBlock& operator=(const PixelBlock&) = delete;
 
   PixMap* get() const { return block_; }
-  bool scaled() const { return block_ == &view_; }
+  bool scaled() const { return view_.has_value(); }
   double scale() const { return scale_; }
   int32_t H(int32_t h) const { return scaled() ? ScaleToPixels(scale_, h - left_) : h; }
   int32_t V(int32_t v) const { return scaled() ? ScaleToPixels(scale_, v - top_) : v; }
@@ -47,7 +48,7 @@ class PixelBlock {
   Region Unmap(const Region& pixels) const;
 
  private:
-  PixMap view_;
+  std::optional<PixMap> view_;  // made only for a map with a backing scale
   PixMap* block_;
   // The unit holding pixel p of an axis starting at `origin`.
   int32_t UnitOf(int32_t p, int32_t origin) const;
