@@ -273,6 +273,7 @@ bool CP_PaneBridge::Deliver(QObject* watched, QEvent* event) {
     case QEvent::ScreenChangeInternal:
       // The window went to another screen, perhaps of another pixel ratio.
       p->FollowScreen();
+      CP_Cursor::ScreenChanged(*p);
       return false;
     case QEvent::ToolTip: {
       // Tips switched off by any of the manager's users: the pane shows none.

@@ -12,6 +12,8 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
+#include <QtGui/QCursor>
+#include <QtGui/QPixmap>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QWidget>
 #include <algorithm>
@@ -51,6 +53,8 @@
 #include "windows/DOController.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_ImageButton.h"
+#include "windows/zut_ToolPanel.h"
 
 namespace {
 
@@ -162,7 +166,9 @@ class BrowserScreensTest : public testing::Test {
   // every visible item drawn.
   void ShowAt(double ratio, int32_t zoomCommand) {
     screentest::MoveToRatio(top_, ratio);
-    if (zoomCommand != 0) ASSERT_EQ(win_->ObeyCommand(zoomCommand), 0);
+    if (zoomCommand != 0) {
+      ASSERT_EQ(win_->ObeyCommand(zoomCommand), 0);
+    }
     QCoreApplication::processEvents();
     RenderGrid(*grid_);
     if (zut_IndexGrid* strip = win_->GetIndexStrip()) RenderGrid(*strip);
@@ -262,8 +268,12 @@ TEST_F(BrowserScreensTest, TheCellShowsEveryColumnTheScreenHasPixelsFor) {
       if (zoom.factor < 1) {
         // Every pixel of the row is a column or a mean of its own.
         EXPECT_EQ(runs, std::min(kSide, p.visible.width()));
-        if (ratio == 1.0) EXPECT_EQ(runs, 256);  // the screen has a pixel for every other column
-        if (ratio == 2.0) EXPECT_EQ(runs, kSide);
+        if (ratio == 1.0) {
+          EXPECT_EQ(runs, 256);  // the screen has a pixel for every other column
+        }
+        if (ratio == 2.0) {
+          EXPECT_EQ(runs, kSide);
+        }
       }
       // The column the shown part starts with, known by its level near where it must be.
       const int near = static_cast<int>((p.visible.left() - p.image.left()) / pixelsPerColumn);
@@ -281,7 +291,9 @@ TEST_F(BrowserScreensTest, TheCellShowsEveryColumnTheScreenHasPixelsFor) {
           while (end < row.size() && row[end] == row[at]) ++end;
           ASSERT_LT(column, kSide);
           ASSERT_EQ(row[at], Level(slice, column)) << "at screen column " << p.visible.left() + at;
-          if (at != 0 && end != row.size()) ASSERT_EQ(end - at, k) << "column " << column;
+          if (at != 0 && end != row.size()) {
+            ASSERT_EQ(end - at, k) << "column " << column;
+          }
           ASSERT_LE(end - at, k);
           at = end;
           ++column;
@@ -481,6 +493,90 @@ TEST_F(BrowserScreensTest, AFrameDrawnDuringCineShowsEveryColumnAtRatioTwo) {
     }
     EXPECT_TRUE(win_->HandleKeyPress(kit_key::Cancel, 0));
     EXPECT_FALSE(grid_->IsCineRunning());
+  }
+}
+
+// The tool bar's buttons on a dense screen are drawn at its pixels, not their bitmaps enlarged:
+// as much ink as the ratio's area asks and, where a glyph has slanted or round edges, a picture
+// that is not the ratio-1 picture stretched, with edges between the units' pixels. (A glyph of
+// straight rows and columns only, the folder, is at ratio 2 what its bitmap enlarged is.)
+TEST_F(BrowserScreensTest, ToolBarIconsAreDrawnAtTheScreensPixels) {
+  for (int32_t id : {int32_t{cmd::Zoom}, int32_t{ctl::OrientationButton}, int32_t{cmd::Open}}) {
+    SCOPED_TRACE(testing::Message() << "button " << id);
+    const bool slanted = id != cmd::Open;
+    zut_ImageButton* button = win_->GetPanel()->Button(id);
+    ASSERT_NE(button, nullptr);
+    QImage atOne;
+    double inkAtOne = 0;
+    for (double ratio : screentest::kRatios) {
+      SCOPED_TRACE(testing::Message() << "ratio " << ratio);
+      ShowAt(ratio, 0);
+      const QImage screen = screentest::ScreenPixels(top_);
+      const QRect r = screentest::PixelRectOf(button->GetWidget());
+      const QImage face = screen.copy(r);
+      auto luma = [](QRgb c) { return qGray(c); };
+      double ink = 0;
+      for (int y = 0; y < face.height(); ++y)
+        for (int x = 0; x < face.width(); ++x)
+          ink += std::max(0, 160 - luma(face.pixel(x, y))) / 160.0;
+      if (ratio == 1.0) {
+        atOne = face;
+        inkAtOne = ink;
+        ASSERT_GT(ink, 10);
+        continue;
+      }
+      // The glyph's ink grows with the area, as drawn shapes do.
+      EXPECT_GT(ink, 0.6 * ratio * ratio * inkAtOne);
+      EXPECT_LT(ink, 1.5 * ratio * ratio * inkAtOne);
+      if (!slanted) continue;
+      // Not the picture of ratio 1 stretched: many pixels differ from it.
+      const QImage stretched =
+          atOne.scaled(face.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+      int differing = 0;
+      for (int y = 0; y < face.height(); ++y)
+        for (int x = 0; x < face.width(); ++x)
+          differing += std::abs(luma(face.pixel(x, y)) - luma(stretched.pixel(x, y))) > 48;
+      EXPECT_GE(differing, 6);
+      if (ratio == 2.0) {
+        // Units whose four pixels differ: detail no enlarged bitmap has.
+        int mixed = 0;
+        for (int y = 0; y + 1 < face.height(); y += 2) {
+          for (int x = 0; x + 1 < face.width(); x += 2) {
+            const int a = luma(face.pixel(x, y)), b = luma(face.pixel(x + 1, y));
+            const int c = luma(face.pixel(x, y + 1)), d = luma(face.pixel(x + 1, y + 1));
+            mixed += std::max({a, b, c, d}) - std::min({a, b, c, d}) > 48;
+          }
+        }
+        EXPECT_GE(mixed, 6);
+      }
+    }
+  }
+}
+
+// A tool's cursor over the image shows the picture drawn for the screen's density, and the one
+// for the new screen when the window moves to a screen of another ratio.
+TEST_F(BrowserScreensTest, TheToolCursorIsDrawnForTheScreenItShowsOn) {
+  win_->GetController().SetTool(Tool::Hand);
+  QWidget* view = grid_->GetFrameView()->GetWidget();
+  bool first = true;
+  for (double ratio : {1.5, 2.0, 1.0, 1.5}) {
+    SCOPED_TRACE(testing::Message() << "ratio " << ratio);
+    ShowAt(ratio, 0);
+    if (first) {
+      // The pointer comes over the image once; the moves after it are the window's.
+      const QPointF at(view->width() / 2.0, view->height() / 2.0);
+      QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                       Qt::NoModifier);
+      QCoreApplication::sendEvent(view, &move);
+      first = false;
+    }
+    const QCursor cursor = view->cursor();
+    ASSERT_EQ(cursor.shape(), Qt::BitmapCursor);
+    const QPixmap picture = cursor.pixmap();
+    EXPECT_EQ(picture.devicePixelRatio(), ratio);
+    const int side = static_cast<int>(32 * ratio + 0.5);
+    EXPECT_EQ(picture.size(), QSize(side, side));
+    EXPECT_EQ(picture.deviceIndependentSize().toSize(), QSize(32, 32));
   }
 }
 
