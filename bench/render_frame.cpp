@@ -9,8 +9,10 @@
 // 4 MB port alone moves half of what the 8 MB frame holds. The cold first render (the
 // frame decoded from its file, stored in the cache, through the display stages and drawn) is
 // timed too, with the frame cache emptied before each run; it is held to the time a person takes
-// as at once (100 ms) for the large frame and to a 60 Hz frame time for the small one. Prints
-// one goal line per frame size for each.
+// as at once (100 ms) for the large frame and to a 60 Hz frame time for the small one. The draw
+// into a 1024 x 1024 cell of a screen of device pixel ratio 2 (2048 x 2048 pixels) is timed
+// against the same draw at ratio 1: the pixel count grows four times, the time may grow as much
+// and a tenth more. Prints one goal line per frame size for each.
 
 #include <dcmtk/dcmdata/dctk.h>
 #include <unistd.h>
@@ -36,6 +38,20 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Runs `before` untimed ahead of every timed run of `fn`.
+template <typename Fn, typename Before>
+double MedianMilliseconds(int runs, Fn&& fn, Before&& before) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    before();
+    const auto start = Clock::now();
+    fn(i);
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
 
 template <typename Fn>
 double MedianMilliseconds(int runs, Fn&& fn) {
@@ -71,6 +87,8 @@ bool WriteCt(const std::string& path, int size) {
 
 struct Result {
   double cold = 0, window = 0, stages = 0, draw = 0, rerender = 0, copy = 0, frameCopy = 0;
+  // The draws into the cell of a screen of ratio 1 and of ratio 2, each from out of the caches.
+  double coldDraw = 0, denseDraw = 0;
 };
 
 bool Measure(const std::string& path, int size, int runs, Result* out) {
@@ -111,6 +129,39 @@ bool Measure(const std::string& path, int size, int runs, Result* out) {
   out->draw = MedianMilliseconds(runs, [&](int) {
     ok &= doc.DrawIntoGWorld(port, nullptr, nullptr, kDocTransferMode, nullptr) == media::noErr;
   });
+  // The cell's draws at the two ratios as in a drag's step: the window changed and the stages
+  // run again (untimed; their cost does not depend on the screen), then the draw into the cell,
+  // whose pixels are out of the caches as a window's are by then (it has since read them all
+  // and written its own): else a 4 MB port that the caches hold from the draw before would be
+  // set against one of 16 MB that they cannot.
+  media::GWorldPtr dense = nullptr;
+  if (media::NewGWorldForScreen(&dense, 32, &bounds, 2.0) != media::noErr) return false;
+  std::vector<uint8_t> evict(size_t{96} << 20);
+  uint8_t pass = 0;
+  int step = 0;
+  auto evictCaches = [&] {
+    std::memset(evict.data(), ++pass, evict.size());
+    asm volatile("" : : "r"(evict.data()) : "memory");
+    ++step;
+    ok &= doc.SetWindow(uint32_t(400 + 8 * (step % 100)), 1000 + 5 * (step % 200), true) ==
+          media::noErr;
+    ok &= doc.RefreshDisplayStages() == media::noErr;
+  };
+  out->denseDraw = MedianMilliseconds(
+      runs,
+      [&](int) {
+        ok &= doc.DrawIntoGWorld(dense, nullptr, nullptr, kDocTransferMode, nullptr) ==
+              media::noErr;
+      },
+      evictCaches);
+  out->coldDraw = MedianMilliseconds(
+      runs,
+      [&](int) {
+        ok &= doc.DrawIntoGWorld(port, nullptr, nullptr, kDocTransferMode, nullptr) ==
+              media::noErr;
+      },
+      evictCaches);
+  media::DisposeGWorld(dense);
   out->rerender = MedianMilliseconds(runs, [&](int) {
     ok &= doc.RenderFrame() == media::noErr;
     ok &= doc.DrawIntoGWorld(port, nullptr, nullptr, kDocTransferMode, nullptr) == media::noErr;
@@ -152,6 +203,8 @@ int main() {
         "render_frame/%d\tcold render+draw %.3f ms\twindow+draw %.3f ms (stages %.3f, draw %.3f)\t"
         "re-render+draw %.3f ms\tport copy %.3f ms\tframe copy %.3f ms\n",
         size, r.cold, r.window, r.stages, r.draw, r.rerender, r.copy, r.frameCopy);
+    std::printf("render_frame/%d\tcell draw at ratio 1 %.3f ms\tat ratio 2 %.3f ms\n", size,
+                r.coldDraw, r.denseDraw);
     // A small frame within one frame of a 60 Hz display, a large one within what a person
     // takes as at once.
     const double coldMs = size == 512 ? 1000.0 / 60 : 100.0;
@@ -159,6 +212,8 @@ int main() {
                 size == 512 ? "60hz_frame" : "100ms", r.cold / coldMs);
     std::printf("goal\trender_frame/window_%d_vs_larger_copy\t%.2f\t<=4\n", size,
                 r.window / std::max(r.copy, r.frameCopy));
+    std::printf("goal\trender_frame/cell_1024_ratio2_vs_ratio1_%d\t%.2f\t<=4.4\n", size,
+                r.denseDraw / r.coldDraw);
   }
   std::filesystem::remove_all(dir);
   return status;

@@ -6,15 +6,20 @@
 // The baseline, in the same run, is a memory copy of the displayed pixels: the rows of the
 // image's rectangle in the view, at the view's stride and depth, which is what every step must
 // at least write. Prints the steps per second of every case and goal lines for the 1 x 1 rates
-// and the step-to-copy ratios.
+// and the step-to-copy ratios. Then the same on a screen of device pixel ratio 2 (a run of
+// itself with QT_SCALE_FACTOR=2, whose goal names end in "_ratio2"): the view is as large in
+// units, four times as many pixels, and the same goals hold.
 
 #include <dcmtk/dcmdata/dctk.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QtWidgets/QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -108,13 +113,17 @@ bool Drag(const std::vector<std::string>& paths, int layout, GridTracker tool, R
   tracker->EndTracking(at);
 
   // The step's least work is to put the image's pixels on screen: the baseline copies the
-  // image's rectangle of the view's pixels, the same rows at the same stride and depth.
+  // image's rectangle of the view's pixels (all of the screen's, on a dense one), the same rows
+  // at the same stride and depth.
   media::GWorldPtr world = grid.GetView()->GetPixelWorld();
   media::PixMapHandle pm = world != nullptr ? media::GetGWorldPixMap(world) : nullptr;
   if (pm == nullptr || image.width <= 0 || image.height <= 0) return false;
+  const media::Rect imageUnits =
+      media::MakeRect(image.top, image.left, image.Bottom(), image.Right());
+  const media::Rect shown = media::GetPixelBlockRect(pm, &imageUnits);
   const size_t stride = size_t(media::QTGetPixMapHandleRowBytes(pm));
-  const size_t rowLength = size_t(image.width) * size_t(media::GetPixDepth(pm) / 8);
-  const size_t rows = size_t(image.height);
+  const size_t rowLength = size_t(media::RectWidth(shown)) * size_t(media::GetPixDepth(pm) / 8);
+  const size_t rows = size_t(media::RectHeight(shown));
   if (rowLength > stride) return false;
   std::vector<uint8_t> from(stride * rows, 1), to(stride * rows);
   out->copiedBytes = rowLength * rows;
@@ -133,9 +142,24 @@ bool Drag(const std::vector<std::string>& paths, int layout, GridTracker tool, R
 
 }  // namespace
 
+// Runs this program again on a screen of device pixel ratio 2, its output going to ours.
+int RunAtRatioTwo(const char* self) {
+  setenv("QT_SCALE_FACTOR", "2", 1);
+  char* const argv[] = {const_cast<char*>(self), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0) return 1;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return 1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Without a scale of the run's own, the goals are measured at ratio 1 and then at ratio 2.
+  const bool first = std::getenv("QT_SCALE_FACTOR") == nullptr;
   QApplication app(argc, argv);
+  const double ratio = app.devicePixelRatio();
+  const std::string suffix = ratio == 1.0 ? "" : "_ratio" + std::to_string(static_cast<int>(ratio));
   ostrel::InitResources();
   // The program's texts over the frames, the window's values among them, redrawn at every step.
   measure::InstallAnnotationSetBuilder(nullptr);
@@ -182,7 +206,7 @@ int main(int argc, char** argv) {
           continue;
         }
         const std::string name = "window_drag/" + s.name + "_" + toolName + "_" +
-                                 std::to_string(layout) + "x" + std::to_string(layout);
+                                 std::to_string(layout) + "x" + std::to_string(layout) + suffix;
         std::printf("%s\tstep %.3f ms (%.0f steps/s)\tdisplayed-pixel copy %.3f ms (%zu KB)\n",
                     name.c_str(), r.stepMs, 1000.0 / r.stepMs, r.copyMs, r.copiedBytes / 1024);
         char line[256];
@@ -198,6 +222,8 @@ int main(int argc, char** argv) {
     }
   }
   for (const std::string& g : goals) std::fputs(g.c_str(), stdout);
+  std::fflush(stdout);
   std::filesystem::remove_all(dir);
+  if (first && argc == 1 && RunAtRatioTwo(argv[0]) != 0) status = 1;
   return status;
 }

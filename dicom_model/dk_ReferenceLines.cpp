@@ -311,8 +311,8 @@ int32_t FindPerpendicularLocaliserFrame(dk_SequenceBase* sequence, dk_DicomBaseE
 
 media::OSErr RenderLocaliserWithReferenceLines(dk_SequenceBase* sequence, int32_t frame,
                                                dk_LocaliserFrameDrawer& drawer,
-                                               media::GWorldPtr* offscreen,
-                                               media::Rect* frameRect) {
+                                               media::GWorldPtr* offscreen, media::Rect* frameRect,
+                                               double backingScale) {
   if (offscreen == nullptr) return media::paramErr;
   *offscreen = nullptr;
   if (frameRect != nullptr) *frameRect = {};
@@ -338,8 +338,10 @@ media::OSErr RenderLocaliserWithReferenceLines(dk_SequenceBase* sequence, int32_
   if (display.width <= 0 || display.height <= 0) return media::paramErr;
   const media::Rect d = SizedRect(display.width, display.height);
   media::Rect t = d;
-  if (Width(d) > kMaxRenderSide || Height(d) > kMaxRenderSide) {
-    t = FitCentred(Width(d), Height(d), SizedRect(kMaxRenderSide, kMaxRenderSide), true);
+  const int32_t most = std::clamp(static_cast<int32_t>(std::lround(kMaxRenderSide * backingScale)),
+                                  int32_t{kMaxRenderSide}, int32_t{4 * kMaxRenderSide});
+  if (Width(d) > most || Height(d) > most) {
+    t = FitCentred(Width(d), Height(d), SizedRect(most, most), true);
     t = {0, 0, Height(t), Width(t)};
   }
   auto place = [&](const dk_FrameSize& size) {

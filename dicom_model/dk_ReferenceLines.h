@@ -73,10 +73,10 @@ class dk_LocaliserFrameDrawer {
 };
 
 // Renders a frame (0 or out of range: the current one) of a localiser sequence into a new
-// 32-bit offscreen at most 512 x 512, ready for reference lines. The offscreen is the
-// caller's on success; `frameRect` is where the frame landed in it.
-[[nodiscard]] media::OSErr RenderLocaliserWithReferenceLines(dk_SequenceBase* sequence,
-                                                             int32_t frame,
-                                                             dk_LocaliserFrameDrawer& drawer,
-                                                             media::GWorldPtr* offscreen,
-                                                             media::Rect* frameRect);
+// 32-bit offscreen at most 512 x 512, ready for reference lines: at most 512 x 512 units of a
+// screen of pixel ratio `backingScale` (1024 x 1024 pixels at 2), so that a view shrinking it
+// to fit has a pixel of it for each of the screen's. The offscreen is the caller's on success;
+// `frameRect` is where the frame landed in it.
+[[nodiscard]] media::OSErr RenderLocaliserWithReferenceLines(
+    dk_SequenceBase* sequence, int32_t frame, dk_LocaliserFrameDrawer& drawer,
+    media::GWorldPtr* offscreen, media::Rect* frameRect, double backingScale = 1.0);

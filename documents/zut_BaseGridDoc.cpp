@@ -216,12 +216,27 @@ OSErr zut_BaseGridDoc::EnsureItemPictureCache() {
   return media::noErr;
 }
 
+namespace {
+
+// A 32-bit world of the size at the grid's pixel ratio; a ratio the world cannot take (a cell
+// beyond the largest block) gives one in units, which the screen then enlarges.
+GWorldPtr NewWorldAtScale(const Rect& bounds, double scale) {
+  GWorldPtr world = nullptr;
+  if (scale != 1.0 &&
+      media::NewGWorldForScreen(&world, media::k32ARGBPixelFormat, &bounds, scale) == media::noErr)
+    return world;
+  if (media::NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != media::noErr) return nullptr;
+  return world;
+}
+
+}  // namespace
+
 OSErr zut_BaseGridDoc::SetCellSize(int16_t width, int16_t height) {
   if (width == layout_.CellWidth() && height == layout_.CellHeight() && cell_) return media::noErr;
   if (width <= 0 || height <= 0) return media::paramErr;
   Rect bounds{0, 0, height, width};
-  GWorldPtr world = nullptr;
-  if (media::NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != media::noErr || !world) {
+  GWorldPtr world = NewWorldAtScale(bounds, backingScale_);
+  if (!world) {
     RECORD_ERROR(media::memFullErr);
     return media::memFullErr;
   }
@@ -229,6 +244,21 @@ OSErr zut_BaseGridDoc::SetCellSize(int16_t width, int16_t height) {
   layout_.SetCellSize(width, height);
   if (state_ > 0) (void)Rebuild(kGridChangeCellSize);  // what it cannot lay out stays empty
   return media::noErr;
+}
+
+void zut_BaseGridDoc::SetBackingScale(double scale) {
+  if (scale == backingScale_ || !(scale > 0)) return;
+  backingScale_ = scale;
+  if (cell_) {
+    Rect bounds;
+    media::GetPortBounds(cell_.get(), &bounds);
+    if (GWorldPtr world = NewWorldAtScale(bounds, scale)) {
+      cell_.reset(world);
+      (void)PaintCellBackground();  // a cell is painted before each item is drawn into it
+    }
+  }
+  // The pictures kept of the items hold the old ratio's pixels.
+  ForgetAllItemPictures();
 }
 
 OSErr zut_BaseGridDoc::SetMargins(uint16_t horizontal, uint16_t vertical) {
@@ -381,9 +411,12 @@ bool zut_BaseGridDoc::IsItemPictureValid(int32_t item) {
   if (itemCache_->GetFrameFlags(k1, k2) & kFrameFlagMarked) return false;
   Rect content;
   GetCellContentRect(&content);
+  // A picture holds the pixels of the content at the grid's ratio.
+  const Rect pixels =
+      cell_ ? media::GetPixelBlockRect(media::GetGWorldPixMap(cell_.get()), &content) : content;
   int32_t w = 0, h = 0;
-  if (!itemCache_->GetFrameSize(k1, k2, &w, &h) || w != media::RectWidth(content) ||
-      h != media::RectHeight(content)) {
+  if (!itemCache_->GetFrameSize(k1, k2, &w, &h) || w != media::RectWidth(pixels) ||
+      h != media::RectHeight(pixels)) {
     itemCache_->FlagFrame(k1, k2);
     return false;
   }
@@ -607,10 +640,8 @@ OSErr zut_BaseGridDoc::PrepareItemPicture(int32_t item, uint32_t priority, uint3
   if (EmptyRect(&content)) return media::paramErr;
   Rect bounds{0, 0, static_cast<int16_t>(media::RectHeight(content)),
               static_cast<int16_t>(media::RectWidth(content))};
-  GWorldPtr world = nullptr;
-  if (media::NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != media::noErr) {
-    return media::memFullErr;
-  }
+  GWorldPtr world = NewWorldAtScale(bounds, backingScale_);
+  if (!world) return media::memFullErr;
   OwnedGWorld owned(world);
   OSErr err = RenderItem(item, world, bounds);
   if (err != media::noErr) {

@@ -155,6 +155,10 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
   // --- Layout and cells.
   [[nodiscard]] media::OSErr EnsureItemPictureCache();
   [[nodiscard]] media::OSErr SetCellSize(int16_t width, int16_t height);
+  // The pixel ratio of the screen the grid is shown on: cells and their pictures are drawn at
+  // it, so that the screen shows them pixel for pixel. A change draws every item again.
+  void SetBackingScale(double scale);
+  double GetBackingScale() const { return backingScale_; }
   [[nodiscard]] media::OSErr SetMargins(uint16_t horizontal, uint16_t vertical);
   bool GetCellRect(int32_t item, GridRect* out) const;
   void GetCellContentRect(media::Rect* out) const;
@@ -286,6 +290,7 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
   int16_t captionHeight_ = 0;
   uint8_t frameActiveItem_ = 1;
   OwnedGWorld cell_;
+  double backingScale_ = 1.0;
   std::vector<zut_GridInfoItem*> records_;  // into recordBlock_
   std::shared_ptr<void> recordBlock_;
   BudgetAccount recordsMemory_{Budget::kMemory};

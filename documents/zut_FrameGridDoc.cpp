@@ -493,7 +493,9 @@ OSErr zut_FrameGridDoc::CacheItemFrame(int32_t item, uint32_t priority, uint32_t
   if (UsesItemCache() && !IsItemPictureValid(item)) {
     Rect content;
     GetCellContentRect(&content);
-    needed += 4 * int64_t{media::RectWidth(content)} * media::RectHeight(content);
+    const double scale = GetBackingScale();
+    needed += 4 * int64_t{media::ScaleToPixels(scale, media::RectWidth(content))} *
+              media::ScaleToPixels(scale, media::RectHeight(content));
   }
   dk_FrameSize size;
   if (UsesFrameCache() && !IsItemFrameCached(item) &&
@@ -591,9 +593,18 @@ OSErr zut_FrameGridDoc::CopyItemToClipboard(int32_t item, const Rect* rect) {
         request.drawRuler)
       (void)RenderFrameWithOverlays(request);  // the frame is drawn either way
   } else {
-    // The whole item as drawn in its cell.
+    // The whole item as drawn in its cell, in units whatever the screen's ratio: what is
+    // copied out of the program keeps its size.
     GWorldPtr cell = GetCellWorld();
     if (!cell) return media::paramErr;
+    OwnedGWorld plainCell;
+    if (media::GetPortBackingScale(cell) != 1.0) {
+      Rect bounds;
+      media::GetPortBounds(cell, &bounds);
+      plainCell = NewWorld(bounds);
+      if (!plainCell) return media::memFullErr;
+      cell = plainCell.get();
+    }
     Rect content;
     GetCellContentRect(&content);
     OSErr err = RenderItem(item, cell, content);

@@ -62,6 +62,8 @@ media::OSErr zut_GridBaseView::BindDocument(zut_BaseGridDoc* document) {
   ClearVisibleCache();
   document_ = document;
   if (document_) {
+    // Pictures made ahead of the first paint are made for the screen the view is on.
+    document_->SetBackingScale(GetBackingScale());
     document_->SetWorkWaker([view = std::weak_ptr<zut_GridBaseView*>(self_)] {
       if (const auto held = view.lock(); held && *held) (*held)->idler_.Wake();
     });
@@ -369,6 +371,8 @@ void zut_GridBaseView::Draw(const CP_Frame& area) {
                   media::Clamp16(source.left - pos.h + drawn.left),
                   media::Clamp16(source.bottom - pos.v + drawn.top),
                   media::Clamp16(source.right - pos.h + drawn.left)};
+  // Cells are drawn at the ratio of the world they go to, pixel for pixel.
+  document_->SetBackingScale(media::GetPortBackingScale(world));
   media::OSErr err =
       document_->DrawGrid(media::GetGWorldPixMap(world), source, dst, kGridCopyMode, nullptr);
   if (err != media::noErr) RECORD_ERROR(err);
@@ -415,6 +419,11 @@ void zut_GridBaseView::FrameChanged(const CP_Frame& oldFrame, const CP_Frame& ne
 }
 
 void zut_GridBaseView::BecameHidden() { Broadcast(grid_msg::kHidden, 0); }
+
+void zut_GridBaseView::BackingScaleChanged() {
+  if (document_) document_->SetBackingScale(GetBackingScale());
+  idler_.Wake();
+}
 
 void zut_GridBaseView::BecameVisible() { idler_.Wake(); }
 

@@ -125,6 +125,7 @@ class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster {
   void FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) override;
   void BecameHidden() override;
   void BecameVisible() override;
+  void BackingScaleChanged() override;
   void ScrollBits(int32_t dh, int32_t dv) override;
 
  protected:

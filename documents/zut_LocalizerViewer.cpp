@@ -6,6 +6,7 @@
 #include "app/zut_InterfaceColors.h"
 #include "app/zut_Strings.h"
 #include "documents/zut_BaseGridDoc.h"
+#include "kit/CP_DeferredTask.h"
 #include "kit/CP_Scroller.h"
 #include "media/PixMap.h"
 #include "media/QuickDraw.h"
@@ -99,7 +100,17 @@ QTLocalaView::QTLocalaView(const CP_Frame& frame) : QTBaseView(frame) {
 }
 
 QTLocalaView::~QTLocalaView() {
+  *handle_ = nullptr;
   BroadcastMessage(CP_Message{kViewDestroyed, localizer_msg::kFamily, this, 0});
+}
+
+void QTLocalaView::BackingScaleChanged() {
+  // Found while a paint asks for the view's pixels: the image is not replaced under the paint.
+  CP_M_DeferredTask::Post(std::make_unique<CP_DeferredCall>([view = handle_] {
+    if (*view)
+      (*view)->BroadcastMessage(
+          CP_Message{localizer_msg::kScaleChanged, localizer_msg::kFamily, *view, {}});
+  }));
 }
 
 OSErr QTLocalaView::AttachPort() {
@@ -352,4 +363,6 @@ void zut_LocalizerViewer::ListenToMessage(const CP_Message& message) {
   if (message.code == localizer_msg::kPressed && ready_ && document_.GetState() > 0) {
     HandleMouseDown(view_->GetPressPoint());
   }
+  if (message.code == localizer_msg::kScaleChanged)
+    BroadcastMessage(CP_Message{localizer_msg::kScaleChanged, localizer_msg::kFamily, this, {}});
 }

@@ -21,6 +21,9 @@ class CP_Scroller;
 namespace localizer_msg {
 constexpr int32_t kFamily = 17;
 constexpr int32_t kPressed = 3;
+// The view is on a screen of another pixel ratio now: an image made for the old one is made
+// again (sent after the event that found the change).
+constexpr int32_t kScaleChanged = 14;
 }  // namespace localizer_msg
 
 // Fit modes of the localizer view.
@@ -96,6 +99,7 @@ class QTLocalaView : public QTBaseView, public CP_M_Broadcaster {
   void Draw(const CP_Frame& area) override;
   void DrawBackground(const CP_Frame& area) override;
   void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
+  void BackingScaleChanged() override;
 
  private:
   [[nodiscard]] media::OSErr DrawDocument(const CP_Frame& area);
@@ -108,6 +112,8 @@ class QTLocalaView : public QTBaseView, public CP_M_Broadcaster {
   bool drawingEnabled_ = true;
   int16_t placeholder_ = res::GridNotReadyPicture;
   CP_Point press_;
+  // Reaches the view from a deferred task; null once the view is gone.
+  std::shared_ptr<QTLocalaView*> handle_ = std::make_shared<QTLocalaView*>(this);
 };
 
 class zut_LocalizerViewer : public CP_M_Broadcaster, public CP_M_Listener {

@@ -702,28 +702,30 @@ media::OSErr zut_QTViewerDoc::DrawScaled(media::PixMapHandle pixmap, const DocRe
     media::PixMapHandle lagging = display_->GetPixMap();
     bool sampled = mode == media::srcCopy && !drawCache_.enabled && samples != nullptr &&
                    lagging != nullptr && media::EqualRect(&samples->bounds, &lagging->bounds);
+    // The size the draw has in the destination's pixels (a dense screen's world has more of
+    // them than units).
+    const media::Rect toPixels = media::GetPixelBlockRect(pixmap, &to);
+    const int32_t toWidth = media::RectWidth(toPixels), toHeight = media::RectHeight(toPixels);
     // Scaled down, the samples a draw reads are picked once and then read in order.
-    const bool smaller = media::RectWidth(to) <= media::RectWidth(from) &&
-                         media::RectHeight(to) <= media::RectHeight(from) &&
-                         (media::RectWidth(to) < media::RectWidth(from) ||
-                          media::RectHeight(to) < media::RectHeight(from));
-    const bool equal = media::RectWidth(to) == media::RectWidth(from) &&
-                       media::RectHeight(to) == media::RectHeight(from);
+    const bool smaller = toWidth <= media::RectWidth(from) && toHeight <= media::RectHeight(from) &&
+                         (toWidth < media::RectWidth(from) || toHeight < media::RectHeight(from));
+    const bool equal = toWidth == media::RectWidth(from) && toHeight == media::RectHeight(from);
     // Rows read in order can compute the stages instead of looking each sample up.
     const bool computed = sampled && (smaller || equal) && PrepareDrawRows(lagging->pmTable);
     if (sampled && !rawPending_ && !smaller && !computed) {
       // Looking each sample up costs a few times what windowing it with the rest of the frame
       // does: a draw that reads most of the frame windows all of it.
       const int64_t read = std::min(int64_t{media::RectWidth(from)} * media::RectHeight(from),
-                                    int64_t{media::RectWidth(to)} * media::RectHeight(to));
+                                    int64_t{toWidth} * toHeight);
       const int64_t frame =
           int64_t{media::RectWidth(samples->bounds)} * media::RectHeight(samples->bounds);
       sampled = frame >= 2 * read;
     }
     if (sampled && (computed || BuildDrawPixels(lagging->pmTable) == media::noErr)) {
       media::PixelsStateSaver samplePixels(samples);
-      const media::PixMap* picked =
-          smaller && samplePixels.locked() ? PickSamples(samples, from, to) : nullptr;
+      const media::PixMap* picked = smaller && samplePixels.locked()
+                                        ? PickSamples(samples, from, toWidth, toHeight)
+                                        : nullptr;
       const AdjustedRamp adjustedRamp{&drawAdjust_, &drawRamp_};
       const media::SampleRowConverter ramp =
           drawAdjustValid_ ? media::SampleRowConverter{&ConvertAdjustedRampRow, &adjustedRamp}
@@ -788,8 +790,8 @@ media::OSErr zut_QTViewerDoc::DrawScaled(media::PixMapHandle pixmap, const DocRe
 }
 
 const media::PixMap* zut_QTViewerDoc::PickSamples(const media::PixMap* samples,
-                                                  const media::Rect& from, const media::Rect& to) {
-  const int32_t width = media::RectWidth(to), height = media::RectHeight(to);
+                                                  const media::Rect& from, int32_t width,
+                                                  int32_t height) {
   PickedSamples& p = picked_;
   if (p.pixels != nullptr && p.source == samples && p.sourceBase == samples->baseAddr &&
       media::EqualRect(&p.from, &from) && p.width == width && p.height == height)

@@ -279,10 +279,10 @@ class zut_QTViewerDoc : public QTImageDoc {
   void ForgetOffscreen(zut_Offscreen* offscreen);
   void DisposeTempStore();
   void ForgetPickedSamples() { picked_ = PickedSamples{}; }
-  // `samples` over `from` scaled to `to`'s size, picked as a plain copy picks them; null when
-  // they cannot be made.
+  // `samples` over `from` scaled to width x height pixels (those the draw covers in its
+  // destination), picked as a plain copy picks them; null when they cannot be made.
   const media::PixMap* PickSamples(const media::PixMap* samples, const media::Rect& from,
-                                   const media::Rect& to);
+                                   int32_t width, int32_t height);
   // Whether the window can wait for the pixels to be read (ApplyVoiDeferred).
   bool CanDeferVoi() const;
   // The window's 32-bit pixel of every sample value in [first, last], into out[first..last],

@@ -1100,7 +1100,8 @@ OSErr zut_ExportDlog::BuildCropPage(CP_Pane* page) {
   OSErr err = thumb_->Create(page, CP_Frame{kPageMargin, kPageMargin, kThumbSize, kThumbSize});
   if (err != media::noErr) return err;
   std::unique_ptr<COffscreen> picture;
-  err = RenderExportPreview(s_->currentFrame, s_->sequence, &picture);
+  err = RenderExportPreview(s_->currentFrame, s_->sequence, &picture,
+                            thumb_->GetView()->GetBackingScale());
   if (err == media::noErr) err = thumb_->GetDocument().SetOffscreen(std::move(picture));
   if (err != media::noErr) return err;
   thumb_->GetView()->SetTool(kThumbCropTool);

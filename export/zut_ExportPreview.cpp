@@ -35,7 +35,8 @@ Rect PlaceIn(const Rect& p, int16_t height, int16_t width) {
   return r;
 }
 
-OSErr Render(int32_t frame, dk_SequenceBase* sequence, std::unique_ptr<COffscreen>* out) {
+OSErr Render(int32_t frame, dk_SequenceBase* sequence, std::unique_ptr<COffscreen>* out,
+             double backingScale) {
   if (!sequence || !out) return media::paramErr;
   std::unique_ptr<dk_DicomBaseElem> copy = sequence->Clone();
   auto* clone = dynamic_cast<dk_SequenceBase*>(copy.get());
@@ -66,7 +67,7 @@ OSErr Render(int32_t frame, dk_SequenceBase* sequence, std::unique_ptr<COffscree
   const Rect a = PlaceIn(p, aspectH, aspectW);
 
   std::unique_ptr<COffscreen> picture;
-  err = NewOffscreen(&picture, media::k32ARGBPixelFormat, p.right, p.bottom);
+  err = NewScreenOffscreen(&picture, media::k32ARGBPixelFormat, p.right, p.bottom, backingScale);
   if (err != media::noErr) return err;
   media::GWorldPtr world = picture->GetGWorld();
   {
@@ -132,8 +133,8 @@ OSErr Render(int32_t frame, dk_SequenceBase* sequence, std::unique_ptr<COffscree
 }  // namespace
 
 OSErr RenderExportPreview(int32_t frame, dk_SequenceBase* sequence,
-                          std::unique_ptr<COffscreen>* out) {
-  OSErr err = Render(frame, sequence, out);
+                          std::unique_ptr<COffscreen>* out, double backingScale) {
+  OSErr err = Render(frame, sequence, out, backingScale);
   if (err != media::noErr) RecordLastError(err, "zut_Export", 0);
   return err;
 }

@@ -491,3 +491,33 @@ OSErr NewOffscreen(std::unique_ptr<COffscreen>* out, OSType format, int16_t widt
   *out = std::move(o);
   return noErr;
 }
+
+namespace {
+
+class ScreenOffscreen : public COffscreen {
+ public:
+  explicit ScreenOffscreen(double scale) : scale_(scale) {}
+
+ protected:
+  OSErr MakeWorld(GWorldPtr* world, OSType format, int16_t width, int16_t height,
+                  int32_t) override {
+    const Rect bounds = MakeRect(0, 0, height, width);
+    return NewGWorldForScreen(world, format, &bounds, scale_);
+  }
+
+ private:
+  double scale_;
+};
+
+}  // namespace
+
+OSErr NewScreenOffscreen(std::unique_ptr<COffscreen>* out, OSType format, int16_t width,
+                         int16_t height, double backingScale) {
+  if (backingScale == 1.0) return NewOffscreen(out, format, width, height);
+  if (!out) return paramErr;
+  out->reset();
+  auto o = std::make_unique<ScreenOffscreen>(backingScale);
+  if (OSErr err = o->Create(format, width, height, 1)) return err;
+  *out = std::move(o);
+  return noErr;
+}

@@ -154,3 +154,8 @@ class COffscreen {
                                                      int16_t width, int16_t height);
 [[nodiscard]] media::OSErr NewOffscreen(std::unique_ptr<COffscreen>* out, media::OSType format,
                                         int16_t width, int16_t height);
+// An offscreen for a dense screen: width x height of the screen's units, drawn at backingScale
+// pixels to a unit (media's backing scale), which a pane of that screen shows pixel for pixel.
+[[nodiscard]] media::OSErr NewScreenOffscreen(std::unique_ptr<COffscreen>* out,
+                                              media::OSType format, int16_t width, int16_t height,
+                                              double backingScale);

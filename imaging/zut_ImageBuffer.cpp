@@ -180,9 +180,10 @@ OSErr zut_ImageBuffer::StoreSpooled(const FrameStoreRequest* request) {
     const bool askedEmpty = !NonEmpty(asked);
     if (askedEmpty || InsideRect(asked, port)) {
       const Rect r = askedEmpty ? port : asked;
+      const Rect pixels = GetPixelBlockRect(request->world->portPixMap, &r);
       const SpoolImageFile* spool = entry->spool.get();
       if (spool->pixelFormat == GetGWorldPixelFormat(request->world) &&
-          spool->Width() == r.right - r.left && spool->Height() == r.bottom - r.top) {
+          spool->Width() == RectWidth(pixels) && spool->Height() == RectHeight(pixels)) {
         entry->useStamp = NextUseStamp();
         entry->usedMs = CacheClockMs();
         if (OSErr err = OpenEntry(entry)) return err;
@@ -211,8 +212,10 @@ OSErr zut_ImageBuffer::SpoolPixMap(const FrameStoreRequest* request) {
        format == k8IndexedPixelFormat) &&
       pm->pmTable && pm->pmTable->ctSeed != static_cast<int32_t>(format))
     table = pm->pmTable;
-  const int32_t width = r.right - r.left;
-  const int32_t height = r.bottom - r.top;
+  // A world of a dense screen keeps all its pixels.
+  const Rect pixels = GetPixelBlockRect(pm, &r);
+  const int32_t width = RectWidth(pixels);
+  const int32_t height = RectHeight(pixels);
   const int64_t size = FrameImageBytes(format, width, height);
   if (OSErr err = MakeRoom(size, request->evictionLimit)) return err;
   // The file: the pixel atom, the description atom and a table of at most 256 entries.
@@ -278,16 +281,15 @@ OSErr zut_ImageBuffer::WritePixMapToSpool(const Rect& rect, GWorldPtr world,
   PixelsStateSaver lock(pm);
   if (!LockPixels(pm)) return paramErr;
   const int64_t bits = pm->pixelSize;
-  if ((int64_t{rect.left} * bits) % 8 != 0) return paramErr;
   const Rect& bounds = pm->bounds;
-  const Rect& port = world->portRect;
   if (!InsideRect(rect, bounds)) return paramErr;
+  const Rect pixels = GetPixelBlockRect(pm, &rect);
+  if ((int64_t{pixels.left} * bits) % 8 != 0) return paramErr;
   const int64_t rowBytes = QTGetPixMapHandleRowBytes(pm);
   const auto* start = reinterpret_cast<const uint8_t*>(pm->baseAddr) +
-                      (int64_t{rect.left} - port.left) * bits / 8 +
-                      (int64_t{rect.top} - port.top) * rowBytes;
-  const Rect whole = MakeRect(0, 0, static_cast<int16_t>(rect.bottom - rect.top),
-                              static_cast<int16_t>(rect.right - rect.left));
+                      int64_t{pixels.left} * bits / 8 + int64_t{pixels.top} * rowBytes;
+  const Rect whole = MakeRect(0, 0, static_cast<int16_t>(RectHeight(pixels)),
+                              static_cast<int16_t>(RectWidth(pixels)));
   return WriteSpoolRows(spool, &whole, start, rowBytes, staging_.get(), stagingSize_);
 }
 
@@ -316,7 +318,8 @@ OSErr zut_ImageBuffer::ReadSpooled(FrameCacheEntry* entry, GWorldPtr destination
   const Rect whole = MakeRect(0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width));
   // Pixels go straight in only when the destination holds them the way they were stored;
   // any other destination gets them converted (and scaled) by a copy.
-  const bool straight = r.right - r.left == width && r.bottom - r.top == height &&
+  const Rect pixels = GetPixelBlockRect(pm, &r);
+  const bool straight = RectWidth(pixels) == width && RectHeight(pixels) == height &&
                         pm->pixelSize == spool->bitsPerPixel &&
                         GetGWorldPixelFormat(destination) == spool->pixelFormat;
   // Mapped rows need no open file.
@@ -331,11 +334,10 @@ OSErr zut_ImageBuffer::ReadSpooled(FrameCacheEntry* entry, GWorldPtr destination
     PixelsStateSaver lock(pm);
     if (!LockPixels(pm)) return paramErr;
     const int64_t bits = pm->pixelSize;
-    if ((int64_t{r.left} * bits) % 8 != 0) return paramErr;
+    if ((int64_t{pixels.left} * bits) % 8 != 0) return paramErr;
     const int64_t rowBytes = QTGetPixMapHandleRowBytes(pm);
-    auto* start = reinterpret_cast<uint8_t*>(pm->baseAddr) +
-                  (int64_t{r.left} - pm->bounds.left) * bits / 8 +
-                  (int64_t{r.top} - pm->bounds.top) * rowBytes;
+    auto* start = reinterpret_cast<uint8_t*>(pm->baseAddr) + int64_t{pixels.left} * bits / 8 +
+                  int64_t{pixels.top} * rowBytes;
     return ReadSpoolRows(spool, &whole, start, rowBytes, staging_.get(), stagingSize_);
   }
   GWorldPtr tempWorld = nullptr;

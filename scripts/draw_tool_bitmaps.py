@@ -5,7 +5,12 @@ A button bitmap is a strip of five cells: normal, pressed, disabled, disabled an
 hot. An icon bitmap is one cell. Magenta (#FF00FF) is transparent; nothing is anti-aliased,
 so that no edge pixel is blended with the transparent colour.
 
-    scripts/draw_tool_bitmaps.py [output folder [bitmap ids...]]
+Beside each bitmap it writes <id>.mvg, the same cells as drawings: one line a cell, its
+primitives (colours resolved, the transparent background left out) separated by ";", each
+starting from no fill, no stroke and a stroke one pixel wide. From these the program draws the
+icons on a denser screen at its own pixels; "--vectors-only" writes only these.
+
+    scripts/draw_tool_bitmaps.py [--vectors-only] [output folder [bitmap ids...]]
 """
 import os
 import subprocess
@@ -140,19 +145,43 @@ def draw_cell(w, h, background, border, ink, primitives):
     return args
 
 
+def cell_drawing(w, h, background, border, ink, primitives):
+    red = DIM if ink == DIM else "#C01818"
+    parts = []
+    if background != "#FF00FF":
+        parts.append(f"fill {background} rectangle 0,0 {w - 1},{h - 1}")
+    if border:
+        parts.append(f"stroke {border} fill none rectangle 0,0 {w - 1},{h - 1}")
+    parts += [p.format(ink=ink, red=red) for p in primitives]
+    return ";".join(parts)
+
+
+def write_drawing(lines, out):
+    with open(out, "w", encoding="ascii") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def run(args, out):
     subprocess.run(["convert"] + args + ["-define", "png:color-type=2", out], check=True)
 
 
 def main():
-    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+    args = sys.argv[1:]
+    vectors_only = bool(args) and args[0] == "--vectors-only"
+    if vectors_only:
+        args = args[1:]
+    out_dir = args[0] if args else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "resources", "bitmaps")
     # Only the bitmaps named after the folder, when some are: "draw_tool_bitmaps.py DIR 6002 6004".
-    only = {int(a) for a in sys.argv[2:]}
+    only = {int(a) for a in args[1:]}
     for bitmap, primitives in GLYPHS.items():
         if only and bitmap not in only:
             continue
         w, h = SIZES.get(bitmap, (24, 20))
+        write_drawing([cell_drawing(w, h, b, e, i, primitives) for b, e, i in FACES],
+                      os.path.join(out_dir, f"{bitmap}.mvg"))
+        if vectors_only:
+            continue
         cells = []
         for k, (background, border, ink) in enumerate(FACES):
             cell = os.path.join(out_dir, f".cell{k}.png")
@@ -164,7 +193,11 @@ def main():
     for bitmap, (w, h, primitives) in ICONS.items():
         if only and bitmap not in only:
             continue
-        run(draw_cell(w, h, "#FF00FF", None, INK, primitives), os.path.join(out_dir, f"{bitmap}.png"))
+        write_drawing([cell_drawing(w, h, "#FF00FF", None, INK, primitives)],
+                      os.path.join(out_dir, f"{bitmap}.mvg"))
+        if not vectors_only:
+            run(draw_cell(w, h, "#FF00FF", None, INK, primitives),
+                os.path.join(out_dir, f"{bitmap}.png"))
 
 
 if __name__ == "__main__":

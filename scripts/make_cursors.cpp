@@ -1,5 +1,5 @@
-// Draws the program's cursors into a folder: <id>.png (32 x 32) and <id>@2x.png (64 x 64) for
-// screens at twice the density, each with its hot spot (in 32 x 32 units) as the PNG text
+// Draws the program's cursors into a folder: <id>.png (32 x 32), <id>@1.5x.png (48 x 48) and
+// <id>@2x.png (64 x 64) for screens at one and a half and twice the density, each with its hot spot (in 32 x 32 units) as the PNG text
 // "HotSpot" = "x,y". Every shape is drawn in white with a black edge, so that it shows on the
 // dark images and on the light panels alike.
 //
@@ -234,8 +234,9 @@ std::vector<Cursor> Cursors() {
   return all;
 }
 
-bool Write(const Cursor& c, int scale, const QString& path) {
-  QImage img(32 * scale, 32 * scale, QImage::Format_ARGB32);
+bool Write(const Cursor& c, double scale, const QString& path) {
+  const int side = static_cast<int>(32 * scale + 0.5);
+  QImage img(side, side, QImage::Format_ARGB32);
   img.fill(Qt::transparent);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);
@@ -261,6 +262,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(folder);
   for (const Cursor& c : Cursors()) {
     if (!Write(c, 1, QString("%1/%2.png").arg(folder).arg(c.id)) ||
+        !Write(c, 1.5, QString("%1/%2@1.5x.png").arg(folder).arg(c.id)) ||
         !Write(c, 2, QString("%1/%2@2x.png").arg(folder).arg(c.id))) {
       std::fprintf(stderr, "cannot write cursor %d\n", c.id);
       return 1;

@@ -386,6 +386,12 @@ void zut_BrowserWin::ListenToMessage(const CP_Message& m) {
     LocalizerClicked(point.v, point.h);
     return;
   }
+  if (m.family == localizer_msg::kFamily && m.code == localizer_msg::kScaleChanged &&
+      localizer_ != nullptr && m.sender == localizer_.get()) {
+    // The image shown is made again for the new screen's pixels.
+    if (localizerIndex_ > 0) ShowLocalizerImage(localizerIndex_);
+    return;
+  }
   if (m.family == kit_msg::PaneEvent && m.code == ctl::FrameField && m.payload.Number() == 0) {
     // A typed frame number is cut to a whole frame: "3.9" is frame 3.
     if (c.GetContentMode() == kContentImage && GetPanel() != nullptr)

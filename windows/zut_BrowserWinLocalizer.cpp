@@ -214,8 +214,11 @@ void zut_BrowserWin::ShowLocalizerImage(int32_t index) {
   drawer.GetDocument().SetPrefs(prefs_);
   media::GWorldPtr image = nullptr;
   media::Rect frameRect{};
-  const media::OSErr err =
-      RenderLocaliserWithReferenceLines(entry->sequence, entry->frame, drawer, &image, &frameRect);
+  const double pixelRatio = localizer_ != nullptr && localizer_->GetView() != nullptr
+                                ? localizer_->GetView()->GetBackingScale()
+                                : 1.0;
+  const media::OSErr err = RenderLocaliserWithReferenceLines(entry->sequence, entry->frame, drawer,
+                                                             &image, &frameRect, pixelRatio);
   OwnedGWorld owned(image);
   const int32_t frame = entry->frame >= 1 ? entry->frame : entry->sequence->GetCurrentFrame();
   localizerState_->hasPlane =

@@ -6,7 +6,9 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
+#include <QtGui/QScreen>
 #include <QtWidgets/QWidget>
+#include <cmath>
 #include <map>
 #include <utility>
 
@@ -27,14 +29,17 @@ struct Picture {
   int hotY = 0;
 };
 
+// The scales the program's cursors are drawn at.
+constexpr double kPictureScales[] = {1.0, 1.5, 2.0};
+
 // The program's picture of a cursor at a scale; a null image when there is none.
-const Picture& LoadPicture(int16_t id, int scale) {
-  static std::map<std::pair<int16_t, int>, Picture> loaded;
+const Picture& LoadPicture(int16_t id, double scale) {
+  static std::map<std::pair<int16_t, double>, Picture> loaded;
   auto found = loaded.find({id, scale});
   if (found != loaded.end()) return found->second;
   Picture picture;
   QString path = QString::fromStdString(media::ResourceBundlePath(media::MakeFourCC("CURS"), id));
-  if (scale > 1) path.replace(".png", QString("@%1x.png").arg(scale));
+  if (scale != 1.0) path.replace(".png", QString("@%1x.png").arg(scale));
   QFile file(path);
   if (!path.isEmpty() && file.open(QIODevice::ReadOnly))
     picture.image = media::ReadImage(file.readAll());
@@ -49,7 +54,8 @@ const Picture& LoadPicture(int16_t id, int scale) {
   return loaded.emplace(std::make_pair(id, scale), std::move(picture)).first->second;
 }
 
-QCursor MakeCursor(int16_t id) {
+// `ratio`: the device pixel ratio of the screen the cursor shows on.
+QCursor MakeCursor(int16_t id, double ratio) {
   switch (id) {
     case CP_Cursor::kArrow:
     case CP_Cursor::kSystemArrow:
@@ -69,12 +75,11 @@ QCursor MakeCursor(int16_t id) {
     default:
       break;
   }
-  // The denser picture on a screen of twice the density; the hot spot is given in the
-  // cursor's own pixels, which Qt scales with the picture.
-  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-  const int scale = app != nullptr && app->devicePixelRatio() > 1.0 ? 2 : 1;
+  // The picture drawn for the screen's density, shown one for one; the hot spot is given in
+  // the cursor's own pixels, which Qt scales with the picture.
+  const double scale = CP_Cursor::PictureScale(ratio);
   const Picture* picture = &LoadPicture(id, scale);
-  int used = scale;
+  double used = scale;
   if (picture->image.isNull() && scale > 1) {
     picture = &LoadPicture(id, 1);
     used = 1;
@@ -82,7 +87,16 @@ QCursor MakeCursor(int16_t id) {
   if (picture->image.isNull()) return QCursor(Qt::ArrowCursor);
   QPixmap pixmap = QPixmap::fromImage(picture->image);
   pixmap.setDevicePixelRatio(used);
-  return QCursor(pixmap, picture->hotX / used, picture->hotY / used);
+  return QCursor(pixmap, static_cast<int>(picture->hotX / used + 0.5),
+                 static_cast<int>(picture->hotY / used + 0.5));
+}
+
+// The ratio of the screen under the mouse, where a cursor over the whole program shows.
+double RatioUnderMouse() {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (app == nullptr) return 1.0;
+  if (const QScreen* screen = QGuiApplication::screenAt(QCursor::pos())) return screen->devicePixelRatio();
+  return app->devicePixelRatio();
 }
 
 bool HasGui() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
@@ -103,9 +117,9 @@ void CP_Cursor::Set(int16_t cursorId) {
     if (gInstalled) QGuiApplication::restoreOverrideCursor();
     gInstalled = false;
   } else if (gInstalled) {
-    QGuiApplication::changeOverrideCursor(MakeCursor(cursorId));
+    QGuiApplication::changeOverrideCursor(MakeCursor(cursorId, RatioUnderMouse()));
   } else {
-    QGuiApplication::setOverrideCursor(MakeCursor(cursorId));
+    QGuiApplication::setOverrideCursor(MakeCursor(cursorId, RatioUnderMouse()));
     gInstalled = true;
   }
 }
@@ -118,7 +132,22 @@ void CP_Cursor::SetFor(CP_Pane& pane, int16_t cursorId) {
   if (shown.isValid() ? shown.toInt() == cursorId : cursorId == kArrow) return;
   w->setProperty(kPaneCursorProperty, static_cast<int>(cursorId));
   ++gChanges;
-  if (HasGui()) w->setCursor(MakeCursor(cursorId));
+  if (HasGui()) w->setCursor(MakeCursor(cursorId, w->devicePixelRatioF()));
+}
+
+void CP_Cursor::ScreenChanged(CP_Pane& pane) {
+  QWidget* w = pane.GetWidget();
+  if (w == nullptr || !HasGui()) return;
+  const QVariant shown = w->property(kPaneCursorProperty);
+  if (shown.isValid()) w->setCursor(MakeCursor(static_cast<int16_t>(shown.toInt()), w->devicePixelRatioF()));
+}
+
+double CP_Cursor::PictureScale(double devicePixelRatio) {
+  double best = kPictureScales[0];
+  for (double s : kPictureScales) {
+    if (std::fabs(s - devicePixelRatio) < std::fabs(best - devicePixelRatio)) best = s;
+  }
+  return best;
 }
 
 int16_t CP_Cursor::Current() { return gCurrent; }
@@ -131,7 +160,7 @@ int16_t CP_Cursor::CurrentFor(const CP_Pane& pane) {
 
 uint32_t CP_Cursor::ChangeCount() { return gChanges; }
 
-bool CP_Cursor::GetPicture(int16_t cursorId, int scale, int* width, int* height, int* hotX,
+bool CP_Cursor::GetPicture(int16_t cursorId, double scale, int* width, int* height, int* hotX,
                            int* hotY) {
   const Picture& picture = LoadPicture(cursorId, scale);
   if (picture.image.isNull()) return false;

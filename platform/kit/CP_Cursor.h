@@ -37,10 +37,14 @@ class CP_Cursor {
   // flicker, so callers may check that they do not cause needless ones.
   static uint32_t ChangeCount();
 
-  // The picture of a program cursor at `scale` (1 or 2): its size and hot spot in pixels of
-  // that scale. False when the program has no such picture.
-  static bool GetPicture(int16_t cursorId, int scale, int* width, int* height, int* hotX,
+  // The picture of a program cursor at `scale` (1, 1.5 or 2): its size and hot spot in pixels
+  // of that scale. False when the program has no such picture.
+  static bool GetPicture(int16_t cursorId, double scale, int* width, int* height, int* hotX,
                          int* hotY);
+  // The scale of the pictures that a screen of a device pixel ratio shows: the nearest drawn.
+  static double PictureScale(double devicePixelRatio);
+  // Makes the pane show its cursor again at the density of the screen it is now on.
+  static void ScreenChanged(CP_Pane& pane);
 };
 
 // While it lives, CP_Cursor::Set applies to the pane (the kit makes one around a pane's

@@ -12,6 +12,7 @@
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QWidget>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -109,12 +110,13 @@ QImage& PaneConversionBuffer(const QSize& size) {
 }
 
 // The window's own picture that a paint of `widget` goes into, when it holds pixels as the
-// conversion writes them (32-bit 0xffRRGGBB words, one to a pixel) and the widget's pixels
-// land in it moved only: `offset` is where the widget's (0, 0) lands, `allowed` the part of
-// the picture Qt lets this paint change (what the widget shows of the asked region). Null
-// when any of that does not hold: the paint then goes through the painter.
-QImage* PictureTakingRowsAsTheyAre(QPainter& painter, const QWidget* widget, QPoint* offset,
-                                   QRegion* allowed) {
+// conversion writes them (32-bit 0xffRRGGBB words, one to a pixel, `scale` pixels to a unit as
+// the pane's world) and the widget's pixels land in it moved only: `offset` is the pixel where
+// the widget's (0, 0) lands, `allowed` the part of the picture Qt lets this paint change (what
+// the widget shows of the asked region). Null when any of that does not hold: the paint then
+// goes through the painter.
+QImage* PictureTakingRowsAsTheyAre(QPainter& painter, const QWidget* widget, double scale,
+                                   QPoint* offset, QRegion* allowed) {
   QPaintEngine* engine = painter.paintEngine();
   if (engine == nullptr || engine->type() != QPaintEngine::Raster) return nullptr;
   QPaintDevice* device = engine->paintDevice();
@@ -123,15 +125,17 @@ QImage* PictureTakingRowsAsTheyAre(QPainter& painter, const QWidget* widget, QPo
   const QImage::Format format = picture->format();
   if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
        format != QImage::Format_ARGB32_Premultiplied) ||
-      picture->devicePixelRatio() != 1.0)
+      picture->devicePixelRatio() != scale)
     return nullptr;
   const QTransform toDevice = painter.deviceTransform();
-  if (toDevice.type() > QTransform::TxTranslate) return nullptr;
+  if (toDevice.type() > QTransform::TxScale || toDevice.m11() != scale || toDevice.m22() != scale)
+    return nullptr;
   const QPoint moved(static_cast<int>(toDevice.dx()), static_cast<int>(toDevice.dy()));
   // The move Qt paints with is the widget's place in its window; anything else is a paint
-  // this shortcut does not know (a widget drawn into a picture of its own).
-  if (moved.x() != toDevice.dx() || moved.y() != toDevice.dy() ||
-      moved != widget->mapTo(widget->window(), QPoint(0, 0)))
+  // this shortcut does not know (a widget drawn into a picture of its own). A place between
+  // two pixels (a fractional ratio) goes through the painter, which knows where it rounds.
+  const QPointF place = QPointF(widget->mapTo(widget->window(), QPoint(0, 0))) * scale;
+  if (moved.x() != toDevice.dx() || moved.y() != toDevice.dy() || QPointF(moved) != place)
     return nullptr;
   const QRegion clip = engine->systemClip();
   if (clip.isEmpty()) return nullptr;
@@ -266,6 +270,11 @@ bool CP_PaneBridge::Deliver(QObject* watched, QEvent* event) {
       }
       return false;
     }
+    case QEvent::ScreenChangeInternal:
+      // The window went to another screen, perhaps of another pixel ratio.
+      p->FollowScreen();
+      CP_Cursor::ScreenChanged(*p);
+      return false;
     case QEvent::ToolTip: {
       // Tips switched off by any of the manager's users: the pane shows none.
       const CP_ToolTipManager* m = CP_ToolTipManager::GetCurrent();
@@ -635,28 +644,36 @@ void CP_Pane::ScrollPixels(int32_t dx, int32_t dy) {
   media::Rect b{};
   if (world_) media::GetPortBounds(world_.get(), &b);
   const int32_t w = media::RectWidth(b), h = media::RectHeight(b);
+  // The move in the world's pixels: a whole number of them, or everything is drawn again.
+  const double scale = world_ ? media::GetPortBackingScale(world_.get()) : 1.0;
+  const double pdx = dx * scale, pdy = dy * scale;
+  const bool wholePixels = pdx == std::floor(pdx) && pdy == std::floor(pdy);
   // Nothing drawn to move, or nothing of it stays in sight.
-  if (!world_ || w != local.width || h != local.height || std::abs(dx) >= w || std::abs(dy) >= h) {
+  if (!world_ || w != local.width || h != local.height || std::abs(dx) >= w || std::abs(dy) >= h ||
+      !wholePixels || scale != GetBackingScale()) {
     InvalidateAll();
     return;
   }
   // Whether the widget shows the world as it is before the move.
   const bool shown = !display_->showAsked;
   media::PixMapHandle pm = media::GetGWorldPixMap(world_.get());
+  const media::Rect block = media::GetPixelBlockRect(pm);
+  const auto px = static_cast<int32_t>(pdx), py = static_cast<int32_t>(pdy);
+  const int32_t pw = media::RectWidth(block), ph = media::RectHeight(block);
   auto* base = reinterpret_cast<uint8_t*>(media::GetPixBaseAddr(pm));
   const int64_t rowBytes = media::QTGetPixMapHandleRowBytes(pm);
-  const int32_t rows = h - std::abs(dy);
-  const size_t bytes = static_cast<size_t>(w - std::abs(dx)) * 4;
-  const int64_t from = 4 * int64_t{std::max(0, -dx)}, to = 4 * int64_t{std::max(0, dx)};
+  const int32_t rows = ph - std::abs(py);
+  const size_t bytes = static_cast<size_t>(std::max(0, pw - std::abs(px))) * 4;
+  const int64_t from = 4 * int64_t{std::max(0, -px)}, to = 4 * int64_t{std::max(0, px)};
   // Rows are taken in the order that reads each before it is written over.
   for (int32_t i = 0; i < rows; ++i) {
-    const int32_t y = dy > 0 ? rows - 1 - i : i;
-    const uint8_t* src = base + int64_t{y + std::max(0, -dy)} * rowBytes + from;
-    uint8_t* dst = base + int64_t{y + std::max(0, dy)} * rowBytes + to;
+    const int32_t y = py > 0 ? rows - 1 - i : i;
+    const uint8_t* src = base + int64_t{y + std::max(0, -py)} * rowBytes + from;
+    uint8_t* dst = base + int64_t{y + std::max(0, py)} * rowBytes + to;
     std::memmove(dst, src, bytes);
   }
   const QRect all(0, 0, w, h);
-  const QRect kept(std::max(0, dx), std::max(0, dy), w - std::abs(dx), rows);
+  const QRect kept(std::max(0, dx), std::max(0, dy), w - std::abs(dx), h - std::abs(dy));
   const QRegion moved = display_->invalid.translated(dx, dy) & kept;
   const QRegion exposed = QRegion(all) - kept;
   display_->invalid = moved + exposed;
@@ -673,6 +690,11 @@ void CP_Pane::ScrollPixels(int32_t dx, int32_t dy) {
   }
 }
 
+double CP_Pane::GetBackingScale() const {
+  const double ratio = widget_ != nullptr ? widget_->devicePixelRatioF() : 1.0;
+  return ratio > 0 && ratio <= media::kMaxBackingScale ? ratio : 1.0;
+}
+
 media::GWorldPtr CP_Pane::GetPixelWorld() {
   const int32_t w = std::min(frame_.width, kMaxWorldSide);
   const int32_t h = std::min(frame_.height, kMaxWorldSide);
@@ -680,10 +702,21 @@ media::GWorldPtr CP_Pane::GetPixelWorld() {
     world_.reset();
     return nullptr;
   }
+  const media::Rect bounds = media::MakeRect(0, 0, h, w);
+  double scale = GetBackingScale();
+  int32_t pixelWidth = 0, pixelHeight = 0;
+  // A pane too large for its screen's pixels in one world keeps its units: Qt enlarges it.
+  if (!media::PixelBlockSize(bounds, scale, &pixelWidth, &pixelHeight)) {
+    scale = 1.0;
+    pixelWidth = w;
+    pixelHeight = h;
+  }
   if (world_) {
     media::Rect b;
     media::GetPortBounds(world_.get(), &b);
-    if (media::RectWidth(b) == w && media::RectHeight(b) == h) return world_.get();
+    if (media::RectWidth(b) == w && media::RectHeight(b) == h &&
+        media::GetPortBackingScale(world_.get()) == scale)
+      return world_.get();
   }
   world_.reset();
   pixels_.reset();
@@ -691,22 +724,30 @@ media::GWorldPtr CP_Pane::GetPixelWorld() {
   // shows: a pane that paints its background erases every pixel then, so only one that does
   // not needs the block cleared (filling a window-sized block at every size a layout passes
   // through cost a start more than its drawing).
-  const media::Rect bounds = media::MakeRect(0, 0, h, w);
-  const int64_t rowBytes = media::PixelRowBytes(media::k32ARGBPixelFormat, w);
+  const int64_t rowBytes = media::PixelRowBytes(media::k32ARGBPixelFormat, pixelWidth);
   if (rowBytes <= 0) return nullptr;
-  const auto bytes = static_cast<size_t>(rowBytes * h);
+  const auto bytes = static_cast<size_t>(rowBytes * pixelHeight);
   pixels_.reset(paintsBackground_ ? new (std::nothrow) uint8_t[bytes]
                                   : new (std::nothrow) uint8_t[bytes]());
   if (!pixels_) return nullptr;
   media::GWorldPtr made = nullptr;
   if (media::NewGWorldFromPtr(&made, media::k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
-                              reinterpret_cast<media::Ptr>(pixels_.get()), rowBytes) != 0) {
+                              reinterpret_cast<media::Ptr>(pixels_.get()), rowBytes, scale) != 0) {
     pixels_.reset();
     return nullptr;
   }
   world_.reset(made);
   display_->invalid = QRegion(kit_glue::ToQRect(GetLocalFrame()));
+  const bool scaleChanged = worldScale_ != 0 && worldScale_ != scale;
+  worldScale_ = scale;
+  if (scaleChanged) BackingScaleChanged();
   return world_.get();
+}
+
+void CP_Pane::FollowScreen() {
+  if (worldScale_ == 0 || worldScale_ == GetBackingScale()) return;
+  // The world is made again at the new ratio when next drawn; the whole pane is drawn then.
+  InvalidateAll();
 }
 
 void CP_Pane::UpdateNow() {
@@ -766,23 +807,36 @@ void CP_Pane::PaintWidget(QPaintEvent* event) {
   media::PixMapHandle pm = media::GetGWorldPixMap(world);
   const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pm));
   const int64_t rowBytes = media::QTGetPixMapHandleRowBytes(pm);
-  media::Rect b;
-  media::GetPortBounds(world, &b);
+  const double scale = media::GetPixMapBackingScale(pm);
+  const media::Rect block = media::GetPixelBlockRect(pm);
+  // The asked region in the world's pixels (on a dense screen every pixel a unit touches).
+  const QRect all(0, 0, media::RectWidth(block), media::RectHeight(block));
+  QRegion askedPixels;
+  if (scale == 1.0) {
+    askedPixels = asked & all;
+  } else {
+    for (const QRect& r : asked) {
+      const auto left = static_cast<int>(std::floor(r.left() * scale));
+      const auto top = static_cast<int>(std::floor(r.top() * scale));
+      const auto right = static_cast<int>(std::ceil((r.right() + 1) * scale));
+      const auto bottom = static_cast<int>(std::ceil((r.bottom() + 1) * scale));
+      askedPixels += QRect(left, top, right - left, bottom - top) & all;
+    }
+  }
   // Qt draws its own 0xffRRGGBB words onto the window with a plain copy of each row, but any
   // other layout through its general per-pixel path, several times as slow: the asked parts
   // are converted here in one pass first, each into one buffer that every pane shares (the
   // painter copies it onto the window before the next part; a buffer per pane would keep a
   // second copy of every pane's world for the life of the window).
   QPainter painter(widget_);
-  const QRect all(0, 0, media::RectWidth(b), media::RectHeight(b));
   // Better still, the rows go straight into the window's own picture when it takes them as
   // they are: the painter's copy costs as much as the conversion twice.
   QPoint offset;
   QRegion allowed;
-  if (QImage* picture = PictureTakingRowsAsTheyAre(painter, widget_, &offset, &allowed)) {
+  if (QImage* picture = PictureTakingRowsAsTheyAre(painter, widget_, scale, &offset, &allowed)) {
     // The pixels the painter paints into, without the copy a shared picture would make.
     auto* pixels = const_cast<uint8_t*>(std::as_const(*picture).constBits());
-    const QRegion shown = (asked & all).translated(offset) & allowed;
+    const QRegion shown = askedPixels.translated(offset) & allowed;
     for (const QRect& r : shown) {
       const QPoint from = r.topLeft() - offset;
       media::ARGBRowsToRGB32(
@@ -792,14 +846,17 @@ void CP_Pane::PaintWidget(QPaintEvent* event) {
     }
     return;
   }
-  for (const QRect& askedRect : asked) {
-    const QRect r = askedRect.intersected(all);
+  for (const QRect& r : askedPixels) {
     if (r.isEmpty()) continue;
     QImage& shown = PaneConversionBuffer(r.size());
     if (shown.isNull()) return;
     media::ARGBRowsToRGB32(base + int64_t{r.top()} * rowBytes + 4 * int64_t{r.left()}, rowBytes,
                            shown.bits(), shown.bytesPerLine(), r.width(), r.height());
-    painter.drawImage(r.topLeft(), shown, QRect(QPoint(0, 0), r.size()));
+    // The pixels handed over with their ratio: Qt places them, one to one, and never stretches.
+    shown.setDevicePixelRatio(scale);
+    painter.drawImage(
+        QRectF(r.left() / scale, r.top() / scale, r.width() / scale, r.height() / scale), shown,
+        QRectF(QPoint(0, 0), r.size()));
   }
 }
 

@@ -114,8 +114,14 @@ class CP_Pane {
   void ShowDrawnArea(const CP_Frame& localArea);
   bool HasInvalidArea() const;
   // The pane's pixel world (32-bit, bounds (0, 0, height, width)); made on first use and
-  // rebuilt when the frame's size changes. Null for a pane of zero size.
+  // rebuilt when the frame's size or the screen's pixel ratio changes. On a dense screen the
+  // world keeps the pane's units while its pixels are the screen's own (the media layer's
+  // backing scale): what is drawn reaches the screen as drawn, never stretched. Null for a pane
+  // of zero size.
   media::GWorldPtr GetPixelWorld();
+  // The screen's pixels to a unit of the pane along each side (the widget's device pixel
+  // ratio): 1 on an ordinary screen, 2 on one of twice the density.
+  double GetBackingScale() const;
   // A pane without a colour of its own takes its superview's when added to it.
   void SetBackgroundColor(const CP_RGBColor& color);
   const CP_RGBColor& GetBackgroundColor() const { return background_; }
@@ -167,6 +173,9 @@ class CP_Pane {
   // to the superview. True when taken.
   virtual bool HandleWheel(int32_t delta, bool horizontal);
   virtual void FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) {}
+  // The pane's screen has another pixel ratio now (its window went to another screen): what
+  // the pane keeps at the old ratio is of no more use. Everything is drawn again anyway.
+  virtual void BackingScaleChanged() {}
   virtual void BecameVisible() {}
   virtual void BecameHidden() {}
   virtual void EnableSelf() {}
@@ -198,6 +207,8 @@ class CP_Pane {
   void RememberMargins();
   void VisibilityChanged(bool nowVisible);
   void RenderArea(const CP_Frame& area);
+  // Called when the widget may have moved to a screen of another ratio.
+  void FollowScreen();
   // True while an event of this pane or of one of its sub-panes is being handled.
   bool IsHandlingEvent() const;
 
@@ -228,6 +239,7 @@ class CP_Pane {
   };
   std::unique_ptr<uint8_t[]> pixels_;  // the world's pixels; outlives the world (declared first)
   std::unique_ptr<media::GrafPort, WorldDeleter> world_;
+  double worldScale_ = 0;  // the backing scale the pane last drew at; 0 before its first world
   struct Display;
   std::unique_ptr<Display> display_;
 };

@@ -130,8 +130,8 @@ OSErr BandDecompress(BaseState* s, CodecDecompressParams* p) {
                           (p->srcRect.left == 0 && p->srcRect.top == 0 &&
                            p->srcRect.right == image.right && p->srcRect.bottom == image.bottom);
   if ((format == k8IndexedGrayPixelFormat || format == k16GrayPixelFormat) &&
-      GetPixMapPixelFormat(dstPix) == format && wholeImage && p->clip == nullptr &&
-      (p->transferMode == srcCopy || p->transferMode == ditherCopy) &&
+      GetPixMapPixelFormat(dstPix) == format && dstPix->backingScale == 1.0 && wholeImage &&
+      p->clip == nullptr && (p->transferMode == srcCopy || p->transferMode == ditherCopy) &&
       (p->matrix == nullptr || GetMatrixType(p->matrix) == identityMatrixType) &&
       bounds.left <= 0 && bounds.top <= 0 && bounds.right >= image.right &&
       bounds.bottom >= image.bottom && GetPixBaseAddr(dstPix) != nullptr) {

@@ -13,6 +13,7 @@
 #include "media/GreyHalving.h"
 #include "media/ParallelRows.h"
 #include "media/Picture.h"
+#include "media/PixelBlock.h"
 
 namespace media {
 namespace {
@@ -241,7 +242,7 @@ class Writer {
 };
 
 struct Plan {
-  Rect S, D;  // bounds coordinates
+  PixelRect S, D;  // bounds coordinates of the pixel maps the copy works on
   int32_t sw, sh, dw, dh;
   std::vector<int32_t> colMap;  // nearest source memory column per destination column of D
   std::vector<int32_t> rowMap;
@@ -618,8 +619,11 @@ void MapAxis(int32_t first, int32_t last, int32_t dStart, int32_t sStart, int32_
 // nearest source pixel lies inside the source form one rectangle, since the mapping is
 // monotonic.
 bool Place(const PixMap* src, const PixMap* dst, Plan& p, const Region* clip, Placement* at) {
-  Rect area;
-  if (!SectRect(&p.D, &dst->bounds, &area)) return false;
+  const PixelRect area{std::max<int32_t>(p.D.top, dst->bounds.top),
+                       std::max<int32_t>(p.D.left, dst->bounds.left),
+                       std::min<int32_t>(p.D.bottom, dst->bounds.bottom),
+                       std::min<int32_t>(p.D.right, dst->bounds.right)};
+  if (area.left >= area.right || area.top >= area.bottom) return false;
   MapAxis(area.left, area.right, p.D.left, p.S.left, p.sw, p.dw, src->bounds.left,
           src->bounds.right, p.colMap, &at->x0, &at->x1);
   MapAxis(area.top, area.bottom, p.D.top, p.S.top, p.sh, p.dh, src->bounds.top, src->bounds.bottom,
@@ -636,8 +640,11 @@ bool Place(const PixMap* src, const PixMap* dst, Plan& p, const Region* clip, Pl
 // onto the same rectangle every pixel reads only itself, before it is written.
 OSErr SnapshotOverlappingSource(Job& job, std::unique_ptr<PixMap>* snapshot) {
   const PixMap* src = job.src;
-  if (src->baseAddr != job.dst->baseAddr || (job.plan.S == job.plan.D && src == job.dst))
-    return noErr;
+  const PixelRect& S = job.plan.S;
+  const PixelRect& D = job.plan.D;
+  const bool sameRect =
+      S.top == D.top && S.left == D.left && S.bottom == D.bottom && S.right == D.right;
+  if (src->baseAddr != job.dst->baseAddr || (sameRect && src == job.dst)) return noErr;
   PixMapHandle copy = nullptr;
   OSErr err = NewPixMapForFormat(&copy, src->pixelFormat, &src->bounds, src->pmTable);
   if (err) return err;
@@ -1267,21 +1274,28 @@ void ComponentCopy::WriteThroughMode(uint8_t* drow, int32_t n, int32_t dx) {
 
 // --- the copy ---
 
-// The job of a copy whose arguments CheckCopy accepted, with its rectangles.
-Job MakeJob(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* dstRect, int16_t mode,
-            CopyQuality quality, const CopyColors& colors) {
-  Job job{src, dst, {}, mode & 63, false, false, colors, false};
+// The job of a copy whose arguments CheckCopy accepted, with its rectangles in the pixel blocks
+// of the two maps.
+Job MakeJob(const PixelBlock& src, const PixelBlock& dst, const Rect* srcRect, const Rect* dstRect,
+            int16_t mode, CopyQuality quality, const CopyColors& colors) {
+  Job job{src.get(), dst.get(), {}, mode & 63, false, false, colors, false};
   job.averaging = quality == CopyQuality::kAveraging || (mode & ditherCopy) != 0;
   Plan& p = job.plan;
-  p.S = srcRect ? *srcRect : src->bounds;
-  p.D = dstRect ? *dstRect : dst->bounds;
-  p.sw = RectWidth(p.S);
-  p.sh = RectHeight(p.S);
-  p.dw = RectWidth(p.D);
-  p.dh = RectHeight(p.D);
+  p.S = srcRect ? src.Map(*srcRect) : src.Whole();
+  p.D = dstRect ? dst.Map(*dstRect) : dst.Whole();
+  p.sw = p.S.right - p.S.left;
+  p.sh = p.S.bottom - p.S.top;
+  p.dw = p.D.right - p.D.left;
+  p.dh = p.D.bottom - p.D.top;
   // At equal size, and when every destination pixel lies within one source pixel (whole
   // multiples), the mean of a pixel's footprint is its nearest source pixel.
   if (p.sw > 0 && p.sh > 0 && p.dw % p.sw == 0 && p.dh % p.sh == 0) job.averaging = false;
+  // Equal sizes in units may differ by a pixel in blocks of a fractional scale, by where the
+  // rectangles lie: that pixel is no reduction to average over, which would soften everything.
+  const bool rounding = (src.scaled() || dst.scaled()) && srcRect && dstRect &&
+                        RectWidth(*srcRect) == RectWidth(*dstRect) &&
+                        RectHeight(*srcRect) == RectHeight(*dstRect) && src.scale() == dst.scale();
+  if (rounding) job.averaging = false;
   return job;
 }
 
@@ -1289,7 +1303,18 @@ OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const 
                      int16_t mode, const Region* clip, CopyQuality quality,
                      const CopyColors& colors, const SamplePixels* levels) {
   if (OSErr err = CheckCopy(src, dst, mode, quality, levels); err != noErr) return err;
-  Job job = MakeJob(src, dst, srcRect, dstRect, mode, quality, colors);
+  // Maps with a backing scale are copied between their pixel blocks.
+  const PixelBlock dstBlock(dst);
+  const PixelBlock srcBlock(src == dst ? nullptr : src);
+  const PixelBlock& from = src == dst ? dstBlock : srcBlock;
+  Region pixelClip;
+  if (clip != nullptr && dstBlock.scaled()) {
+    pixelClip = dstBlock.Map(*clip);
+    clip = &pixelClip;
+  }
+  src = from.get();
+  dst = dstBlock.get();
+  Job job = MakeJob(from, dstBlock, srcRect, dstRect, mode, quality, colors);
   const Plan& p = job.plan;
   if (p.sw <= 0 || p.sh <= 0 || p.dw <= 0 || p.dh <= 0) return noErr;
   // Rows alone convert only copies at equal size.
@@ -1418,6 +1443,10 @@ void FillValue(PixMap* pm, uint8_t* row, int32_t x, int32_t n, uint64_t value) {
 
 OSErr PaintPixels(PixMap* dst, const Region& area, int16_t penMode, const CopyColors& colors) {
   if (!IsValidPixMap(dst)) return paramErr;
+  if (dst->backingScale != 1.0) {
+    const PixelBlock block(dst);
+    return PaintPixels(block.get(), block.Map(area), penMode, colors);
+  }
   int mode = penMode & 63;
   if (mode < 8) mode += 8;
   if (!ValidMode(mode)) return paramErr;
@@ -1687,6 +1716,11 @@ OSErr CompositeCoverageWith(bool fast32, PixMap* dst, const Region& clip, int32_
 OSErr CompositeCoverage(PixMap* dst, const Region& clip, int32_t left, int32_t top,
                         const uint8_t* coverage, int32_t w, int32_t h, int32_t stride,
                         int16_t textMode, const CopyColors& colors) {
+  if (dst != nullptr && dst->backingScale != 1.0 && IsValidPixMap(dst)) {
+    const PixelBlock block(dst);
+    return CompositeCoverageWith(true, block.get(), block.Map(clip), left, top, coverage, w, h,
+                                 stride, textMode, colors);
+  }
   return CompositeCoverageWith(true, dst, clip, left, top, coverage, w, h, stride, textMode,
                                colors);
 }

@@ -4,11 +4,13 @@
 //
 // Rules (these are what callers rely on):
 // - The source rectangle is in the source's bounds coordinates, the destination rectangle and
-//   the mask region in the destination's. Source rectangle S maps onto destination rectangle
-//   D; destination pixel k (counted from D.left) takes source column S.left + k * |S| / |D|
-//   (integer division) in the fast quality. Pixels whose source lies outside the source's
-//   bounds, and pixels outside the destination's bounds, are left alone: nothing is ever read
-//   or written outside either pixel map.
+//   the mask region in the destination's. Between maps with a backing scale (PixMap.h) the
+//   rectangles are placed on the maps' pixel blocks first and everything below counts in
+//   pixels of the blocks: a source is resampled straight to the destination's resolution. Source
+//   rectangle S maps onto destination rectangle D; destination pixel k (counted from D.left) takes
+//   source column S.left + k * |S| / |D| (integer division) in the fast quality. Pixels whose
+//   source lies outside the source's bounds, and pixels outside the destination's bounds, are left
+//   alone: nothing is ever read or written outside either pixel map.
 // - Averaging quality (any mode with ditherCopy, 64, set; ditherCopy alone is a source copy)
 //   gives each destination pixel the area-weighted mean of the source pixels it covers,
 //   rounded to nearest. At equal sizes both qualities are the same. Colours are not dithered:
@@ -104,11 +106,14 @@ struct SampleRowConverter {
                                           RgnHandle maskRgn,
                                           const SampleRowConverter* rows = nullptr);
 // Paints a region (destination coordinates, clipped to the pixel map) with a pen mode, the
-// fore colour as the pen's colour (see QuickDraw.h for the modes).
+// fore colour as the pen's colour (see QuickDraw.h for the modes). On a map with a backing
+// scale every unit of the region paints all its pixels.
 [[nodiscard]] OSErr PaintPixels(PixMap* dst, const Region& area, int16_t penMode,
                                 const CopyColors& colors);
 // Mixes a coverage mask (0..255 per pixel, w x h, rows `stride` bytes apart) whose top-left
-// pixel lands on (left, top) into dst, inside clip, in a text mode (see QuickDraw.h).
+// pixel lands on (left, top) into dst, inside clip, in a text mode (see QuickDraw.h). On a map
+// with a backing scale the mask's pixels are the map's own: (left, top) is a pixel of its block,
+// while clip stays in its bounds coordinates.
 [[nodiscard]] OSErr CompositeCoverage(PixMap* dst, const Region& clip, int32_t left, int32_t top,
                                       const uint8_t* coverage, int32_t w, int32_t h, int32_t stride,
                                       int16_t textMode, const CopyColors& colors);

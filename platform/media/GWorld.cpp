@@ -24,14 +24,15 @@ GDHandle MainDevice() {
 }
 
 OSErr MakeWorld(GWorldPtr* out, OSType format, const Rect* bounds, CTabHandle table, Ptr baseAddr,
-                int64_t rowBytes) {
+                int64_t rowBytes, double backingScale = 1.0) {
   if (!out) return paramErr;
   *out = nullptr;
   if (!bounds || EmptyRect(bounds)) return paramErr;
   if (CanonicalPixelFormat(format) == 0) return cDepthErr;
   PixMapHandle pm = nullptr;
-  OSErr err = baseAddr ? NewPixMapFromPtr(&pm, format, bounds, table, baseAddr, rowBytes)
-                       : NewPixMapForFormat(&pm, format, bounds, table);
+  OSErr err = baseAddr
+                  ? NewPixMapFromPtr(&pm, format, bounds, table, baseAddr, rowBytes, backingScale)
+                  : NewPixMapForFormat(&pm, format, bounds, table, backingScale);
   if (err) return err;
   auto port = std::make_unique<GrafPort>();
   port->portPixMap = pm;
@@ -75,7 +76,7 @@ GWorldFlags Update(GWorldPtr* world, OSType format, const Rect* bounds, CTabHand
   if (f == old->pixelFormat && b == old->bounds && sameTable) return 0;
   PixMapHandle pm = nullptr;
   CTabHandle t = table ? table : (f == old->pixelFormat ? old->pmTable : nullptr);
-  OSErr err = NewPixMapForFormat(&pm, f, &b, t);
+  OSErr err = NewPixMapForFormat(&pm, f, &b, t, old->backingScale);
   if (err) return err;
   pm->hRes = old->hRes;
   pm->vRes = old->vRes;
@@ -140,10 +141,21 @@ QDErr QTNewGWorld(GWorldPtr* offscreen, OSType pixelFormat, const Rect* bounds, 
 }
 
 QDErr NewGWorldFromPtr(GWorldPtr* offscreen, OSType pixelFormat, const Rect* bounds,
-                       CTabHandle table, GDHandle, GWorldFlags, Ptr baseAddr, int64_t rowBytes) {
+                       CTabHandle table, GDHandle, GWorldFlags, Ptr baseAddr, int64_t rowBytes,
+                       double backingScale) {
   if (offscreen) *offscreen = nullptr;
   if (!baseAddr) return paramErr;
-  return MakeWorld(offscreen, pixelFormat, bounds, table, baseAddr, rowBytes);
+  return MakeWorld(offscreen, pixelFormat, bounds, table, baseAddr, rowBytes, backingScale);
+}
+
+QDErr NewGWorldForScreen(GWorldPtr* offscreen, OSType pixelFormat, const Rect* bounds,
+                         double backingScale) {
+  return MakeWorld(offscreen, pixelFormat == 0 ? k32ARGBPixelFormat : pixelFormat, bounds, nullptr,
+                   nullptr, 0, backingScale);
+}
+
+double GetPortBackingScale(CGrafPtr port) {
+  return port ? GetPixMapBackingScale(port->portPixMap) : 1.0;
 }
 
 GWorldFlags UpdateGWorld(GWorldPtr* world, int16_t pixelDepth, const Rect* bounds, CTabHandle table,

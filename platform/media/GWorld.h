@@ -94,11 +94,20 @@ QDErr NewGWorld(GWorldPtr* offscreen, int16_t pixelDepth, const Rect* bounds, CT
 // The same by pixel format: any format of PixMap.h.
 QDErr QTNewGWorld(GWorldPtr* offscreen, OSType pixelFormat, const Rect* bounds, CTabHandle table,
                   GDHandle device, GWorldFlags flags);
-// A world over pixels that the caller owns and keeps alive for the world's lifetime.
+// A world over pixels that the caller owns and keeps alive for the world's lifetime; rows of
+// the pixel block of the backing scale (PixMap.h).
 QDErr NewGWorldFromPtr(GWorldPtr* offscreen, OSType pixelFormat, const Rect* bounds,
                        CTabHandle table, GDHandle device, GWorldFlags flags, Ptr baseAddr,
-                       int64_t rowBytes);
-// Rebuilds the world's pixels for a new depth, bounds or table; the world pointer stays.
+                       int64_t rowBytes, double backingScale = 1.0);
+// A world for a dense screen: bounds, and every coordinate drawn at, in the screen's logical
+// units; pixels at backingScale per unit along each side (PixMap.h), as the screen shows them.
+// The format as QTNewGWorld's. paramErr also for a scale PixelBlockSize refuses.
+QDErr NewGWorldForScreen(GWorldPtr* offscreen, OSType pixelFormat, const Rect* bounds,
+                         double backingScale);
+// The backing scale of the port's pixels; 1 for a null port.
+double GetPortBackingScale(CGrafPtr port);
+// Rebuilds the world's pixels for a new depth, bounds or table; the world pointer and its
+// backing scale stay.
 // Nothing changes (and 0 is answered) when all three are as they were. With clipPix the old
 // pixels are kept where the bounds overlap, with stretchPix they are scaled into the new
 // bounds; otherwise the new pixels are zero-filled. Answers the flags of what changed

@@ -410,8 +410,10 @@ OSErr MakeImageDescriptionForPixMap(PixMapHandle pixmap, ImageDescriptionHandle*
   *idh = nullptr;
   if (!IsValidPixMap(pixmap)) return paramErr;
   OSType format = GetPixMapPixelFormat(pixmap);
-  const int32_t width = pixmap->bounds.right - pixmap->bounds.left;
-  const int32_t height = pixmap->bounds.bottom - pixmap->bounds.top;
+  // The pixels as they are: all of a dense screen's block.
+  const Rect block = GetPixelBlockRect(pixmap);
+  const int32_t width = RectWidth(block);
+  const int32_t height = RectHeight(block);
   int16_t depth = 0;
   FourCC cType = kRawCodecType;
   if (format == k16GrayPixelFormat) {

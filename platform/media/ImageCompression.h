@@ -74,7 +74,8 @@ using ImageSequenceDataSource = CDSequenceDataSource*;
 
 // A description of a pixel map's pixels as uncompressed data: codec type 'raw ' ('b16g' for
 // 16-bit grey), depth the pixel size (33..40 for grey, 16 for 'b16g'), data size the height
-// times the raw row length (PixelRowBytes), 72 dpi, the colour table of an indexed map.
+// times the raw row length (PixelRowBytes), 72 dpi, the colour table of an indexed map. The
+// size is that of the pixel block (every pixel of a map with a backing scale).
 [[nodiscard]] OSErr MakeImageDescriptionForPixMap(PixMapHandle pixmap, ImageDescriptionHandle* idh);
 [[nodiscard]] OSErr GetImageDescriptionFromPixMap(PixMapHandle pixmap, ImageDescriptionHandle* idh);
 // The pixel format that raw data of a description holds; 0 when there is none.

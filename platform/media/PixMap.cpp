@@ -1,6 +1,8 @@
 #include "media/PixMap.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -168,15 +170,38 @@ OSErr FillPixMap(PixMap* pm, OSType f, const Rect& bounds, CTabHandle table) {
 
 }  // namespace
 
+int32_t ScaleToPixels(double backingScale, int32_t units) {
+  const double edge = std::floor(units * backingScale + 0.5);
+  return static_cast<int32_t>(std::clamp(edge, double{INT32_MIN}, double{INT32_MAX}));
+}
+
+bool PixelBlockSize(const Rect& bounds, double backingScale, int32_t* width, int32_t* height) {
+  // Written to refuse NaN too.
+  if (!(backingScale > 0 && backingScale <= kMaxBackingScale)) return false;
+  if (backingScale == 1.0) {
+    if (width) *width = RectWidth(bounds);
+    if (height) *height = RectHeight(bounds);
+    return true;
+  }
+  const int32_t w = ScaleToPixels(backingScale, RectWidth(bounds));
+  const int32_t h = ScaleToPixels(backingScale, RectHeight(bounds));
+  if (w <= 0 || h <= 0 || w > 32767 || h > 32767) return false;
+  if (width) *width = w;
+  if (height) *height = h;
+  return true;
+}
+
 OSErr NewPixMapForFormat(PixMapHandle* out, OSType pixelFormat, const Rect* bounds,
-                         CTabHandle table) {
+                         CTabHandle table, double backingScale) {
   if (!out) return paramErr;
   *out = nullptr;
   if (!bounds || EmptyRect(bounds)) return paramErr;
+  int32_t width = 0, height = 0;
+  if (!PixelBlockSize(*bounds, backingScale, &width, &height)) return paramErr;
   OSType f = CanonicalPixelFormat(pixelFormat);
   if (f == 0) return cDepthErr;
-  int64_t stride = PixelRowBytes(f, RectWidth(*bounds));
-  int64_t total = stride * RectHeight(*bounds);
+  int64_t stride = PixelRowBytes(f, width);
+  int64_t total = stride * height;
   if (stride <= 0 || total > kMaxPixelBytes) return memFullErr;
   auto pm = std::make_unique<PixMap>();
   void* pixels = std::calloc(static_cast<size_t>(total), 1);
@@ -184,6 +209,7 @@ OSErr NewPixMapForFormat(PixMapHandle* out, OSType pixelFormat, const Rect* boun
   PixMapAccess::SetStorage(pm.get(), pixels);
   pm->baseAddr = static_cast<Ptr>(pixels);
   pm->rowBytesFull = stride;
+  pm->backingScale = backingScale;
   OSErr err = FillPixMap(pm.get(), f, *bounds, table);
   if (err) return err;
   *out = pm.release();
@@ -191,17 +217,20 @@ OSErr NewPixMapForFormat(PixMapHandle* out, OSType pixelFormat, const Rect* boun
 }
 
 OSErr NewPixMapFromPtr(PixMapHandle* out, OSType pixelFormat, const Rect* bounds, CTabHandle table,
-                       Ptr baseAddr, int64_t rowBytes) {
+                       Ptr baseAddr, int64_t rowBytes, double backingScale) {
   if (!out) return paramErr;
   *out = nullptr;
   if (!bounds || EmptyRect(bounds) || !baseAddr) return paramErr;
+  int32_t width = 0;
+  if (!PixelBlockSize(*bounds, backingScale, &width, nullptr)) return paramErr;
   OSType f = CanonicalPixelFormat(pixelFormat);
   if (f == 0) return cDepthErr;
-  int64_t need = (int64_t{QTGetPixelSize(f)} * RectWidth(*bounds) + 7) / 8;
+  int64_t need = (int64_t{QTGetPixelSize(f)} * width + 7) / 8;
   if (rowBytes < need) return paramErr;
   auto pm = std::make_unique<PixMap>();
   pm->baseAddr = baseAddr;
   pm->rowBytesFull = rowBytes;
+  pm->backingScale = backingScale;
   OSErr err = FillPixMap(pm.get(), f, *bounds, table);
   if (err) return err;
   *out = pm.release();
@@ -252,23 +281,58 @@ Rect* GetPixBounds(PixMapHandle pm, Rect* bounds) {
 
 OSType GetPixMapPixelFormat(PixMapHandle pm) { return pm ? pm->pixelFormat : 0; }
 
+double GetPixMapBackingScale(const PixMap* pm) { return pm ? pm->backingScale : 1.0; }
+
+Rect GetPixelBlockRect(const PixMap* pm, const Rect* r) {
+  if (!pm) return Rect{};
+  const Rect& b = pm->bounds;
+  const Rect& in = r ? *r : b;
+  const double s = pm->backingScale;
+  return MakeRect(Clamp16(ScaleToPixels(s, int32_t{in.top} - b.top)),
+                  Clamp16(ScaleToPixels(s, int32_t{in.left} - b.left)),
+                  Clamp16(ScaleToPixels(s, int32_t{in.bottom} - b.top)),
+                  Clamp16(ScaleToPixels(s, int32_t{in.right} - b.left)));
+}
+
 bool IsValidPixMap(const PixMap* pm) {
   if (!pm || !pm->baseAddr || EmptyRect(&pm->bounds)) return false;
   if (CanonicalPixelFormat(pm->pixelFormat) != pm->pixelFormat) return false;
   if (pm->pixelSize == 0 || pm->pixelSize != QTGetPixelSize(pm->pixelFormat)) return false;
-  return pm->rowBytesFull >= (int64_t{pm->pixelSize} * RectWidth(pm->bounds) + 7) / 8;
+  int32_t width = 0;
+  if (!PixelBlockSize(pm->bounds, pm->backingScale, &width, nullptr)) return false;
+  return pm->rowBytesFull >= (int64_t{pm->pixelSize} * width + 7) / 8;
 }
 
 namespace {
 
+// Row v and column h of the pixel block.
 uint8_t* PixelRow(const PixMap* pm, int32_t v) {
-  return reinterpret_cast<uint8_t*>(pm->baseAddr) +
-         (int64_t{v} - pm->bounds.top) * pm->rowBytesFull;
+  return reinterpret_cast<uint8_t*>(pm->baseAddr) + int64_t{v} * pm->rowBytesFull;
 }
 
 bool Inside(const PixMap* pm, int32_t h, int32_t v) {
   return IsValidPixMap(pm) && h >= pm->bounds.left && h < pm->bounds.right && v >= pm->bounds.top &&
          v < pm->bounds.bottom;
+}
+
+// The pixels of unit (h, v), inside the map: columns [x0, x1) and rows [y0, y1) of the block,
+// at least one of each.
+struct UnitPixels {
+  int32_t x0, x1, y0, y1;
+};
+UnitPixels PixelsOfUnit(const PixMap* pm, int32_t h, int32_t v) {
+  const double s = pm->backingScale;
+  const int32_t dh = h - pm->bounds.left, dv = v - pm->bounds.top;
+  if (s == 1.0) return UnitPixels{dh, dh + 1, dv, dv + 1};
+  int32_t w = 0, rows = 0;
+  (void)PixelBlockSize(pm->bounds, s, &w, &rows);  // valid: the map was checked
+  UnitPixels u{ScaleToPixels(s, dh), ScaleToPixels(s, dh + 1), ScaleToPixels(s, dv),
+               ScaleToPixels(s, dv + 1)};
+  u.x0 = std::min(u.x0, w - 1);
+  u.y0 = std::min(u.y0, rows - 1);
+  u.x1 = std::clamp(u.x1, u.x0 + 1, w);
+  u.y1 = std::clamp(u.y1, u.y0 + 1, rows);
+  return u;
 }
 
 uint16_t Widen5(uint32_t c) { return static_cast<uint16_t>((c * 65535u + 15u) / 31u); }
@@ -278,8 +342,9 @@ uint32_t Narrow5(uint32_t v) { return (v * 31u + 32767u) / 65535u; }
 
 bool GetPixelValue(const PixMap* pm, int32_t h, int32_t v, uint64_t* value) {
   if (!Inside(pm, h, v) || !value) return false;
-  const uint8_t* row = PixelRow(pm, v);
-  int64_t x = int64_t{h} - pm->bounds.left;
+  const UnitPixels at = PixelsOfUnit(pm, h, v);
+  const uint8_t* row = PixelRow(pm, at.y0);
+  const int64_t x = at.x0;
   switch (pm->pixelSize) {
     case 1:
     case 2:
@@ -317,10 +382,9 @@ bool GetPixelValue(const PixMap* pm, int32_t h, int32_t v, uint64_t* value) {
   }
 }
 
-bool SetPixelValue(PixMap* pm, int32_t h, int32_t v, uint64_t value) {
-  if (!Inside(pm, h, v)) return false;
-  uint8_t* row = PixelRow(pm, v);
-  int64_t x = int64_t{h} - pm->bounds.left;
+namespace {
+
+void SetBlockPixel(PixMap* pm, uint8_t* row, int64_t x, uint64_t value) {
   switch (pm->pixelSize) {
     case 1:
     case 2:
@@ -331,28 +395,28 @@ bool SetPixelValue(PixMap* pm, int32_t h, int32_t v, uint64_t value) {
       uint8_t mask = static_cast<uint8_t>(((1u << b) - 1) << shift);
       uint8_t& byte = row[bit >> 3];
       byte = static_cast<uint8_t>((byte & ~mask) | ((value << shift) & mask));
-      return true;
+      return;
     }
     case 8:
       row[x] = static_cast<uint8_t>(value);
-      return true;
+      return;
     case 16:
       PutBE16(row + 2 * x, static_cast<uint16_t>(value));
-      return true;
+      return;
     case 32: {
       uint8_t* p = row + 4 * x;
       p[0] = static_cast<uint8_t>(value >> 24);
       p[1] = static_cast<uint8_t>(value >> 16);
       p[2] = static_cast<uint8_t>(value >> 8);
       p[3] = static_cast<uint8_t>(value);
-      return true;
+      return;
     }
     case 48: {
       uint8_t* p = row + 6 * x;
       PutBE16(p, static_cast<uint16_t>(value >> 32));
       PutBE16(p + 2, static_cast<uint16_t>(value >> 16));
       PutBE16(p + 4, static_cast<uint16_t>(value));
-      return true;
+      return;
     }
     case 64: {
       uint8_t* p = row + 8 * x;
@@ -360,11 +424,23 @@ bool SetPixelValue(PixMap* pm, int32_t h, int32_t v, uint64_t value) {
       PutBE16(p + 2, static_cast<uint16_t>(value >> 32));
       PutBE16(p + 4, static_cast<uint16_t>(value >> 16));
       PutBE16(p + 6, static_cast<uint16_t>(value));
-      return true;
+      return;
     }
     default:
-      return false;
+      return;
   }
+}
+
+}  // namespace
+
+bool SetPixelValue(PixMap* pm, int32_t h, int32_t v, uint64_t value) {
+  if (!Inside(pm, h, v) || pm->pixelSize > 64) return false;
+  const UnitPixels at = PixelsOfUnit(pm, h, v);
+  for (int32_t y = at.y0; y < at.y1; ++y) {
+    uint8_t* row = PixelRow(pm, y);
+    for (int32_t x = at.x0; x < at.x1; ++x) SetBlockPixel(pm, row, x, value);
+  }
+  return true;
 }
 
 RGBColor PixelValueToRGB(const PixMap* pm, uint64_t value) {

@@ -18,6 +18,16 @@
 // i.e. (v * 255 + 32767) / 65535; an 8-bit level c widens to c * 257. A colour becomes grey
 // by its luminance (19595 R + 38470 G + 7471 B + 32768) >> 16 on 16-bit components, which
 // leaves grey colours unchanged.
+//
+// Pixel maps for dense screens. A pixel map may hold more pixels than its bounds have units: a
+// backing scale of s puts s pixels along each side of every unit (a window on a screen of
+// device pixel ratio 2 draws into a world of its size in the screen's logical units, whose
+// pixels are the screen's own). The bounds, and every coordinate that drawing, clipping, copying
+// and the single-pixel calls take, stay in units; a coordinate x, counted from the bounds' left
+// (top) edge, falls on the edge floor(x * s + 1/2) between the pixels of the map's block (its
+// rows of pixels, counted from 0), so rectangles that meet in units meet in pixels and nothing
+// drifts. A copy computes its destination in pixels: a source is resampled straight to the
+// block's resolution. A map without a scale (1) is as it always was: its block is its bounds.
 
 #include <cstdint>
 #include <memory>
@@ -76,6 +86,7 @@ struct PixMap {
   CTabHandle pmTable = nullptr;  // owned by the pixel map
   int64_t rowBytesFull = 0;
   GWorldFlags pixelsState = 0;
+  double backingScale = 1.0;  // pixels per unit along each side (see above)
 
   PixMap() = default;
   ~PixMap();
@@ -101,15 +112,26 @@ bool IsGreyIndexedPixelFormat(OSType pixelFormat);
 // Bytes per row for a width, padded to a multiple of 4; -1 when too large.
 int64_t PixelRowBytes(OSType pixelFormat, int32_t width);
 
-// Makes a pixel map that owns zero-filled pixels. Indexed formats get a copy of table, or the
-// standard table of their depth when table is null. Errors: paramErr for a null out pointer
-// or bounds with a zero or negative side, cDepthErr for an unknown format, memFullErr when
-// the pixels would exceed kMaxPixelBytes or cannot be allocated.
+// The largest backing scale a pixel map takes.
+constexpr double kMaxBackingScale = 8.0;
+// Where a length of `units` ends in pixels at a backing scale: floor(units * scale + 1/2).
+int32_t ScaleToPixels(double backingScale, int32_t units);
+// The pixels a map needs for its bounds at a scale; false when the scale is not a number in
+// (0, kMaxBackingScale], or, for a scale other than 1, when a side would pass 32767 pixels.
+bool PixelBlockSize(const Rect& bounds, double backingScale, int32_t* width, int32_t* height);
+
+// Makes a pixel map that owns zero-filled pixels, backingScale pixels per unit (see above).
+// Indexed formats get a copy of table, or the standard table of their depth when table is null.
+// Errors: paramErr for a null out pointer, bounds with a zero or negative side or a scale that
+// PixelBlockSize refuses, cDepthErr for an unknown format, memFullErr when the pixels would
+// exceed kMaxPixelBytes or cannot be allocated.
 [[nodiscard]] OSErr NewPixMapForFormat(PixMapHandle* out, OSType pixelFormat, const Rect* bounds,
-                                       CTabHandle table);
-// Makes a pixel map over pixels the caller owns and keeps alive (rowBytes >= the row's bytes).
+                                       CTabHandle table, double backingScale = 1.0);
+// Makes a pixel map over pixels the caller owns and keeps alive (rowBytes >= the bytes of a row
+// of the pixel block).
 [[nodiscard]] OSErr NewPixMapFromPtr(PixMapHandle* out, OSType pixelFormat, const Rect* bounds,
-                                     CTabHandle table, Ptr baseAddr, int64_t rowBytes);
+                                     CTabHandle table, Ptr baseAddr, int64_t rowBytes,
+                                     double backingScale = 1.0);
 void DisposePixMap(PixMapHandle pm);
 
 bool LockPixels(PixMapHandle pm);
@@ -124,14 +146,22 @@ int64_t QTGetPixMapHandleRowBytes(PixMapHandle pm);
 int16_t GetPixDepth(PixMapHandle pm);
 Rect* GetPixBounds(PixMapHandle pm, Rect* bounds);
 OSType GetPixMapPixelFormat(PixMapHandle pm);
+// 1 for a null map.
+double GetPixMapBackingScale(const PixMap* pm);
+// The rectangle r of pm's coordinates (its whole bounds when null) in its pixel block, whose
+// top-left pixel is (0, 0); for a map without a scale, r moved by the bounds' top-left corner.
+// Sides beyond 16 bits are clamped.
+Rect GetPixelBlockRect(const PixMap* pm, const Rect* r = nullptr);
 
 // True when the pixel map has pixels, non-empty bounds, a known format whose pixel size it
-// reports, and rows long enough for its width: what every pixel operation checks first.
+// reports, a backing scale PixelBlockSize takes, and rows long enough for its block: what every
+// pixel operation checks first.
 bool IsValidPixMap(const PixMap* pm);
 
 // Single pixels, at (h, v) in the pixel map's bounds coordinates. The value is the raw pixel
 // (an index, or the bits of a direct pixel as one number: 32-bit 0xAARRGGBB, 'b64a'
-// 0xAAAARRRRGGGGBBBB). Outside the bounds: false / nothing.
+// 0xAAAARRRRGGGGBBBB). Outside the bounds: false / nothing. With a backing scale a unit holds
+// several pixels: the getters read its top-left one, the setters set all of them.
 bool GetPixelValue(const PixMap* pm, int32_t h, int32_t v, uint64_t* value);
 bool SetPixelValue(PixMap* pm, int32_t h, int32_t v, uint64_t value);
 bool GetPixelRGB(const PixMap* pm, int32_t h, int32_t v, RGBColor* rgb);

@@ -13,6 +13,7 @@
 #include "media/AtomicFile.h"
 #include "media/CopyBits.h"
 #include "media/ImagePlugins.h"
+#include "media/PixelBlock.h"
 
 namespace media {
 namespace {
@@ -74,6 +75,15 @@ QImage PixMapToQImage(const PixMap* pm, const Rect* rect, QtImageKind kind) {
   if (!pm || !pm->baseAddr || pm->pixelSize == 0) return QImage();
   Rect r = rect ? *rect : pm->bounds;
   if (!SectRect(&r, &pm->bounds, &r)) return QImage();
+  if (pm->backingScale != 1.0) {
+    // Every pixel of the block, and Qt told how many there are to a unit.
+    if (!IsValidPixMap(pm)) return QImage();
+    const PixelBlock block(pm);
+    const Rect pixels = GetPixelBlockRect(pm, &r);
+    QImage img = PixMapToQImage(block.get(), &pixels, kind);
+    img.setDevicePixelRatio(pm->backingScale);
+    return img;
+  }
   const int w = RectWidth(r), h = RectHeight(r);
   const uint8_t* base = reinterpret_cast<const uint8_t*>(pm->baseAddr);
   auto rowOf = [&](int y) {

@@ -16,7 +16,8 @@ enum class QtImageKind {
 };
 
 // The rectangle (bounds coordinates; null: the whole map) of a pixel map as a new image; a
-// null image for a missing pixel map or an empty intersection with the bounds.
+// null image for a missing pixel map or an empty intersection with the bounds. A map with a
+// backing scale gives every pixel of its block, the image's device pixel ratio set to the scale.
 QImage PixMapToQImage(const PixMap* pm, const Rect* rect = nullptr,
                       QtImageKind kind = QtImageKind::kRGB32);
 QImage GWorldToQImage(GWorldPtr world, const Rect* rect = nullptr,

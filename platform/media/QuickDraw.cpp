@@ -6,6 +6,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "media/InkRecorder.h"
 #include "media/Picture.h"
+#include "media/PixelBlock.h"
 
 namespace media {
 
@@ -42,24 +44,60 @@ Region ClipOf(GrafPtr port) { return Region::Intersection(*port->clipRgn, *port-
 
 enum class Verb { kFrame, kPaint, kErase, kInvert };
 
-void Fill(GrafPtr port, const Region& shape, Verb verb) {
+// A shape as drawn at the resolution of a port's pixels, in the pixels of its block: lines and
+// curves of a world with a backing scale are drawn there rather than in units and then enlarged.
+// Null, or an empty answer, where the shape is only a union of whole units (rectangles, regions).
+using PixelShape = std::function<Region(const PixelBlock&)>;
+
+// A rectangle's place in the block, when it fits the shapes' 16-bit coordinates.
+bool PixelRectOf(const PixelBlock& block, const Rect& r, Rect* out) {
+  const PixelRect p = block.Map(r);
+  for (int32_t v : {p.top, p.left, p.bottom, p.right})
+    if (v < -32768 || v > 32767) return false;
+  *out = MakeRect(p.top, p.left, p.bottom, p.right);
+  return true;
+}
+
+// A pen length in a block's pixels: never thinner than a pixel. Every pen footprint of a port
+// with a backing scale is this many pixels, hanging from where its point falls, and frames are
+// that thick inside their shapes: at a fractional scale a unit is one pixel or two by where it
+// lies, and a frame made of units would be thicker on some sides than on others.
+int32_t PixelPen(const PixelBlock& block, int32_t units) {
+  return units <= 0 ? units : std::max(1, ScaleToPixels(block.scale(), units));
+}
+
+void Fill(GrafPtr port, const Region& shape, Verb verb, const PixelShape& pixelShape = nullptr) {
   if (!port->portPixMap) return;
   if ((verb == Verb::kFrame || verb == Verb::kPaint) && port->pnVis < 0) return;
   Region area = Region::Intersection(shape, ClipOf(port));
   if (area.IsEmpty()) return;
-  InkRecorder::Record(port, area);
   CopyColors colors = ColorsOf(port);
+  const PixelBlock block(port->portPixMap);
+  PixMap* target = port->portPixMap;
+  if (block.scaled()) {
+    Region pixels = pixelShape ? pixelShape(block) : Region();
+    if (pixels.IsEmpty()) {
+      pixels = block.Map(area);
+    } else {
+      pixels = Region::Intersection(pixels, block.Map(ClipOf(port)));
+    }
+    if (InkRecorder::Any()) InkRecorder::Record(port, block.Unmap(pixels));
+    area = std::move(pixels);
+    target = block.get();
+  } else {
+    InkRecorder::Record(port, area);
+  }
   switch (verb) {
     case Verb::kFrame:
     case Verb::kPaint:
-      (void)PaintPixels(port->portPixMap, area, port->pnMode, colors);  // bad mode: pixels stay
+      (void)PaintPixels(target, area, port->pnMode, colors);  // bad mode: pixels stay
       break;
     case Verb::kErase:
       colors.fore = colors.back;
-      (void)PaintPixels(port->portPixMap, area, patCopy, colors);  // bad mode: pixels stay
+      (void)PaintPixels(target, area, patCopy, colors);  // bad mode: pixels stay
       break;
     case Verb::kInvert:
-      (void)PaintPixels(port->portPixMap, area, patXor, colors);  // bad mode: pixels stay
+      (void)PaintPixels(target, area, patXor, colors);  // bad mode: pixels stay
       break;
   }
 }
@@ -104,6 +142,14 @@ Region LineRegion(Point a, Point b, int32_t pw, int32_t ph) {
   return builder.Finish();
 }
 
+// A line in a block's pixels: its ends where the units' corners fall, the pen as wide in pixels.
+Region PixelLine(const PixelBlock& block, Point a, Point b, int32_t pw, int32_t ph) {
+  const int32_t ah = block.H(a.h), av = block.V(a.v), bh = block.H(b.h), bv = block.V(b.v);
+  for (int32_t c : {ah, av, bh, bv})
+    if (c < -32768 || c > 32767) return Region();
+  return LineRegion(MakePoint(av, ah), MakePoint(bv, bh), PixelPen(block, pw), PixelPen(block, ph));
+}
+
 Rect Inset(const Rect& r, int32_t dh, int32_t dv) {
   Rect i = r;
   InsetRect(&i, Clamp16(dh), Clamp16(dv));
@@ -125,7 +171,8 @@ void FlushRgnPaths(GrafPtr port) {
 
 // Shapes: every verb goes through here so that recording and clipping are handled once.
 // `record` writes the call into the picture that the port records.
-void Shape(Verb verb, const Region& area, const std::function<void(GrafPtr)>& record) {
+void Shape(Verb verb, const Region& area, const std::function<void(GrafPtr)>& record,
+           const PixelShape& pixelShape = nullptr) {
   GrafPtr port = GetQDPort();
   if (Recording(port)) {
     record(port);
@@ -135,7 +182,7 @@ void Shape(Verb verb, const Region& area, const std::function<void(GrafPtr)>& re
     AddToRecordedRgn(port, area);
     return;
   }
-  Fill(port, area, verb);
+  Fill(port, area, verb, pixelShape);
 }
 
 uint16_t VerbOffset(Verb verb) {
@@ -304,7 +351,9 @@ void LineTo(int16_t h, int16_t v) {
     detail::RecordLine(port, from, to);
     return;
   }
-  Fill(port, LineRegion(from, to, PenW(port), PenH(port)), Verb::kPaint);
+  const int32_t pw = PenW(port), ph = PenH(port);
+  Fill(port, LineRegion(from, to, pw, ph), Verb::kPaint,
+       [=](const PixelBlock& block) { return PixelLine(block, from, to, pw, ph); });
 }
 
 void Line(int16_t dh, int16_t dv) {
@@ -326,8 +375,15 @@ void FrameRect(const Rect* r) {
   if (!r) return;
   GrafPtr port = GetQDPort();
   Rect c = *r;
+  const int32_t pw = PenW(port), ph = PenH(port);
   Region area = port->rgnSave ? Region(c) : RectFrame(port, c);
-  Shape(Verb::kFrame, area, [c](GrafPtr p) { detail::RecordRect(p, 0x0030, c); });
+  Shape(
+      Verb::kFrame, area, [c](GrafPtr p) { detail::RecordRect(p, 0x0030, c); },
+      [=](const PixelBlock& block) {
+        Rect pc;
+        if (!PixelRectOf(block, c, &pc)) return Region();
+        return FrameOf(Region(pc), Region(Inset(pc, PixelPen(block, pw), PixelPen(block, ph))));
+      });
 }
 
 #define MEDIA_RECT_VERB(Name, verb)                                                 \
@@ -342,48 +398,87 @@ MEDIA_RECT_VERB(EraseRect, Verb::kErase)
 MEDIA_RECT_VERB(InvertRect, Verb::kInvert)
 #undef MEDIA_RECT_VERB
 
+namespace {
+// A round rectangle in a block's pixels, its corners' ovals scaled with it.
+Region PixelRoundRect(const PixelBlock& block, const Rect& r, int32_t ow, int32_t oh) {
+  Rect p;
+  if (!PixelRectOf(block, r, &p)) return Region();
+  return Region::RoundRect(p, ScaleToPixels(block.scale(), ow), ScaleToPixels(block.scale(), oh));
+}
+}  // namespace
+
 void FrameRoundRect(const Rect* r, int16_t ow, int16_t oh) {
   if (!r) return;
   GrafPtr port = GetQDPort();
   Rect c = *r;
+  const int32_t pw = PenW(port), ph = PenH(port);
   Region outer = Region::RoundRect(c, ow, oh);
   Region area = port->rgnSave
                     ? outer
-                    : FrameOf(outer, Region::RoundRect(Inset(c, PenW(port), PenH(port)),
-                                                       ow - 2 * PenW(port), oh - 2 * PenH(port)));
-  Shape(Verb::kFrame, area,
-        [c, ow, oh](GrafPtr p) { detail::RecordRoundRect(p, 0x0040, c, ow, oh); });
+                    : FrameOf(outer, Region::RoundRect(Inset(c, pw, ph), ow - 2 * pw, oh - 2 * ph));
+  Shape(
+      Verb::kFrame, area, [c, ow, oh](GrafPtr p) { detail::RecordRoundRect(p, 0x0040, c, ow, oh); },
+      [=](const PixelBlock& block) {
+        Rect pc;
+        if (!PixelRectOf(block, c, &pc)) return Region();
+        const int32_t ppw = PixelPen(block, pw), pph = PixelPen(block, ph);
+        const int32_t pow = ScaleToPixels(block.scale(), ow);
+        const int32_t poh = ScaleToPixels(block.scale(), oh);
+        return FrameOf(Region::RoundRect(pc, pow, poh),
+                       Region::RoundRect(Inset(pc, ppw, pph), pow - 2 * ppw, poh - 2 * pph));
+      });
 }
 
-#define MEDIA_RRECT_VERB(Name, verb)                                    \
-  void Name(const Rect* r, int16_t ow, int16_t oh) {                    \
-    if (!r) return;                                                     \
-    Rect c = *r;                                                        \
-    Shape(verb, Region::RoundRect(c, ow, oh), [c, ow, oh](GrafPtr p) {  \
-      detail::RecordRoundRect(p, 0x0040 + VerbOffset(verb), c, ow, oh); \
-    });                                                                 \
+#define MEDIA_RRECT_VERB(Name, verb)                                                        \
+  void Name(const Rect* r, int16_t ow, int16_t oh) {                                        \
+    if (!r) return;                                                                         \
+    Rect c = *r;                                                                            \
+    Shape(                                                                                  \
+        verb, Region::RoundRect(c, ow, oh),                                                 \
+        [c, ow, oh](GrafPtr p) {                                                            \
+          detail::RecordRoundRect(p, 0x0040 + VerbOffset(verb), c, ow, oh);                 \
+        },                                                                                  \
+        [c, ow, oh](const PixelBlock& block) { return PixelRoundRect(block, c, ow, oh); }); \
   }
 MEDIA_RRECT_VERB(PaintRoundRect, Verb::kPaint)
 MEDIA_RRECT_VERB(EraseRoundRect, Verb::kErase)
 MEDIA_RRECT_VERB(InvertRoundRect, Verb::kInvert)
 #undef MEDIA_RRECT_VERB
 
+namespace {
+Region PixelOval(const PixelBlock& block, const Rect& r) {
+  Rect p;
+  return PixelRectOf(block, r, &p) ? Region::Oval(p) : Region();
+}
+
+// The ring an oval's frame paints, in a block's pixels.
+Region PixelOvalRing(const PixelBlock& block, const Rect& r, int32_t pw, int32_t ph) {
+  Rect p;
+  if (!PixelRectOf(block, r, &p)) return Region();
+  return FrameOf(Region::Oval(p), Region::Oval(Inset(p, PixelPen(block, pw), PixelPen(block, ph))));
+}
+}  // namespace
+
 void FrameOval(const Rect* r) {
   if (!r) return;
   GrafPtr port = GetQDPort();
   Rect c = *r;
+  const int32_t pw = PenW(port), ph = PenH(port);
   Region outer = Region::Oval(c);
-  Region area =
-      port->rgnSave ? outer : FrameOf(outer, Region::Oval(Inset(c, PenW(port), PenH(port))));
-  Shape(Verb::kFrame, area, [c](GrafPtr p) { detail::RecordRect(p, 0x0050, c); });
+  Region area = port->rgnSave ? outer : FrameOf(outer, Region::Oval(Inset(c, pw, ph)));
+  Shape(
+      Verb::kFrame, area, [c](GrafPtr p) { detail::RecordRect(p, 0x0050, c); },
+      [=](const PixelBlock& block) { return PixelOvalRing(block, c, pw, ph); });
 }
 
-#define MEDIA_OVAL_VERB(Name, verb)                                                 \
-  void Name(const Rect* r) {                                                        \
-    if (!r) return;                                                                 \
-    Rect c = *r;                                                                    \
-    Shape(verb, Region::Oval(c),                                                    \
-          [c](GrafPtr p) { detail::RecordRect(p, 0x0050 + VerbOffset(verb), c); }); \
+#define MEDIA_OVAL_VERB(Name, verb)                                              \
+  void Name(const Rect* r) {                                                     \
+    if (!r) return;                                                              \
+    Rect c = *r;                                                                 \
+    Shape(                                                                       \
+        verb, Region::Oval(c),                                                   \
+        [c](GrafPtr p) { detail::RecordRect(p, 0x0050 + VerbOffset(verb), c); }, \
+        [c](const PixelBlock& block) { return PixelOval(block, c); });           \
   }
 MEDIA_OVAL_VERB(PaintOval, Verb::kPaint)
 MEDIA_OVAL_VERB(EraseOval, Verb::kErase)
@@ -399,17 +494,29 @@ void FrameArc(const Rect* r, int16_t startAngle, int16_t arcAngle) {
     return;
   }
   if (p->rgnSave) return;  // arcs add nothing to a region being recorded
-  Region ring = FrameOf(Region::Oval(c), Region::Oval(Inset(c, PenW(p), PenH(p))));
-  Fill(p, Region::ClipToWedge(ring, c, startAngle, arcAngle), Verb::kFrame);
+  const int32_t pw = PenW(p), ph = PenH(p);
+  Region ring = FrameOf(Region::Oval(c), Region::Oval(Inset(c, pw, ph)));
+  Fill(p, Region::ClipToWedge(ring, c, startAngle, arcAngle), Verb::kFrame,
+       [=](const PixelBlock& block) {
+         Rect pc;
+         if (!PixelRectOf(block, c, &pc)) return Region();
+         return Region::ClipToWedge(PixelOvalRing(block, c, pw, ph), pc, startAngle, arcAngle);
+       });
 }
 
-#define MEDIA_ARC_VERB(Name, verb)                                                           \
-  void Name(const Rect* r, int16_t startAngle, int16_t arcAngle) {                           \
-    if (!r) return;                                                                          \
-    Rect c = *r;                                                                             \
-    Shape(verb, Region::Arc(c, startAngle, arcAngle), [c, startAngle, arcAngle](GrafPtr p) { \
-      detail::RecordArc(p, 0x0060 + VerbOffset(verb), c, startAngle, arcAngle);              \
-    });                                                                                      \
+#define MEDIA_ARC_VERB(Name, verb)                                                              \
+  void Name(const Rect* r, int16_t startAngle, int16_t arcAngle) {                              \
+    if (!r) return;                                                                             \
+    Rect c = *r;                                                                                \
+    Shape(                                                                                      \
+        verb, Region::Arc(c, startAngle, arcAngle),                                             \
+        [c, startAngle, arcAngle](GrafPtr p) {                                                  \
+          detail::RecordArc(p, 0x0060 + VerbOffset(verb), c, startAngle, arcAngle);             \
+        },                                                                                      \
+        [c, startAngle, arcAngle](const PixelBlock& block) {                                    \
+          Rect pc;                                                                              \
+          return PixelRectOf(block, c, &pc) ? Region::Arc(pc, startAngle, arcAngle) : Region(); \
+        });                                                                                     \
   }
 MEDIA_ARC_VERB(PaintArc, Verb::kPaint)
 MEDIA_ARC_VERB(EraseArc, Verb::kErase)
@@ -426,7 +533,15 @@ void FrameRgn(RgnHandle rgn) {
     InsetRgn(&inner, Clamp16(PenW(port)), Clamp16(PenH(port)));
     area = Region::Difference(c, inner);
   }
-  Shape(Verb::kFrame, area, [&c](GrafPtr p) { detail::RecordRgn(p, 0x0080, c); });
+  const int32_t pw = PenW(port), ph = PenH(port);
+  Shape(
+      Verb::kFrame, area, [&c](GrafPtr p) { detail::RecordRgn(p, 0x0080, c); },
+      [&c, pw, ph](const PixelBlock& block) {
+        const Region outer = block.Map(c);
+        Region inner = outer;
+        InsetRgn(&inner, Clamp16(PixelPen(block, pw)), Clamp16(PixelPen(block, ph)));
+        return Region::Difference(outer, inner);
+      });
 }
 
 #define MEDIA_RGN_VERB(Name, verb)                                                           \
@@ -495,20 +610,44 @@ void FramePoly(PolyHandle poly) {
     AddToRecordedRgn(port, Region::Polygon(pts.data(), static_cast<int32_t>(pts.size())));
     return;
   }
+  const int32_t pw = PenW(port), ph = PenH(port);
   Region area;
   for (size_t i = 0; i + 1 < pts.size(); ++i)
-    area = Region::Union(area, LineRegion(pts[i], pts[i + 1], PenW(port), PenH(port)));
-  if (pts.size() == 1) area = LineRegion(pts[0], pts[0], PenW(port), PenH(port));
-  Shape(Verb::kFrame, area, [&pts](GrafPtr p) { detail::RecordPoly(p, 0x0070, pts); });
+    area = Region::Union(area, LineRegion(pts[i], pts[i + 1], pw, ph));
+  if (pts.size() == 1) area = LineRegion(pts[0], pts[0], pw, ph);
+  Shape(
+      Verb::kFrame, area, [&pts](GrafPtr p) { detail::RecordPoly(p, 0x0070, pts); },
+      [&pts, pw, ph](const PixelBlock& block) {
+        Region pixels;
+        for (size_t i = 0; i + 1 < pts.size(); ++i)
+          pixels = Region::Union(pixels, PixelLine(block, pts[i], pts[i + 1], pw, ph));
+        if (pts.size() == 1) pixels = PixelLine(block, pts[0], pts[0], pw, ph);
+        return pixels;
+      });
   port->pnLoc = pts.back();
 }
 
-#define MEDIA_POLY_VERB(Name, verb)                                                      \
-  void Name(PolyHandle poly) {                                                           \
-    if (!poly) return;                                                                   \
-    const auto& pts = poly->polyPoints;                                                  \
-    Shape(verb, Region::Polygon(pts.data(), static_cast<int32_t>(pts.size())),           \
-          [&pts](GrafPtr p) { detail::RecordPoly(p, 0x0070 + VerbOffset(verb), pts); }); \
+namespace {
+Region PixelPolygon(const PixelBlock& block, const std::vector<Point>& pts) {
+  std::vector<Point> pixels;
+  pixels.reserve(pts.size());
+  for (const Point& p : pts) {
+    const int32_t h = block.H(p.h), v = block.V(p.v);
+    if (h < -32768 || h > 32767 || v < -32768 || v > 32767) return Region();
+    pixels.push_back(MakePoint(v, h));
+  }
+  return Region::Polygon(pixels.data(), static_cast<int32_t>(pixels.size()));
+}
+}  // namespace
+
+#define MEDIA_POLY_VERB(Name, verb)                                                   \
+  void Name(PolyHandle poly) {                                                        \
+    if (!poly) return;                                                                \
+    const auto& pts = poly->polyPoints;                                               \
+    Shape(                                                                            \
+        verb, Region::Polygon(pts.data(), static_cast<int32_t>(pts.size())),          \
+        [&pts](GrafPtr p) { detail::RecordPoly(p, 0x0070 + VerbOffset(verb), pts); }, \
+        [&pts](const PixelBlock& block) { return PixelPolygon(block, pts); });        \
   }
 MEDIA_POLY_VERB(PaintPoly, Verb::kPaint)
 MEDIA_POLY_VERB(ErasePoly, Verb::kErase)
@@ -718,7 +857,9 @@ QFont FontFor(GrafPtr port) {
 struct TextMask {
   int width = 0;  // advance
   int ascent = 0, descent = 0;
-  QRect box;  // relative to the pen position on the base line; empty: nothing to draw
+  // The mask's pixels, relative to the pen position on the base line (in pixels of the scale
+  // it was rendered at, whose origin is where the pen's unit corner falls); empty: nothing.
+  QRect box;
   std::vector<uint8_t> coverage;
 };
 
@@ -752,9 +893,13 @@ class TextMaskCache {
                 });
   }
 
-  std::shared_ptr<const TextMask> Get(GrafPtr port, std::string_view s) {
-    return Find(masks_, kMostMasks, KeyOf(port, s),
-                [&] { return std::make_shared<const TextMask>(Render(port, ToQString(s))); });
+  // The mask at a backing scale: glyphs rasterised for the pixels they land on.
+  std::shared_ptr<const TextMask> Get(GrafPtr port, std::string_view s, double scale) {
+    KeyView key = KeyOf(port, s);
+    key.scale = scale;
+    return Find(masks_, kMostMasks, key, [&] {
+      return std::make_shared<const TextMask>(Render(port, ToQString(s), scale));
+    });
   }
 
  private:
@@ -767,17 +912,20 @@ class TextMaskCache {
   struct KeyView {
     FontKey font;
     std::string_view text;
+    double scale = 1.0;
   };
   struct Key {
-    explicit Key(const KeyView& v) : font(v.font), text(v.text) {}
+    explicit Key(const KeyView& v) : font(v.font), text(v.text), scale(v.scale) {}
     FontKey font;
     std::string text;
+    double scale;
   };
   struct KeyLess {
     using is_transparent = void;
     template <typename A, typename B>
     bool operator()(const A& a, const B& b) const {
       if (a.font != b.font) return a.font < b.font;
+      if (a.scale != b.scale) return a.scale < b.scale;
       return std::string_view(a.text) < std::string_view(b.text);
     }
   };
@@ -802,7 +950,7 @@ class TextMaskCache {
     return value;
   }
 
-  static TextMask Render(GrafPtr port, const QString& s) {
+  static TextMask Render(GrafPtr port, const QString& s, double scale) {
     TextMask out;
     QFont font = FontFor(port);
     QFontMetrics fm(font);
@@ -816,6 +964,7 @@ class TextMaskCache {
     if (box.width() <= 0 || box.height() <= 0 || box.width() > 32767 || box.height() > 32767 ||
         int64_t{box.width()} * box.height() > (int64_t{1} << 26))
       return out;
+    if (scale != 1.0) return RenderScaled(font, s, box, scale, std::move(out));
     QImage mask(box.width(), box.height(), QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::transparent);
     {
@@ -832,6 +981,59 @@ class TextMaskCache {
             static_cast<uint8_t>(qAlpha(line[x]));
     }
     out.box = box;
+    return out;
+  }
+
+  // The glyphs as Qt draws its own text on a screen of that pixel ratio: laid out in units,
+  // rasterised at the pixels' size. Hinting at that size may move a glyph edge by a pixel or
+  // two past the box the units give: the mask is rendered with room to spare and cut to what
+  // the glyphs cover. The pen stands on a whole unit that falls on a whole pixel (a multiple of
+  // 2 units at a ratio of 1.5), so that Qt places the glyphs as it would at any such point.
+  static TextMask RenderScaled(const QFont& font, const QString& s, const QRect& box, double scale,
+                               TextMask out) {
+    int step = 1;
+    while (step < 16 && std::abs(step * scale - std::round(step * scale)) > 1e-9) ++step;
+    const int margin = 2 + box.width() / 16;
+    // The pen's place in the mask, in units: a multiple of `step` beyond the box's left and top.
+    const int penH = (margin - box.left() + step - 1) / step * step;
+    const int penV = (margin - box.top() + step - 1) / step * step;
+    const int left = -static_cast<int>(std::lround(penH * scale));
+    const int top = -static_cast<int>(std::lround(penV * scale));
+    const int right = static_cast<int>(std::ceil((box.right() + 1 + margin) * scale));
+    const int bottom = static_cast<int>(std::ceil((box.bottom() + 1 + margin) * scale));
+    const int w = right - left, h = bottom - top;
+    if (w <= 0 || h <= 0 || w > 32767 || h > 32767 || int64_t{w} * h > (int64_t{1} << 26))
+      return out;
+    QImage mask(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (mask.isNull()) return out;
+    mask.fill(Qt::transparent);
+    mask.setDevicePixelRatio(scale);
+    {
+      QPainter painter(&mask);
+      painter.setFont(font);
+      painter.setPen(Qt::black);
+      painter.drawText(QPoint(penH, penV), s);
+    }
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+      for (int x = 0; x < w; ++x) {
+        if (qAlpha(line[x]) == 0) continue;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+    }
+    if (x1 < 0) return out;
+    const int cw = x1 - x0 + 1, ch = y1 - y0 + 1;
+    out.coverage.resize(static_cast<size_t>(cw) * ch);
+    for (int y = 0; y < ch; ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y0 + y));
+      for (int x = 0; x < cw; ++x)
+        out.coverage[static_cast<size_t>(y) * cw + x] = static_cast<uint8_t>(qAlpha(line[x0 + x]));
+    }
+    out.box = QRect(left + x0, top + y0, cw, ch);
     return out;
   }
 
@@ -857,7 +1059,9 @@ void DrawUTF8Text(std::string_view s) {
     return;
   }
   if (!HaveGui() || s.empty() || !port->portPixMap) return;
-  const std::shared_ptr<const TextMask> text = TextMasks().Get(port, s);
+  const PixelBlock block(port->portPixMap);
+  const std::shared_ptr<const TextMask> text =
+      TextMasks().Get(port, s, block.scaled() ? block.scale() : 1.0);
   const int width = text->width;
   const QRect& box = text->box;
   const Point origin = port->pnLoc;
@@ -866,29 +1070,33 @@ void DrawUTF8Text(std::string_view s) {
   Region clip = ClipOf(port);
   CopyColors colors = ColorsOf(port);
   int16_t mode = port->txMode;
+  const Rect whole =
+      MakeRect(origin.v - text->ascent, origin.h, origin.v + text->descent, origin.h + width);
   if ((mode & 63) == srcCopy) {
-    Rect back =
-        MakeRect(origin.v - text->ascent, origin.h, origin.v + text->descent, origin.h + width);
     colors.fore = colors.back;
-    const Region backArea = Region::Intersection(Region(back), clip);
+    const Region backArea = Region::Intersection(Region(whole), clip);
     InkRecorder::Record(port, backArea);
     (void)PaintPixels(port->portPixMap, backArea, patCopy, colors);  // bad mode: pixels stay
     colors = ColorsOf(port);
     mode = srcOr;
   }
-  const int32_t left = origin.h + box.left(), top = origin.v + box.top();
+  // The mask's top-left pixel, in the block when the port has a backing scale.
+  const int32_t left = block.H(origin.h) + box.left(), top = block.V(origin.v) + box.top();
   if (TextRecorder::Any()) {
-    const Rect whole =
-        MakeRect(origin.v - text->ascent, origin.h, origin.v + text->descent, origin.h + width);
     if (!Region::Intersection(Region(whole), clip).IsEmpty()) TextRecorder::Record(port, s, whole);
   }
+  Region pixelClip;
+  if (block.scaled()) pixelClip = block.Map(clip);
+  const Region& maskClip = block.scaled() ? pixelClip : clip;
   if (InkRecorder::Any()) {
-    InkRecorder::Record(
-        port, Region::Intersection(
-                  Region(MakeRect(top, left, top + box.height(), left + box.width())), clip));
+    const Region inked = Region::Intersection(
+        Region(MakeRect(Clamp16(top), Clamp16(left), Clamp16(top + box.height()),
+                        Clamp16(left + box.width()))),
+        maskClip);
+    InkRecorder::Record(port, block.Unmap(inked));
   }
   // Bad mode: pixels stay.
-  (void)CompositeCoverage(port->portPixMap, clip, left, top, text->coverage.data(), box.width(),
+  (void)CompositeCoverage(block.get(), maskClip, left, top, text->coverage.data(), box.width(),
                           box.height(), box.width(), mode, colors);
 }
 

@@ -311,6 +311,33 @@ TEST(ReferenceLines, ALargeLocaliserRendersAtMost512AndTheLineFollowsTheScale) {
   EXPECT_EQ(grey, PixelAt(owner.world, 400, 400));
 }
 
+// For a screen of a pixel ratio the side grows with the ratio, so that a view shrinking it to
+// fit still has a pixel of it for each of the screen's; never past four times 512.
+TEST(ReferenceLines, ALargeLocaliserRendersAtTheScreensRatio) {
+  modeltest::TestSourceFactory factory;
+  testdata::TempDir dir;
+  ModelFile localiser = Slice(kSagittal, "0\\-128\\128", 2400, 2400, "0.25\\0.25");
+  auto loc = MakeSequenceOf(dir, {localiser}, "loc");
+  const struct {
+    double ratio;
+    int16_t side;
+  } cases[] = {{1.0, 512}, {1.5, 768}, {2.0, 1024}, {8.0, 2048}};
+  for (const auto& c : cases) {
+    PaintingDrawer drawer;
+    drawer.aspect = {2400, 2400};
+    media::GWorldPtr out = nullptr;
+    media::Rect frameRect;
+    ASSERT_EQ(media::noErr,
+              RenderLocaliserWithReferenceLines(loc.get(), 1, drawer, &out, &frameRect, c.ratio));
+    World owner;
+    owner.world = out;
+    media::Rect bounds;
+    media::GetPortBounds(owner.world, &bounds);
+    EXPECT_EQ((media::Rect{0, 0, c.side, c.side}), bounds) << c.ratio;
+    EXPECT_EQ((media::Rect{0, 0, c.side, c.side}), frameRect) << c.ratio;
+  }
+}
+
 // A 512-row frame in a sequence whose largest frame is 1024 x 1024: it lands on rows 128..383
 // of the 512 x 512 image, framed in black and mid grey, the rest dark grey.
 TEST(ReferenceLines, ASmallerFrameIsFramedInItsSequencesPlace) {

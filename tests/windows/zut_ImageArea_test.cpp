@@ -256,7 +256,8 @@ TEST_F(ImageAreaTest, EachToolShowsItsCursorOverTheImage) {
   Move(w, At(grid, 50, 51));
   EXPECT_EQ(CP_Cursor::CurrentFor(*view), 708);
   CP_KeyState::Set(CP_Key::Space, false);
-  // Every picture exists at twice the density too, its hot spot twice as far in.
+  // Every picture exists at one and a half and at twice the density too, its hot spot as
+  // much farther in.
   for (const Case& c : cases) {
     int w1 = 0, h1 = 0, x1 = 0, y1 = 0, w2 = 0, h2 = 0, x2 = 0, y2 = 0;
     ASSERT_TRUE(CP_Cursor::GetPicture(c.cursor, 1, &w1, &h1, &x1, &y1)) << c.cursor;
@@ -265,6 +266,11 @@ TEST_F(ImageAreaTest, EachToolShowsItsCursorOverTheImage) {
     EXPECT_EQ(h2, 2 * h1);
     EXPECT_EQ(x2, 2 * x1);
     EXPECT_EQ(y2, 2 * y1);
+    ASSERT_TRUE(CP_Cursor::GetPicture(c.cursor, 1.5, &w2, &h2, &x2, &y2)) << c.cursor;
+    EXPECT_EQ(w2, 48);
+    EXPECT_EQ(h2, 48);
+    EXPECT_NEAR(x2, 1.5 * x1, 0.5);
+    EXPECT_NEAR(y2, 1.5 * y1, 0.5);
   }
 }
 
