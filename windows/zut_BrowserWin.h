@@ -51,6 +51,8 @@ class zut_BrowserWin : public zut_ImageWin {
   static constexpr int32_t kStripThickness = 150;
   // The list column's width when the preferences hold none.
   static constexpr int32_t kDefaultListWidth = 247;
+  // What the list, widened to show its names, leaves at least to the image side.
+  static constexpr int32_t kImageSideLeastWidth = 600;
   // The room a vertical scroll bar of the list takes.
   static constexpr int32_t kListScrollBarRoom = 16;
   // The header above the list: the path and the view buttons.
@@ -140,7 +142,8 @@ class zut_BrowserWin : public zut_ImageWin {
   // collapsed when that is 0 or the window shows a single file.
   void ApplyColumnPreference(bool singleFile);
   // Before the user has chosen a width of the list (no stored one), the list is widened to show
-  // its patients' names whole, to at most two fifths of the window: when the list is filled,
+  // its patients' names whole, to at most two fifths of the window and never taking the image
+  // side's least width: when the list is filled,
   // and again when the window is made larger.
   void FitListToNamesWithoutStoredWidth();
 
