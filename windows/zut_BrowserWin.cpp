@@ -1228,8 +1228,8 @@ void zut_BrowserWin::FitListToNamesWithoutStoredWidth() {
   }
   // The image side keeps room for the strip, a grid and the tool panel with its texts.
   const int32_t whole = splitter_->GetFrame().width;
-  const int32_t most = std::max<int32_t>(kDefaultListWidth,
-                                         std::min(whole * 2 / 5, whole - kImageSideLeastWidth));
+  const int32_t most =
+      std::max<int32_t>(kDefaultListWidth, std::min(whole * 2 / 5, whole - kImageSideLeastWidth));
   if (wanted <= splitter_->GetSplit()) return;
   // The window's own widening, not the user's: nothing to keep for the next window.
   const bool keep = std::exchange(keepSplits_, false);
