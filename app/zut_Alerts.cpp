@@ -75,7 +75,8 @@ const std::vector<AlertRow> kAlertTable = {
     {kAlertDiscardPrefsChanges, 65, kNone, M, 70, 0, 0, {kDiscard, kCancel, 0}},
     {kAlertSeriesInconsistent, 64, kNone, M, 22, 0, 0, {0, 0, 0}},
     {kAlertNoCineDiskSpace, 64, kNone, M, 23, 0, 0, {0, 0, 0}},
-    {kAlertPrintingError, 16, 0, M, 24, E, 10, {0, 0, 0}},
+    // Why printing failed, in words (alert text slot 1), never a bare number.
+    {kAlertPrintingError, 16, 0, M, 24, E, 30, {0, 0, 0}},
     {kAlertPrintNoPrinter, 16, 0, M, 25, E, 11, {0, 0, 0}},
     {kPageSetupNoPrinter, 16, 0, M, 26, E, 11, {0, 0, 0}},
     {kResliceMemoryAlert, 16, 0, M, 27, E, 12, {0, 0, 0}},
@@ -122,6 +123,9 @@ const std::vector<AlertRow> kAlertTable = {
     // Refusals for a size the program will not hold name the limit.
     {kInflatedTooLargeErr, 64, kNone, M, 69, 0, 0, {0, 0, 0}, AlertAddress::HeldLimit},
     {kDataSetTooLargeErr, 64, kNone, M, 72, 0, 0, {0, 0, 0}, AlertAddress::HeldLimit},
+    {kAlertFileNotWritten, 64, kNone, M, 73, 0, 0, {0, 0, 0}},
+    {kAlertSendFailed, 64, kNone, M, 74, 0, 0, {0, 0, 0}},
+    {kAlertPrinterNotOpened, 64, kNone, M, 75, 0, 0, {0, 0, 0}},
     // The annotation layout file cannot be used: its own list holds the texts.
     {kAlertLayoutFile, 64, 0, res::LayoutFileTexts, 1, res::LayoutFileTexts, 2, {0, 0, 0}},
 };
@@ -348,6 +352,21 @@ const AlertRow& FindAlertRow(int32_t number) {
     if (kAlertTable[i].id == number) return kAlertTable[i];
   }
   return kAlertTable.front();
+}
+
+int32_t WordedAlert(int32_t number, int32_t fallback) {
+  return FindAlertRow(number).id == number && number != kAlertUnexpected ? number : fallback;
+}
+
+void ShowPrintingAlert(int32_t err) {
+  if (err == kPrintNoDevice) err = kAlertPrinterNotOpened;
+  const int32_t alert = WordedAlert(err, kAlertPrintingError);
+  if (alert == kAlertPrintNoPrinter || alert == kPageSetupNoPrinter) {
+    ShowAlert(alert);
+    return;
+  }
+  SetAlertTextSlot(1, alert == kAlertPrintingError ? std::string() : AlertSentence(alert));
+  ShowAlert(kAlertPrintingError, err);
 }
 
 std::string AlertSentence(int32_t number) {

@@ -82,6 +82,13 @@ int ButtonCount(const AlertRow& row);
 // The message of the alert for `number` as one sentence (its placeholders filled from the slots),
 // for lists of reasons; a number without a row gives the unexpected-error text with the number.
 std::string AlertSentence(int32_t number);
+// The alert that says `number` in words: the number itself when the table has a row for it,
+// else `fallback`. Commands that write, print or send report through it, so that what a person
+// reads there is a sentence, never a bare error number.
+int32_t WordedAlert(int32_t number, int32_t fallback);
+// Printing or page setup failed with `err`: the alert of its own when it has one (no printer),
+// else the printing alert, explained by the reason's sentence when the reason has one.
+void ShowPrintingAlert(int32_t err);
 
 // What alert texts are built in: 1024 bytes with the terminating zero.
 constexpr size_t kAlertTextBufferSize = 1024;

@@ -382,11 +382,7 @@ void RunPageSetup() {
   if (!pageSetup) return;
   const media::OSErr err = pageSetup();
   if (err == media::noErr || err == media::userCanceledErr) return;
-  if (err == kPageSetupNoPrinter) {
-    ShowAlert(kPageSetupNoPrinter);
-  } else {
-    ShowAlert(kAlertPrintingError, err);
-  }
+  ShowPrintingAlert(err);
 }
 
 void Call(const std::function<void()>& f) {

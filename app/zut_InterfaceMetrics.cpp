@@ -1,6 +1,9 @@
 #include "app/zut_InterfaceMetrics.h"
 
+#include <algorithm>
+
 #include "app/zut_SystemInfo.h"
+#include "kit/CP_Window.h"
 #include "sys/SystemServices.h"
 
 int16_t gButtonWidth = 60;
@@ -13,6 +16,7 @@ int16_t gSupportMarginC = 16;
 zut_Size16 gAboutWindowSize{568, 340};
 zut_Size16 gSupportWindowSize{480, 380};
 int16_t gSmallFontSize = 7;
+int16_t gAnnotationTextSize = 8;
 
 zut_TextStyle* gTextStyle1 = nullptr;
 zut_TextStyle* gTextStyle2 = nullptr;
@@ -37,6 +41,8 @@ void SetUpInterfaceMetrics() {
   gAboutWindowSize = {568, 340};
   gSupportWindowSize = {480, 380};
   gSmallFontSize = IsWindows7OrLater() ? 8 : 7;
+  gAnnotationTextSize =
+      static_cast<int16_t>(std::clamp<int32_t>(CP_Desktop::Get().GetTextPixelSize(), 8, 48));
 }
 
 namespace {

@@ -25,6 +25,9 @@ extern int16_t gSupportMarginC;
 extern zut_Size16 gAboutWindowSize;
 extern zut_Size16 gSupportWindowSize;
 extern int16_t gSmallFontSize;
+// The size of the texts drawn over images (patient and study lines, window values): the
+// desktop's own text size, never under 8, so that they read as well as the rest of the screen.
+extern int16_t gAnnotationTextSize;
 
 void SetUpInterfaceMetrics();
 

@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_OpenPreview.h"
 #include "app/zut_OpenTarget.h"
 #include "app/zut_StringUtils.h"
@@ -204,6 +208,16 @@ media::OSErr RunSelectFolderDialog(FolderDialogRequest* request) {
   if (!CP_RunFolderDialog(request->title, start, &chosen, request->prompt))
     return media::userCanceledErr;
   request->chosen = dk_FileSpec(chosen, true);
+  // A folder typed into the chooser that is not there yet is made, as a chooser's New Folder
+  // would; one that cannot be made is named, and nothing is remembered.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(chosen, ec)) {
+    std::filesystem::create_directories(chosen, ec);
+    if (!std::filesystem::is_directory(chosen, ec)) {
+      SetAlertTextSlot(1, chosen);
+      return kFolderNotWritableErr;
+    }
+  }
   if (gPrefs && gPrefs->HasRecord()) Remember(gPrefs->Record().saveDialogFolder, chosen);
   return media::noErr;
 }

@@ -47,6 +47,8 @@ struct FolderDialogRequest {
   std::string prompt;
   dk_FileSpec chosen;  // out
 };
+// A typed folder that is not there is made; kFolderNotWritableErr, with the folder in alert
+// text slot 1, when it cannot be.
 [[nodiscard]] media::OSErr RunSelectFolderDialog(FolderDialogRequest* request);
 
 // The state of the Open dialog's own controls for a selected path.

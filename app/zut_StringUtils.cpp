@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -202,4 +203,26 @@ size_t Utf8CharacterLength(const unsigned char* p, size_t n) {
   if (p[0] == 0xF0 && p[1] < 0x90) return 0;
   if (p[0] == 0xF4 && p[1] >= 0x90) return 0;
   return length;
+}
+
+std::string IsolateRightToLeft(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const size_t length = Utf8CharacterLength(p + i, n - i);
+    if (length == 0) {
+      ++i;
+      continue;
+    }
+    uint32_t c = length == 1 ? p[i] : p[i] & (0xFF >> (length + 1));
+    for (size_t k = 1; k < length; ++k) c = (c << 6) | (p[i + k] & 0x3F);
+    i += length;
+    // Hebrew, Arabic, Syriac, Thaana, N'Ko and their neighbours; the Hebrew and Arabic
+    // presentation forms; the right-to-left scripts of the supplementary planes.
+    const bool rightToLeft = (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+                             (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
+                             (c >= 0x1E800 && c <= 0x1EFFF);
+    if (rightToLeft) return "\u2068" + text + "\u2069";
+  }
+  return text;
 }

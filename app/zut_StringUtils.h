@@ -28,6 +28,11 @@ size_t Utf8CharacterCutLength(const char* text, size_t length, size_t characters
 size_t Utf8CharacterCount(const char* text, size_t length);
 // The length of the well-formed UTF-8 character at p (n bytes left, at least 1); 0 for none.
 size_t Utf8CharacterLength(const unsigned char* p, size_t n);
+// The text set apart from the direction of what surrounds it (between U+2068 FIRST STRONG
+// ISOLATE and U+2069 POP DIRECTIONAL ISOLATE) when it holds a right-to-left letter, so that a
+// Hebrew or Arabic name followed by ", ID" keeps the name first and the ID after it; other
+// texts as they are.
+std::string IsolateRightToLeft(const std::string& text);
 // Room for a text field of `characters` characters of UTF-8 and a terminator.
 constexpr size_t Utf8FieldSize(size_t characters) { return characters * 4 + 1; }
 

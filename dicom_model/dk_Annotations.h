@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/zut_InterfaceMetrics.h"
 #include "media/Components.h"
 #include "media/Geometry.h"
 #include "media/MediaTypes.h"
@@ -70,7 +71,7 @@ class BaseAnnotation {
   dk_RGBColor color;
   int16_t fontNumber = 3;  // 1 and 2 the application font, 3 the system font, else unchanged
   int16_t textStyle = 3;
-  int16_t normalTextSize = 8;
+  int16_t normalTextSize = gAnnotationTextSize;
   int16_t penHeight = 2;
   int16_t penWidth = 2;
   int16_t smallTextSize = 8;

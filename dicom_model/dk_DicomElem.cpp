@@ -319,6 +319,16 @@ void dk_Patient::GetTitle(char* buffer) {
   CopyElemText(buffer, kTitleSize, t.c_str());
 }
 
+std::string dk_Patient::GetListTitle() {
+  char title[kTitleSize] = {};
+  GetTitle(title);
+  const std::string plain(title, strnlen(title, sizeof title));
+  if (patientName[0] == '\0') return plain;
+  const std::string name(patientName, strnlen(patientName, sizeof patientName));
+  if (plain.compare(0, name.size(), name) != 0) return plain;
+  return IsolateRightToLeft(name) + plain.substr(name.size());
+}
+
 // ---------------------------------------------------------------------------------------------
 // dk_SequenceParent
 

@@ -203,6 +203,9 @@ class dk_Patient : public dk_DicomBaseElem {
   explicit dk_Patient(const FileInfoRecord& record);
 
   void GetTitle(char* buffer) override;
+  // The title as the patient list shows it: a right-to-left name is set apart from the sex and
+  // ID after it, which would otherwise be drawn before it.
+  std::string GetListTitle();
   int32_t GetLevel() const override { return kLevelPatient; }
 
   char patientName[kRecordNameSize];

@@ -200,7 +200,25 @@ ShapeLabelPlacer::~ShapeLabelPlacer() { gCurrentPlacer = previous_; }
 
 ShapeLabelPlacer* ShapeLabelPlacer::Current() { return gCurrentPlacer; }
 
-CP_Rect ShapeLabelPlacer::Place(const std::string& text, const CP_Rect& wanted, bool movable) {
+CP_Rect ShapeLabelPlacer::Place(const std::string& text, const CP_Rect& asked, bool movable) {
+  // A label that would pass an edge of the area (a probe near the image's edge) is moved in by
+  // as much, so that it is read whole rather than cut by the cell; one wider or taller than the
+  // area keeps its left or top edge inside.
+  CP_Rect wanted = asked;
+  if (movable && !asked.Empty()) {
+    auto into = [](int64_t low, int64_t high, int64_t from, int64_t to) {
+      if (high > to) return to - high >= from - low ? to - high : from - low;
+      return low < from ? from - low : int64_t{0};
+    };
+    const int64_t dh = into(asked.left, asked.right, area_.left, area_.right);
+    const int64_t dv = into(asked.top, asked.bottom, area_.top, area_.bottom);
+    const int64_t limit = INT32_MAX / 2;
+    if (std::llabs(asked.left + dh) <= limit && std::llabs(asked.right + dh) <= limit &&
+        std::llabs(asked.top + dv) <= limit && std::llabs(asked.bottom + dv) <= limit)
+      wanted =
+          CP_Rect{static_cast<int32_t>(asked.top + dv), static_cast<int32_t>(asked.left + dh),
+                  static_cast<int32_t>(asked.bottom + dv), static_cast<int32_t>(asked.right + dh)};
+  }
   auto moved = [&wanted](int64_t dv) {
     return CP_Rect{static_cast<int32_t>(wanted.top + dv), wanted.left,
                    static_cast<int32_t>(wanted.bottom + dv), wanted.right};

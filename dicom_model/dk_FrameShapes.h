@@ -205,9 +205,10 @@ struct ShapeLabel {
   CP_Rect bounds;
 };
 
-// Places the labels drawn while one frame's shapes are drawn: each goes up or down as little as
-// it takes to stay clear of the labels placed before it, inside the drawing area when it can, so
-// that the labels of shapes drawn close together stay readable. A label that must stay where it
+// Places the labels drawn while one frame's shapes are drawn: each is moved inside the drawing
+// area where it would pass an edge of it, then goes up or down as little as it takes to stay
+// clear of the labels placed before it, inside the drawing area when it can, so that the labels
+// of shapes drawn close together or near an edge stay readable. A label that must stay where it
 // is asked (a text comment, which is its own label) is only noted. While one lives, it is the
 // placer of the drawing under way on its thread.
 class ShapeLabelPlacer {
@@ -219,8 +220,8 @@ class ShapeLabelPlacer {
 
   // Null when no frame's shapes are being drawn: labels then go where they are asked.
   static ShapeLabelPlacer* Current();
-  // Where the label that would cover `wanted` goes.
-  CP_Rect Place(const std::string& text, const CP_Rect& wanted, bool movable);
+  // Where the label that would cover `asked` goes.
+  CP_Rect Place(const std::string& text, const CP_Rect& asked, bool movable);
   const std::vector<ShapeLabel>& Labels() const { return labels_; }
 
  private:

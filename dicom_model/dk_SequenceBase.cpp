@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -191,6 +192,7 @@ media::OSErr dk_SequenceBase::GetDisplaySize(dk_FrameSize* size) {
 media::OSErr dk_SequenceBase::GetRegionBounds(uint32_t* unsignedLow, int32_t* signedLow,
                                               uint32_t* unsignedHigh, int32_t* signedHigh) {
   bool any = false;
+  int64_t widestCentres = 0;
   ForEachFrame([&](dk_FrameInfo& f, int32_t) {
     if (f.display.pixelDescription.pixelFormat == 0 || f.display.pixelDescription.realValued)
       return;
@@ -198,8 +200,15 @@ media::OSErr dk_SequenceBase::GetRegionBounds(uint32_t* unsignedLow, int32_t* si
     if (!any || f.unsignedHigh > *unsignedHigh) *unsignedHigh = f.unsignedHigh;
     if (!any || f.signedLow < *signedLow) *signedLow = f.signedLow;
     if (!any || f.signedHigh > *signedHigh) *signedHigh = f.signedHigh;
+    widestCentres = std::max(widestCentres, int64_t{f.signedHigh} - f.signedLow);
     any = true;
   });
+  if (any) {
+    const int64_t beyond = int64_t{*signedHigh} - *signedLow - widestCentres;
+    if (beyond > 0)
+      *unsignedHigh = static_cast<uint32_t>(
+          std::min<int64_t>(int64_t{*unsignedHigh} + beyond, std::numeric_limits<uint32_t>::max()));
+  }
   const media::OSErr err = any ? media::noErr : media::paramErr;
   RecordLastError(err, "dk_DicomSequence", __LINE__);
   return err;
@@ -208,6 +217,7 @@ media::OSErr dk_SequenceBase::GetRegionBounds(uint32_t* unsignedLow, int32_t* si
 bool dk_SequenceBase::GetRealRegionBounds(double* minWidth, double* lowCentre, double* maxWidth,
                                           double* highCentre) {
   bool any = false;
+  double widestCentres = 0;
   ForEachFrame([&](dk_FrameInfo& f, int32_t) {
     if (f.display.pixelDescription.pixelFormat == 0 || !f.display.pixelDescription.realValued)
       return;
@@ -215,8 +225,10 @@ bool dk_SequenceBase::GetRealRegionBounds(double* minWidth, double* lowCentre, d
     if (!any || f.realMaxWidth > *maxWidth) *maxWidth = f.realMaxWidth;
     if (!any || f.realLowCentre < *lowCentre) *lowCentre = f.realLowCentre;
     if (!any || f.realHighCentre > *highCentre) *highCentre = f.realHighCentre;
+    widestCentres = std::max(widestCentres, f.realHighCentre - f.realLowCentre);
     any = true;
   });
+  if (any) *maxWidth += std::max(0.0, *highCentre - *lowCentre - widestCentres);
   return any;
 }
 

@@ -662,7 +662,7 @@ void zut_BaseGridDoc::FrameItem(int32_t, GWorldPtr world, const Rect& rect,
   if (!world) return;
   const media::RGBColor& c = color ? *color : activeFrameColor;
   Rect inner = rect;
-  media::InsetRect(&inner, 2, 2);
+  media::InsetRect(&inner, kActiveFrameWidth, kActiveFrameWidth);
   media::RgnHandle outer = media::NewRgn();
   media::RgnHandle hole = media::NewRgn();
   media::RectRgn(outer, &rect);
@@ -762,6 +762,21 @@ OSErr zut_BaseGridDoc::RenderItem(int32_t item, GWorldPtr world, const Rect& rec
   (void)DrawItemAnnotations(item, world, area);        // extras: the image is drawn
   if (captionHeight_ > 0) DrawItemCaption(item, world, rect);
   return media::noErr;
+}
+
+std::vector<media::DrawnText> zut_BaseGridDoc::ItemTexts(int32_t item, Rect* content) {
+  std::vector<media::DrawnText> texts;
+  GetCellContentRect(content);
+  if (!IsValidItem(item) || EmptyRect(content)) return texts;
+  Rect bounds{0, 0, layout_.CellHeight(), layout_.CellWidth()};
+  GWorldPtr world = nullptr;
+  if (media::NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != media::noErr) return texts;
+  OwnedGWorld owned(world);
+  media::TextRecorder recorder(world, &texts);
+  media::GWorldSaver saver(world);
+  BlackOnWhiteColors colors;
+  (void)RenderItem(item, world, *content);  // what failed to draw shows no text
+  return texts;
 }
 
 OSErr zut_BaseGridDoc::DrawItem(int32_t item, GWorldPtr world, const Rect& rect, bool useCache) {

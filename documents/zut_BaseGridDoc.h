@@ -101,6 +101,15 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
   // While set (not owned), the texts that DrawItemScaled draws are added to it in the
   // destination world's coordinates: what a printed page reads.
   void SetDrawnTextSink(std::vector<media::DrawnText>* sink) { drawnTexts_ = sink; }
+  // The texts the item draws in its cell (annotations, shape labels, its caption), drawn afresh
+  // into a cell of its own: each text's box in the cell's coordinates; `content` is set to the
+  // part of the cell they are drawn in.
+  std::vector<media::DrawnText> ItemTexts(int32_t item, media::Rect* content);
+  // The frame drawn around the active item's cell, inside the cell.
+  static constexpr int16_t kActiveFrameWidth = 2;
+  bool FramesItem(int32_t item) const {
+    return item != 0 && item == activeItem_ && frameActiveItem_;
+  }
   [[nodiscard]] virtual media::OSErr DrawItem(int32_t item, media::GWorldPtr world,
                                               const media::Rect& rect, bool useCache);
   virtual bool Rebuild(int32_t changeKinds);

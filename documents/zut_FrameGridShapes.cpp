@@ -99,5 +99,15 @@ OSErr zut_FrameGridDoc::DrawItemAnnotations(int32_t item, GWorldPtr world, const
   if (!sequence_ || !world || !IsValidItem(item)) return media::noErr;
   Rect area = rect;
   if (!overlaysInItemCoordinates_ && !MapItemRect(item, &area, rect)) return media::paramErr;
+  // The corner texts' first line starts up to two pixels above the image, and a grid of several
+  // cells frames the chosen one inside its edge: an image that reaches the top of its cell gives
+  // its texts an area below the frame, so that the frame never covers the top of the first line
+  // (the accent of "È"). Every cell's texts move alike, so that choosing a cell moves none.
+  if (GetFrameActiveItem()) {
+    constexpr int32_t kFirstLineRise = 2;
+    const int32_t frameInside =
+        rect.top - GetVerticalMargin() + zut_BaseGridDoc::kActiveFrameWidth + kFirstLineRise;
+    if (area.top < frameInside && frameInside < area.bottom) area.top = media::Clamp16(frameInside);
+  }
   return DrawFrameAnnotations(sequence_, world, area, item, drawn);
 }

@@ -381,6 +381,36 @@ void zut_GridBaseView::Draw(const CP_Frame& area) {
   idler_.Wake(FirstDirtyItem() != 0);
 }
 
+std::vector<CP_PaneText> zut_GridBaseView::GetShownTexts() {
+  std::vector<CP_PaneText> shown;
+  if (!IsReady(false) || document_ == nullptr) return shown;
+  for (int32_t item = 1; item <= document_->GetCachedItemCount(); ++item) {
+    CP_Frame cell;
+    if (!IsItemVisible(item, false) || !ItemCellRectInPort(item, &cell)) continue;
+    media::Rect content;
+    for (const media::DrawnText& t : document_->ItemTexts(item, &content)) {
+      shown.push_back({t.text,
+                       CP_Frame{cell.top + t.box.top, cell.left + t.box.left,
+                                media::RectWidth(t.box), media::RectHeight(t.box)},
+                       CP_Frame{cell.top + content.top, cell.left + content.left,
+                                media::RectWidth(content), media::RectHeight(content)}});
+    }
+  }
+  return shown;
+}
+
+std::vector<CP_Frame> zut_GridBaseView::GetDrawnOverTexts() {
+  if (!IsReady(false) || document_ == nullptr) return {};
+  const int32_t item = document_->GetActiveItem();
+  CP_Frame cell;
+  if (!document_->FramesItem(item) || !ItemCellRectInPort(item, &cell)) return {};
+  const int32_t w = zut_BaseGridDoc::kActiveFrameWidth;
+  return {CP_Frame{cell.top, cell.left, cell.width, w},
+          CP_Frame{cell.Bottom() - w, cell.left, cell.width, w},
+          CP_Frame{cell.top, cell.left, w, cell.height},
+          CP_Frame{cell.top, cell.Right() - w, w, cell.height}};
+}
+
 void zut_GridBaseView::HandleMouseDown(const CP_Point& where, int32_t) {
   if (!IsReady(true)) return;
   click_ = where;

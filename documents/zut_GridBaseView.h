@@ -117,6 +117,10 @@ class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster {
   // --- Pane hooks.
   void Draw(const CP_Frame& area) override;
   void DrawBackground(const CP_Frame& area) override;
+  // The texts drawn over the wholly visible cells, each to stay in its cell, and the frame
+  // around the active cell, which must leave them whole (the layout check).
+  std::vector<CP_PaneText> GetShownTexts() override;
+  std::vector<CP_Frame> GetDrawnOverTexts() override;
   void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
   void HandleDoubleClick(const CP_Point& where, int32_t modifiers) override;
   void HandleContextClick(const CP_Point& where) override;

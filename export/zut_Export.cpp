@@ -469,7 +469,7 @@ void RunExportCommand(int32_t scope, int32_t listMode, zut_ImageWin* window,
   OSErr err = sequence->GetDisplaySize(&size);
   if (err == media::noErr && (size.height <= 0 || size.width <= 0)) err = media::paramErr;
   if (err != media::noErr) {
-    ShowAlert(err);
+    ShowAlert(WordedAlert(err, kAlertFileNotWritten));
     return;
   }
   s.imageHeight = size.height;
@@ -508,5 +508,5 @@ void RunExportCommand(int32_t scope, int32_t listMode, zut_ImageWin* window,
     if (ReportWriteTally(tally)) return;
   }
   if (err == media::noErr || err == media::userCanceledErr) return;
-  ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err);
+  ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : WordedAlert(err, kAlertFileNotWritten));
 }

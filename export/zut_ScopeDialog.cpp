@@ -59,7 +59,7 @@ media::OSErr ChooseScopeOutput(const ScopeOutputChooser& chooser, const std::str
 void ReportScopeCommand(const zut_WriteTally& tally, media::OSErr err) {
   if (ReportWriteTally(tally)) return;
   if (err == media::noErr || err == media::userCanceledErr) return;
-  ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err);
+  ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : WordedAlert(err, kAlertFileNotWritten));
 }
 
 zut_ScopeDialog::zut_ScopeDialog(const ScopeDialogTexts& texts, int32_t height, int32_t lineTop,

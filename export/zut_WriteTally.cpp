@@ -9,7 +9,15 @@ namespace {
 constexpr size_t kKeptFailures = 64;
 zut_WriteTally* gCurrent = nullptr;
 
-bool NamesFolder(media::OSErr err) { return err == media::permErr || err == media::wPrErr; }
+// The alert a write failure is told with: a folder gone before its files were written is one
+// they cannot be written into; a reason without a sentence of its own, that the file was not
+// written.
+int32_t WriteFailureAlert(media::OSErr err) {
+  if (err == media::dirNFErr) return media::wPrErr;
+  return WordedAlert(err, kAlertFileNotWritten);
+}
+
+bool NamesFolder(int32_t alert) { return alert == media::permErr || alert == media::wPrErr; }
 
 }  // namespace
 
@@ -21,8 +29,9 @@ void zut_WriteTally::Failed(const std::string& name, const std::string& folder, 
 }
 
 std::string WriteFailureSentence(const zut_WriteFailure& failure) {
-  if (NamesFolder(failure.err)) SetAlertTextSlot(1, failure.folder);
-  return AlertSentence(failure.err);
+  const int32_t alert = WriteFailureAlert(failure.err);
+  if (NamesFolder(alert)) SetAlertTextSlot(1, failure.folder);
+  return AlertSentence(alert);
 }
 
 std::string zut_WriteTally::Explanation(size_t maxLines) const {
@@ -59,8 +68,9 @@ bool ReportWriteTally(const zut_WriteTally& tally) {
   const zut_WriteFailure& first = tally.Failures().front();
   if (tally.NotWritten() == 1 && tally.Written() == 0) {
     // One file, one reason: its own alert.
-    if (NamesFolder(first.err)) SetAlertTextSlot(1, first.folder);
-    ShowAlert(first.err);
+    const int32_t alert = WriteFailureAlert(first.err);
+    if (NamesFolder(alert)) SetAlertTextSlot(1, first.folder);
+    ShowAlert(alert);
     return true;
   }
   const std::string explanation = tally.Explanation();

@@ -10,6 +10,7 @@
 #include "kit/CP_KeyState.h"
 #include "measure/MeasurementTexts.h"
 #include "measure/zut_ShadowedText.h"
+#include "media/CopyBits.h"
 #include "media/QuickDraw.h"
 #include "media/ScopeExit.h"
 
@@ -150,7 +151,24 @@ int32_t DrawShapeLabel(const DicomMeasurement& shape, const std::string& text, V
     // A text comment is its own label: it stays where the user put it.
     const CP_Rect placed = placer->Place(text, wanted, shape.GetKind() != kKindText);
     at.v += placed.top - wanted.top;
+    at.h += placed.left - wanted.left;
     if (!ToDrawingPoint(at)) return 0;
+  }
+  // On screen a label stands on a shadow that darkens what lies under it by half: its light
+  // letters read over a white part of the image (bone, contrast, a white band) as over black.
+  // A printed label is dark on a white page and needs none.
+  if (shape.printFlag == 0) {
+    const CP_Rect bounds = ShadowedTextBounds(text, at, shape.LabelTextSize(), alignment);
+    if (!bounds.Empty()) {
+      media::DrawStateSaver saver;
+      const media::RGBColor black{0, 0, 0}, half{0x8000, 0x8000, 0x8000};
+      media::RGBForeColor(&black);
+      media::OpColor(&half);
+      media::PenMode(media::blend);
+      const media::Rect shadow{media::Clamp16(bounds.top - 1), media::Clamp16(bounds.left - 1),
+                               media::Clamp16(bounds.bottom + 1), media::Clamp16(bounds.right + 1)};
+      media::PaintRect(&shadow);
+    }
   }
   DrawShadowedText(text, at, shape.LabelTextSize(), colour, alignment);
   return at.v - anchor.v;

@@ -1,5 +1,6 @@
 #include "measure/TextFieldAnnotation.h"
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@ namespace measure {
 namespace {
 
 constexpr size_t kTitleBytes = 255;
+constexpr int16_t kTitleColonEntry = 15;
 constexpr size_t kSeparatorBytes = 15;
 constexpr size_t kValueBytes = 256;
 const char kDegreeSign[] = "\xC2\xB0";
@@ -70,7 +72,10 @@ std::string ApplyTitle(const std::string& title, const std::string& value) {
   if (value.empty()) return {};
   if (title.empty()) return CapLabelBytes(value);
   if (title.back() == ' ') return CapLabelBytes(title + value);
-  return CapLabelBytes(title + ": " + value);
+  // The language's own colon (French sets it off with a no-break space).
+  std::string colon = AnnotationWord(kTitleColonEntry);
+  if (colon.empty()) colon = ": ";
+  return CapLabelBytes(title + colon + value);
 }
 
 std::string CutToWidthWithEllipsis(const std::string& text, int32_t width) {
@@ -119,7 +124,8 @@ std::string TextFieldAnnotation::ReadValue(uint16_t g, uint16_t e) const {
   const size_t length = strnlen(bytes, static_cast<size_t>(size));
   // The parser has decoded the value from the file's character set.
   std::string value = Cut(std::string(bytes, length), kValueBytes);
-  if (!value.empty() && IsSliceValue(g, e)) value = FormatTwoDecimals(value);
+  // A slice's place and thickness are lengths in millimetres: said with their unit.
+  if (!value.empty() && IsSliceValue(g, e)) value = FormatTwoDecimals(value) + " mm";
   return value;
 }
 
@@ -205,7 +211,10 @@ namespace {
 
 // The built-in annotations' words, in the interface language: 1 "St ", 2 "Se ", 3 "Im ",
 // 4 "Slice Loc", 5 "Slice Thickness", 6 "Pos. Angle", 7 "Frm %d/%d", 8 "Total frames %d",
-// 9 "Total files %d", 10 "Scale:", 11 "C: %d, W: %d", 12 "B: %d%, C: %d%".
+// 9 "Total files %d", 10 "Scale:", 11 "C: %d, W: %d", 12 "B: %d%, C: %d%", 15 the colon
+// between a title and its value, 16 the window where decimals are written with a comma.
+constexpr int16_t kWindowEntry = 11;
+constexpr int16_t kWindowCommaDecimalsEntry = 16;
 
 // Entry `entry` with each "%d" replaced by the next number, in order; the English text when the
 // list's entry does not hold exactly that many. Texts from the lists never reach printf.
@@ -282,10 +291,15 @@ std::string SequenceFieldAnnotation::FormatValue() {
       dk_ImageSource* source =
           info->imageSource != nullptr ? info->imageSource : sequence->GetCurrentImageSource();
       if (source != nullptr && source->IsDicomSource() && source->IsDicomGreyscale()) {
+        // Where decimals are written with a comma, the two values are set apart by another
+        // mark, so that "1,0245, 0,4590" cannot be read as three numbers or as two others.
+        const std::lconv* numbers = std::localeconv();
+        const bool commaDecimals = numbers != nullptr && numbers->decimal_point != nullptr &&
+                                   std::strchr(numbers->decimal_point, ',') != nullptr;
         return ApplyTitle(
-            title,
-            FillNumberTexts(11, {WindowValueText(info->display, info->display.windowCentre),
-                                 WindowValueText(info->display, info->display.windowWidth)}));
+            title, FillNumberTexts(commaDecimals ? kWindowCommaDecimalsEntry : kWindowEntry,
+                                   {WindowValueText(info->display, info->display.windowCentre),
+                                    WindowValueText(info->display, info->display.windowWidth)}));
       } else if (info->display.brightness != 0 || info->display.contrast != 0) {
         return ApplyTitle(title,
                           FillNumbers(12, {info->display.brightness, info->display.contrast}));

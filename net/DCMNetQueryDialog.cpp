@@ -6,9 +6,11 @@
 
 #include "app/dk_FileSpec.h"
 #include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
 #include "app/zut_App.h"
 #include "app/zut_AppHelpers.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_Open.h"
 #include "app/zut_OpenDialog.h"
@@ -137,6 +139,8 @@ media::OSErr DCMNetQueryDialog::SelectRetrieveFolder() {
   const media::OSErr err = RunSelectFolderDialog(&request);
   if (err == media::noErr && gPrefs != nullptr)
     (void)gPrefs->Save();  // still in memory if not saved
+  // A typed folder that could not be made is named.
+  if (err == kFolderNotWritableErr) ShowAlert(err);
   return err;
 }
 

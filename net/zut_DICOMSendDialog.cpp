@@ -86,9 +86,11 @@ std::string NotSentLine(int32_t errors) {
   return errors == 1 ? Text(kOneNotSentEntry)
                      : FillLocalizedString(res::ExportAndNetworkTexts, kNotSentEntry, {}, {errors});
 }
-std::string ErrorText(int32_t code) {
-  constexpr int16_t kErrorEntry = 224;
-  return FillLocalizedString(res::ExportAndNetworkTexts, kErrorEntry, {}, {code});
+// What the report says of a file that was not sent: words, not the tool's exit number (the
+// reason is in the tool's own lines above, and in the alert).
+std::string ErrorText(int32_t) {
+  constexpr int16_t kNotSentEntry = 225;
+  return GetLocalizedString(res::ExportAndNetworkTexts, kNotSentEntry);
 }
 
 // The text with its first "%d" (and then the next one) replaced by the numbers.
@@ -628,6 +630,6 @@ media::OSErr RunDicomSendDialog(dk_DicomBaseElem* file, zut_ImageWin* window, in
   gDialogMarginH = kNormalInset;
   gDialogMarginV = kNormalInset;
   if (result == media::noErr || result == media::userCanceledErr) return result;
-  ShowAlert(result == kNameTooLongErr ? kAlertNameTooLong : result);
+  ShowAlert(result == kNameTooLongErr ? kAlertNameTooLong : WordedAlert(result, kAlertSendFailed));
   return result;
 }

@@ -51,6 +51,7 @@ void zut_PatientTableItem::Chosen() {
 
 std::string zut_PatientTableItem::NewLabel() const {
   if (GetNode() == nullptr) return std::string();
+  if (auto* patient = dynamic_cast<dk_Patient*>(GetNode())) return patient->GetListTitle();
   char title[kTitleSize] = {};
   GetNode()->GetTitle(title);
   title[kTitleSize - 1] = '\0';

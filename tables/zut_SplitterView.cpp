@@ -299,6 +299,7 @@ void zut_SplitterView::FrameChanged(const CP_Frame& oldFrame, const CP_Frame& ne
   }
   PlaceBar(s);
   LayoutPanes();
+  if (resized_ && ExtentOf(newFrame) != oldExtent) resized_();
 }
 
 void zut_SplitterView::Draw(const CP_Frame& area) {
@@ -324,4 +325,5 @@ void zut_NailedPaneSplitterView::FrameChanged(const CP_Frame& oldFrame, const CP
   const int32_t secondExtent = ExtentOf(oldFrame) - split_ - bar_;
   PlaceBar(ExtentOf(newFrame) - bar_ - secondExtent);
   LayoutPanes();
+  if (resized_ && ExtentOf(newFrame) != ExtentOf(oldFrame)) resized_();
 }

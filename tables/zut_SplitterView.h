@@ -50,6 +50,8 @@ class zut_SplitterView : public CP_SplitterView {
   zut_SplitterAdorner* GetAdorner() const { return adorner_.get(); }
   // Told the split to keep (0 while the first pane is collapsed) each time one settles.
   void SetSplitKeeper(std::function<void(int32_t)> keeper) { keeper_ = std::move(keeper); }
+  // Told each time the splitter has laid its panes out in a new size of its own.
+  void SetResizeFollower(std::function<void()> follower) { resized_ = std::move(follower); }
   // Held while the count is above 0; an unlock never takes it below 0.
   void Lock() { ++lockCount_; }
   void Unlock() {
@@ -101,6 +103,7 @@ class zut_SplitterView : public CP_SplitterView {
   CP_Frame barRect_;
   std::unique_ptr<zut_SplitterAdorner> adorner_;
   std::function<void(int32_t)> keeper_;
+  std::function<void()> resized_;
 };
 
 class zut_NailedPaneSplitterView : public zut_SplitterView {

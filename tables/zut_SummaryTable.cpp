@@ -25,7 +25,7 @@ namespace {
 
 // Entries of the label lists.
 constexpr int16_t kGroupTitleEntry = 31;  // + kind - 1
-constexpr int16_t kImageSuffixEntry = 35;
+constexpr int16_t kImageOfFormatEntry = 56;
 // Of the common texts: "%d bits", then the units "MB" and "KB".
 constexpr int16_t kBitsEntry = 53;
 constexpr int16_t kMegabytesEntry = 54;
@@ -411,9 +411,19 @@ void FillFileInfoGroup(zut_ImageSource* source, zut_SummaryTable* table,
   if (source != nullptr && source->ReadFileInfo() == media::noErr) {
     std::string description = CutText(source->componentName(), kMaxStoredText);
     const std::string& mime = source->mimeType();
-    if (description.find("image") == std::string::npos &&
-        description.find("Image") == std::string::npos && mime.find("image") != std::string::npos)
-      description += GetLocalizedString(res::CommonTexts, kImageSuffixEntry);
+    // The importers name their format in English ("JPEG", "DICOM Image"): an image is said
+    // as the interface language says an image of that format.
+    bool image = mime.find("image") != std::string::npos;
+    for (const std::string suffix : {" Image", " image"}) {
+      if (description.size() > suffix.size() &&
+          description.compare(description.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        description.resize(description.size() - suffix.size());
+        image = true;
+      }
+    }
+    if (image && description.find("image") == std::string::npos &&
+        description.find("Image") == std::string::npos)
+      description = FillLocalizedString(res::CommonTexts, kImageOfFormatEntry, {description});
     AddNumberRow(table, group, kSizeEntry, res::FileLabels, source->fileSize());
     AddTextRow(table, group, kDescriptionEntry, res::FileLabels, description);
     AddTextRow(table, group, kMimeEntry, res::FileLabels, mime);

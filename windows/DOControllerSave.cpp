@@ -60,7 +60,8 @@ media::OSErr AskForFolder(const std::string& note, dk_FileSpec* chosen) {
 
 void Report(int32_t err) {
   if (err == media::noErr || err == media::userCanceledErr) return;
-  ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err, err);
+  ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : WordedAlert(err, kAlertFileNotWritten),
+            err);
 }
 
 // The folder the user chose, refused when no file can be made in it.

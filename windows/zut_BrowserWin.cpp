@@ -43,6 +43,8 @@
 #include "kit/CP_Window.h"
 #include "measure/USRegionMeasurement.h"
 #include "measure/zut_ToolFrameGrid.h"
+#include "media/GWorld.h"
+#include "media/QuickDraw.h"
 #include "resources/zut_Resources.h"
 #include "tables/OstProgressLine.h"
 #include "tables/TextMeasurementEditor.h"
@@ -472,6 +474,8 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   splitter_->SetMinimumSizes(135, 200);
   splitter_->SetAdorner(std::make_unique<zut_SplitterAdorner>(true));
   splitter_->SetSplitPosition(kListWidth);
+  // A window made larger on a first start gives the names the room they were short of.
+  splitter_->SetResizeFollower([this] { FitListToNamesWithoutStoredWidth(); });
   splitter_->SetBindings(kAllSides);
   left->SetBackgroundColor(kColumnColour);
 
@@ -1115,6 +1119,7 @@ void zut_BrowserWin::ShowFilesWithoutImages() {
 void zut_BrowserWin::ShowBuiltList() {
   DOController& controller = GetController();
   FillPatientTable(&controller, controller.GetPatientRoot()->FirstChild(), table_);
+  FitListToNamesWithoutStoredWidth();
   if (dk_SequenceBase* current = controller.GetCurrentSequence()) {
     tablePort_->SelectNode(current);
   } else {
@@ -1204,6 +1209,38 @@ void zut_BrowserWin::ApplyColumnPreference(bool singleFile) {
   } else if (splitter_->IsCollapsed()) {
     splitter_->Expand();
   }
+}
+
+void zut_BrowserWin::FitListToNamesWithoutStoredWidth() {
+  if (splitter_ == nullptr || table_ == nullptr || splitter_->IsCollapsed()) return;
+  if (prefs_ != nullptr && prefs_->HasRecord() && prefs_->Record().explorerPaneWidth >= 0) return;
+  media::GWorldPtr world = table_->GetPixelWorld();
+  if (world == nullptr) return;
+  int32_t wanted = 0;
+  {
+    media::GWorldSaver saver(world);
+    media::DrawStateSaver state;
+    media::TextFont(media::applFont);  // as the table draws its rows
+    media::TextSize(12);
+    for (CP_TreeTableItem* shown : table_->GetShownItems()) {
+      auto* row = dynamic_cast<zut_PatientTableGroupItem*>(shown);
+      if (row == nullptr || row->GetLevel() != 0) continue;
+      const CP_Frame text = row->TextRect(CP_Frame{0, 0, 1000, table_->GetRowHeight()});
+      // A group row's text ends short of the signs column, and the list may need a scroll bar.
+      wanted = std::max(wanted, text.left + media::UTF8Width(row->NewLabel()) +
+                                    zut_PatientTable::kUsableMargin +
+                                    zut_PatientTable::kSignReserve + kListScrollBarRoom);
+    }
+  }
+  // The image side keeps room for the strip, a grid and the tool panel with its texts.
+  const int32_t whole = splitter_->GetFrame().width;
+  const int32_t most =
+      std::max<int32_t>(kDefaultListWidth, std::min(whole * 2 / 5, whole - kImageSideLeastWidth));
+  if (wanted <= splitter_->GetSplit()) return;
+  // The window's own widening, not the user's: nothing to keep for the next window.
+  const bool keep = std::exchange(keepSplits_, false);
+  splitter_->SetSplitPosition(std::min(wanted, most));
+  keepSplits_ = keep;
 }
 
 void zut_BrowserWin::ApplyLocalizerSplitPreference() {

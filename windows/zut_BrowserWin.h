@@ -51,6 +51,10 @@ class zut_BrowserWin : public zut_ImageWin {
   static constexpr int32_t kStripThickness = 150;
   // The list column's width when the preferences hold none.
   static constexpr int32_t kDefaultListWidth = 247;
+  // What the list, widened to show its names, leaves at least to the image side.
+  static constexpr int32_t kImageSideLeastWidth = 600;
+  // The room a vertical scroll bar of the list takes.
+  static constexpr int32_t kListScrollBarRoom = 16;
   // The header above the list: the path and the view buttons.
   static constexpr int32_t kListHeaderHeight = 22;
   // The localizer's buttons above its viewer.
@@ -137,6 +141,11 @@ class zut_BrowserWin : public zut_ImageWin {
   // The list column as the preferences want it: its stored width (the default when negative),
   // collapsed when that is 0 or the window shows a single file.
   void ApplyColumnPreference(bool singleFile);
+  // Before the user has chosen a width of the list (no stored one), the list is widened to show
+  // its patients' names whole, to at most two fifths of the window and never taking the image
+  // side's least width: when the list is filled,
+  // and again when the window is made larger.
+  void FitListToNamesWithoutStoredWidth();
 
   // The localizer split from the preferences: the stored height of the list, three fifths of
   // the column when negative.

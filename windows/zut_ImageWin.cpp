@@ -291,7 +291,7 @@ void zut_ImageWin::Print() {
   if (s) s->GetFileSafeTitle(buffer);
   const std::string title(buffer, strnlen(buffer, 259));
   const media::OSErr err = app_->Print(title);
-  if (ShowsAlert(err)) ShowAlert(kAlertPrintingError, err);
+  if (ShowsAlert(err)) ShowPrintingAlert(err);
 }
 
 void zut_ImageWin::Revert() {

@@ -558,7 +558,10 @@ void PrefsDialog::ChooseToolsFolder() {
   auto* field = dynamic_cast<CP_TextField_SingleLine*>(GetRootPane()->FindPaneByNumber('TOOL'));
   if (field == nullptr) return;
   FolderDialogRequest request{Text(71), Text(71), {}};
-  if (RunSelectFolderDialog(&request) != media::noErr) return;  // cancelled: nothing changes
+  const media::OSErr err = RunSelectFolderDialog(&request);
+  // Cancelled, or a typed folder that could not be made (named): nothing changes.
+  if (err == kFolderNotWritableErr) ShowAlert(err);
+  if (err != media::noErr) return;
   field->SetText(request.chosen.Path());
 }
 

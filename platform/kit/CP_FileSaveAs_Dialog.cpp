@@ -5,6 +5,7 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 
+#include "kit/CP_FileDialogWords.h"
 #include "kit/CP_FileDialogs.h"
 
 namespace {
@@ -27,6 +28,7 @@ bool CP_FileSaveAs_Dialog::RunSaveDialog(const std::string& defaultName, const s
     CP_KeepQtSettingsOff();
     QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(title));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    CP_TranslateFileTypes(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QString::fromStdString(filter));

@@ -78,8 +78,12 @@ std::vector<std::string> CP_FindLayoutFaults(CP_Pane& root) {
   std::function<void(CP_Pane&)> walk = [&](CP_Pane& pane) {
     if (!pane.IsVisible()) return;
     const std::vector<CP_PaneText> texts = pane.GetShownTexts();
+    const std::vector<CP_Frame> over = pane.GetDrawnOverTexts();
     for (const CP_PaneText& t : texts) {
       if (!Inside(t.extent, t.room)) faults.push_back("cut: " + t.text);
+      if (std::any_of(over.begin(), over.end(),
+                      [&t](const CP_Frame& o) { return Meet(t.extent, o); }))
+        faults.push_back("covered: " + t.text);
       const CP_Frame where = InRoot(pane, t.extent, root);
       // The panes around it clip what passes their edges; a dialog's own control lies in the
       // dialog's content, which the root fills.

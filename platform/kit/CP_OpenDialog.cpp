@@ -18,6 +18,7 @@
 #include <QtWidgets/QVBoxLayout>
 #include <vector>
 
+#include "kit/CP_FileDialogWords.h"
 #include "kit/CP_FileDialogs.h"
 
 namespace {
@@ -40,6 +41,7 @@ bool CP_RunOpenDialog(const CP_OpenDialogSetup& setup, CP_OpenDialogResult* resu
   CP_KeepQtSettingsOff();
   QFileDialog dialog(nullptr, Q(setup.title), Q(setup.initialFolder));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  CP_TranslateFileTypes(dialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   QStringList filters;
@@ -211,6 +213,7 @@ bool CP_RunFolderDialog(const std::string& title, const std::string& initialFold
   auto* browser = new FolderDialog(&outer, Q(title), Q(initialFolder));
   browser->setWindowFlags(Qt::Widget);
   browser->setOption(QFileDialog::DontUseNativeDialog, true);
+  CP_TranslateFileTypes(*browser);
   browser->setOption(QFileDialog::ShowDirsOnly, true);
   browser->setFileMode(QFileDialog::Directory);
   browser->setAcceptMode(QFileDialog::AcceptOpen);

@@ -186,6 +186,9 @@ class CP_Pane {
   // pane draws or shows a text of its own. A text that a pane cuts on purpose (with an
   // ellipsis) is given as it is shown.
   virtual std::vector<CP_PaneText> GetShownTexts() { return {}; }
+  // What the pane draws over the texts it shows (the frame around a chosen cell), in its own
+  // coordinates, for the layout check: a text that one of them meets is not read whole.
+  virtual std::vector<CP_Frame> GetDrawnOverTexts() { return {}; }
 
   // The widget that shows the pane; the kit's own business, kept out of the layers above.
   QWidget* GetWidget() const { return widget_; }

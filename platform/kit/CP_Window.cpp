@@ -6,6 +6,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QVariant>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QFontInfo>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -379,6 +380,12 @@ CP_WindowRect CP_Desktop::GetDocumentArea() const {
     return CP_WindowRect{0, 0, size.height(), size.width()};
   }
   return GetWorkArea();
+}
+
+int32_t CP_Desktop::GetTextPixelSize() const {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return 12;
+  const int32_t pixels = QFontInfo(QGuiApplication::font()).pixelSize();
+  return pixels > 0 ? pixels : 12;
 }
 
 CP_WindowRect CP_Desktop::GetWorkArea() const {

@@ -172,6 +172,9 @@ class CP_Desktop {
 
   // The screen's work area: the part not taken by panels and task bars.
   CP_WindowRect GetWorkArea() const;
+  // The height in pixels of the desktop's interface text (its font's pixel size); 12 before
+  // the application is made.
+  int32_t GetTextPixelSize() const;
   // Where document windows go: the main frame's area (its own coordinates) when there is a
   // main frame, else the work area.
   CP_WindowRect GetDocumentArea() const;

@@ -179,7 +179,8 @@ const std::vector<ExpectedRow>& ExpectedRows() {
        "for this series.",
        nullptr, ok},
       {20054, 64, false, "There is not enough disk space to play cine.", nullptr, ok},
-      {20070, 16, false, "A printing error occurred.", "Error: 20070, 5", ok},
+      // The reason in words (slot 1), never the number.
+      {20070, 16, false, "A printing error occurred.", "A1", ok},
       {20071, 16, false, "Printing is not available, because no current printer is selected.",
        "Please select a printer and try again.", ok},
       {20072, 16, false, "Page setup is not available, because no current printer is selected.",
@@ -240,6 +241,9 @@ const std::vector<ExpectedRow>& ExpectedRows() {
       {-2110, 64, false, "A file name would be too long for the chosen folder.", nullptr, ok},
       {-8962, 64, false, "The file cannot be written in the chosen format.", nullptr, ok},
       {20228, 64, true, "A1 of A2 files were not sent to A3.", "A4", ok},
+      {20069, 64, false, "The file could not be written.", nullptr, ok},
+      {20230, 64, false, "The files could not be sent.", nullptr, ok},
+      {20074, 64, false, "The printer could not be opened.", nullptr, ok},
       {20066, 64, false, "The folder 'A1' cannot be written to.",
        "Nothing was saved. Choose a folder you may write to and try again.", ok},
       {20067, 64, false, "The exported file cannot replace a file it is made from.",
@@ -701,11 +705,12 @@ TEST_F(AlertDialogTest, ProgramErrorLaidOutAsTheTableSays) {
 
 TEST_F(AlertDialogTest, ExplanationStyleFollowsTheSystemLook) {
   gWindows7OrLater = false;  // the older look: the small plain style
+  SetAlertTextSlot(1, "The printer could not be opened.");
   Show(20070, 1, [](CP_Dialog&, DialogView& v) { v.buttons[0]->Click(); });
   ASSERT_EQ(view.texts.size(), 2u);
   EXPECT_FALSE(view.texts[1].italic);
   EXPECT_EQ(view.texts[1].pointSize, 8);
-  EXPECT_EQ(view.texts[1].text, "Error: 20070, 1");
+  EXPECT_EQ(view.texts[1].text, "The printer could not be opened.");
 }
 
 TEST_F(AlertDialogTest, IconIsTheAlertBitmapWithItsMask) {

@@ -58,6 +58,7 @@
 #include "support/test_config.h"
 #include "tables/zut_TextFields.h"
 #include "tests/export/export_test_support.h"
+#include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/comma_locale.h"
 #include "tests/support/pdf_pages.h"
 #include "tests/windows/whole_first_read.h"
@@ -373,6 +374,103 @@ TEST_F(RealValueFramesTest, ACommaLocaleShowsAndTakesDosesWithACcomma) {
   d = win->GetController().GetCurrentFrameDisplayState();
   EXPECT_NEAR(d->windowWidth, 0.25, 1e-6);
   EXPECT_NEAR(d->windowCentre, 1.05, 1e-6);
+}
+
+// A float map whose two frames hold values far apart (-1 to 2.2 and 9 to 12.2, a ramp across
+// each row): the window it opens at shows the ramp of both frames, neither black nor white, and
+// a window wider than both frames (typed in the window dialog that Ctrl+L opens) is cut to
+// the range of both frames together (13.2), not to one frame's range (3.2).
+TEST_F(RealValueFramesTest, AFloatMapOfFramesFarApartOpensAtAWindowThatShowsBoth) {
+  constexpr int kRows = 6, kColumns = 16;
+  const double lowest[2] = {-1.0, 9.0};
+  auto value = [&](int frame, int x) { return lowest[frame] + 3.2 * x / (kColumns - 1); };
+  {
+    DcmFileFormat file;
+    DcmDataset* d = file.getDataset();
+    ASSERT_TRUE(d->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.30").good());
+    ASSERT_TRUE(
+        d->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.9.7433.30.1").good());
+    ASSERT_TRUE(
+        d->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7433.30.2").good());
+    ASSERT_TRUE(
+        d->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7433.30.3").good());
+    ASSERT_TRUE(d->putAndInsertString(DCM_PatientName, "CARTE^FLOTTANTE").good());
+    ASSERT_TRUE(d->putAndInsertString(DCM_PatientID, "FM2").good());
+    ASSERT_TRUE(d->putAndInsertString(DCM_Modality, "MR").good());
+    ASSERT_TRUE(d->putAndInsertUint16(DCM_SamplesPerPixel, 1).good());
+    ASSERT_TRUE(d->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2").good());
+    ASSERT_TRUE(d->putAndInsertUint16(DCM_Rows, kRows).good());
+    ASSERT_TRUE(d->putAndInsertUint16(DCM_Columns, kColumns).good());
+    ASSERT_TRUE(d->putAndInsertString(DCM_NumberOfFrames, "2").good());
+    ASSERT_TRUE(d->putAndInsertUint16(DCM_BitsAllocated, 32).good());
+    std::vector<Float32> floats;
+    for (int f = 0; f < 2; ++f)
+      for (int y = 0; y < kRows; ++y)
+        for (int x = 0; x < kColumns; ++x) floats.push_back(static_cast<Float32>(value(f, x)));
+    ASSERT_TRUE(
+        d->putAndInsertFloat32Array(DCM_FloatPixelData, floats.data(), floats.size()).good());
+    ASSERT_TRUE(
+        file.saveFile(made_.file("far_apart.dcm").c_str(), EXS_LittleEndianExplicit).good());
+  }
+  zut_BrowserWin* win = OpenAlone(made_.file("far_apart.dcm"), "far");
+  ASSERT_NE(win, nullptr);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  ASSERT_EQ(win->GetController().GetCurrentSequence()->GetFrameCount(), 2);
+  // The grey of column x across the middle row of the frame shown.
+  auto greys = [&](int32_t frame) {
+    ShowFrame(win, frame);
+    const QImage shown =
+        grid->GetView()->GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    CP_Frame image;
+    EXPECT_TRUE(grid->GetFrameView()->ItemImageRectInView(frame, &image));
+    std::vector<int> row;
+    for (int x = 0; x < kColumns; ++x)
+      row.push_back(qGray(shown.pixel(image.left + image.width * (2 * x + 1) / (2 * kColumns),
+                                      image.top + image.height / 2)));
+    return row;
+  };
+  for (int32_t frame : {1, 2, 1}) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const std::vector<int> row = greys(frame);
+    // The ramp rises across the row, by far more than a grey level or two.
+    EXPECT_LT(row.front(), row.back());
+    EXPECT_GE(row.back() - row.front(), 40) << row.front() << " .. " << row.back();
+    EXPECT_TRUE(std::is_sorted(row.begin(), row.end()));
+    // Within both frames' range: the window holds both.
+    const FrameDisplayState* d = win->GetController().GetCurrentFrameDisplayState();
+    ASSERT_NE(d, nullptr);
+    EXPECT_LE(d->windowCentre - d->windowWidth / 2, -1.0 + 0.01);
+    EXPECT_GE(d->windowCentre + d->windowWidth / 2, 12.2 - 0.01);
+    EXPECT_GE(d->maxWindowWidth, 13.2f - 0.01f);
+  }
+
+  // Ctrl+L, and a window over both frames and beyond typed in its dialog: the widest window
+  // there is spans both frames, -1 to 12.2.
+  bool shown = false;
+  SetImageDialogHook([&shown](CP_Dialog& dialog) {
+    shown = true;
+    QTimer::singleShot(0, [&dialog] {
+      std::vector<zut_AutoApplyTxtField*> fields;
+      for (const std::unique_ptr<CP_Pane>& pane : dialog.GetRootPane()->GetSubPanes())
+        if (auto* f = dynamic_cast<zut_AutoApplyTxtField*>(pane.get())) fields.push_back(f);
+      ASSERT_EQ(fields.size(), 2u);
+      fields[0]->SetText("14");
+      fields[0]->TextTyped();
+      fields[1]->SetText("5.6");
+      fields[1]->TextTyped();
+      fields[1]->EndEdit();
+      for (CP_Control* c : dialog.GetControls())
+        if (auto* b = dynamic_cast<CP_PushButton*>(c); b && b->GetMessage() == CP_Dialog::kOK)
+          b->Click();
+    });
+  });
+  kit_test::SendKey(grid->GetFrameView()->GetWidget(), Qt::Key_L, "\x0c", Qt::ControlModifier);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(shown);
+  const FrameDisplayState* d = win->GetController().GetCurrentFrameDisplayState();
+  ASSERT_NE(d, nullptr);
+  EXPECT_NEAR(d->windowWidth, 13.2, 1e-4);
+  EXPECT_NEAR(d->windowCentre, 5.6, 1e-4);
 }
 
 // The other ways frames are drawn, for the dose grid and the segmentation: every cell of a grid

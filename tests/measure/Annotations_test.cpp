@@ -133,8 +133,9 @@ TEST_F(AnnotationTest, DataSetValuesAreShownWithTheirTitles) {
     const char* expected;
   } cases[] = {
       {"St ", 0x0020, 0x0010, "St 12"},
-      {"Slice Thickness", 0x0018, 0x0050, "Slice Thickness: 2.50"},
-      {"Slice Loc", 0x0020, 0x1041, "Slice Loc: -12.30"},
+      // Lengths in millimetres, said with their unit.
+      {"Slice Thickness", 0x0018, 0x0050, "Slice Thickness: 2.50 mm"},
+      {"Slice Loc", 0x0020, 0x1041, "Slice Loc: -12.30 mm"},
       {nullptr, 0x0010, 0x0010, "Doe Jane"},
       {nullptr, 0x0008, 0x0080, "Hôpital Nord"},
       {nullptr, 0x0018, 0x0010, "Ioh\xC3\xA9xol"},  // stored in ISO_IR 100

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +26,7 @@
 #include "app/zut_Commands.h"
 #include "app/zut_ErrorCodes.h"
 #include "app/zut_Open.h"
+#include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "export/zut_Anonymize.h"
 #include "kit/CP_CheckBox.h"
@@ -34,6 +38,8 @@
 #include "net_test_support.h"
 #include "tables/zut_ProgressDlog.h"
 #include "tests/documents/viewer_doc_test_support.h"
+#include "tests/platform/kit/kit_test_support.h"
+#include "tests/support/comma_locale.h"
 #include "tests/support/file_limits.h"
 #include "tests/support/padded_deflate.h"
 #include "tests/windows/whole_first_read.h"
@@ -237,6 +243,73 @@ TEST_F(AnonymizeCommand, MarkedSequencesGoIntoTheirOwnFolderAndTheDialogOpensOnT
     EXPECT_EQ(f.rfind("Marked Sequences/", 0), 0u) << f;
     EXPECT_EQ(std::count(f.begin(), f.end(), '/'), 2) << f;  // marked / series / file
   }
+}
+
+// A French desktop: a folder typed into the folder chooser that is not there yet is made and
+// takes the copies; one that cannot be made (a file stands where a folder of its path would) is
+// named in words, nothing is written, and no error number reaches the user.
+TEST_F(AnonymizeCommand, AFolderTypedIntoTheChooserIsMadeOrNamedWhenItCannotBe) {
+  testdata::CommaLocale comma;
+  ASSERT_TRUE(comma.ok()) << comma.problem();
+  const int16_t language = gInterfaceLanguage;
+  gInterfaceLanguage = 1;
+  for (int i = 1; i <= 3; ++i)
+    Write("ct" + std::to_string(i) + ".dcm", "CT", "LEFÈVRE^ANNE", "1", i);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  SetAnonymizeOutputChooser({});  // the folder chooser itself
+  std::ofstream(dir_.file("out/plain file")) << "not a folder";
+  struct Case {
+    std::string typed;
+    bool made;
+  } cases[] = {
+      {dir_.file("out/nouveau dossier/copies"), true},
+      {dir_.file("out/plain file/copies"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    alerts_.clear();
+    alertMessages_.clear();
+    bool chooserShown = false;
+    auto timer = std::make_shared<QTimer>();
+    timer->setInterval(10);
+    QObject::connect(timer.get(), &QTimer::timeout, [timer, &c, &chooserShown] {
+      for (QWidget* w : QApplication::allWidgets()) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (dialog == nullptr || !dialog->isVisible()) continue;
+        timer->stop();
+        chooserShown = true;
+        auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        kit_test::DeliverText(box, QString::fromStdString(c.typed));
+        kit_test::DeliverKey(box, Qt::Key_Return);
+        return;
+      }
+    });
+    timer->start();
+    Operate(4);
+    EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+    EXPECT_TRUE(chooserShown);
+    for (const std::string& m : alertMessages_) EXPECT_EQ(m.find("(-"), std::string::npos) << m;
+    if (c.made) {
+      EXPECT_TRUE(alerts_.empty()) << (alertMessages_.empty() ? "" : alertMessages_[0]);
+      EXPECT_TRUE(fs::is_directory(c.typed));
+      std::vector<std::string> copies;
+      for (const auto& e : fs::recursive_directory_iterator(c.typed))
+        if (e.is_regular_file()) copies.push_back(e.path().string());
+      EXPECT_EQ(copies.size(), 3u);
+    } else {
+      ASSERT_EQ(alerts_, std::vector<int32_t>{kFolderNotWritableErr});
+      EXPECT_EQ(alertMessages_[0],
+                "Impossible d’écrire dans le dossier «\u00A0" + c.typed + "\u00A0».");
+      EXPECT_FALSE(fs::exists(c.typed));
+    }
+  }
+  // Only the folder typed first holds anything.
+  for (const std::string& f : Written())
+    EXPECT_TRUE(f == "plain file" || f.rfind("nouveau dossier/copies/", 0) == 0) << f;
+  gInterfaceLanguage = language;
 }
 
 TEST_F(AnonymizeCommand, CancelWritesNothing) {

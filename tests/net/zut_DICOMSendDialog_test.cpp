@@ -254,8 +254,8 @@ TEST_F(SendDialogTest, ThreeFilesTwoFailuresAreCountedListedAndTheirCauseShown) 
         EXPECT_TRUE(running_->GetLogView()->IsEnabled());
         const std::string log = running_->GetLogText();
         EXPECT_TRUE(EndsWith(log,
-                             "\n\n---------------\n2 files were not send:\n1bad.dcm    Err: -1\n"
-                             "3bad.dcm    Err: -1\n"))
+                             "\n\n---------------\n2 files were not send:\n1bad.dcm    not sent\n"
+                             "3bad.dcm    not sent\n"))
             << log;
         EXPECT_NE(log.find("sending " + dir_.file("images") + "/2good.dcm"), std::string::npos);
         running_->GetCancelButton()->Click();
@@ -271,8 +271,8 @@ TEST_F(SendDialogTest, ThreeFilesTwoFailuresAreCountedListedAndTheirCauseShown) 
   EXPECT_EQ(alertTexts_[0], "Out of Resources");
   const std::string sendLog = nettest::ReadFile(SendLogPath());
   EXPECT_TRUE(EndsWith(sendLog,
-                       "\n\n---------------\n2 files were not send:\n\n1bad.dcm    Err: -1\n"
-                       "3bad.dcm    Err: -1\n\n---------------\n\n"))
+                       "\n\n---------------\n2 files were not send:\n\n1bad.dcm    not sent\n"
+                       "3bad.dcm    not sent\n\n---------------\n\n"))
       << sendLog;
   EXPECT_EQ(gSendRunner, nullptr);
 }

@@ -22,6 +22,7 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -871,8 +872,8 @@ void TypeIntoFolderChooser(const std::string& path) {
 }
 
 // Save Image with the folder typed in the chooser: a typed absolute path is where the files
-// go, and a folder that takes no file (not there, or a system folder) is refused with an
-// alert, nothing written anywhere.
+// go, made when it is not there yet, and a folder that takes no file (one that cannot be made
+// under a plain file, or a system folder) is refused with an alert, nothing written anywhere.
 TEST_F(DerivedSeriesWindowTest, SaveImageGoesToTheTypedFolderAndRefusesOneThatTakesNoFile) {
   WhenShown([](zut_DerivedDialogParts& parts) { Accept(parts, "1", "40"); });
   ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMIP), 0);
@@ -881,11 +882,11 @@ TEST_F(DerivedSeriesWindowTest, SaveImageGoesToTheTypedFolderAndRefusesOneThatTa
   SetDerivedFolderChooser({});
   testdata::TempDir out;
   const std::string typed = out.file("chosen/inner");
-  std::filesystem::create_directories(typed);
+  std::ofstream(out.file("plain")) << "not a folder";
 
   // /sys takes no file even from the super-user and lists only folders: the chooser's list of
   // /proc would read /proc/kmsg, which blocks until the kernel logs something.
-  for (const std::string& refused : {out.file("not-there"), std::string("/sys")}) {
+  for (const std::string& refused : {out.file("plain/not-there"), std::string("/sys")}) {
     SCOPED_TRACE(refused);
     const size_t before = alerts_.size();
     TypeIntoFolderChooser(refused);
@@ -894,7 +895,8 @@ TEST_F(DerivedSeriesWindowTest, SaveImageGoesToTheTypedFolderAndRefusesOneThatTa
     ASSERT_EQ(alerts_.size(), before + 1);
     EXPECT_EQ(alerts_.back(), kFolderNotWritableErr);
   }
-  EXPECT_FALSE(std::filesystem::exists(out.file("not-there")));
+  EXPECT_FALSE(std::filesystem::exists(out.file("plain/not-there")));
+  EXPECT_FALSE(std::filesystem::exists(typed));
 
   TypeIntoFolderChooser(typed);
   const size_t before = alerts_.size();

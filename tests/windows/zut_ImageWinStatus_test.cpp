@@ -87,7 +87,7 @@ TEST(ImageWindowStatus, PlayAndStopNameSpaceOnlyWhenEnabled) {
   Recorder r = Ask(in, {1400, 1401, 1402});
   EXPECT_TRUE(r.enabled[1401]);
   EXPECT_EQ(r.texts[1401], GetLocalizedString(1200, 17));
-  EXPECT_NE(r.texts[1401].find("space"), std::string::npos);
+  EXPECT_NE(r.texts[1401].find("Space"), std::string::npos);
   EXPECT_FALSE(r.enabled[1400]);
   EXPECT_EQ(r.texts[1400], "Stop");
 
@@ -96,7 +96,7 @@ TEST(ImageWindowStatus, PlayAndStopNameSpaceOnlyWhenEnabled) {
   EXPECT_FALSE(r.enabled[1401]);
   EXPECT_EQ(r.texts[1401], "Play");
   EXPECT_TRUE(r.enabled[1400]);
-  EXPECT_NE(r.texts[1400].find("space"), std::string::npos);
+  EXPECT_NE(r.texts[1400].find("Space"), std::string::npos);
   EXPECT_FALSE(r.enabled[1402]);
 }
 

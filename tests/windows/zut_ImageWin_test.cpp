@@ -217,13 +217,13 @@ TEST(ImageWindow, StatusOfPlayAndLayout) {
   } s;
   for (int32_t c : {1401, 1592, 1584}) EXPECT_TRUE(f.win.FindCommandStatus(c, s));
   EXPECT_TRUE(s.on[1401]);
-  EXPECT_NE(s.text[1401].find("space"), std::string::npos);
+  EXPECT_NE(s.text[1401].find("Space"), std::string::npos);
   EXPECT_TRUE(s.checked[1592]);
   EXPECT_FALSE(s.checked[1584]);
   f.grid.ready = false;
   EXPECT_TRUE(f.win.FindCommandStatus(1401, s));
   EXPECT_FALSE(s.on[1401]);
-  EXPECT_EQ(s.text[1401].find("space"), std::string::npos);
+  EXPECT_EQ(s.text[1401].find("Space"), std::string::npos);
 }
 
 // Reset Frame Position is offered only where it would move the image: a frame panned off

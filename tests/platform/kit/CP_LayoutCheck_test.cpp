@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_GroupBox.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_Pane.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
@@ -93,6 +95,43 @@ TEST(LayoutCheck, ADialogWithRoomForItsTextsHasNoFault) {
   for (const auto& pane : crowded.dialog.GetRootPane()->GetSubPanes()) pane->Hide();
   for (CP_Control* control : crowded.dialog.GetControls()) control->Hide();
   EXPECT_TRUE(CP_FindLayoutFaults(*crowded.dialog.GetRootPane()).empty());
+}
+
+// A pane that draws texts over a picture, as an image cell does, and a frame over them: each
+// text reported with the cell it must stay in.
+class DrawnOverPane : public CP_Pane {
+ public:
+  DrawnOverPane(const CP_Frame& frame, std::vector<CP_PaneText> texts, std::vector<CP_Frame> over)
+      : CP_Pane(frame), texts_(std::move(texts)), over_(std::move(over)) {}
+  std::vector<CP_PaneText> GetShownTexts() override { return texts_; }
+  std::vector<CP_Frame> GetDrawnOverTexts() override { return over_; }
+
+ private:
+  std::vector<CP_PaneText> texts_;
+  std::vector<CP_Frame> over_;
+};
+
+// The texts over two images side by side, the left one chosen: the first line of a name under
+// the selection frame of its cell, and a probe's value that passes the right cell's right edge,
+// are found; texts clear of both are not.
+TEST(LayoutCheck, FindsATextUnderItsCellsFrameAndALabelOutsideItsCell) {
+  CP_Dialog dialog(nullptr, nullptr, 0, 0, 800, 400, "Cells");
+  const CP_Frame chosen{0, 0, 300, 200};
+  const CP_Frame other{0, 300, 300, 200};
+  const std::vector<CP_Frame> frame{
+      {0, 0, 300, 2}, {198, 0, 300, 2}, {0, 0, 2, 200}, {0, 298, 2, 200}};
+  dialog.GetRootPane()->MakeSubPane<DrawnOverPane>(
+      CP_Frame{10, 10, 600, 200},
+      std::vector<CP_PaneText>{{"LEFÈVRE^ANNE", CP_Frame{1, 4, 90, 12}, chosen},
+                               {"F, 1942", CP_Frame{16, 4, 50, 12}, chosen},
+                               {"(x : 12, y : 12) 40", CP_Frame{60, 150, 110, 12}, chosen},
+                               {"LEFÈVRE^ANNE", CP_Frame{1, 304, 90, 12}, other},
+                               {"(x : 64, y : 12) 1024", CP_Frame{40, 550, 110, 12}, other}},
+      frame);
+  const std::vector<std::string> faults = CP_FindLayoutFaults(*dialog.GetRootPane());
+  EXPECT_EQ(faults,
+            (std::vector<std::string>{"covered: LEFÈVRE^ANNE", "cut: (x : 64, y : 12) 1024"}))
+      << All(faults);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The kit's Save dialog and folder chooser, run for real and read while they are up: the
 // caller's prompt takes the Save dialog's file-type row, and stands above the folder chooser's
-// folders; a chosen folder is answered, a cancel is not; a typed path is taken as typed.
+// folders; a chosen folder is answered, a cancel is not; a typed path is taken as typed; the
+// list says what a folder is in the toolkit's language.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
+#include <QtGui/QFileSystemModel>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
@@ -20,6 +22,7 @@
 
 #include "kit/CP_FileSaveAs_Dialog.h"
 #include "kit/CP_OpenDialog.h"
+#include "kit/CP_Translations.h"
 #include "tests/platform/kit/kit_test_support.h"
 
 namespace {
@@ -144,6 +147,41 @@ TEST(FolderDialog, APathTypedIntoTheChooserIsTakenAsTypedAndEscapeFirstClosesThe
   EXPECT_EQ(seen.final, wanted);
   EXPECT_TRUE(answered);
   EXPECT_EQ(chosen, wanted);
+}
+
+}  // namespace
+
+namespace {
+
+// The Type column of the folder chooser in the toolkit's language: a folder is said in each
+// language's word, as the toolkit's own catalogue for its file dialog says it.
+TEST(FolderDialog, TheTypeColumnNamesAFolderInTheToolkitsLanguage) {
+  QTemporaryDir start;
+  ASSERT_TRUE(start.isValid());
+  ASSERT_TRUE(QDir(start.path()).mkpath(QStringLiteral("examens")));
+  const struct {
+    const char* language;
+    const char* folder;
+  } cases[] = {
+      {"en", "Folder"}, {"fr", "Dossier"}, {"it", "Cartella"}, {"es", "Carpeta"}, {"pt", "Pasta"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(CP_SetToolkitLanguage(c.language));
+    std::string type;
+    WhenAFileDialogShows([&](QFileDialog* d) {
+      auto* model = d->findChild<QFileSystemModel*>();
+      ASSERT_NE(model, nullptr);
+      const QString folder = QDir(start.path()).filePath(QStringLiteral("examens"));
+      // The model lists the folder's entries in the background.
+      kit_test::WaitUntil([&] { return model->index(folder).isValid(); });
+      type = model->data(model->index(folder).siblingAtColumn(2)).toString().toStdString();
+      d->reject();
+    });
+    std::string chosen;
+    EXPECT_FALSE(CP_RunFolderDialog("Dossier", start.path().toStdString(), &chosen, ""));
+    EXPECT_EQ(type, c.folder);
+  }
+  ASSERT_TRUE(CP_SetToolkitLanguage("en"));
 }
 
 }  // namespace
