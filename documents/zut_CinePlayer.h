@@ -150,7 +150,7 @@ class zut_CinePlayer {
   const zut_CineViewRecord& ViewRecord() const { return view_; }
 
  private:
-  static media::OSErr DrawingComplete(media::Movie movie, int32_t frame, intptr_t refCon);
+  static media::OSErr DrawingComplete(media::Movie movie, int32_t frame, void* refCon);
   media::OSErr OnFrameDrawn();
   void CheckRateKeys(zut_CineSequence* sequence);
   void ReportEnd();
