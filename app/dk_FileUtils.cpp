@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -652,12 +653,13 @@ void StartLeftoverRemoval() {
     LeftoverRemoval() = std::thread([parents, own, delay, observer = LeftoverRemovalObserver()] {
       pthread_setname_np(pthread_self(), "ostrel-leftover");
       // Behind the program's own threads: the first image does not wait for a deletion. A
-      // thread already lower keeps its place.
+      // program started already lowered (under nice, say) still puts its deletion one step
+      // behind itself.
       const auto self = static_cast<id_t>(gettid());
       errno = 0;
       const int nice = getpriority(PRIO_PROCESS, self);
-      if (errno == 0 && nice < kLeftoverRemovalNice)
-        (void)setpriority(PRIO_PROCESS, self, kLeftoverRemovalNice);  // else it runs as it is
+      if (errno == 0 && nice < 19)
+        (void)setpriority(PRIO_PROCESS, self, std::max(kLeftoverRemovalNice, nice + 1));
       {
         LeftoverRemovalWake& wake = LeftoverWake();
         std::unique_lock<std::mutex> lock(wake.mutex);

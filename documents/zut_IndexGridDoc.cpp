@@ -34,6 +34,35 @@ bool CarriesThumbnailBadge(const dk_SequenceBase* sequence) {
          sequence->GetSequenceType() <= kSequenceMPRY && !sequence->IsSaved();
 }
 
+// The sign of a marked sequence: the patient table's tick, on a white square framed in grey so
+// that it reads over any image, in the top-right corner of the thumbnail's image area (the
+// top-left corner holds the badge).
+constexpr int16_t kMarkedSignSide = 15;
+constexpr int16_t kMarkedSignInset = 4;
+
+void DrawMarkedSign(GWorldPtr world, const Rect& area) {
+  const int16_t right = static_cast<int16_t>(area.right - kMarkedSignInset);
+  const int16_t top = static_cast<int16_t>(area.top + kMarkedSignInset);
+  const int16_t left = static_cast<int16_t>(right - kMarkedSignSide);
+  if (left < area.left || top + kMarkedSignSide > area.bottom) return;
+  media::GWorldSaver saver(world);
+  const Rect box = media::MakeRect(top, left, top + kMarkedSignSide, right);
+  const media::RGBColor white{0xFFFF, 0xFFFF, 0xFFFF}, grey{0x6000, 0x6000, 0x6000},
+      green{0x0000, 0x9000, 0x2000};
+  media::PenNormal();
+  media::RGBForeColor(&white);
+  media::PaintRect(&box);
+  media::RGBForeColor(&grey);
+  media::FrameRect(&box);
+  media::RGBForeColor(&green);
+  media::PenSize(2, 2);
+  media::MoveTo(static_cast<int16_t>(left + 2), static_cast<int16_t>(top + 7));
+  media::LineTo(static_cast<int16_t>(left + 5), static_cast<int16_t>(top + 10));
+  media::LineTo(static_cast<int16_t>(left + 11), static_cast<int16_t>(top + 3));
+  media::PenNormal();
+  media::ForeColor(media::blackColor);
+}
+
 constexpr media::CodecQ kThumbnailQuality = 1023;
 constexpr size_t kTitleBuffer = 1024;
 
@@ -183,7 +212,9 @@ OSErr zut_IndexGridDoc::DrawItemImage(int32_t item, GWorldPtr world, const Rect&
     err = DrawSequenceStartFrame(sequence, world, rect, &drawn);
     if (err != media::noErr) return err;
     if (CarriesThumbnailBadge(sequence)) DrawThumbnailBadge(world);
-    return DrawItemOverlays(item, world, drawn);
+    err = DrawItemOverlays(item, world, drawn);
+    if (sequence->IsMarked()) DrawMarkedSign(world, rect);
+    return err;
   }
   auto* reader = dynamic_cast<zut_ImageSource*>(source);
   CImporter* importer = reader ? reader->GetImporter() : nullptr;

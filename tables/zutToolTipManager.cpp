@@ -45,3 +45,10 @@ bool zutToolTipManager::ShowTip(const std::string& text, const CP_Point& locatio
   tracked_ = tracked;
   return CP_ToolTipManager::ShowTip(text, location, pane);
 }
+
+void zutToolTipManager::HideTip() {
+  CP_ToolTipManager::HideTip();
+  shownText_.clear();
+  shownRect_ = CP_Frame{};
+  tracked_ = CP_Frame{};
+}

@@ -29,6 +29,8 @@ class zutToolTipManager : public CP_ToolTipManager {
   // within the work area inset by 2 at the top and left and 4 at the bottom and right (its
   // top-left corner wins when it cannot fit). Answers whether a tip is shown.
   bool ShowTip(const std::string& text, const CP_Point& location, CP_Pane* pane) override;
+  // Hides the tip and forgets it: its text, its place and the area it belonged to.
+  void HideTip() override;
   void SetTipSize(int32_t width, int32_t height) {
     tipWidth_ = width;
     tipHeight_ = height;

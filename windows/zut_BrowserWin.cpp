@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,7 @@
 #include "windows/zut_FrameGridWinPort.h"
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ImageListPane.h"
+#include "windows/zut_ImageWinAppServices.h"
 #include "windows/zut_ToolPanel.h"
 
 // The frame grid as the controller drives it.
@@ -238,6 +240,34 @@ class zut_BrowserWin::TablePort : public DOTablePort {
   dk_M_Listener* listener_ = nullptr;
 };
 
+// The window's application side, with the rows and thumbnails that the marks of the context
+// menus act on.
+class zut_BrowserWin::AppPort : public zut_ImageWinAppServices {
+ public:
+  AppPort(zut_BrowserWin& window, CP_M_Commander* application)
+      : zut_ImageWinAppServices(window.GetController(), application, &window), window_(window) {}
+  void RefreshMarks(const dk_DicomBaseElem* changed) override { window_.RefreshMarks(changed); }
+  // The patient table's row under the context click, when it stands for a sequence.
+  dk_DicomBaseElem* GetSelectedSequenceRow() override {
+    zut_PatientTable* table = window_.table_;
+    if (table == nullptr || !table->IsSeriesRowSelected()) return nullptr;
+    auto* row = dynamic_cast<zut_PatientTableItem*>(table->GetHitRow());
+    return row != nullptr ? dynamic_cast<dk_SequenceBase*>(row->GetNode()) : nullptr;
+  }
+  // The sequence of the thumbnail under the context click.
+  dk_DicomBaseElem* GetClickedThumbnail() override {
+    zut_IndexGrid* strip = window_.strip_.get();
+    if (strip == nullptr || strip->GetIndexDoc() == nullptr) return nullptr;
+    dk_DicomBaseElem* sequence = nullptr;
+    int32_t item = 0;
+    strip->GetContextSequence(&sequence, &item);
+    return dynamic_cast<dk_SequenceBase*>(sequence);
+  }
+
+ private:
+  zut_BrowserWin& window_;
+};
+
 // The file table as the controller drives it.
 class zut_BrowserWin::FileTablePort : public DOTablePort {
  public:
@@ -420,6 +450,8 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
                                int32_t width, int32_t height, zut_Prefs* prefs)
     : zut_ImageWin(superCommander, title, width, height, prefs), prefs_(prefs) {
   OpenWindows().insert(OpenWindows().begin(), this);
+  appPort_ = std::make_unique<AppPort>(*this, superCommander);
+  SetAppPort(appPort_.get());
   CP_Pane* content = GetContentPane();
   if (content == nullptr) return;
   const CP_Frame all = content->GetFrame();
@@ -685,7 +717,14 @@ void zut_BrowserWin::RebuildLoadedList(bool final) {
     dk_SequenceFrameInfo records;
   };
   std::vector<std::unique_ptr<Kept>> kept;
+  // The user's marks choose what is exported, anonymized and sent: a sequence built of any file
+  // of a marked one is marked (a series still being read gains files).
+  std::set<std::string> markedFiles;
   for (dk_SequenceBase* s = controller.GetFirstSequence(); s != nullptr; s = FindNextSequence(s)) {
+    if (s->IsMarked()) {
+      for (std::string& path : framePaths(s))
+        if (!path.empty()) markedFiles.insert(std::move(path));
+    }
     if (s->GetFrameCount() < 1 || s->GetFrameInfoArray() == nullptr) continue;
     auto k = std::make_unique<Kept>();
     k->frames = framePaths(s);
@@ -695,6 +734,11 @@ void zut_BrowserWin::RebuildLoadedList(bool final) {
     kept.push_back(std::move(k));
   }
   folderLoad_->Build();
+  for (dk_SequenceBase* s = controller.GetFirstSequence(); s != nullptr && !markedFiles.empty();
+       s = FindNextSequence(s)) {
+    for (const std::string& path : framePaths(s))
+      if (markedFiles.count(path) != 0) s->SetMark(true);
+  }
   for (dk_SequenceBase* s = controller.GetFirstSequence(); s != nullptr && !kept.empty();
        s = FindNextSequence(s)) {
     if (s->GetFrameCount() < 1) continue;
@@ -818,6 +862,14 @@ zut_SplitterView* zut_BrowserWin::GetStripSplitter() const {
   return gridArea_ != nullptr && gridArea_->across != nullptr ? gridArea_->Splitter() : nullptr;
 }
 
+bool zut_BrowserWin::SetStripDeferredDrawing(bool on) {
+  zut_IndexGridDoc* doc = strip_ ? strip_->GetIndexDoc() : nullptr;
+  if (doc == nullptr) return false;
+  const bool before = doc->zut_BaseGridDoc::IsDeferredDrawing();
+  doc->SetDeferredDrawingFlag(on);
+  return before;
+}
+
 void zut_BrowserWin::SetCineBusy(bool busy) {
   // The list column keeps its width and state, and the strip its thickness: the bars that
   // would take room from the playing grid hold still until the cine stops.
@@ -881,6 +933,7 @@ std::vector<zut_BrowserWin*>& zut_BrowserWin::OpenWindows() {
 
 zut_BrowserWin::~zut_BrowserWin() {
   std::erase(OpenWindows(), this);
+  SetAppPort(nullptr);
   // A folder still being read stops here, its progress with it.
   folderReader_.reset();
   folderLoad_.reset();
@@ -1231,6 +1284,26 @@ void zut_BrowserWin::ToggleThumbnails() {
     prefs_->Record().showThumbnails = show ? 1 : 0;
     (void)prefs_->Save();  // still in memory if not saved
   }
+}
+
+void zut_BrowserWin::RefreshMarks(const dk_DicomBaseElem* changed) {
+  if (zut_IndexGridDoc* doc = strip_ ? strip_->GetIndexDoc() : nullptr) {
+    // A thumbnail's picture holds its sign: the pictures of the sequences concerned are made
+    // and drawn again in the view's idle work, the old ones shown meanwhile.
+    const auto redraw = [doc](int32_t item) {
+      doc->ForgetItemPicture(item);
+      doc->MarkItemDirty(item);
+    };
+    if (changed == nullptr) {
+      for (int32_t item = 1; item <= doc->GetCachedItemCount(); ++item) redraw(item);
+    } else if (dk_SequenceParent* parent = doc->GetParent()) {
+      const int32_t item = parent->IndexOfSequence(changed);
+      if (item > 0) redraw(item);
+    }
+    strip_->RefreshViews();
+    if (zut_GridBaseView* view = strip_->GetView()) view->WakeIdleWork();
+  }
+  if (table_ != nullptr) table_->InvalidateAll();
 }
 
 BrowserWindowSize zut_BrowserWin::PreferredSize(bool thumbnailsShown, int32_t side) {

@@ -173,6 +173,7 @@ class zut_BrowserWin : public zut_ImageWin {
 
   // While a cine plays, the list column's bar and the strip's bar are held.
   void SetCineBusy(bool busy) override;
+  bool SetStripDeferredDrawing(bool on) override;
 
   // DOWindowPort
   void ShowCurrentItem() override;
@@ -184,6 +185,7 @@ class zut_BrowserWin : public zut_ImageWin {
  private:
   // The ring, the localizer's line and the sequence buttons follow the current frame.
   void FollowCurrentFrame();
+  class AppPort;
   class FolderReader;
   class FileTablePort;
   class GridArea;
@@ -268,6 +270,10 @@ class zut_BrowserWin : public zut_ImageWin {
   zut_ImageButton* patientListButton_ = nullptr;
   zut_ImageButton* filesButton_ = nullptr;
   std::unique_ptr<FileTablePort> fileTablePort_;
+  std::unique_ptr<AppPort> appPort_;
+  // Marks changed: the thumbnails show them again (the one sequence's, or every one's when
+  // `changed` is null) and the patient table redraws its signs.
+  void RefreshMarks(const dk_DicomBaseElem* changed);
   std::unique_ptr<zut_FrameGrid> grid_;
   std::unique_ptr<dk_ImageFile> dicomdir_;  // the DICOMDIR source while the list uses it
   std::unique_ptr<GridPort> gridPort_;

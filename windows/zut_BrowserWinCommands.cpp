@@ -317,6 +317,11 @@ int32_t zut_BrowserWin::ObeyStripSide(CommandT command) {
   return 0;
 }
 
+// An item that opens a submenu sends no command of its own.
+int32_t zut_BrowserWin::ObeySubmenuItem(CommandT command) {
+  return zut_ImageWin::ObeyCommand(command);
+}
+
 BrowserWinStatusInputs zut_BrowserWin::GatherBrowserStatusInputs() {
   DOController& c = GetController();
   BrowserWinStatusInputs in;

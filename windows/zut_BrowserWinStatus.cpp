@@ -137,6 +137,12 @@ bool StripSideStatus(Answer& a, const In& in) {
   return true;
 }
 
+// The Thumbnails Position submenu: nothing to place while the thumbnails are hidden.
+bool StripSideSubmenuStatus(Answer& a, const In& in) {
+  a.Enable(!in.thumbnailsHidden);
+  return true;
+}
+
 constexpr StatusRule<In> kStatusRules[] = {
 #define BROWSER_WIN_COMMAND(key, status, handler) {cmd::key, status},
 #include "windows/zut_BrowserWinCommands.def"

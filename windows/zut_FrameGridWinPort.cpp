@@ -81,6 +81,10 @@ bool zut_FrameGridWinPort::IsContextItemCurrent() {
          view->GetContextItem() == grid_.GetFrameDoc()->GetCurrentFrame();
 }
 
+void zut_FrameGridWinPort::ClearShapeSelection() { grid_.ClearShapeSelection(false, true); }
+
+void zut_FrameGridWinPort::HideItemTip() { grid_.HideItemTip(); }
+
 media::OSErr zut_FrameGridWinPort::CopyCurrentItemPicture() {
   zut_FrameGridDoc* doc = grid_.GetFrameDoc();
   return doc != nullptr ? doc->CopyCurrentItemToClipboard(nullptr) : media::paramErr;

@@ -29,6 +29,8 @@ class zut_FrameGridWinPort final : public ImageWinGridPort {
   BaseMeasurement* GetContextShape() override;
   int32_t GetContextFrame() override;
   bool IsContextItemCurrent() override;
+  void ClearShapeSelection() override;
+  void HideItemTip() override;
   // Brings the grid to its current frame: rebinds (keeping the strip) or rebuilds, scrolls the
   // current frame into view and repaints, so that the active-item ring follows it.
   bool ShowCurrentItem(bool keepStrip) override;

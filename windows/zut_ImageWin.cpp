@@ -443,7 +443,7 @@ int32_t zut_ImageWin::ObeyGoToFrame(CommandT) {
 
 int32_t zut_ImageWin::ObeyMark(CommandT) {
   controller_->ApplyMarkCommand();
-  app_->RefreshMarks();
+  app_->RefreshMarks(controller_->GetCurrentSequence());
   return 0;
 }
 
@@ -454,7 +454,7 @@ int32_t zut_ImageWin::ObeyMarkAll(CommandT command) {
     } else {
       root->MarkAllSequences(command == cmd::MarkAll || command == cmd::PatientListMarkAll);
     }
-    app_->RefreshMarks();
+    app_->RefreshMarks(nullptr);
   }
   return 0;
 }

@@ -91,6 +91,9 @@ class zut_ImageWin : public CP_DocumentWindow,
   // Raised when a cine starts and lowered when it stops: what must not change under a playing
   // cine (a browser window's list column) holds still meanwhile.
   virtual void SetCineBusy(bool /*busy*/) {}
+  // Whether the thumbnail strip's items not rendered yet are drawn later, in idle time;
+  // answers the setting before (false without a strip).
+  virtual bool SetStripDeferredDrawing(bool /*on*/) { return false; }
   int32_t GetPlayScope() const { return playScope_; }
   bool IsAutoPlay() const;
   int32_t GetSeriesDirection() const { return seriesDirection_; }
@@ -225,6 +228,11 @@ class zut_ImageWin : public CP_DocumentWindow,
   int32_t idleCommand_ = 0;
   int32_t seriesDirection_ = 0;
   int32_t seriesFirstFrame_ = 0;  // 0: none remembered
+  // A series run draws the grid's and the strip's items at once; their deferred drawing as it
+  // was before, put back when the run stops.
+  bool drawingHeldForSeries_ = false;
+  bool gridDeferredBeforeSeries_ = false;
+  bool stripDeferredBeforeSeries_ = false;
   bool constructed_ = false;
   // Behind another image window: its idle work is suspended (once, until it comes to the
   // front again).

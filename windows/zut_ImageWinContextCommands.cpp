@@ -116,7 +116,7 @@ void zut_ImageWin::ToggleRowMark(int32_t command) {
                                                            : app_->GetClickedThumbnail();
   if (!node) return;
   node->SetMark(!node->IsMarked());
-  app_->RefreshMarks();
+  app_->RefreshMarks(node);
 }
 
 void zut_ImageWin::CopyCurrentItem() {

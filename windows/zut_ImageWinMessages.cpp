@@ -25,6 +25,7 @@
 #include "kit/CP_KeyState.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
+#include "kit/CP_ToolTipManager.h"
 #include "resources/zut_Resources.h"
 #include "windows/DOControllerPayloads.h"
 #include "windows/zut_ImageButton.h"
@@ -232,6 +233,9 @@ void zut_ImageWin::OnGridNotice(GridNotice notice, const CP_Payload& payload) {
     return;
   }
   if (!panel_ || !hasToolPanel_) return;
+  // The grid's first frame may come after the window's activation: what the tools showed
+  // before the grid view was active is set again.
+  panel_->FollowGridActivity(*this);
   switch (notice) {
     case GridNotice::SelectionRect:
       if (const media::Rect* rect = NoticePayload<GridNotice::SelectionRect>(payload)) {
@@ -645,6 +649,12 @@ media::OSErr zut_ImageWin::HandleColorsButton(int32_t item, const void* sender) 
 // Cine
 
 media::OSErr zut_ImageWin::StartCine(bool forward) {
+  // What the user pointed at or picked belongs to the frame shown before the run: its tip
+  // goes, the frame's shapes are let go, and the window takes the keys that stop the run.
+  if (CP_ToolTipManager* tips = CP_ToolTipManager::GetCurrent()) tips->HideTip();
+  grid_->HideItemTip();
+  MakeTarget();
+  grid_->ClearShapeSelection();
   if (!CanPlayCine()) return media::paramErr;
   dk_SequenceBase* s = controller_->GetCurrentSequence();
   if (!s) return media::paramErr;
@@ -653,6 +663,13 @@ media::OSErr zut_ImageWin::StartCine(bool forward) {
   if (n <= 1 || c < 0) return media::paramErr;
   CinePlayCount::Increase();
   playing_ = true;
+  // A series run shows sequence after sequence: each one's frames are drawn as they come, not
+  // left as placeholders for idle time that a playing cine does not leave.
+  if (playScope_ == kPlaySeries && !drawingHeldForSeries_) {
+    drawingHeldForSeries_ = true;
+    gridDeferredBeforeSeries_ = grid_->SetDeferredDrawing(false);
+    stripDeferredBeforeSeries_ = SetStripDeferredDrawing(false);
+  }
   // The window can be neither resized nor maximised while it plays.
   SetPinnedSize(true);
   int32_t loopMode = Prefs() ? Prefs()->cineLoopMode : kLoopRepeat;
@@ -683,6 +700,12 @@ media::OSErr zut_ImageWin::StartCine(bool forward) {
 
 void zut_ImageWin::StopCine(bool notify) {
   grid_->StopCine();
+  // Put back as the run found it, even when the play scope changed meanwhile.
+  if (drawingHeldForSeries_) {
+    drawingHeldForSeries_ = false;
+    (void)grid_->SetDeferredDrawing(gridDeferredBeforeSeries_);  // the held setting is known
+    (void)SetStripDeferredDrawing(stripDeferredBeforeSeries_);   // the held setting is known
+  }
   const bool was = playing_;
   playing_ = false;
   SetPinnedSize(false);
@@ -801,6 +824,11 @@ void zut_ImageWin::ActivateWindow() {
     // the zoom controls, blank while the window was in the background, show its zoom again.
     panel_->UpdateCinePanel(*this);
     panel_->UpdateZoomControls(*this);
+    // The tools and the layout popup need an active grid view too: refreshed while the
+    // window was still behind (its first frame drawn before it came to the front), they
+    // would stay grey.
+    panel_->UpdatePanelEnabling(*this);
+    panel_->UpdateLayoutPopup(*this);
   }
   RefreshFileInfo();
 }

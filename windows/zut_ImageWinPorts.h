@@ -44,6 +44,10 @@ class ImageWinGridPort {
   virtual int32_t GetContextFrame() { return 0; }
   // True when the item under the last context click is the grid's current item.
   virtual bool IsContextItemCurrent() { return false; }
+  // Lets go of the current frame's selected shapes (and ends one half drawn), redrawn.
+  virtual void ClearShapeSelection() {}
+  // Takes the tip of the item under the pointer off the view.
+  virtual void HideItemTip() {}
   // Redraws the current item after its shapes changed order; nothing without a current item.
   virtual void RedrawCurrentItem(int32_t kind) {}
   // Whether items not rendered yet are drawn later, at idle time; answers the setting before.
@@ -77,8 +81,9 @@ class ImageWinAppPort {
   virtual bool IsQuitting() { return false; }
   // The preferences dialog at its presets page.
   virtual void OpenPreferencesAtPresets() {}
-  // Marks changed: the thumbnail strip and the patient table show them again.
-  virtual void RefreshMarks() {}
+  // Marks changed: the thumbnail strip and the patient table show them again. `changed` is
+  // the one sequence whose mark changed; null when any may have.
+  virtual void RefreshMarks(const dk_DicomBaseElem* changed) {}
   // Unsaved derived results of the window (MIP images, MPR sequences) and their saving.
   virtual void CountUnsavedDerived(int32_t* mipImages, int32_t* mprSequences) {
     *mipImages = *mprSequences = 0;

@@ -103,6 +103,12 @@ bool MarkStatus(Answer& a, const In& in) {
   return true;
 }
 
+bool ImageMarkStatus(Answer& a, const In& in) {
+  a.Enable(ImageShown(in) && in.dicom && Idle(in));
+  a.Text(in.sequenceMarked ? 73 : 72);
+  return true;
+}
+
 bool MarkAllStatus(Answer& a, const In& in) {
   return a.EnableIf(in.dicom && Idle(in) && in.markedSequences < in.sequenceCount);
 }

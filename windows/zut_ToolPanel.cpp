@@ -519,6 +519,7 @@ void zut_ToolPanel::RefreshAll(zut_ImageWin& w) {
 }
 
 void zut_ToolPanel::UpdatePanelEnabling(zut_ImageWin& w) {
+  toolsSetForActiveGrid_ = w.IsGridViewActive() ? 1 : 0;
   const bool a = w.CanAdjustImage();
   EnableButton(cmd::ToggleMeasurementsPane, !w.IsPlaying());
   UpdateScopeButtons(w);
@@ -646,11 +647,18 @@ void zut_ToolPanel::UpdateLayoutPopup(zut_ImageWin& w) {
   CP_PopupMenu* p = Popup(ctl::LayoutPopup);
   if (!p) return;
   ShowLayoutItem(LayoutItemOf(w.GatherStatusInputs().layout));
+  layoutSetForActiveGrid_ = w.IsGridViewActive() ? 1 : 0;
   if (w.IsImageViewIdle() && w.IsGridViewActive()) {
     p->Enable();
   } else {
     p->Disable();
   }
+}
+
+void zut_ToolPanel::FollowGridActivity(zut_ImageWin& w) {
+  const int32_t active = w.IsGridViewActive() ? 1 : 0;
+  if (toolsSetForActiveGrid_ != active) UpdatePanelEnabling(w);
+  if (layoutSetForActiveGrid_ != active) UpdateLayoutPopup(w);
 }
 
 void zut_ToolPanel::ShowLayoutItem(int32_t item) {

@@ -80,6 +80,10 @@ class zut_ToolPanel {
   // The rate arrows take the current sequence's playback rate.
   void UpdateCineRate(zut_ImageWin& w);
   void UpdateLayoutPopup(zut_ImageWin& w);
+  // The tools and the layout popup need an active grid view: set again when the grid view
+  // became active, or stopped being, since they were last set (the window's activation and
+  // the grid's first frame come in either order).
+  void FollowGridActivity(zut_ImageWin& w);
   void ShowLayoutItem(int32_t item);
   void UpdateZoomControls(zut_ImageWin& w);
   void UpdateFrameCounter(zut_ImageWin& w);
@@ -166,6 +170,10 @@ class zut_ToolPanel {
   int64_t lastReadoutMs_ = 0;
   zut_ImageButton* presetsButton_ = nullptr;
   bool usBlockShown_ = false;
+  // Whether the grid view was active when the tools and when the layout popup were last set
+  // (-1: not yet set).
+  int32_t toolsSetForActiveGrid_ = -1;
+  int32_t layoutSetForActiveGrid_ = -1;
   zut_MeasurementsTable* table_ = nullptr;
   // What the measurements table was last filled with: a row's shape, whether it was selected
   // and its label.

@@ -1,6 +1,6 @@
 // The tool bar's sequence popup: one item per row of the patient list (patients, studies,
 // series with a row of their own, sequences), in the row order the controller counts, so that
-// an item's number is the row the controller goes to.
+// an item's number is the row the controller goes to; in the files view, the file shown.
 
 #include <string>
 
@@ -28,6 +28,20 @@ void zut_ToolPanel::FillSequencePopup(zut_ImageWin& w, bool indent) {
   CP_PopupMenu* popup = Popup(ctl::SequencePopup);
   if (!popup) return;
   auto menu = std::make_shared<CP_Menu>(0, "");
+  if (w.GetController().GetViewMode() == kViewFiles) {
+    // The files view goes from file to file in its own list: the popup names the file shown,
+    // with nothing to choose.
+    if (dk_SequenceBase* shown = w.GetController().GetCurrentSequence()) {
+      CP_MenuItem item;
+      item.text = TitleOf(shown);
+      item.command = 1;
+      item.enabled = false;
+      menu->AppendItem(item);
+    }
+    popup->SetMenu(menu);
+    popup->SetValue(1, false);
+    return;
+  }
   dk_PatientListRoot* root = w.GetController().GetPatientRoot();
   // With a single sequence there is nothing to choose.
   const bool choice = w.GetController().CountSequences() > 1;

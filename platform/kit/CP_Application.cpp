@@ -170,6 +170,8 @@ void CP_Application::RefreshWindowMenu() {
   windowMenuWindows_.clear();
   CommandT cmd = kit_cmd::FirstWindowItem;
   bool first = true;
+  // The window in front carries the check mark.
+  const CP_Window* front = CP_Desktop::Get().GetFrontDocumentWindow();
   for (CP_Window* w : CP_Desktop::Get().GetWindows()) {
     if (!w->IsDocumentWindow() || cmd > kit_cmd::LastWindowItem) continue;
     windowMenuWindows_.push_back(w);
@@ -182,6 +184,7 @@ void CP_Application::RefreshWindowMenu() {
     CP_MenuItem item;
     item.command = cmd++;
     item.text = w->GetTitle();
+    item.checked = w == front;
     menu->AppendItem(item);
   }
 }

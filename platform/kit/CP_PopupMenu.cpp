@@ -124,7 +124,10 @@ std::vector<CP_PaneText> CP_PopupMenu::GetShownTexts() {
 void CP_PopupMenu::Draw(const CP_Frame& area) {
   const CP_Frame f = GetLocalFrame();
   const media::Rect r = media::MakeRect(0, 0, f.height, f.width);
-  media::ForeColor(media::blackColor);
+  // A popup that takes no click says so: its frame, choice and mark are grey.
+  const media::RGBColor ink =
+      IsEnabled() ? media::RGBColor{0, 0, 0} : media::RGBColor{0x8080, 0x8080, 0x8080};
+  media::RGBForeColor(&ink);
   media::FrameRect(&r);
   const std::string label = ShownLabel();
   if (!label.empty()) {
@@ -137,4 +140,5 @@ void CP_PopupMenu::Draw(const CP_Frame& area) {
     media::MoveTo(static_cast<int16_t>(cx - 3 + k), static_cast<int16_t>(cy + k));
     media::LineTo(static_cast<int16_t>(cx + 3 - k), static_cast<int16_t>(cy + k));
   }
+  media::ForeColor(media::blackColor);
 }

@@ -1,5 +1,7 @@
 #include "kit/CP_ToolTipManager.h"
 
+#include <QtWidgets/QToolTip>
+
 #include "kit/CP_Pane.h"
 
 namespace {
@@ -29,3 +31,5 @@ bool CP_ToolTipManager::ShowTip(const std::string& text, const CP_Point&, CP_Pan
   pane->SetToolTip(text);
   return AreTipsEnabled();
 }
+
+void CP_ToolTipManager::HideTip() { QToolTip::hideText(); }

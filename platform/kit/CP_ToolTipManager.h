@@ -22,6 +22,8 @@ class CP_ToolTipManager {
   // `location` (screen coordinates, (0, 0) for none) is where a manager that places its tips
   // itself puts it. Answers whether tips are on.
   virtual bool ShowTip(const std::string& text, const CP_Point& location, CP_Pane* pane);
+  // Takes the tip on the screen away, if one shows.
+  virtual void HideTip();
 
   // The program's manager, which the panes ask before showing a tip; null: tips always show.
   // The manager must outlive its registration.

@@ -436,6 +436,62 @@ TEST_F(IndexGridTest, AnUnsavedComputedSequenceCarriesTheBadge) {
   EXPECT_FALSE(hasBadge(3));
 }
 
+// A marked sequence's thumbnail carries the marked sign (a green tick on a white square) in the
+// top-right corner of its image; an unmarked one has none, on a dark image or a light one, and
+// the badge of an unsaved computed sequence stays where it is beside the sign.
+TEST_F(IndexGridTest, AMarkedSequencesThumbnailCarriesTheMarkedSign) {
+  AddSequence(Look::DarkRight);
+  AddSequence(Look::White);
+  AddSequence(Look::DarkRight);
+  auto* computed = dynamic_cast<dk_SequenceBase*>(series_->FirstChild()->Next()->Next());
+  computed->SetSequenceType(kSequenceMIP);
+  CreateStrip(120);
+  const QImage badge(":/bundle/bitmaps/2001.png");
+  // The green tick's pixels in the image area's top-right 24 x 24, and whether the badge shows
+  // at (6, 6).
+  const auto look = [&](int32_t item) {
+    auto world = Render(item);
+    media::Rect area;
+    strip_.GetDocument()->GetItemImageArea(media::Rect{0, 0, strip_.GetDocument()->GetCellHeight(),
+                                                       strip_.GetDocument()->GetCellWidth()},
+                                           &area);
+    int32_t ticks = 0;
+    for (int32_t v = area.top; v < area.top + 24; ++v) {
+      for (int32_t h = area.right - 24; h < area.right; ++h) {
+        const media::RGBColor c = grid_test::PixelAt(world->w, h, v);
+        if ((c.green >> 8) > 0x60 && (c.red >> 8) < 0x40 && (c.blue >> 8) < 0x60) ++ticks;
+      }
+    }
+    bool badged = true;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        const media::RGBColor c = grid_test::PixelAt(world->w, 6 + x, 6 + y);
+        const QRgb want = badge.pixel(x, y);
+        badged = badged && (c.red >> 8) == qRed(want) && (c.green >> 8) == qGreen(want) &&
+                 (c.blue >> 8) == qBlue(want);
+      }
+    }
+    return std::pair{ticks, badged};
+  };
+  const struct {
+    int32_t item;
+    bool marked, badged;
+  } cases[] = {{1, false, false}, {1, true, false}, {2, true, false},
+               {2, false, false}, {3, true, true},  {3, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.item << (c.marked ? " marked" : " unmarked"));
+    series_->GetChild(c.item)->SetMark(c.marked);
+    const auto [ticks, badged] = look(c.item);
+    if (c.marked) {
+      EXPECT_GT(ticks, 10);
+    } else {
+      EXPECT_EQ(ticks, 0);
+    }
+    EXPECT_EQ(badged, c.badged);
+  }
+  strip_.SetSequence(nullptr);
+}
+
 TEST_F(IndexGridTest, ThumbnailsKeepTheImagesTrueProportions) {
   struct Case {
     const char* aspect;

@@ -235,6 +235,11 @@ TEST_F(WindowChoiceTest, TheWindowChosenInTheWindowMenuIsTheOneTheMenusActOn) {
         const auto [menu, item] = FindAction(a, QString::fromStdString(head->GetTitle()));
         ASSERT_NE(item, nullptr) << "the Window menu does not list " << head->GetTitle();
         ASSERT_TRUE(Contains(OpenAndRead(menu), head->GetTitle()));
+        // The chest in front carries the check mark.
+        const auto [sameMenu, chestItem] = FindAction(a, QString::fromStdString(chest->GetTitle()));
+        ASSERT_NE(chestItem, nullptr);
+        EXPECT_TRUE(chestItem->isChecked());
+        EXPECT_FALSE(item->isChecked());
         item->trigger();
         step = Step::kCheck;
         return;
@@ -245,6 +250,15 @@ TEST_F(WindowChoiceTest, TheWindowChosenInTheWindowMenuIsTheOneTheMenusActOn) {
         chestTitle = SequenceTitle(chest);
         EXPECT_TRUE(IsTheActiveWindow(head));
         EXPECT_FALSE(IsTheActiveWindow(chest));
+        // The check mark went with the window brought forward.
+        const auto [windows, headItem] = FindAction(a, QString::fromStdString(head->GetTitle()));
+        ASSERT_NE(headItem, nullptr);
+        (void)OpenAndRead(windows);
+        const auto [sameWindows, chestItem] =
+            FindAction(a, QString::fromStdString(chest->GetTitle()));
+        ASSERT_NE(chestItem, nullptr);
+        EXPECT_TRUE(headItem->isChecked());
+        EXPECT_FALSE(chestItem->isChecked());
         const auto [view, toggle] = FindAction(a, QStringLiteral("Hide Patient List"));
         const auto [view2, toggle2] = FindAction(a, QStringLiteral("Show Patient List"));
         QMenu* viewMenu = view != nullptr ? view : view2;

@@ -74,7 +74,7 @@ class FakeApp : public ImageWinAppPort {
   void RunMakePreset() override { ++makePresets; }
   dk_DicomBaseElem* GetSelectedSequenceRow() override { return sequenceRow; }
   dk_DicomBaseElem* GetClickedThumbnail() override { return thumbnail; }
-  void RefreshMarks() override { ++markRefreshes; }
+  void RefreshMarks(const dk_DicomBaseElem*) override { ++markRefreshes; }
   dk_DicomBaseElem* sequenceRow = nullptr;
   dk_DicomBaseElem* thumbnail = nullptr;
   int markRefreshes = 0;

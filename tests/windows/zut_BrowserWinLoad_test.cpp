@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,11 +29,13 @@
 #include "documents/zut_GridBaseView.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "kit/CP_Dialog.h"
+#include "kit/CP_PushButton.h"
 #include "kit/CP_TreeTable.h"
 #include "kit/CP_Window.h"
 #include "measure/AnnotationSet.h"
 #include "measure/TextMeasurement.h"
 #include "media/GWorld.h"
+#include "media/ScopeExit.h"
 #include "media/SharedReadFile.h"
 #include "tables/zut_FileTable.h"
 #include "tables/zut_PatientTable.h"
@@ -339,6 +342,85 @@ TEST_F(BrowserLoadTest, TheProgressDialogShowsOnlyForAFirstReadThatLasts) {
   EXPECT_TRUE(alerts_.empty());
 }
 
+// The Stop button of the visible progress dialog, pressed as the user presses it; false when no
+// dialog with one shows.
+bool PressStop() {
+  for (CP_Window* w : CP_Desktop::Get().GetWindows()) {
+    auto* dialog = dynamic_cast<CP_Dialog*>(w);
+    if (dialog == nullptr || !dialog->IsVisible()) continue;
+    for (CP_Control* control : dialog->GetControls()) {
+      auto* stop = dynamic_cast<CP_PushButton*>(control);
+      if (stop == nullptr || stop->GetMessage() != zut_SingleProgressDlog::kStopMessage) continue;
+      stop->Click();
+      return true;
+    }
+  }
+  return false;
+}
+
+// Stop on the reading's progress dialog. Pressed once the window shows the folder, it ends the
+// reading with the series listed so far: the window stays with them, its list whole, and nothing
+// is told. Pressed before the window shows, no window opens and nothing is told: the user
+// stopped it.
+TEST_F(BrowserLoadTest, StopKeepsTheSeriesListedOnceTheWindowShows) {
+  constexpr int kSeries = 12;
+  for (int i = 1; i <= kSeries; ++i) {
+    Slice s;
+    s.series = std::string(kStudy) + ".2." + std::to_string(i);
+    s.instance = i;
+    ASSERT_EQ("", WriteSlice(dir_.file("s" + std::to_string(i)), s));
+  }
+  // The progress clock moves on by 200 ms at every look: the dialog shows at once.
+  uint32_t now = 1000;
+  bool stopAtFirstSight = false, pressed = false;
+  SetProgressTickSource([&] {
+    if (stopAtFirstSight && !pressed) pressed = PressStop();
+    return now += 200;
+  });
+  const auto ticks = media::MakeScopeExit([] { SetProgressTickSource(nullptr); });
+  const auto listed = [](zut_BrowserWin* win) {
+    int32_t count = 0;
+    DOController& c = win->GetController();
+    for (dk_SequenceBase* s = c.GetFirstSequence(); s != nullptr; s = FindNextSequence(s)) ++count;
+    return count;
+  };
+  {
+    const SlicedReading sliced;
+    zut_BrowserWin* win = OpenFolder(dir_.path());
+    ASSERT_NE(win, nullptr);
+    ASSERT_TRUE(win->IsLoading());
+    // A few files more, and the dialog on the screen, then Stop.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (listed(win) < 3 && win->IsLoading() && std::chrono::steady_clock::now() < end)
+      win->ContinueLoad();
+    while (!pressed && win->IsLoading() && std::chrono::steady_clock::now() < end) {
+      win->ContinueLoad();
+      pressed = PressStop();
+    }
+    ASSERT_TRUE(pressed) << "no progress dialog showed before the folder was read";
+    const int32_t before = listed(win);
+    ASSERT_GT(before, 0);
+    ReadOn(win);
+    EXPECT_FALSE(win->IsLoading());
+    EXPECT_EQ(windows_->Count(), 1u);
+    const int32_t after = listed(win);
+    EXPECT_GE(after, before);
+    EXPECT_LT(after, kSeries);
+    EXPECT_NE(win->GetController().GetCurrentSequence(), nullptr);
+    EXPECT_FALSE(win->GetPatientTable()->GetShownItems().empty());
+    zut_BrowserWindowList::DeleteAll();
+  }
+  {
+    const windowtest::WholeFirstRead whole;
+    stopAtFirstSight = true;
+    pressed = false;
+    OpenFolder(dir_.path());
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(windows_->Count(), 0u);
+  }
+  EXPECT_TRUE(alerts_.empty());
+}
+
 // A copy of a file under another name shows once in the series; the files view lists both and
 // names the one left out as a duplicate of the other.
 TEST_F(BrowserLoadTest, ACopyOfAFileIsNamedAsADuplicateInTheFilesView) {
@@ -561,7 +643,7 @@ TEST_F(BrowserLoadTest, ASeriesOfTwoThousandFilesIsDrawnWholeWithFewFilesOpen) {
 }
 
 // A clip the user works on while the rest of its folder is still read: the builds of the list
-// that the reading makes keep its layout, its comments and its frames' window values.
+// that the reading makes keep its layout, its comments, its frames' window values and its mark.
 TEST_F(BrowserLoadTest, BuildsDuringTheReadingKeepWhatTheUserDidToAClip) {
   {
     testdata::ImageSpec clip;
@@ -616,10 +698,16 @@ TEST_F(BrowserLoadTest, BuildsDuringTheReadingKeepWhatTheUserDidToAClip) {
   view->layoutRows = 2;
   view->layoutColumns = 3;
   win->GetFrameGrid()->ApplyLayout(true, true);
+  // The frames as the user sees them before working on them: a frame's window is set within the
+  // limits its drawing found (on a busy machine the idle drawing may not have come yet).
+  windowscreentest::RenderGrid(*win->GetFrameGrid());
   auto* comment = new measure::TextMeasurement;
   comment->SetText("stenosis here");
   clipOf()->GetFrameInfo(2)->shapes.AddShape(comment);
   clipOf()->GetFrameInfoArray()->SetWindow(3, 700, 1234);
+  // Marked, as Ctrl+M marks the sequence shown.
+  (void)win->ProcessCommand(cmd::Mark);
+  ASSERT_TRUE(clipOf()->IsMarked());
   ReadOn(win);
   ASSERT_FALSE(win->IsLoading());
   dk_SequenceBase* clip = clipOf();
@@ -635,6 +723,8 @@ TEST_F(BrowserLoadTest, BuildsDuringTheReadingKeepWhatTheUserDidToAClip) {
   EXPECT_EQ(clip->GetFrameInfo(3)->display.windowCentre, 1234);
   // The series read alongside was not the user's: it keeps its own.
   EXPECT_EQ(clip->GetFrameInfo(1)->shapes.Count(), 0);
+  EXPECT_TRUE(clip->IsMarked());
+  EXPECT_EQ(controller.GetPatientRoot()->CountMarkedSequences(), 1);
   EXPECT_TRUE(alerts_.empty());
 }
 

@@ -26,12 +26,17 @@
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridDoc.h"
 #include "documents/zut_FrameGridView.h"
+#include "documents/zut_IndexGrid.h"
+#include "documents/zut_IndexGridDoc.h"
 #include "kit/CP_Application.h"
+#include "kit/CP_Commander.h"
 #include "kit/CP_Idler.h"
 #include "kit/CP_MouseTracker.h"
 #include "kit/CP_Types.h"
+#include "measure/TextMeasurement.h"
 #include "media/MovieClock.h"
 #include "media/Resources.h"
+#include "tables/zutToolTipManager.h"
 #include "tables/zut_SplitterView.h"
 #include "tests/documents/grid_test_support.h"
 #include "tests/documents/viewer_doc_test_support.h"
@@ -208,6 +213,91 @@ TEST_F(WindowCineTest, SpacePlaysInTheBrowserWindowAndEscapeStops) {
   EXPECT_FALSE(win->IsPlaying());
   EXPECT_FALSE(grid->IsCineRunning());
   EXPECT_EQ(sequence->GetCurrentFrame(), 8);
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// A cine that starts lets go of what the user pointed at and picked on the frame shown before
+// it: the shape selected there is no longer selected, the tip showing goes, and the window takes
+// the keys (its Escape stops the run) even when another commander had them.
+TEST_F(WindowCineTest, StartingACineLetsGoOfTheSelectedShapeAndTheTip) {
+  zutToolTipManager tips;
+  zut_BrowserWin* win = OpenBrowserOn(dir_.path());
+  ASSERT_NE(win, nullptr);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  grid->SetCineClock(&clock_);
+  DOController& controller = win->GetController();
+  controller.SetTool(Tool::Hand);
+  dk_FrameInfo* frame = controller.GetCurrentFrameInfo();
+  ASSERT_NE(frame, nullptr);
+  auto* comment = new measure::TextMeasurement;
+  comment->SetText("here");
+  frame->shapes.AddShape(comment);
+  frame->shapes.SetCurrentShape(comment);
+  frame->shapes.SelectShape(comment);
+  ASSERT_EQ(frame->shapes.selectedCount, 1);
+  CP_Pane* view = grid->GetView();
+  ASSERT_TRUE(tips.ShowTip("xa frame #1", CP_Point{100, 100}, view));
+  ASSERT_FALSE(tips.GetShownText().empty());
+  CP_M_Commander elsewhere;
+  elsewhere.MakeTarget();
+
+  EXPECT_TRUE(win->HandleKeyPress(kit_key::Space, 0));
+  ASSERT_TRUE(win->IsPlaying());
+  EXPECT_EQ(frame->shapes.selectedCount, 0);
+  EXPECT_EQ(comment->selected, 0);
+  EXPECT_TRUE(tips.GetShownText().empty());
+  EXPECT_TRUE(view->GetToolTip().empty());
+  EXPECT_EQ(CP_M_Commander::GetTarget(), win);
+  // The comment stays on its frame.
+  EXPECT_EQ(frame->shapes.Count(), 1);
+  Serve(*grid, clock_, 2 * kFrameMs + kFrameMs / 2);
+  EXPECT_TRUE(win->HandleKeyPress(kit_key::Cancel, 0));
+  EXPECT_FALSE(win->IsPlaying());
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// A series run draws every sequence it shows at once, in the grid and in the strip: their
+// deferred drawing is off while it plays and as it was once it stops, even when the play scope
+// was changed meanwhile. A run of the sequence alone leaves it as it is.
+TEST_F(WindowCineTest, ASeriesRunDrawsAtOnceAndPutsDeferredDrawingBack) {
+  testdata::TempDir folder;
+  ASSERT_EQ("", WriteCine(folder.file("a"), 5, "1"));
+  ASSERT_EQ("", WriteCine(folder.file("b"), 5, "2"));
+  zut_BrowserWin* win = OpenBrowserOn(folder.path());
+  ASSERT_NE(win, nullptr);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  grid->SetCineClock(&clock_);
+  win->GetController().SetTool(Tool::Hand);
+  zut_BaseGridDoc* frames = grid->GetFrameDoc();
+  zut_BaseGridDoc* thumbnails = win->GetIndexStrip()->GetIndexDoc();
+  const auto deferred = [&] {
+    return std::pair{frames->zut_BaseGridDoc::IsDeferredDrawing(),
+                     thumbnails->zut_BaseGridDoc::IsDeferredDrawing()};
+  };
+  const auto before = deferred();
+  ASSERT_EQ(before, std::pair(true, true));
+  const struct {
+    CommandT scope;
+    bool heldWhilePlaying;
+    bool switchScopeMeanwhile;
+  } cases[] = {{1407, false, false}, {1408, true, false}, {1408, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scope);
+    (void)win->ObeyCommand(c.scope);
+    EXPECT_TRUE(win->HandleKeyPress(kit_key::Space, 0));
+    ASSERT_TRUE(win->IsPlaying());
+    EXPECT_EQ(deferred(), c.heldWhilePlaying ? std::pair(false, false) : before);
+    if (c.switchScopeMeanwhile) {
+      // The panel's play-series button, pressed while the run plays.
+      zut_ImageButton* series = win->GetPanel()->Button(ctl::PlaySeriesButton);
+      ASSERT_NE(series, nullptr);
+      series->Click();
+      ASSERT_EQ(win->GetPlayScope(), 0);
+    }
+    EXPECT_TRUE(win->HandleKeyPress(kit_key::Cancel, 0));
+    ASSERT_FALSE(win->IsPlaying());
+    EXPECT_EQ(deferred(), before);
+  }
   EXPECT_TRUE(alerts_.empty());
 }
 

@@ -8,6 +8,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QImage>
+#include <QtGui/QKeySequence>
 #include <QtWidgets/QApplication>
 #include <memory>
 #include <string>
@@ -63,9 +64,9 @@ class WindowKeysTest : public testing::Test {
     zut_AppServices::Reset();
     DisposePrefs();
   }
-  // Six MR slices of one series in a folder of their own.
-  std::string WriteSeries(testdata::TempDir& dir, const std::string& series) {
-    for (int s = 0; s < 6; ++s) {
+  // MR slices of one series (six unless told) in a folder of their own.
+  std::string WriteSeries(testdata::TempDir& dir, const std::string& series, int slices = 6) {
+    for (int s = 0; s < slices; ++s) {
       testdata::ImageSpec spec;
       spec.rows = spec.columns = kSize;
       spec.modality = "MR";
@@ -254,6 +255,70 @@ TEST_F(WindowKeysTest, ACineThatStartsAndStopsLeavesTheWindowActiveWithItsKeyboa
   ASSERT_NE(QApplication::focusWidget(), nullptr);
   Key(QApplication::focusWidget(), before < s->GetFrameCount() ? Qt::Key_Right : Qt::Key_Left);
   EXPECT_NE(s->GetCurrentFrame(), before);
+}
+
+// Page Up, Page Down, Home and End on the frames of a 30-slice series. One frame at a time
+// they show the previous, the next, the first and the last frame (nothing before the first or
+// after the last); in a grid of 3 x 3 they scroll a screenful up or down, to the top and to the
+// end, the current frame staying the one the window acts on.
+TEST_F(WindowKeysTest, HomeEndAndThePageKeysInOneByOneAndThreeByThree) {
+  zut_BrowserWin* win = Open(WriteSeries(dir_, "1", 30));
+  ASSERT_NE(win, nullptr);
+  Activate(win);
+  DOController& c = win->GetController();
+  dk_SequenceBase* s = c.GetCurrentSequence();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->GetFrameCount(), 30);
+  zut_FrameGrid* frames = win->GetFrameGrid();
+  zut_GridBaseView* view = frames->GetView();
+  QWidget* grid = view->GetWidget();
+  const auto layout = [&](int16_t side) {
+    s->GetViewState()->layoutRows = s->GetViewState()->layoutColumns = side;
+    frames->ApplyLayout(true, true);
+    windowscreentest::RenderGrid(*frames);
+  };
+
+  layout(1);
+  c.GoToFrame(5);
+  windowscreentest::RenderGrid(*frames);
+  ASSERT_EQ(s->GetCurrentFrame(), 5);
+  const struct {
+    Qt::Key key;
+    int32_t frame;
+  } single[] = {{Qt::Key_PageDown, 6}, {Qt::Key_PageUp, 5}, {Qt::Key_Home, 1},
+                {Qt::Key_PageUp, 1},   {Qt::Key_End, 30},   {Qt::Key_PageDown, 30},
+                {Qt::Key_PageUp, 29},  {Qt::Key_Home, 1},   {Qt::Key_Home, 1}};
+  for (const auto& step : single) {
+    SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
+    Key(grid, step.key);
+    windowscreentest::RenderGrid(*frames);
+    EXPECT_EQ(s->GetCurrentFrame(), step.frame);
+    EXPECT_EQ(frames->GetFrameDoc()->GetCurrentFrame(), step.frame);
+    EXPECT_TRUE(view->IsItemVisible(step.frame, false));
+  }
+
+  layout(3);
+  c.GoToFrame(4);
+  Key(grid, Qt::Key_Home);
+  windowscreentest::RenderGrid(*frames);
+  ASSERT_EQ(view->GetFirstVisibleItem(false), 1);
+  const struct {
+    Qt::Key key;
+    int32_t firstShown;  // 0: the last row
+  } grids[] = {{Qt::Key_PageDown, 10}, {Qt::Key_PageDown, 19}, {Qt::Key_PageUp, 10},
+               {Qt::Key_End, 0},       {Qt::Key_Home, 1},      {Qt::Key_PageUp, 1}};
+  for (const auto& step : grids) {
+    SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
+    Key(grid, step.key);
+    windowscreentest::RenderGrid(*frames);
+    if (step.firstShown > 0) {
+      EXPECT_EQ(view->GetFirstVisibleItem(false), step.firstShown);
+    } else {
+      EXPECT_GT(view->GetFirstVisibleItem(false), 10);
+      EXPECT_TRUE(view->IsItemVisible(30, false));
+    }
+    EXPECT_EQ(s->GetCurrentFrame(), 4);
+  }
 }
 
 TEST_F(WindowKeysTest, UpAndDownStepThroughTheFileList) {

@@ -351,9 +351,17 @@ TEST_F(ApplicationTest, WindowMenuListsDocumentWindowsAndSelectsThem) {
   EXPECT_EQ(menu->GetItem(fixed + 3)->command, kit_cmd::FirstWindowItem + 1);
   EXPECT_EQ(menu->GetItem(fixed + 3)->text, "first.dcm");
   EXPECT_TRUE(menu->GetItem(fixed + 3)->enabled);
+  // The window in front, and it alone, carries the check mark.
+  EXPECT_TRUE(menu->GetItem(fixed + 2)->checked);
+  EXPECT_FALSE(menu->GetItem(fixed + 3)->checked);
 
   app.DispatchCommand(kit_cmd::FirstWindowItem + 1);
   EXPECT_EQ(CP_Desktop::Get().GetFrontDocumentWindow(), first.get());
+  app.UpdateMenus();
+  menu = app.GetMenuBar()->FindMenu(134);
+  EXPECT_EQ(menu->GetItem(fixed + 2)->text, "first.dcm");
+  EXPECT_TRUE(menu->GetItem(fixed + 2)->checked);
+  EXPECT_FALSE(menu->GetItem(fixed + 3)->checked);
 
   // An item chooses the window it names, also when the order changed after the menu was
   // built (a click on the other window just before the menu's item).

@@ -11,8 +11,12 @@
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QWidget>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -401,6 +405,61 @@ TEST(PopupMenu, ChoosingSetsTheValueAndDismissingLeavesIt) {
   EXPECT_EQ(log.messages[0].payload.Number(), 3);
   popup.SetValue(99, false);
   EXPECT_EQ(popup.GetValue(), 3);
+}
+
+// A popup that takes no click is drawn grey (its frame, its choice and its mark), and a click on
+// it opens nothing; enabled again, it is drawn black and opens.
+TEST(PopupMenu, ADisabledPopupIsDrawnGreyAndOpensNothing) {
+  auto menu = std::make_shared<CP_Menu>(1, "");
+  for (const char* t : {"1 x 1", "2 x 2"}) menu->AppendItem(CP_MenuItem{0, t});
+  CP_Pane root(CP_Frame{0, 0, 120, 40});
+  auto* popup = root.MakeSubPane<CP_PopupMenu>(CP_Frame{10, 10, 80, 20}, menu, 'LAYO');
+  // The darkest pixel of the popup: its ink.
+  const auto ink = [popup] {
+    popup->Refresh();
+    int darkest = 255;
+    for (int16_t v = 0; v < 20; ++v) {
+      for (int16_t h = 0; h < 80; ++h) {
+        media::RGBColor c;
+        EXPECT_TRUE(media::GetPixelRGB(media::GetGWorldPixMap(popup->GetPixelWorld()), h, v, &c));
+        darkest = std::min(darkest, c.red >> 8);
+      }
+    }
+    return darkest;
+  };
+  const struct {
+    bool enabled;
+    int lightest, darkest;  // the ink's range
+  } states[] = {{true, 0, 0x30}, {false, 0x70, 0x90}, {true, 0, 0x30}};
+  for (const auto& s : states) {
+    SCOPED_TRACE(s.enabled);
+    if (s.enabled) {
+      popup->Enable();
+    } else {
+      popup->Disable();
+    }
+    const int shown = ink();
+    EXPECT_GE(shown, s.lightest);
+    EXPECT_LE(shown, s.darkest);
+  }
+  // The window system's click: disabled, no menu opens (a menu that opened is dismissed, and
+  // would be counted).
+  popup->Disable();
+  int opened = 0;
+  QTimer::singleShot(50, [&opened] {
+    if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      ++opened;
+      m->close();
+    }
+  });
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(popup->GetWidget(), &press);
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 100) QCoreApplication::processEvents();
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(popup->GetValue(), 1);
 }
 
 TEST(PopupMenu, HooksGiveTheOpenMenuAndTakeItBackChosenOrDismissed) {
