@@ -515,6 +515,104 @@ media::OSErr Begin(BrightnessContrast* s, media::CodecDecompressParams* params,
   return media::noErr;
 }
 
+// One frame of the effect into the destination the last Begin set.
+media::OSErr RenderFrame(BrightnessContrast* s) {
+  media::EffectSource* src = s->source;
+  if (src == nullptr || src->data == nullptr || s->dst == nullptr) return media::paramErr;
+  // An indexed source draws through its description's colour table; entries it lacks
+  // stay black.
+  uint16_t clut[256 * 3] = {};
+  if (src->pixelFormat == 8 && src->description != nullptr) {
+    media::CTabHandle table = nullptr;
+    if (media::GetImageDescriptionCTable(src->description, &table) == media::noErr &&
+        table != nullptr) {
+      for (size_t i = 0; i < table->ctTable.size(); ++i) {
+        const media::ColorSpec& e = table->ctTable[i];
+        const size_t index = e.value >= 0 && e.value < 256 ? size_t(e.value) : i;
+        if (index >= 256) continue;
+        clut[3 * index] = e.rgb.red;
+        clut[3 * index + 1] = e.rgb.green;
+        clut[3 * index + 2] = e.rgb.blue;
+      }
+      media::DisposeCTab(table);
+    }
+  }
+  return RenderBrightnessContrast(s->brightness, s->contrast, src->pixelFormat,
+                                  reinterpret_cast<const uint8_t*>(src->data),
+                                  size_t(src->rowBytes), clut, s->dstFormat, s->dst, s->dstRowBytes,
+                                  s->width, s->height, s->rangeLow, s->rangeHigh);
+}
+
+// The requests the effect answers itself; the rest go to its delegate.
+bool Answers(int16_t what) {
+  switch (what) {
+    case media::kImageCodecEffectSetupSelect:
+    case media::kImageCodecGetCodecInfoSelect:
+    case media::kImageCodecGetParameterListHandleSelect:
+    case media::kImageCodecGetParameterListSelect:
+    case media::kImageCodecEffectBeginSelect:
+    case media::kImageCodecEffectRenderFrameSelect:
+    case media::kImageCodecEffectCancelSelect:
+    case media::kImageCodecEffectGetSpeedSelect:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The requests as the effect answers them, over one instance's state.
+struct Requests final : media::ImageCodecRequests, media::ImageCodecEffectRequests {
+  explicit Requests(BrightnessContrast* state) : s(state) {}
+
+  media::ComponentResult ImageCodecEffectSetup(media::CodecDecompressParams* params) override {
+    if (params == nullptr || params->capabilities == nullptr || params->dstPixMap == nullptr)
+      return media::paramErr;
+    const media::FourCC f = FormatOf(params->dstPixMap);
+    auto* wanted = params->capabilities->wantedDestinationPixelTypes;
+    const bool deep = f == media::MakeFourCC("b16g") || f == media::MakeFourCC("b48r");
+    const bool own = deep || f == kGrey8Format;
+    wanted[0] = own ? f : 32;
+    wanted[1] = own ? 32 : 0;
+    wanted[2] = 0;
+    return media::noErr;
+  }
+  // The program carries no public codec-information resource, so the record is built here.
+  media::ComponentResult ImageCodecGetCodecInfo(media::CodecInfo* info) override {
+    if (info == nullptr) return media::paramErr;
+    FillCodecInfo(info);
+    return media::noErr;
+  }
+  media::ComponentResult ImageCodecGetParameterListHandle(media::Handle* out) override {
+    if (out == nullptr) return media::paramErr;
+    if (*out != nullptr) media::DisposeHandle(*out);
+    *out = nullptr;
+    const std::string bytes = ParameterListResource();
+    return media::PtrToHand(bytes.data(), out, media::Size(bytes.size()));
+  }
+  media::ComponentResult ImageCodecGetParameterList(media::QTAtomContainer* out) override {
+    if (out == nullptr) return media::paramErr;
+    if (s->delegate != nullptr &&
+        media::ImageCodecGetParameterList(s->delegate, out) == media::noErr)
+      return media::noErr;
+    return BuildParameterList(out);
+  }
+  media::ComponentResult ImageCodecEffectBegin(media::CodecDecompressParams* params,
+                                               media::EffectsFrameParams* frame) override {
+    return Begin(s, params, frame);
+  }
+  media::ComponentResult ImageCodecEffectRenderFrame(media::EffectsFrameParams*) override {
+    return RenderFrame(s);
+  }
+  media::ComponentResult ImageCodecEffectCancel() override { return media::noErr; }
+  media::ComponentResult ImageCodecEffectGetSpeed(media::Fixed* speed) override {
+    if (speed == nullptr) return media::paramErr;
+    *speed = 30 << 16;
+    return media::noErr;
+  }
+
+  BrightnessContrast* s;
+};
+
 media::ComponentResult BrightnessContrastEntry(const media::ComponentParameters& p, void* storage) {
   static const media::ComponentEntryTraits<BrightnessContrast> traits = {
       .version = kVersion,
@@ -547,88 +645,19 @@ media::ComponentResult BrightnessContrastEntry(const media::ComponentParameters&
   if (handled) return standard;
   auto* s = static_cast<BrightnessContrast*>(storage);
   if (s == nullptr) return media::paramErr;
-  switch (p.what) {
-    case media::kComponentTargetSelect:
-      s->target = reinterpret_cast<media::ComponentInstance>(p.Param(0));
-      // Best effort: the delegate keeps its own.
-      if (s->delegate != nullptr) (void)media::SetComponentInstanceTarget(s->delegate, s->target);
-      return media::noErr;
-    case media::kImageCodecEffectSetupSelect: {
-      auto* params = reinterpret_cast<media::CodecDecompressParams*>(p.Param(0));
-      if (params == nullptr || params->capabilities == nullptr || params->dstPixMap == nullptr)
-        return media::paramErr;
-      const media::FourCC f = FormatOf(params->dstPixMap);
-      auto* wanted = params->capabilities->wantedDestinationPixelTypes;
-      const bool deep = f == media::MakeFourCC("b16g") || f == media::MakeFourCC("b48r");
-      const bool own = deep || f == kGrey8Format;
-      wanted[0] = own ? f : 32;
-      wanted[1] = own ? 32 : 0;
-      wanted[2] = 0;
-      return media::noErr;
-    }
-    case media::kImageCodecGetCodecInfoSelect: {
-      // The program carries no public codec-information resource, so the record is built here.
-      auto* info = reinterpret_cast<media::CodecInfo*>(p.Param(0));
-      if (info == nullptr) return media::paramErr;
-      FillCodecInfo(info);
-      return media::noErr;
-    }
-    case media::kImageCodecGetParameterListHandleSelect: {
-      auto* out = reinterpret_cast<media::Handle*>(p.Param(0));
-      if (out == nullptr) return media::paramErr;
-      if (*out != nullptr) media::DisposeHandle(*out);
-      *out = nullptr;
-      const std::string bytes = ParameterListResource();
-      return media::PtrToHand(bytes.data(), out, media::Size(bytes.size()));
-    }
-    case media::kImageCodecGetParameterListSelect: {
-      auto* out = reinterpret_cast<media::QTAtomContainer*>(p.Param(0));
-      if (out == nullptr) return media::paramErr;
-      if (s->delegate != nullptr && media::DelegateComponentCall(p, s->delegate) == media::noErr)
-        return media::noErr;
-      return BuildParameterList(out);
-    }
-    case media::kImageCodecEffectBeginSelect:
-      return Begin(s, reinterpret_cast<media::CodecDecompressParams*>(p.Param(0)),
-                   reinterpret_cast<media::EffectsFrameParams*>(p.Param(1)));
-    case media::kImageCodecEffectRenderFrameSelect: {
-      media::EffectSource* src = s->source;
-      if (src == nullptr || src->data == nullptr || s->dst == nullptr) return media::paramErr;
-      // An indexed source draws through its description's colour table; entries it lacks
-      // stay black.
-      uint16_t clut[256 * 3] = {};
-      if (src->pixelFormat == 8 && src->description != nullptr) {
-        media::CTabHandle table = nullptr;
-        if (media::GetImageDescriptionCTable(src->description, &table) == media::noErr &&
-            table != nullptr) {
-          for (size_t i = 0; i < table->ctTable.size(); ++i) {
-            const media::ColorSpec& e = table->ctTable[i];
-            const size_t index = e.value >= 0 && e.value < 256 ? size_t(e.value) : i;
-            if (index >= 256) continue;
-            clut[3 * index] = e.rgb.red;
-            clut[3 * index + 1] = e.rgb.green;
-            clut[3 * index + 2] = e.rgb.blue;
-          }
-          media::DisposeCTab(table);
-        }
-      }
-      return RenderBrightnessContrast(
-          s->brightness, s->contrast, src->pixelFormat, reinterpret_cast<const uint8_t*>(src->data),
-          size_t(src->rowBytes), clut, s->dstFormat, s->dst, s->dstRowBytes, s->width, s->height,
-          s->rangeLow, s->rangeHigh);
-    }
-    case media::kImageCodecEffectCancelSelect:
-      return media::noErr;
-    case media::kImageCodecEffectGetSpeedSelect: {
-      auto* speed = reinterpret_cast<int32_t*>(p.Param(0));
-      if (speed == nullptr) return media::paramErr;
-      *speed = 30 << 16;
-      return media::noErr;
-    }
-    default:
-      return s->delegate != nullptr ? media::DelegateComponentCall(p, s->delegate)
-                                    : media::ComponentResult(media::badComponentSelector);
+  if (p.what == media::kComponentTargetSelect) {
+    s->target = media::RequestArgument<media::ComponentInstance>(p, 0);
+    // Best effort: the delegate keeps its own.
+    if (s->delegate != nullptr) (void)media::SetComponentInstanceTarget(s->delegate, s->target);
+    return media::noErr;
   }
+  Requests requests(s);
+  if (Answers(p.what)) {
+    return media::IsImageCodecRequest(p.what) ? media::DispatchImageCodecRequest(requests, p)
+                                              : media::DispatchImageCodecEffectRequest(requests, p);
+  }
+  return s->delegate != nullptr ? media::DelegateComponentCall(p, s->delegate)
+                                : media::ComponentResult(media::badComponentSelector);
 }
 
 }  // namespace

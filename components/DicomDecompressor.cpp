@@ -640,12 +640,131 @@ media::ComponentResult EndBand(DecompressorState* s, media::ImageSubCodecDecompr
   return media::noErr;
 }
 
-media::ComponentResult Accept(DecompressorState*) { return media::noErr; }
+// The requests as the decompressor answers them, over one instance's state.
+struct Requests final : media::ImageCodecRequests, DicomDecompressorRequests {
+  explicit Requests(DecompressorState* state) : s(state) {}
 
-template <auto Fn>
-media::ComponentResult Call(void* storage, const media::ComponentParameters& params) {
-  return media::CallComponentFunctionWithStorage(storage, params, Fn);
-}
+  media::ComponentResult ImageCodecGetCodecInfo(media::CodecInfo* info) override {
+    return GetCodecInfo(s, info);
+  }
+  media::ComponentResult ImageCodecGetCompressedImageSize(media::ImageDescriptionHandle desc,
+                                                          media::Ptr data, int64_t bufferSize,
+                                                          media::ICMDataProcRecord* dataProc,
+                                                          int64_t* dataSize) override {
+    return GetCompressedImageSize(s, desc, data, bufferSize, dataProc, dataSize);
+  }
+  media::ComponentResult ImageCodecIsImageDescriptionEquivalent(
+      media::ImageDescriptionHandle newDesc, bool* equivalent) override {
+    return IsImageDescriptionEquivalent(s, newDesc, equivalent);
+  }
+  media::ComponentResult ImageCodecPreflight(media::CodecDecompressParams* params) override {
+    return Preflight(s, params);
+  }
+  media::ComponentResult ImageCodecInitialize(
+      media::ImageSubCodecDecompressCapabilities* cap) override {
+    return Initialize(s, cap);
+  }
+  media::ComponentResult ImageCodecBeginBand(media::CodecDecompressParams* params,
+                                             media::ImageSubCodecDecompressRecord* drp,
+                                             int32_t flags) override {
+    return BeginBand(s, params, drp, flags);
+  }
+  media::ComponentResult ImageCodecDrawBand(media::ImageSubCodecDecompressRecord* drp) override {
+    return DrawBand(s, drp);
+  }
+  media::ComponentResult ImageCodecEndBand(media::ImageSubCodecDecompressRecord* drp,
+                                           media::OSErr result, int32_t flags) override {
+    return EndBand(s, drp, result, flags);
+  }
+  media::ComponentResult ImageCodecQueueStarting() override { return media::noErr; }
+  media::ComponentResult ImageCodecQueueStopping() override { return media::noErr; }
+
+  media::ComponentResult DicomDecompressorGetProperty(media::FourCC property,
+                                                      void* value) override {
+    return GetProperty(s, property, value);
+  }
+  media::ComponentResult DicomDecompressorSetFlags(uint32_t flags) override {
+    return SetFlags(s, flags);
+  }
+  media::ComponentResult DicomDecompressorGetFlags(uint32_t* flags) override {
+    return GetFlags(s, flags);
+  }
+  media::ComponentResult DicomDecompressorSetOutputPixelFormat(media::OSType format) override {
+    return SetOutputPixelFormat(s, format);
+  }
+  media::ComponentResult DicomDecompressorGetWindowInFileUnits(float* width,
+                                                               float* centre) override {
+    return GetWindowInFileUnits(s, width, centre);
+  }
+  media::ComponentResult DicomDecompressorSetWindowFromFileUnits(uint32_t widthBits,
+                                                                 uint32_t centreBits) override {
+    return SetWindowFromFileUnits(s, widthBits, centreBits);
+  }
+  media::ComponentResult DicomDecompressorGetWindowPreset(float* width, float* centre,
+                                                          int32_t index) override {
+    return GetWindowPreset(s, width, centre, index);
+  }
+  media::ComponentResult DicomDecompressorToFileUnits(int32_t delivered, float* result,
+                                                      uint32_t flags) override {
+    return ToFileUnits(s, delivered, result, flags);
+  }
+  media::ComponentResult DicomDecompressorToDeliveredUnits(uint32_t fileBits, int32_t* result,
+                                                           uint32_t flags) override {
+    return ToDeliveredUnits(s, fileBits, result, flags);
+  }
+  media::ComponentResult DicomDecompressorGetWindowLimitsInFileUnits(float* minWidth,
+                                                                     float* maxWidth,
+                                                                     float* lowCentre,
+                                                                     float* highCentre) override {
+    return GetWindowLimitsInFileUnits(s, minWidth, maxWidth, lowCentre, highCentre);
+  }
+  media::ComponentResult DicomDecompressorDrawWithWindow(media::PixMapHandle src,
+                                                         media::PixMapHandle dst,
+                                                         const media::Rect* srcRect,
+                                                         const media::Rect* dstRect) override {
+    return DrawWithWindow(s, src, dst, srcRect, dstRect);
+  }
+  media::ComponentResult DicomDecompressorDrawWithWindow2(media::PixMapHandle src,
+                                                          media::PixMapHandle dst,
+                                                          const media::Rect* srcRect,
+                                                          const media::Rect* dstRect) override {
+    return DrawWithWindow(s, src, dst, srcRect, dstRect);
+  }
+  media::ComponentResult DicomDecompressorGetWindowLimits(int32_t* minWidth, int32_t* lowCentre,
+                                                          int32_t* maxWidth,
+                                                          int32_t* highCentre) override {
+    return GetWindowLimits(s, minWidth, lowCentre, maxWidth, highCentre);
+  }
+  media::ComponentResult DicomDecompressorGetWindow(int32_t* width, int32_t* centre) override {
+    return GetWindow(s, width, centre);
+  }
+  media::ComponentResult DicomDecompressorSetWindow(uint32_t width, int32_t centre) override {
+    return SetWindow(s, width, centre);
+  }
+  media::ComponentResult DicomDecompressorGetPixelValue(media::PixMapHandle pixels, int16_t column,
+                                                        int16_t row, uint16_t* stored,
+                                                        int32_t* display) override {
+    return GetPixelValue(s, pixels, column, row, stored, display);
+  }
+  media::ComponentResult DicomDecompressorSetValueRange(int32_t low, int32_t high) override {
+    return SetValueRange(s, low, high);
+  }
+  media::ComponentResult DicomDecompressorSetWindowMode(int32_t mode) override {
+    return SetWindowMode(s, mode);
+  }
+  media::ComponentResult DicomDecompressorGetWindowMode(int32_t* mode) override {
+    return GetWindowMode(s, mode);
+  }
+  media::ComponentResult DicomDecompressorSetParameter(int32_t kind, const void* value) override {
+    return SetParameter(s, kind, value);
+  }
+  media::ComponentResult DicomDecompressorGetParameter(int32_t kind,
+                                                       media::Handle* value) override {
+    return GetParameter(s, kind, value);
+  }
+
+  DecompressorState* s;
+};
 
 bool Implemented(int16_t what) {
   switch (what) {
@@ -688,76 +807,16 @@ media::ComponentResult DicomDecompressorDispatch(const media::ComponentParameter
     case media::kComponentRegisterSelect:
       return media::badComponentSelector;
     case media::kComponentTargetSelect:
-      if (s != nullptr) s->target = reinterpret_cast<media::ComponentInstance>(params.Param(0));
+      if (s != nullptr) s->target = media::RequestArgument<media::ComponentInstance>(params, 0);
       return media::noErr;
     default:
       break;
   }
   if (s == nullptr) return media::paramErr;
-  switch (params.what) {
-    case media::kImageCodecGetCodecInfoSelect:
-      return Call<GetCodecInfo>(storage, params);
-    case media::kImageCodecGetCompressedImageSizeSelect:
-      return Call<GetCompressedImageSize>(storage, params);
-    case media::kImageCodecIsImageDescriptionEquivalentSelect:
-      return Call<IsImageDescriptionEquivalent>(storage, params);
-    case media::kImageCodecPreflightSelect:
-      return Call<Preflight>(storage, params);
-    case media::kImageCodecInitializeSelect:
-      return Call<Initialize>(storage, params);
-    case media::kImageCodecBeginBandSelect:
-      return Call<BeginBand>(storage, params);
-    case media::kImageCodecDrawBandSelect:
-      return Call<DrawBand>(storage, params);
-    case media::kImageCodecEndBandSelect:
-      return Call<EndBand>(storage, params);
-    case media::kImageCodecQueueStartingSelect:
-    case media::kImageCodecQueueStoppingSelect:
-      return Call<Accept>(storage, params);
-    case kDecompressorGetPropertySelect:
-      return Call<GetProperty>(storage, params);
-    case kDecompressorSetFlagsSelect:
-      return Call<SetFlags>(storage, params);
-    case kDecompressorGetFlagsSelect:
-      return Call<GetFlags>(storage, params);
-    case kDecompressorSetOutputPixelFormatSelect:
-      return Call<SetOutputPixelFormat>(storage, params);
-    case kDecompressorGetWindowInFileUnitsSelect:
-      return Call<GetWindowInFileUnits>(storage, params);
-    case kDecompressorSetWindowFromFileUnitsSelect:
-      return Call<SetWindowFromFileUnits>(storage, params);
-    case kDecompressorGetWindowPresetSelect:
-      return Call<GetWindowPreset>(storage, params);
-    case kDecompressorToFileUnitsSelect:
-      return Call<ToFileUnits>(storage, params);
-    case kDecompressorToDeliveredUnitsSelect:
-      return Call<ToDeliveredUnits>(storage, params);
-    case kDecompressorGetWindowLimitsInFileUnitsSelect:
-      return Call<GetWindowLimitsInFileUnits>(storage, params);
-    case kDecompressorGetPixelValueSelect:
-      return Call<GetPixelValue>(storage, params);
-    case kDecompressorDrawWithWindowSelect:
-    case kDecompressorDrawWithWindow2Select:
-      return Call<DrawWithWindow>(storage, params);
-    case kDecompressorGetWindowLimitsSelect:
-      return Call<GetWindowLimits>(storage, params);
-    case kDecompressorGetWindowSelect:
-      return Call<GetWindow>(storage, params);
-    case kDecompressorSetWindowSelect:
-      return Call<SetWindow>(storage, params);
-    case kDecompressorSetValueRangeSelect:
-      return Call<SetValueRange>(storage, params);
-    case kDecompressorSetWindowModeSelect:
-      return Call<SetWindowMode>(storage, params);
-    case kDecompressorGetWindowModeSelect:
-      return Call<GetWindowMode>(storage, params);
-    case kDecompressorSetParameterSelect:
-      return Call<SetParameter>(storage, params);
-    case kDecompressorGetParameterSelect:
-      return Call<GetParameter>(storage, params);
-    default:
-      break;
-  }
+  Requests requests(s);
+  if (IsDicomDecompressorRequest(params.what))
+    return DispatchDicomDecompressorRequest(requests, params);
+  if (Implemented(params.what)) return media::DispatchImageCodecRequest(requests, params);
   if (s->delegate == nullptr) return media::badComponentSelector;
   return media::DelegateComponentCall(params, s->delegate);
 }

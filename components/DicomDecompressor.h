@@ -17,6 +17,7 @@
 #include "components/DicomGreyPaths.h"
 #include "components/DicomPixelForm.h"
 #include "components/VoiBlitter.h"
+#include "imaging/zut_DicomComponentCalls.h"
 #include "media/Components.h"
 #include "media/ImageCodec.h"
 
@@ -24,29 +25,7 @@ namespace dicom {
 
 constexpr uint32_t kDecompressorVersion = 0x30006;
 
-enum : int16_t {
-  kDecompressorGetPropertySelect = 0x300,
-  kDecompressorSetFlagsSelect = 0x301,
-  kDecompressorGetFlagsSelect = 0x302,
-  kDecompressorSetOutputPixelFormatSelect = 0x303,
-  kDecompressorGetWindowInFileUnitsSelect = 0x304,
-  kDecompressorSetWindowFromFileUnitsSelect = 0x305,
-  kDecompressorGetWindowPresetSelect = 0x306,
-  kDecompressorToFileUnitsSelect = 0x307,
-  kDecompressorToDeliveredUnitsSelect = 0x308,
-  kDecompressorGetWindowLimitsInFileUnitsSelect = 0x309,
-  kDecompressorDrawWithWindowSelect = 0x30a,
-  kDecompressorDrawWithWindow2Select = 0x30b,
-  kDecompressorGetWindowLimitsSelect = 0x30c,
-  kDecompressorGetWindowSelect = 0x30d,
-  kDecompressorSetWindowSelect = 0x30e,
-  kDecompressorGetPixelValueSelect = 0x30f,
-  kDecompressorSetValueRangeSelect = 0x310,
-  kDecompressorSetWindowModeSelect = 0x311,
-  kDecompressorGetWindowModeSelect = 0x312,
-  kDecompressorSetParameterSelect = 0x313,
-  kDecompressorGetParameterSelect = 0x314,
-};
+// The decompressor's own requests and their calls: imaging/zut_DicomComponentCalls.h.
 
 struct WindowState {
   media::FourCC tag = 0;  // 'BLGB' once built

@@ -511,8 +511,7 @@ std::string Pseudonym(const std::string& sourceID) {
 // The input as a data reference: the importer's, else the base exporter's input data.
 OSErr GetInputDataRef(DicomExporterInstance* s, media::Handle* ref, media::FourCC* type) {
   ComponentInstance importer = nullptr;
-  if (media::CallComponentFunction(s->base, media::kGraphicsExportGetInputGraphicsImporterSelect,
-                                   &importer) == media::noErr &&
+  if (media::GraphicsExportGetInputGraphicsImporter(s->base, &importer) == media::noErr &&
       importer != nullptr) {
     media::ComponentDescription cd;
     OSErr err = media::GetComponentInfo(importer, &cd, nullptr, nullptr);
@@ -1259,8 +1258,7 @@ OSErr Write(DicomExporterInstance* s) {
   }
   media::Handle outRef = nullptr;
   media::FourCC outType = 0;
-  err = media::CallComponentFunction(s->base, media::kGraphicsExportGetOutputDataReferenceSelect,
-                                     &outRef, &outType);
+  err = media::GraphicsExportGetOutputDataReference(s->base, &outRef, &outType);
   const std::unique_ptr<std::remove_pointer_t<media::Handle>, void (*)(media::Handle)> outOwner(
       outRef, media::DisposeHandle);
   ComponentInstance output = nullptr;
@@ -1305,8 +1303,7 @@ ComponentResult MayReadInputData(DicomExporterInstance* s, bool* may) {
   if (err != media::noErr) return err;
   if (*may) return media::noErr;
   ComponentInstance importer = nullptr;
-  if (media::CallComponentFunction(s->base, media::kGraphicsExportGetInputGraphicsImporterSelect,
-                                   &importer) == media::noErr &&
+  if (media::GraphicsExportGetInputGraphicsImporter(s->base, &importer) == media::noErr &&
       importer != nullptr) {
     media::ComponentDescription cd;
     if (media::GetComponentInfo(importer, &cd, nullptr, nullptr) == media::noErr)
@@ -1384,9 +1381,44 @@ ComponentResult SetTagList(DicomExporterInstance* s, const AnonymizeTagListRecor
   return media::noErr;
 }
 
-template <auto Fn>
-ComponentResult Thunk(void* storage, const media::ComponentParameters& p) {
-  return HandlerThunk<Fn>(storage, p);
+// The requests as the exporter answers them, over one instance's state.
+struct Requests final : media::GraphicsExporterRequests, DicomExporterRequests {
+  explicit Requests(DicomExporterInstance* state) : s(state) {}
+  ComponentResult GraphicsExportCanTranscode(bool* canTranscode) override {
+    return CanTranscode(s, canTranscode);
+  }
+  ComponentResult GraphicsExportDoTranscode() override { return DoTranscode(s); }
+  ComponentResult GraphicsExportGetDefaultFileTypeAndCreator(media::OSType* fileType,
+                                                             media::OSType* creator) override {
+    return GetDefaultFileTypeAndCreator(s, fileType, creator);
+  }
+  ComponentResult GraphicsExportGetDefaultFileNameExtension(media::OSType* ext) override {
+    return GetDefaultFileNameExtension(s, ext);
+  }
+  ComponentResult GraphicsExportGetMIMETypeList(media::QTAtomContainer* list) override {
+    return GetMIMETypeList(s, list);
+  }
+  ComponentResult GraphicsExportMayExporterReadInputData(bool* mayReadInputData) override {
+    return MayReadInputData(s, mayReadInputData);
+  }
+  ComponentResult DicomExporterSetTagList(const AnonymizeTagListRecord* list) override {
+    return SetTagList(s, list);
+  }
+
+  DicomExporterInstance* s;
+};
+
+// The handler of every request the tables give this exporter.
+ComponentResult Answer(void* storage, const media::ComponentParameters& params) {
+  using Component = Requests;
+  using Interface = DicomExporterRequests;
+  Requests component(static_cast<DicomExporterInstance*>(storage));
+  switch (params.what) {
+#define DICOM_EXPORTER_REQUEST MEDIA_REQUEST_CASE
+#include "components/DicomExporter.def"
+    default:
+      return media::DispatchGraphicsExporterRequest(component, params);
+  }
 }
 
 // Requests 0x000-0x04F not listed here go to the base exporter.
@@ -1395,17 +1427,17 @@ constexpr DispatchEntry MakeRange0Entry(int index) {
     case 0x000:
       return Unimplemented();
     case 0x002:
-      return Handler(Thunk<CanTranscode>);
+      return Handler(Answer);
     case 0x003:
-      return Handler(Thunk<DoTranscode>);
+      return Handler(Answer);
     case 0x007:
-      return Handler(Thunk<GetDefaultFileTypeAndCreator>);
+      return Handler(Answer);
     case 0x008:
-      return Handler(Thunk<GetDefaultFileNameExtension>);
+      return Handler(Answer);
     case 0x009:
-      return Handler(Thunk<GetMIMETypeList>);
+      return Handler(Answer);
     case 0x037:
-      return Handler(Thunk<MayReadInputData>);
+      return Handler(Answer);
     default:
       return NoEntry();
   }
@@ -1417,7 +1449,7 @@ constexpr std::array<DispatchEntry, sizeof...(I)> MakeRange0(std::index_sequence
 }
 
 constexpr auto kRange0 = MakeRange0(std::make_index_sequence<0x50>{});
-constexpr DispatchEntry kRange1[] = {Unimplemented(), Handler(Thunk<SetTagList>)};
+constexpr DispatchEntry kRange1[] = {Unimplemented(), Handler(Answer)};
 constexpr DispatchRange kRanges[] = {
     {kRange0.data(), static_cast<int>(kRange0.size())}, {kRange1, 2}, {nullptr, 0}};
 
@@ -1471,11 +1503,11 @@ media::ComponentResult DicomExporterDispatch(const media::ComponentParameters& p
   auto* s = static_cast<DicomExporterInstance*>(storage);
   switch (p.what) {
     case media::kComponentOpenSelect:
-      return Open(reinterpret_cast<ComponentInstance>(p.Param(0)));
+      return media::UnpackRequest<ComponentInstance>(p, Open);
     case media::kComponentCloseSelect:
       return Close(s);
     case media::kComponentCanDoSelect: {
-      const auto what = static_cast<int16_t>(p.Param(0));
+      const auto what = media::RequestArgument<int16_t>(p, 0);
       if (what >= media::kComponentVersionSelect && what <= media::kComponentOpenSelect) return 1;
       return DispatchCanDo(kTables, what, s != nullptr ? s->base : nullptr) ? 1 : 0;
     }
@@ -1486,11 +1518,6 @@ media::ComponentResult DicomExporterDispatch(const media::ComponentParameters& p
   }
   if (s == nullptr) return -8961;
   return DispatchComponentRequest(kTables, p, s, s->base);
-}
-
-media::ComponentResult DicomExporterSetTagList(media::ComponentInstance ci,
-                                               const AnonymizeTagListRecord* list) {
-  return media::CallComponentFunction(ci, kDicomExporterSetTagListSelect, list);
 }
 
 }  // namespace dicom

@@ -26,15 +26,19 @@
 #include "components/ComponentFrame.h"
 #include "components/DicomErrors.h"
 #include "dicom_model/dk_DicomParserCalls.h"
+#include "media/ComponentRequests.h"
 #include "media/Components.h"
+#include "media/GraphicsExporter.h"
 
 namespace dicom {
 
 constexpr media::FourCC kDicomExporterType = 'grex';
 constexpr uint32_t kDicomExporterVersion = 0x00010003;
 
+// The exporter's own request numbers.
 enum : int16_t {
-  kDicomExporterSetTagListSelect = 0x101,
+#define DICOM_EXPORTER_REQUEST MEDIA_REQUEST_CONSTANT
+#include "components/DicomExporter.def"
 };
 
 // The argument of the tag-list request: `count` tags, group first, element second.
@@ -49,9 +53,17 @@ extern const ComponentRegistration kExporterRegistration;
 [[nodiscard]] media::ComponentResult DicomExporterDispatch(const media::ComponentParameters& params,
                                                            void* storage);
 
-// Keeps a copy of the list (replacing an earlier one); paramErr for no list.
-[[nodiscard]] media::ComponentResult DicomExporterSetTagList(media::ComponentInstance ci,
-                                                             const AnonymizeTagListRecord* list);
+// Client calls: one per request of components/DicomExporter.def.
+#define DICOM_EXPORTER_REQUEST MEDIA_REQUEST_CALL
+#include "components/DicomExporter.def"
+
+// The exporter's own requests as it answers them: one method per request, named after its call.
+class DicomExporterRequests {
+ public:
+  virtual ~DicomExporterRequests() = default;
+#define DICOM_EXPORTER_REQUEST MEDIA_REQUEST_METHOD
+#include "components/DicomExporter.def"
+};
 
 // The neutral value of a VR (the parser's four-character code), written over `length` bytes: a
 // binary value, or one of a VR nothing tells, becomes zeros.

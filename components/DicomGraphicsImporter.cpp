@@ -620,18 +620,149 @@ media::OSErr OpenImporter(media::ComponentInstance self) {
   return media::noErr;
 }
 
+// The requests as the importer answers them, over one instance's state.
+struct Requests final : media::GraphicsImporterRequests, DicomImporterRequests {
+  explicit Requests(ImporterState* state) : s(state) {}
+
+  // The base keeps the data; what this importer learnt from the old data must go with it.
+  media::ComponentResult Forgetting(media::ComponentResult result) {
+    if (result == media::noErr) s->ForgetData();
+    return result;
+  }
+  media::ComponentResult GraphicsImportSetDataReference(media::Handle dataRef,
+                                                        media::FourCC type) override {
+    return Forgetting(media::GraphicsImportSetDataReference(s->delegate, dataRef, type));
+  }
+  media::ComponentResult GraphicsImportSetDataFile(const media::FSSpec* file) override {
+    return Forgetting(media::GraphicsImportSetDataFile(s->delegate, file));
+  }
+  media::ComponentResult GraphicsImportSetDataHandle(media::Handle h) override {
+    return Forgetting(media::GraphicsImportSetDataHandle(s->delegate, h));
+  }
+  media::ComponentResult GraphicsImportSetDataReferenceOffsetAndLimit32(int64_t offset,
+                                                                        int64_t limit) override {
+    return Forgetting(
+        media::GraphicsImportSetDataReferenceOffsetAndLimit32(s->delegate, offset, limit));
+  }
+  media::ComponentResult GraphicsImportSetDataReferenceOffsetAndLimit(int64_t offset,
+                                                                      int64_t limit) override {
+    return Forgetting(
+        media::GraphicsImportSetDataReferenceOffsetAndLimit(s->delegate, offset, limit));
+  }
+  media::ComponentResult GraphicsImportGetImageDescription(
+      media::ImageDescriptionHandle* desc) override {
+    return GetImageDescription(s, desc);
+  }
+  media::ComponentResult GraphicsImportGetDataOffsetAndSize(int64_t* offset,
+                                                            int64_t* size) override {
+    return GetDataOffsetAndSize(s, offset, size);
+  }
+  media::ComponentResult GraphicsImportGetDataOffsetAndSize64(int64_t* offset,
+                                                              int64_t* size) override {
+    return GetDataOffsetAndSize(s, offset, size);
+  }
+  // The offsets this importer gives are the parser's: in a deflated file they count the
+  // inflated data set, which only the parser holds.
+  media::ComponentResult GraphicsImportReadData(void* destination, int64_t offset,
+                                                int64_t size) override {
+    if (s->EnsureParser() != media::noErr)
+      return media::GraphicsImportReadData(s->delegate, destination, offset, size);
+    return ReadParsedData(destination, offset, size);
+  }
+  media::ComponentResult GraphicsImportReadData64(void* destination, int64_t offset,
+                                                  int64_t size) override {
+    if (s->EnsureParser() != media::noErr)
+      return media::GraphicsImportReadData64(s->delegate, destination, offset, size);
+    return ReadParsedData(destination, offset, size);
+  }
+  media::ComponentResult ReadParsedData(void* destination, int64_t offset, int64_t size) {
+    if (destination == nullptr || offset < 0 || size < 0) return media::paramErr;
+    return DicomParserReadSource(s->parser, destination, static_cast<uint64_t>(offset),
+                                 static_cast<uint64_t>(size));
+  }
+  media::ComponentResult GraphicsImportValidate(bool* valid) override { return Validate(s, valid); }
+  media::ComponentResult GraphicsImportGetMetaData(media::UserData userData) override {
+    return GetMetaData(s, userData);
+  }
+  media::ComponentResult GraphicsImportGetMIMETypeList(media::QTAtomContainer* list) override {
+    return GetMIMETypeList(s, list);
+  }
+  media::ComponentResult GraphicsImportGetImageCount(int32_t* count) override {
+    return GetImageCount(s, count);
+  }
+  media::ComponentResult GraphicsImportSetImageIndex(int32_t index) override {
+    return SetImageIndex(s, index);
+  }
+  media::ComponentResult GraphicsImportGetDefaultMatrix(media::MatrixRecord* matrix) override {
+    return GetDefaultMatrix(s, matrix);
+  }
+
+  media::ComponentResult DicomImporterGetImageProperty(media::FourCC property,
+                                                       void* value) override {
+    return GetImageProperty(s, property, value);
+  }
+  media::ComponentResult DicomImporterGetParser(media::ComponentInstance* parser) override {
+    return GetParser(s, parser);
+  }
+  media::ComponentResult DicomImporterGetFrameCount(int32_t* count) override {
+    return GetFrameCount(s, count);
+  }
+  media::ComponentResult DicomImporterSetFrame(int32_t frame) override {
+    return SetFrame(s, frame);
+  }
+  media::ComponentResult DicomImporterGetFrame(int32_t* frame) override {
+    return GetFrame(s, frame);
+  }
+  media::ComponentResult DicomImporterGetOverlayPlaneInfo(int64_t* position,
+                                                          int64_t* length) override {
+    return GetOverlayPlaneInfo(s, position, length);
+  }
+  media::ComponentResult DicomImporterGetFrameImageDescription(
+      media::ImageDescriptionHandle* desc) override {
+    return GetFrameImageDescription(s, desc);
+  }
+  media::ComponentResult DicomImporterGetOverlayBounds(media::Rect* bounds) override {
+    return GetOverlayBounds(s, bounds);
+  }
+  media::ComponentResult DicomImporterGetFrameNumberAt(int32_t entry,
+                                                       int32_t* planeNumber) override {
+    return GetFrameNumberAt(s, entry, planeNumber);
+  }
+  media::ComponentResult DicomImporterFindFrame(int32_t planeIndex, int32_t* position) override {
+    return FindFrame(s, planeIndex, position);
+  }
+  media::ComponentResult DicomImporterReadOverlayData(int32_t frame, media::Handle* data) override {
+    return ReadOverlayData(s, frame, data);
+  }
+  media::ComponentResult DicomImporterReadFrameValues(int32_t frame, int32_t values,
+                                                      dk_FrameValues* out) override {
+    return ReadFrameValues(s, frame, values, out);
+  }
+
+  ImporterState* s;
+};
+
+// The media requests that set the data, answered by the base with this importer forgetting.
+bool SetsData(int16_t what) {
+  return what == media::kGraphicsImportSetDataReferenceSelect ||
+         what == media::kGraphicsImportSetDataFileSelect ||
+         what == media::kGraphicsImportSetDataHandleSelect ||
+         what == media::kGraphicsImportSetDataReferenceOffsetAndLimitSelect ||
+         what == media::kGraphicsImportSetDataReferenceOffsetAndLimit64Select;
+}
+
 }  // namespace
 
 media::ComponentResult DicomImporterDispatch(const media::ComponentParameters& p, void* storage) {
   auto* s = static_cast<ImporterState*>(storage);
   switch (p.what) {
     case media::kComponentOpenSelect:
-      return OpenImporter(reinterpret_cast<media::ComponentInstance>(p.Param(0)));
+      return media::UnpackRequest<media::ComponentInstance>(p, OpenImporter);
     case media::kComponentCloseSelect:
       delete s;
       return media::noErr;
     case media::kComponentCanDoSelect: {
-      const auto what = static_cast<int16_t>(p.Param(0));
+      const auto what = media::RequestArgument<int16_t>(p, 0);
       if (Handles(what)) return 1;
       return s != nullptr && s->delegate != nullptr &&
                      media::ComponentFunctionImplemented(s->delegate, what)
@@ -649,126 +780,15 @@ media::ComponentResult DicomImporterDispatch(const media::ComponentParameters& p
       break;
   }
   if (s == nullptr) return media::badComponentInstance;
-  switch (p.what) {
-    case media::kGraphicsImportSetDataReferenceSelect:
-    case media::kGraphicsImportSetDataFileSelect:
-    case media::kGraphicsImportSetDataHandleSelect:
-    case media::kGraphicsImportSetDataReferenceOffsetAndLimitSelect:
-    case media::kGraphicsImportSetDataReferenceOffsetAndLimit64Select: {
-      // The base keeps the data; what this importer learnt from the old data must go with it.
-      const media::ComponentResult result = media::DelegateComponentCall(p, s->delegate);
-      if (result == media::noErr) s->ForgetData();
-      return result;
-    }
-    case media::kComponentTargetSelect:
-      return HandlerThunk<SetTarget>(s, p);
-    case media::kGraphicsImportGetImageDescriptionSelect:
-      return HandlerThunk<GetImageDescription>(s, p);
-    case media::kGraphicsImportGetDataOffsetAndSizeSelect:
-    case media::kGraphicsImportGetDataOffsetAndSize64Select:
-      return HandlerThunk<GetDataOffsetAndSize>(s, p);
-    case media::kGraphicsImportReadDataSelect:
-    case media::kGraphicsImportReadData64Select: {
-      // The offsets this importer gives are the parser's: in a deflated file they count the
-      // inflated data set, which only the parser holds.
-      if (s->EnsureParser() != media::noErr) return media::DelegateComponentCall(p, s->delegate);
-      auto* destination = reinterpret_cast<void*>(p.Param(0));
-      const auto offset = static_cast<int64_t>(p.Param(1));
-      const auto size = static_cast<int64_t>(p.Param(2));
-      if (destination == nullptr || offset < 0 || size < 0) return media::paramErr;
-      return DicomParserReadSource(s->parser, destination, static_cast<uint64_t>(offset),
-                                   static_cast<uint64_t>(size));
-    }
-    case media::kGraphicsImportValidateSelect:
-      return HandlerThunk<Validate>(s, p);
-    case media::kGraphicsImportGetMetaDataSelect:
-      return HandlerThunk<GetMetaData>(s, p);
-    case media::kGraphicsImportGetMIMETypeListSelect:
-      return HandlerThunk<GetMIMETypeList>(s, p);
-    case media::kGraphicsImportGetImageCountSelect:
-      return HandlerThunk<GetImageCount>(s, p);
-    case media::kGraphicsImportSetImageIndexSelect:
-      return HandlerThunk<SetImageIndex>(s, p);
-    case media::kGraphicsImportGetDefaultMatrixSelect:
-      return HandlerThunk<GetDefaultMatrix>(s, p);
-    case kDicomImporterGetImagePropertySelect:
-      return HandlerThunk<GetImageProperty>(s, p);
-    case kDicomImporterGetParserSelect:
-      return HandlerThunk<GetParser>(s, p);
-    case kDicomImporterGetFrameCountSelect:
-      return HandlerThunk<GetFrameCount>(s, p);
-    case kDicomImporterSetFrameSelect:
-      return HandlerThunk<SetFrame>(s, p);
-    case kDicomImporterGetFrameSelect:
-      return HandlerThunk<GetFrame>(s, p);
-    case kDicomImporterGetOverlayPlaneInfoSelect:
-      return HandlerThunk<GetOverlayPlaneInfo>(s, p);
-    case kDicomImporterGetFrameImageDescriptionSelect:
-      return HandlerThunk<GetFrameImageDescription>(s, p);
-    case kDicomImporterGetOverlayBoundsSelect:
-      return HandlerThunk<GetOverlayBounds>(s, p);
-    case kDicomImporterGetFrameNumberAtSelect:
-      return HandlerThunk<GetFrameNumberAt>(s, p);
-    case kDicomImporterFindFrameSelect:
-      return HandlerThunk<FindFrame>(s, p);
-    case kDicomImporterReadOverlayDataSelect:
-      return HandlerThunk<ReadOverlayData>(s, p);
-    case kDicomImporterReadFrameValuesSelect:
-      return HandlerThunk<ReadFrameValues>(s, p);
-    default:
-      return s->delegate != nullptr ? media::DelegateComponentCall(p, s->delegate)
-                                    : media::badComponentSelector;
-  }
-}
-
-// ---- client calls ----
-
-media::ComponentResult DicomImporterGetCompressionKind(media::ComponentInstance ci,
-                                                       media::FourCC* kind) {
-  return media::CallComponentFunction(ci, kDicomImporterGetImagePropertySelect,
-                                      kImporterCompressionKind, kind);
-}
-media::ComponentResult DicomImporterHasOverlays(media::ComponentInstance ci, uint8_t* has) {
-  return media::CallComponentFunction(ci, kDicomImporterGetImagePropertySelect,
-                                      kImporterHasOverlays, has);
-}
-media::ComponentResult DicomImporterGetParser(media::ComponentInstance ci,
-                                              media::ComponentInstance* parser) {
-  return media::CallComponentFunction(ci, kDicomImporterGetParserSelect, parser);
-}
-media::ComponentResult DicomImporterGetFrameCount(media::ComponentInstance ci, int32_t* count) {
-  return media::CallComponentFunction(ci, kDicomImporterGetFrameCountSelect, count);
-}
-media::ComponentResult DicomImporterSetFrame(media::ComponentInstance ci, int32_t frame) {
-  return media::CallComponentFunction(ci, kDicomImporterSetFrameSelect, frame);
-}
-media::ComponentResult DicomImporterGetFrame(media::ComponentInstance ci, int32_t* frame) {
-  return media::CallComponentFunction(ci, kDicomImporterGetFrameSelect, frame);
-}
-media::ComponentResult DicomImporterGetOverlayPlaneInfo(media::ComponentInstance ci,
-                                                        int64_t* position, int64_t* length) {
-  return media::CallComponentFunction(ci, kDicomImporterGetOverlayPlaneInfoSelect, position,
-                                      length);
-}
-media::ComponentResult DicomImporterGetFrameImageDescription(media::ComponentInstance ci,
-                                                             media::ImageDescriptionHandle* desc) {
-  return media::CallComponentFunction(ci, kDicomImporterGetFrameImageDescriptionSelect, desc);
-}
-media::ComponentResult DicomImporterGetOverlayBounds(media::ComponentInstance ci,
-                                                     media::Rect* bounds) {
-  return media::CallComponentFunction(ci, kDicomImporterGetOverlayBoundsSelect, bounds);
-}
-media::ComponentResult DicomImporterGetFrameNumberAt(media::ComponentInstance ci, int32_t entry,
-                                                     int32_t* planeNumber) {
-  return media::CallComponentFunction(ci, kDicomImporterGetFrameNumberAtSelect, entry, planeNumber);
-}
-media::ComponentResult DicomImporterFindFrame(media::ComponentInstance ci, int32_t planeIndex,
-                                              int32_t* position) {
-  return media::CallComponentFunction(ci, kDicomImporterFindFrameSelect, planeIndex, position);
-}
-media::ComponentResult DicomImporterReadOverlayData(media::ComponentInstance ci, int32_t frame,
-                                                    media::Handle* data) {
-  return media::CallComponentFunction(ci, kDicomImporterReadOverlayDataSelect, frame, data);
+  if (p.what == media::kComponentTargetSelect)
+    return media::UnpackRequest<media::ComponentInstance>(
+        p, [s](media::ComponentInstance target) { return SetTarget(s, target); });
+  Requests requests(s);
+  if (IsDicomImporterRequest(p.what)) return DispatchDicomImporterRequest(requests, p);
+  if (Handles(p.what) || SetsData(p.what))
+    return media::DispatchGraphicsImporterRequest(requests, p);
+  return s->delegate != nullptr ? media::DelegateComponentCall(p, s->delegate)
+                                : media::badComponentSelector;
 }
 
 // ---- shared helpers ----

@@ -342,6 +342,42 @@ media::ComponentResult Validate(ExporterState*, media::Movie movie, media::Track
   return media::noErr;
 }
 
+// The requests as the exporter answers them, over one instance's state.
+struct Requests final : media::MovieExporterRequests {
+  explicit Requests(ExporterState* state) : s(state) {}
+  media::ComponentResult MovieExportFromProceduresToDataRef(media::Handle dataRef,
+                                                            media::FourCC type) override {
+    return Export(s, dataRef, type);
+  }
+  media::ComponentResult MovieExportAddDataSource(media::FourCC trackType, media::TimeScale scale,
+                                                  int32_t* trackID,
+                                                  media::MovieExportGetPropertyProc getProperty,
+                                                  media::MovieExportGetDataProc getData,
+                                                  void* refCon) override {
+    return AddDataSource(s, trackType, scale, trackID, getProperty, getData, refCon);
+  }
+  media::ComponentResult MovieExportValidate(media::Movie movie, media::Track only,
+                                             bool* valid) override {
+    return Validate(s, movie, only, valid);
+  }
+  media::ComponentResult MovieExportGetSettingsAsAtomContainer(
+      media::QTAtomContainer* settings) override {
+    return GetSettings(s, settings);
+  }
+  media::ComponentResult MovieExportSetSettingsFromAtomContainer(
+      media::QTAtomContainer settings) override {
+    return SetSettings(s, settings);
+  }
+  media::ComponentResult MovieExportGetFileNameExtension(media::OSType* extension) override {
+    return GetExtension(s, extension);
+  }
+  media::ComponentResult MovieExportGetSourceMediaType(media::OSType* mediaType) override {
+    return GetSourceMediaType(s, mediaType);
+  }
+
+  ExporterState* s;
+};
+
 }  // namespace
 
 media::ComponentResult DicomMovieExporterDispatch(const media::ComponentParameters& params,
@@ -351,24 +387,8 @@ media::ComponentResult DicomMovieExporterDispatch(const media::ComponentParamete
       media::StandardComponentRequest(kTraits, params, storage, &handled);
   if (handled) return r;
   if (storage == nullptr) return media::badComponentInstance;
-  switch (params.what) {
-    case media::kMovieExportAddDataSourceSelect:
-      return media::CallComponentFunctionWithStorage(storage, params, AddDataSource);
-    case media::kMovieExportFromProceduresToDataRefSelect:
-      return media::CallComponentFunctionWithStorage(storage, params, Export);
-    case media::kMovieExportSetSettingsFromAtomContainerSelect:
-      return media::CallComponentFunctionWithStorage(storage, params, SetSettings);
-    case media::kMovieExportGetSettingsAsAtomContainerSelect:
-      return media::CallComponentFunctionWithStorage(storage, params, GetSettings);
-    case media::kMovieExportGetFileNameExtensionSelect:
-      return media::CallComponentFunctionWithStorage(storage, params, GetExtension);
-    case media::kMovieExportGetSourceMediaTypeSelect:
-      return media::CallComponentFunctionWithStorage(storage, params, GetSourceMediaType);
-    case media::kMovieExportValidateSelect:
-      return media::CallComponentFunctionWithStorage(storage, params, Validate);
-    default:
-      return media::badComponentSelector;
-  }
+  Requests requests(static_cast<ExporterState*>(storage));
+  return media::DispatchMovieExporterRequest(requests, params);
 }
 
 }  // namespace dicom

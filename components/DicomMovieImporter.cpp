@@ -280,6 +280,39 @@ media::ComponentResult GetMIMETypeList(MovieImporterState*, media::QTAtomContain
   return NewDicomMimeTypeList("video/x-dicom", "DICOM Movie", out);
 }
 
+// The requests as the importer answers them, over one instance's state.
+struct Requests final : MovieImporterRequests {
+  explicit Requests(MovieImporterState* state) : s(state) {}
+  media::ComponentResult MovieImportFile(const media::FSSpec* file, media::Movie movie,
+                                         media::Track targetTrack, media::Track* usedTrack,
+                                         media::TimeValue atTime, media::TimeValue* addedDuration,
+                                         int32_t inFlags, int32_t* outFlags) override {
+    return File(s, file, movie, targetTrack, usedTrack, atTime, addedDuration, inFlags, outFlags);
+  }
+  media::ComponentResult MovieImportValidate(const media::FSSpec* file, media::Handle data,
+                                             uint8_t* valid) override {
+    return Validate(s, file, data, valid);
+  }
+  media::ComponentResult MovieImportDataRef(media::Handle dataRef, media::FourCC dataRefType,
+                                            media::Movie movie, media::Track targetTrack,
+                                            media::Track* usedTrack, media::TimeValue atTime,
+                                            media::TimeValue* addedDuration, int32_t inFlags,
+                                            int32_t* outFlags) override {
+    return DataRef(s, dataRef, dataRefType, movie, targetTrack, usedTrack, atTime, addedDuration,
+                   inFlags, outFlags);
+  }
+  media::ComponentResult MovieImportGetMIMETypeList(media::QTAtomContainer* list) override {
+    return GetMIMETypeList(s, list);
+  }
+  media::ComponentResult MovieImportValidateDataRef(media::Handle dataRef,
+                                                    media::FourCC dataRefType,
+                                                    uint8_t* valid) override {
+    return ValidateDataRef(s, dataRef, dataRefType, valid);
+  }
+
+  MovieImporterState* s;
+};
+
 bool Handles(int16_t what) {
   switch (what) {
     case media::kComponentOpenSelect:
@@ -306,7 +339,7 @@ media::ComponentResult DicomMovieImporterDispatch(const media::ComponentParamete
     case media::kComponentOpenSelect: {
       auto* state = new (std::nothrow) MovieImporterState;
       if (state == nullptr) return media::memFullErr;
-      state->self = reinterpret_cast<media::ComponentInstance>(p.Param(0));
+      state->self = media::RequestArgument<media::ComponentInstance>(p, 0);
       (void)media::SetComponentInstanceStorage(state->self, state);  // cannot fail while opening
       return media::noErr;
     }
@@ -314,44 +347,15 @@ media::ComponentResult DicomMovieImporterDispatch(const media::ComponentParamete
       delete s;
       return media::noErr;
     case media::kComponentCanDoSelect:
-      return Handles(static_cast<int16_t>(p.Param(0))) ? 1 : 0;
+      return Handles(media::RequestArgument<int16_t>(p, 0)) ? 1 : 0;
     case media::kComponentVersionSelect:
       return kVersion;
     default:
       break;
   }
   if (s == nullptr) return media::badComponentInstance;
-  switch (p.what) {
-    case kMovieImportFileSelect:
-      return HandlerThunk<File>(s, p);
-    case kMovieImportValidateSelect:
-      return HandlerThunk<Validate>(s, p);
-    case kMovieImportDataRefSelect:
-      return HandlerThunk<DataRef>(s, p);
-    case kMovieImportGetMIMETypeListSelect:
-      return HandlerThunk<GetMIMETypeList>(s, p);
-    case kMovieImportValidateDataRefSelect:
-      return HandlerThunk<ValidateDataRef>(s, p);
-    default:
-      return media::badComponentSelector;
-  }
-}
-
-media::ComponentResult MovieImportDataRef(media::ComponentInstance ci, media::Handle dataRef,
-                                          media::FourCC dataRefType, media::Movie movie,
-                                          media::Track targetTrack, media::Track* usedTrack,
-                                          media::TimeValue atTime, media::TimeValue* addedDuration,
-                                          int32_t inFlags, int32_t* outFlags) {
-  return media::CallComponentFunction(ci, kMovieImportDataRefSelect, dataRef, dataRefType, movie,
-                                      targetTrack, usedTrack, atTime, addedDuration, inFlags,
-                                      outFlags);
-}
-
-media::ComponentResult MovieImportValidateDataRef(media::ComponentInstance ci,
-                                                  media::Handle dataRef, media::FourCC dataRefType,
-                                                  uint8_t* valid) {
-  return media::CallComponentFunction(ci, kMovieImportValidateDataRefSelect, dataRef, dataRefType,
-                                      valid);
+  Requests requests(s);
+  return DispatchMovieImporterRequest(requests, p);
 }
 
 media::OSErr ReadMovieFrameTiming(media::ComponentInstance parser, double* seconds,

@@ -9,6 +9,7 @@
 
 #include "components/ComponentFrame.h"
 #include "components/DicomParser.h"
+#include "imaging/zut_DicomComponentCalls.h"
 #include "media/Components.h"
 #include "media/Movies.h"
 
@@ -16,13 +17,7 @@ namespace dicom {
 
 extern const ComponentRegistration kMovieImporterRegistration;
 
-enum : int16_t {
-  kMovieImportFileSelect = 0x002,
-  kMovieImportValidateSelect = 0x00e,
-  kMovieImportDataRefSelect = 0x010,
-  kMovieImportGetMIMETypeListSelect = 0x012,
-  kMovieImportValidateDataRefSelect = 0x018,
-};
+// The importer's requests and their calls: imaging/zut_DicomComponentCalls.h.
 
 // In flags: the target track must be used (refused). Out flags: a track was made.
 constexpr int32_t movieImportMustUseTrack = 4;
@@ -34,16 +29,6 @@ constexpr media::TimeValue kDefaultFrameDuration = 400;
 
 [[nodiscard]] media::ComponentResult DicomMovieImporterDispatch(
     const media::ComponentParameters& params, void* storage);
-
-// Client calls.
-[[nodiscard]] media::ComponentResult MovieImportDataRef(
-    media::ComponentInstance ci, media::Handle dataRef, media::FourCC dataRefType,
-    media::Movie movie, media::Track targetTrack, media::Track* usedTrack, media::TimeValue atTime,
-    media::TimeValue* addedDuration, int32_t inFlags, int32_t* outFlags);
-[[nodiscard]] media::ComponentResult MovieImportValidateDataRef(media::ComponentInstance ci,
-                                                                media::Handle dataRef,
-                                                                media::FourCC dataRefType,
-                                                                uint8_t* valid);
 
 // The time a frame shows, in seconds (at most 1), from Frame Time (with the increment pointer
 // naming it), Recommended Display Frame Rate, Cine Rate or Actual Frame Duration, in this order;

@@ -28,7 +28,50 @@ namespace {
 
 constexpr uint32_t kParserVersion = 0x00030002;
 
-struct DicomParserInstance {
+struct DicomParserInstance final : DicomParserRequests {
+  media::ComponentResult DicomParserOpen(void* dataRef, media::FourCC type) override;
+  media::ComponentResult DicomParserGetFileInfo(media::FourCC code, int32_t* value) override;
+  media::ComponentResult DicomParserFindElement(DicomElementRef parent, const DicomTag* tag,
+                                                DicomElementRef* element) override;
+  media::ComponentResult DicomParserGetElementList(DicomElementRef element,
+                                                   media::Handle* list) override;
+  media::ComponentResult DicomParserGetElementTag(DicomElementRef element, DicomTag* tag) override;
+  media::ComponentResult DicomParserGetTagInfo(const DicomTag* tag, DicomTagInfo* info) override;
+  media::ComponentResult DicomParserGetElementInfo(DicomElementRef element,
+                                                   DicomElementInfo* info) override;
+  media::ComponentResult DicomParserGetElementBytes(DicomElementRef element, int32_t count,
+                                                    void* destination) override;
+  media::ComponentResult DicomParserGetElementText(DicomElementRef element, int32_t valueNumber,
+                                                   media::Handle* text) override;
+  media::ComponentResult DicomParserGetElementValue(DicomElementRef element, int32_t valueNumber,
+                                                    DicomValue* value) override;
+  media::ComponentResult DicomParserIsDicomDataRef(void* dataRef, media::FourCC type,
+                                                   int32_t reserved, uint8_t* isDicom) override;
+  media::ComponentResult DicomParserSetOptions(uint32_t options) override;
+  media::ComponentResult DicomParserGetOptions(uint32_t* options) override;
+  media::ComponentResult DicomParserGetDirectoryRecords(DicomElementRef record,
+                                                        media::Handle* list) override;
+  media::ComponentResult DicomParserGetDataRef(void** dataRef, media::FourCC* type) override;
+  media::ComponentResult DicomParserGetFrameCount(uint32_t options, uint32_t* count) override;
+  media::ComponentResult DicomParserParse(DicomParseResult* result, int32_t mode,
+                                          int32_t reserved) override;
+  media::ComponentResult DicomParserSetOption2(int32_t value) override;
+  media::ComponentResult DicomParserGetOption2(int32_t* value) override;
+  media::ComponentResult DicomParserLocateElement(DicomElementRef parent, const DicomTag* tag,
+                                                  DicomElementRef* element) override;
+  media::ComponentResult DicomParserGetElementOffset(DicomElementRef element,
+                                                     uint32_t* position) override;
+  media::ComponentResult DicomParserGetFrameTable(media::Handle* table) override;
+  media::ComponentResult DicomParserReadSource(void* destination, uint64_t position,
+                                               uint64_t count) override;
+  media::ComponentResult DicomParserReadElements(DicomElementRef parent,
+                                                 const DicomElementRead* reads, uint32_t count,
+                                                 media::Handle* results) override;
+  media::ComponentResult DicomParserGetFrameLocation(int32_t frameNumber, FrameLocation* location,
+                                                     uint32_t* count) override;
+  media::ComponentResult DicomParserGetElementPosition(DicomElementRef element,
+                                                       DicomElementPosition* position) override;
+
   media::ComponentInstance self = nullptr;
   media::FourCC signature = 'PRSR';
   void* dataRef = nullptr;  // &fileSpec, or our copy of a data reference handle
@@ -184,6 +227,7 @@ void ReleaseDataRef(DicomParserInstance* s) {
 }
 
 void Closing(DicomParserInstance* s) {
+  (void)media::SetComponentInstanceInterface<DicomParserRequests>(s->self, nullptr);  // closing
   GiveBackReader(std::move(s->reader));
   s->source.reset();
   ReleaseDataRef(s);
@@ -1214,61 +1258,116 @@ media::ComponentResult ReadSourceRequest(DicomParserInstance* s, void* dest, uin
 }
 
 // ---------------------------------------------------------------------------------------------
-// Dispatch tables
+// The requests as the instance answers them
 
-constexpr DispatchEntry kStandard[] = {
-    Unimplemented(),  // -6 target
-    Unimplemented(),  // -5 register
-    // -4 .. -1: the standard entry part answers these before the tables are consulted.
-    Unimplemented(),
-    Unimplemented(),
-    Unimplemented(),
-    Unimplemented(),
-};
-
-constexpr DispatchEntry kRange0[] = {
-    Handler(HandlerThunk<OpenRequest>),
-    Handler(HandlerThunk<GetFileInfo>),
-    Handler(HandlerThunk<FindElement>),
-    Handler(HandlerThunk<GetElementList>),
-    Handler(HandlerThunk<GetElementTag>),
-    Handler(HandlerThunk<GetTagInfo>),
-    Handler(HandlerThunk<GetElementInfo>),
-    Handler(HandlerThunk<GetElementBytes>),
-    Handler(HandlerThunk<GetElementText>),
-    Handler(HandlerThunk<GetElementValue>),
-    Handler(HandlerThunk<IsDicomDataRefRequest>),
-    Handler(HandlerThunk<SetOptions>),
-    Handler(HandlerThunk<GetOptions>),
-    Handler(HandlerThunk<GetDirectoryRecords>),
-    Handler(HandlerThunk<GetDataRef>),
-    Handler(HandlerThunk<GetFrameCount>),
-};
-
-constexpr DispatchEntry kRange1[] = {
-    NoEntry(),
-    Handler(HandlerThunk<ParseRequest>),
-    Handler(HandlerThunk<SetOption2>),
-    Handler(HandlerThunk<GetOption2>),
-    Handler(HandlerThunk<LocateElement>),
-    Handler(HandlerThunk<GetElementOffset>),
-    Handler(HandlerThunk<GetFrameTable>),
-    Handler(HandlerThunk<ReadSourceRequest>),
-    Handler(HandlerThunk<ReadElementsRequest>),
-    Handler(HandlerThunk<GetFrameLocation>),
-    Handler(HandlerThunk<GetElementPosition>),
-};
-
-constexpr DispatchRange kRanges[] = {
-    {kRange0, static_cast<int>(std::size(kRange0))},
-    {kRange1, static_cast<int>(std::size(kRange1))},
-    {nullptr, 0},
-};
-
-const DispatchTables& ParserTables() {
-  static const DispatchTables tables = {kStandard, static_cast<int>(std::size(kStandard)), kRanges,
-                                        3, 256};
-  return tables;
+media::ComponentResult DicomParserInstance::DicomParserOpen(void* dataRef, media::FourCC type) {
+  return OpenRequest(this, dataRef, type);
+}
+media::ComponentResult DicomParserInstance::DicomParserGetFileInfo(media::FourCC code,
+                                                                   int32_t* value) {
+  return GetFileInfo(this, code, value);
+}
+media::ComponentResult DicomParserInstance::DicomParserFindElement(DicomElementRef parent,
+                                                                   const DicomTag* tag,
+                                                                   DicomElementRef* element) {
+  return FindElement(this, parent, tag, element);
+}
+media::ComponentResult DicomParserInstance::DicomParserGetElementList(DicomElementRef element,
+                                                                      media::Handle* list) {
+  return GetElementList(this, element, list);
+}
+media::ComponentResult DicomParserInstance::DicomParserGetElementTag(DicomElementRef element,
+                                                                     DicomTag* tag) {
+  return GetElementTag(this, element, tag);
+}
+media::ComponentResult DicomParserInstance::DicomParserGetTagInfo(const DicomTag* tag,
+                                                                  DicomTagInfo* info) {
+  return GetTagInfo(this, tag, info);
+}
+media::ComponentResult DicomParserInstance::DicomParserGetElementInfo(DicomElementRef element,
+                                                                      DicomElementInfo* info) {
+  return GetElementInfo(this, element, info);
+}
+media::ComponentResult DicomParserInstance::DicomParserGetElementBytes(DicomElementRef element,
+                                                                       int32_t count,
+                                                                       void* destination) {
+  return GetElementBytes(this, element, count, destination);
+}
+media::ComponentResult DicomParserInstance::DicomParserGetElementText(DicomElementRef element,
+                                                                      int32_t valueNumber,
+                                                                      media::Handle* text) {
+  return GetElementText(this, element, valueNumber, text);
+}
+media::ComponentResult DicomParserInstance::DicomParserGetElementValue(DicomElementRef element,
+                                                                       int32_t valueNumber,
+                                                                       DicomValue* value) {
+  return GetElementValue(this, element, valueNumber, value);
+}
+media::ComponentResult DicomParserInstance::DicomParserIsDicomDataRef(void* dataRef,
+                                                                      media::FourCC type,
+                                                                      int32_t reserved,
+                                                                      uint8_t* isDicom) {
+  return IsDicomDataRefRequest(this, dataRef, type, reserved, isDicom);
+}
+media::ComponentResult DicomParserInstance::DicomParserSetOptions(uint32_t options) {
+  return SetOptions(this, options);
+}
+media::ComponentResult DicomParserInstance::DicomParserGetOptions(uint32_t* options) {
+  return GetOptions(this, options);
+}
+media::ComponentResult DicomParserInstance::DicomParserGetDirectoryRecords(DicomElementRef record,
+                                                                           media::Handle* list) {
+  return GetDirectoryRecords(this, record, list);
+}
+media::ComponentResult DicomParserInstance::DicomParserGetDataRef(void** dataRef,
+                                                                  media::FourCC* type) {
+  return GetDataRef(this, dataRef, type);
+}
+media::ComponentResult DicomParserInstance::DicomParserGetFrameCount(uint32_t options,
+                                                                     uint32_t* count) {
+  return GetFrameCount(this, options, count);
+}
+media::ComponentResult DicomParserInstance::DicomParserParse(DicomParseResult* result, int32_t mode,
+                                                             int32_t reserved) {
+  return ParseRequest(this, result, mode, reserved);
+}
+media::ComponentResult DicomParserInstance::DicomParserSetOption2(int32_t value) {
+  return SetOption2(this, value);
+}
+media::ComponentResult DicomParserInstance::DicomParserGetOption2(int32_t* value) {
+  return GetOption2(this, value);
+}
+media::ComponentResult DicomParserInstance::DicomParserLocateElement(DicomElementRef parent,
+                                                                     const DicomTag* tag,
+                                                                     DicomElementRef* element) {
+  return LocateElement(this, parent, tag, element);
+}
+media::ComponentResult DicomParserInstance::DicomParserGetElementOffset(DicomElementRef element,
+                                                                        uint32_t* position) {
+  return GetElementOffset(this, element, position);
+}
+media::ComponentResult DicomParserInstance::DicomParserGetFrameTable(media::Handle* table) {
+  return GetFrameTable(this, table);
+}
+media::ComponentResult DicomParserInstance::DicomParserReadSource(void* destination,
+                                                                  uint64_t position,
+                                                                  uint64_t count) {
+  return ReadSourceRequest(this, destination, position, count);
+}
+media::ComponentResult DicomParserInstance::DicomParserReadElements(DicomElementRef parent,
+                                                                    const DicomElementRead* reads,
+                                                                    uint32_t count,
+                                                                    media::Handle* results) {
+  return ReadElementsRequest(this, parent, reads, count, results);
+}
+media::ComponentResult DicomParserInstance::DicomParserGetFrameLocation(int32_t frameNumber,
+                                                                        FrameLocation* location,
+                                                                        uint32_t* count) {
+  return GetFrameLocation(this, frameNumber, location, count);
+}
+media::ComponentResult DicomParserInstance::DicomParserGetElementPosition(
+    DicomElementRef element, DicomElementPosition* position) {
+  return GetElementPosition(this, element, position);
 }
 
 }  // namespace
@@ -1278,15 +1377,21 @@ media::ComponentResult DicomParserDispatch(const media::ComponentParameters& par
   static const media::ComponentEntryTraits<DicomParserInstance> traits = {
       .version = static_cast<int32_t>(kParserVersion),
       .noMemory = media::paramErr,
+      // The typed calls of dk_DicomParserCalls.h reach the instance's methods directly.
+      .opened =
+          [](DicomParserInstance* s) {
+            return media::SetComponentInstanceInterface<DicomParserRequests>(s->self, s);
+          },
       .closing = Closing,
-      .canDo = [](const DicomParserInstance*, int16_t what) {
-        return DispatchCanDo(ParserTables(), what, nullptr);
-      }};
+      .canDo = [](const DicomParserInstance*, int16_t what) { return IsDicomParserRequest(what); }};
   bool handled = false;
   const media::ComponentResult standard =
       media::StandardComponentRequest(traits, params, storage, &handled);
   if (handled) return standard;
-  return DispatchComponentRequest(ParserTables(), params, storage, nullptr);
+  if (!IsDicomParserRequest(params.what)) return media::badComponentSelector;
+  auto* s = static_cast<DicomParserInstance*>(storage);
+  if (s == nullptr) return media::paramErr;
+  return DispatchDicomParserRequest(*s, params);
 }
 
 }  // namespace dicom

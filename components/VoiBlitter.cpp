@@ -381,6 +381,54 @@ media::OSErr VoiBlitterApplyWindow8(VoiBlitterState* s, int32_t centre, int32_t 
   return media::noErr;
 }
 
+namespace {
+
+// The requests as the blitter answers them, over one instance's state.
+struct Requests final : VoiBlitterRequests {
+  explicit Requests(VoiBlitterState* state) : s(state) {}
+  media::ComponentResult VoiBlitterSetMode(int32_t mode) override {
+    return dicom::VoiBlitterSetMode(s, mode);
+  }
+  media::ComponentResult VoiBlitterGetMode(int32_t* mode) override {
+    return dicom::VoiBlitterGetMode(s, mode);
+  }
+  media::ComponentResult VoiBlitterSetWindowRange(int32_t low, int32_t high) override {
+    return dicom::VoiBlitterSetWindowRange(s, low, high);
+  }
+  media::ComponentResult VoiBlitterGetWindowRange(int32_t* low, int32_t* high) override {
+    return dicom::VoiBlitterGetWindowRange(s, low, high);
+  }
+  media::ComponentResult VoiBlitterBlit(int32_t centre, int32_t width, media::PixMapHandle src,
+                                        media::PixMapHandle dst, const media::Rect* srcRect,
+                                        const media::Rect* dstRect) override {
+    return dicom::VoiBlitterBlit(s, centre, width, src, dst, srcRect, dstRect);
+  }
+  media::ComponentResult VoiBlitterMapValue(int32_t direction, media::OSType format, int32_t plain,
+                                            int32_t maximum, int32_t offset, int32_t* value,
+                                            float* display) override {
+    return dicom::VoiBlitterMapValue(s, direction, format, plain, maximum, offset, value, display);
+  }
+  media::ComponentResult VoiBlitterApplyWindow8(int32_t centre, int32_t width,
+                                                uint8_t* table) override {
+    return dicom::VoiBlitterApplyWindow8(s, centre, width, table);
+  }
+
+  VoiBlitterState* s;
+};
+
+media::ComponentResult Dispatch(Requests& component, const media::ComponentParameters& params) {
+  using Component = Requests;
+  using Interface = VoiBlitterRequests;
+  switch (params.what) {
+#define VOI_BLITTER_REQUEST MEDIA_REQUEST_CASE
+#include "components/VoiBlitter.def"
+    default:
+      return media::badComponentSelector;
+  }
+}
+
+}  // namespace
+
 media::ComponentResult VoiBlitterDispatch(const media::ComponentParameters& params, void* storage) {
   static const media::ComponentEntryTraits<VoiBlitterState> traits = {
       .version = static_cast<int32_t>(kVoiBlitterVersion),
@@ -391,29 +439,13 @@ media::ComponentResult VoiBlitterDispatch(const media::ComponentParameters& para
       media::StandardComponentRequest(traits, params, storage, &handled);
   if (handled) return standard;
   auto* s = static_cast<VoiBlitterState*>(storage);
-  switch (params.what) {
-    case kVoiBlitterGetWindowRangeSelect:
-      return media::CallComponentFunctionWithStorage(storage, params, VoiBlitterGetWindowRange);
-    default:
-      break;
-  }
+  Requests requests(s);
+  // Asked even without storage: the request answers for itself.
+  if (params.what == kVoiBlitterGetWindowRangeSelect) return Dispatch(requests, params);
   if (params.what < 0 || params.what > kVoiBlitterApplyWindow8Select)
     return media::badComponentSelector;
   if (s == nullptr) return media::paramErr;
-  switch (params.what) {
-    case kVoiBlitterSetModeSelect:
-      return media::CallComponentFunctionWithStorage(storage, params, VoiBlitterSetMode);
-    case kVoiBlitterGetModeSelect:
-      return media::CallComponentFunctionWithStorage(storage, params, VoiBlitterGetMode);
-    case kVoiBlitterSetWindowRangeSelect:
-      return media::CallComponentFunctionWithStorage(storage, params, VoiBlitterSetWindowRange);
-    case kVoiBlitterBlitSelect:
-      return media::CallComponentFunctionWithStorage(storage, params, VoiBlitterBlit);
-    case kVoiBlitterMapValueSelect:
-      return media::CallComponentFunctionWithStorage(storage, params, VoiBlitterMapValue);
-    default:
-      return media::CallComponentFunctionWithStorage(storage, params, VoiBlitterApplyWindow8);
-  }
+  return Dispatch(requests, params);
 }
 
 media::Component RegisterVoiBlitter() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "media/ComponentRequests.h"
 #include "media/Components.h"
 #include "media/Geometry.h"
 #include "media/MediaTypes.h"
@@ -20,14 +21,10 @@ constexpr uint32_t kVoiBlitterVersion = 0x00010001;
 constexpr media::FourCC kMixedPixelFormat = 'DMXD';
 constexpr media::FourCC kGrey16PixelFormat = 'b16g';
 
+// Request numbers.
 enum : int16_t {
-  kVoiBlitterSetModeSelect = 0x000,
-  kVoiBlitterGetModeSelect = 0x001,
-  kVoiBlitterSetWindowRangeSelect = 0x002,
-  kVoiBlitterGetWindowRangeSelect = 0x003,
-  kVoiBlitterBlitSelect = 0x004,
-  kVoiBlitterMapValueSelect = 0x005,
-  kVoiBlitterApplyWindow8Select = 0x006,
+#define VOI_BLITTER_REQUEST MEDIA_REQUEST_CONSTANT
+#include "components/VoiBlitter.def"
 };
 
 // The instance's mode and value range.
@@ -89,6 +86,18 @@ int32_t PixelFormatDepth(media::OSType format);
                                               int32_t offset, int32_t* value, float* display);
 [[nodiscard]] media::OSErr VoiBlitterApplyWindow8(VoiBlitterState* s, int32_t centre, int32_t width,
                                                   uint8_t* table);
+
+// Client calls: one per request of components/VoiBlitter.def, its arguments in order.
+#define VOI_BLITTER_REQUEST MEDIA_REQUEST_CALL
+#include "components/VoiBlitter.def"
+
+// The requests as the blitter answers them: one method per request, named after its call.
+class VoiBlitterRequests {
+ public:
+  virtual ~VoiBlitterRequests() = default;
+#define VOI_BLITTER_REQUEST MEDIA_REQUEST_METHOD
+#include "components/VoiBlitter.def"
+};
 
 // The component's entry routine, and registration for this process.
 [[nodiscard]] media::ComponentResult VoiBlitterDispatch(const media::ComponentParameters& params,

@@ -1,11 +1,15 @@
 #pragma once
-// Client side of the DICOM parser component ('PRSR'/'DICM'): request numbers, argument records
-// and one call per request, each going through the component manager. Opening an instance is
-// media::OpenDefaultComponent('PRSR', 'DICM'); the component itself registers elsewhere.
+// What the object model needs of the DICOM parser component ('PRSR'/'DICM'): its requests
+// (dicom_model/dk_DicomParserRequests.def), their argument records, the interface the component
+// implements (DicomParserRequests) and one call per request. Opening an instance is
+// media::OpenDefaultComponent('PRSR', 'DICM'); the component registers in a layer above and
+// records its DicomParserRequests with each instance, so that the calls reach its methods
+// directly; a request by number reaches the same methods through its entry routine.
 // Text and list handles handed out belong to the caller.
 
 #include <cstdint>
 
+#include "media/ComponentRequests.h"
 #include "media/Components.h"
 #include "media/DataRef.h"
 #include "media/Memory.h"
@@ -88,32 +92,8 @@ using media::PointerDataRefRecord;
 
 // Request numbers.
 enum : int16_t {
-  kParserOpenSelect = 0x000,
-  kParserGetFileInfoSelect = 0x001,
-  kParserFindElementSelect = 0x002,
-  kParserGetElementListSelect = 0x003,
-  kParserGetElementTagSelect = 0x004,
-  kParserGetTagInfoSelect = 0x005,
-  kParserGetElementInfoSelect = 0x006,
-  kParserGetElementBytesSelect = 0x007,
-  kParserGetElementTextSelect = 0x008,
-  kParserGetElementValueSelect = 0x009,
-  kParserIsDicomDataRefSelect = 0x00a,
-  kParserSetOptionsSelect = 0x00b,
-  kParserGetOptionsSelect = 0x00c,
-  kParserGetDirectoryRecordsSelect = 0x00d,
-  kParserGetDataRefSelect = 0x00e,
-  kParserGetFrameCountSelect = 0x00f,
-  kParserParseSelect = 0x101,
-  kParserSetOption2Select = 0x102,
-  kParserGetOption2Select = 0x103,
-  kParserLocateElementSelect = 0x104,
-  kParserGetElementOffsetSelect = 0x105,
-  kParserGetFrameTableSelect = 0x106,
-  kParserReadSourceSelect = 0x107,
-  kParserReadElementsSelect = 0x108,
-  kParserGetFrameLocationSelect = 0x109,
-  kParserGetElementPositionSelect = 0x10a,
+#define DICOM_PARSER_REQUEST MEDIA_REQUEST_CONSTANT
+#include "dicom_model/dk_DicomParserRequests.def"
 };
 
 // One read of request 0x108: values 1 to `values` of each element with the tag, as text
@@ -160,74 +140,6 @@ class DicomReadResults {
 constexpr uint32_t kOptionItemsAsPlainVR = 1;   // items and delimiters report 'VR  '
 constexpr uint32_t kOptionBytesFromSource = 2;  // GetElementBytes reads the source directly
 
-// Client glue: one call per request.
-using media::ComponentInstance;
-[[nodiscard]] media::ComponentResult DicomParserOpen(ComponentInstance ci, void* dataRef,
-                                                     media::FourCC type);
-[[nodiscard]] media::ComponentResult DicomParserGetFileInfo(ComponentInstance ci,
-                                                            media::FourCC code, int32_t* value);
-[[nodiscard]] media::ComponentResult DicomParserFindElement(ComponentInstance ci,
-                                                            DicomElementRef parent,
-                                                            const DicomTag* tag,
-                                                            DicomElementRef* element);
-[[nodiscard]] media::ComponentResult DicomParserGetElementList(ComponentInstance ci,
-                                                               DicomElementRef element,
-                                                               media::Handle* list);
-[[nodiscard]] media::ComponentResult DicomParserGetElementTag(ComponentInstance ci,
-                                                              DicomElementRef element,
-                                                              DicomTag* tag);
-[[nodiscard]] media::ComponentResult DicomParserGetTagInfo(ComponentInstance ci,
-                                                           const DicomTag* tag, DicomTagInfo* info);
-[[nodiscard]] media::ComponentResult DicomParserGetElementInfo(ComponentInstance ci,
-                                                               DicomElementRef element,
-                                                               DicomElementInfo* info);
-[[nodiscard]] media::ComponentResult DicomParserGetElementBytes(ComponentInstance ci,
-                                                                DicomElementRef element,
-                                                                int32_t count, void* destination);
-[[nodiscard]] media::ComponentResult DicomParserGetElementText(ComponentInstance ci,
-                                                               DicomElementRef element,
-                                                               int32_t valueNumber,
-                                                               media::Handle* text);
-[[nodiscard]] media::ComponentResult DicomParserGetElementValue(ComponentInstance ci,
-                                                                DicomElementRef element,
-                                                                int32_t valueNumber,
-                                                                DicomValue* value);
-[[nodiscard]] media::ComponentResult DicomParserIsDicomDataRef(ComponentInstance ci, void* dataRef,
-                                                               media::FourCC type, int32_t reserved,
-                                                               uint8_t* isDicom);
-[[nodiscard]] media::ComponentResult DicomParserSetOptions(ComponentInstance ci, uint32_t options);
-[[nodiscard]] media::ComponentResult DicomParserGetOptions(ComponentInstance ci, uint32_t* options);
-[[nodiscard]] media::ComponentResult DicomParserGetDirectoryRecords(ComponentInstance ci,
-                                                                    DicomElementRef record,
-                                                                    media::Handle* list);
-[[nodiscard]] media::ComponentResult DicomParserGetDataRef(ComponentInstance ci, void** dataRef,
-                                                           media::FourCC* type);
-[[nodiscard]] media::ComponentResult DicomParserGetFrameCount(ComponentInstance ci,
-                                                              uint32_t options, uint32_t* count);
-[[nodiscard]] media::ComponentResult DicomParserParse(ComponentInstance ci,
-                                                      DicomParseResult* result, int32_t mode,
-                                                      int32_t reserved);
-[[nodiscard]] media::ComponentResult DicomParserSetOption2(ComponentInstance ci, int32_t value);
-[[nodiscard]] media::ComponentResult DicomParserGetOption2(ComponentInstance ci, int32_t* value);
-[[nodiscard]] media::ComponentResult DicomParserLocateElement(ComponentInstance ci,
-                                                              DicomElementRef parent,
-                                                              const DicomTag* tag,
-                                                              DicomElementRef* element);
-[[nodiscard]] media::ComponentResult DicomParserGetElementOffset(ComponentInstance ci,
-                                                                 DicomElementRef element,
-                                                                 uint32_t* position);
-[[nodiscard]] media::ComponentResult DicomParserGetFrameTable(ComponentInstance ci,
-                                                              media::Handle* table);
-// Reads many elements of the top level, or the children of `parent`, in one request; the answers
-// come in list order (see DicomElementRead).
-[[nodiscard]] media::ComponentResult DicomParserReadElements(ComponentInstance ci,
-                                                             DicomElementRef parent,
-                                                             const DicomElementRead* reads,
-                                                             uint32_t count,
-                                                             media::Handle* results);
-[[nodiscard]] media::ComponentResult DicomParserReadSource(ComponentInstance ci, void* destination,
-                                                           uint64_t position, uint64_t count);
-
 // The entries of a frame table handle: {uint32 count, then count × FrameTableEntry}.
 struct FrameTableEntry {
   uint32_t position;
@@ -244,26 +156,46 @@ struct FrameLocation {
   uint32_t firstFragmentSize = 0;
 };
 
-// Frame `frameNumber` (from 1) without building or copying the frame table; `count` (may be
-// null) receives the number of frames. -8972 for a frame beyond them; a DICOMDIR has none.
-[[nodiscard]] media::ComponentResult DicomParserGetFrameLocation(ComponentInstance ci,
-                                                                 int32_t frameNumber,
-                                                                 FrameLocation* location,
-                                                                 uint32_t* count);
-
 // Where an element lies in the source, 64-bit.
 struct DicomElementPosition {
   uint64_t element = 0;  // first byte of its header
   uint64_t value = 0;    // first byte of its value
 };
 
-// The whole positions of an element, which requests 0x006 and 0x105 answer only below 4 GiB.
-[[nodiscard]] media::ComponentResult DicomParserGetElementPosition(ComponentInstance ci,
-                                                                   DicomElementRef element,
-                                                                   DicomElementPosition* position);
-
 // Reads a list handle of requests 0x003 / 0x00d.
 uint32_t ElementListCount(media::Handle list);
 DicomElementRef ElementListAt(media::Handle list, uint32_t index);
+
+using media::ComponentInstance;
+
+// The parser's requests as its component answers them, one method per row of the table, each
+// named after its call.
+class DicomParserRequests {
+ public:
+  virtual ~DicomParserRequests() = default;
+#define DICOM_PARSER_REQUEST MEDIA_REQUEST_METHOD
+#include "dicom_model/dk_DicomParserRequests.def"
+};
+
+// A request by number, unpacked into the method of its row that `component` (the component's own
+// class) declares; badComponentSelector for a row the class leaves alone, whatever the block
+// holds, and for a number that is none of the kind's requests.
+template <class Component>
+[[nodiscard]] media::ComponentResult DispatchDicomParserRequest(
+    Component& component, const media::ComponentParameters& params) {
+  using Interface = DicomParserRequests;
+  switch (params.what) {
+#define DICOM_PARSER_REQUEST MEDIA_REQUEST_CASE
+#include "dicom_model/dk_DicomParserRequests.def"
+    default:
+      return media::badComponentSelector;
+  }
+}
+// Whether a request number is one of the parser's requests.
+bool IsDicomParserRequest(int16_t what);
+
+// One call per request.
+#define DICOM_PARSER_REQUEST(...) MEDIA_REQUEST_DIRECT_CALL(DicomParserRequests, __VA_ARGS__)
+#include "dicom_model/dk_DicomParserRequests.def"
 
 }  // namespace dicom

@@ -85,8 +85,7 @@ media::OSErr zut_CinePlayer::RunCine(int32_t startFrame, bool forward, bool loop
   err = media::SetMovieClock(movie, clock_);
   if (err != media::noErr) return err;
   err = media::SetMovieDrawingCompleteProc(movie, media::movieDrawingCallWhenChanged,
-                                           &zut_CinePlayer::DrawingComplete,
-                                           reinterpret_cast<intptr_t>(this));
+                                           &zut_CinePlayer::DrawingComplete, this);
   if (err != media::noErr) return err;
   // From here on StopCine has a movie to clean up.
   state_.movie = movie;
@@ -151,7 +150,8 @@ void zut_CinePlayer::StopCine(bool update) {
   (void)media::StopMovie(movie);  // stopping cannot fail
   host_->RestoreMovieWorld(movie);
   // Clearing cannot fail.
-  (void)media::SetMovieDrawingCompleteProc(movie, media::movieDrawingCallWhenChanged, nullptr, 0);
+  (void)media::SetMovieDrawingCompleteProc(movie, media::movieDrawingCallWhenChanged, nullptr,
+                                           nullptr);
   // The movie belongs to the sequence's movie cache, which may outlive this clock.
   (void)media::SetMovieClock(movie, nullptr);  // clearing cannot fail
   host_->SetScrollingEnabled(true);
@@ -260,8 +260,8 @@ int32_t zut_CinePlayer::MillisecondsToNextFrame() const {
   return static_cast<int32_t>(std::min(ms, 60000.0));
 }
 
-media::OSErr zut_CinePlayer::DrawingComplete(media::Movie, int32_t sample, intptr_t refCon) {
-  auto* player = reinterpret_cast<zut_CinePlayer*>(refCon);
+media::OSErr zut_CinePlayer::DrawingComplete(media::Movie, int32_t sample, void* refCon) {
+  auto* player = static_cast<zut_CinePlayer*>(refCon);
   player->lastDrawnSample_ = sample;
   return player->OnFrameDrawn();
 }

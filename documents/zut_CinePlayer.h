@@ -150,7 +150,7 @@ class zut_CinePlayer {
   const zut_CineViewRecord& ViewRecord() const { return view_; }
 
  private:
-  static media::OSErr DrawingComplete(media::Movie movie, int32_t frame, intptr_t refCon);
+  static media::OSErr DrawingComplete(media::Movie movie, int32_t frame, void* refCon);
   media::OSErr OnFrameDrawn();
   // The sequence's frame at the movie's time.
   int32_t FrameAtMovieTime(zut_CineSequence* sequence) const;

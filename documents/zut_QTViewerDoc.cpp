@@ -428,13 +428,12 @@ media::OSErr zut_QTViewerDoc::DescribeDeliveredPixels(media::ComponentInstance d
                                                       WindowLimits* limits) {
   const media::OSType format =
       (pixelKind_ & PixelKindGrey16) ? dicom::kGrey16PixelFormat : media::k8IndexedGrayPixelFormat;
-  media::OSErr err = media::CallComponentFunction(
-      decompressor, dicom::kDecompressorSetOutputPixelFormatSelect, format);
+  media::OSErr err = dicom::DicomDecompressorSetOutputPixelFormat(decompressor, format);
   if (err == media::noErr) err = ReadDeliveredDescription(decompressor, description);
   if (err == media::noErr)
-    err = media::CallComponentFunction(decompressor, dicom::kDecompressorGetWindowLimitsSelect,
-                                       &limits->minWidth, &limits->lowestCentre, &limits->maxWidth,
-                                       &limits->highestCentre);
+    err = dicom::DicomDecompressorGetWindowLimits(decompressor, &limits->minWidth,
+                                                  &limits->lowestCentre, &limits->maxWidth,
+                                                  &limits->highestCentre);
   if (err == media::noErr) description->pixelFormat = static_cast<int32_t>(format);
   return err;
 }
@@ -447,9 +446,7 @@ media::OSErr zut_QTViewerDoc::ReadDeliveredDescription(media::ComponentInstance 
                              {'S_PX', signedness},
                              {'S_PR', &out->invertBase},
                              {'S_PS', &out->shift}})
-    if (err == media::noErr)
-      err = media::CallComponentFunction(decompressor, dicom::kDecompressorGetPropertySelect, code,
-                                         value);
+    if (err == media::noErr) err = dicom::DicomDecompressorGetProperty(decompressor, code, value);
   if (err == media::noErr) out->signedAfterModality = signedness[1];
   // Only a frame of real values answers its map.
   double map[2] = {1, 0};
@@ -457,8 +454,8 @@ media::OSErr zut_QTViewerDoc::ReadDeliveredDescription(media::ComponentInstance 
   out->valueScale = 1;
   out->valueOffset = 0;
   if (err == media::noErr &&
-      media::CallComponentFunction(decompressor, dicom::kDecompressorGetPropertySelect,
-                                   media::FourCC{'S_RV'}, map) == media::noErr &&
+      dicom::DicomDecompressorGetProperty(decompressor, media::FourCC{'S_RV'}, map) ==
+          media::noErr &&
       map[0] > 0 && std::isfinite(map[0]) && std::isfinite(map[1])) {
     out->realValued = 1;
     out->valueScale = map[0];
@@ -470,8 +467,8 @@ media::OSErr zut_QTViewerDoc::ReadDeliveredDescription(media::ComponentInstance 
 media::OSErr zut_QTViewerDoc::ReadStoredValueRange(media::ComponentInstance decompressor,
                                                    StoredValueRange* out) {
   int32_t values[4] = {};
-  const media::OSErr err = media::CallComponentFunction(
-      decompressor, dicom::kDecompressorGetPropertySelect, media::FourCC{'S_MM'}, values);
+  const media::OSErr err =
+      dicom::DicomDecompressorGetProperty(decompressor, media::FourCC{'S_MM'}, values);
   if (err == media::noErr) *out = {values[0], values[1], values[2], values[3]};
   return err;
 }
@@ -488,7 +485,7 @@ media::OSErr zut_QTViewerDoc::DecodeFrameWithMask() {
   if (err != media::noErr) return err;
   if (desc == nullptr) return media::memFullErr;
   // Best effort: default flags otherwise.
-  (void)dicom_calls::DicomDecompressorSetFlags(ci, kStoredValueDecodeFlags);
+  (void)dicom::DicomDecompressorSetFlags(ci, kStoredValueDecodeFlags);
 
   int32_t shift[2];
   std::memcpy(shift, maskShift_, sizeof shift);

@@ -286,9 +286,8 @@ media::OSErr zut_QTViewerDoc::MapCentre(int32_t direction, int32_t* stored, floa
   media::OSErr err = GetBlitter(&blitter);
   if (err != media::noErr) return err;
   auto map = [&](float* value) {
-    return media::CallComponentFunction(blitter, dicom::kVoiBlitterMapValueSelect, direction,
-                                        static_cast<media::OSType>(w.pixelFormat), w.photometric,
-                                        w.invertBase, w.shift, stored, value);
+    return dicom::VoiBlitterMapValue(blitter, direction, static_cast<media::OSType>(w.pixelFormat),
+                                     w.photometric, w.invertBase, w.shift, stored, value);
   };
   if (!w.realValued) return map(display);
   // The blitter maps stored values to the values they stand for before the real map.
@@ -549,12 +548,10 @@ media::OSErr zut_QTViewerDoc::PrepareBlitterWindow(int32_t* storedCentre, int32_
   FrameDisplayState& d = frame_->display;
   if (frame_->storedMaximum < frame_->storedMinimum || d.pixelDescription.pixelFormat == 0)
     return media::paramErr;
-  err = media::CallComponentFunction(blitter, dicom::kVoiBlitterSetWindowRangeSelect,
-                                     frame_->storedMinimum, frame_->storedMaximum);
+  err = dicom::VoiBlitterSetWindowRange(blitter, frame_->storedMinimum, frame_->storedMaximum);
   // The window as given: limiting it to the frame's stored range would stretch a window wider
   // than the data over the data, so the pixels would not show the window the user reads.
-  if (err == media::noErr)
-    err = media::CallComponentFunction(blitter, dicom::kVoiBlitterSetModeSelect, int32_t{0});
+  if (err == media::noErr) err = dicom::VoiBlitterSetMode(blitter, 0);
   float centre = d.windowCentre;
   if (err == media::noErr) err = MapCentre(0, storedCentre, &centre);
   *width = StoredWidth(d.pixelDescription, d.windowWidth);
@@ -573,8 +570,7 @@ media::OSErr zut_QTViewerDoc::BlitVoiOutput() {
   media::OSErr err = PrepareBlitterWindow(&centre, &width);
   if (err != media::noErr) return err;
   const media::Rect rect = voiOutput_->GetGWorld()->portRect;
-  return media::CallComponentFunction(blitter_, dicom::kVoiBlitterBlitSelect, centre, width, from,
-                                      to, &rect, &rect);
+  return dicom::VoiBlitterBlit(blitter_, centre, width, from, to, &rect, &rect);
 }
 
 media::OSErr zut_QTViewerDoc::ApplyVoiColorTable() {
@@ -584,9 +580,7 @@ media::OSErr zut_QTViewerDoc::ApplyVoiColorTable() {
   int32_t centre = 0, width = 0;
   media::OSErr err = PrepareBlitterWindow(&centre, &width);
   uint8_t table[256] = {};
-  if (err == media::noErr)
-    err = media::CallComponentFunction(blitter_, dicom::kVoiBlitterApplyWindow8Select, centre,
-                                       width, table);
+  if (err == media::noErr) err = dicom::VoiBlitterApplyWindow8(blitter_, centre, width, table);
   media::PixMapHandle pm = display_ != nullptr ? display_->GetPixMap() : nullptr;
   if (err == media::noErr && pm == nullptr) err = media::paramErr;
   media::CTabHandle ctab = nullptr;
@@ -617,17 +611,14 @@ media::OSErr zut_QTViewerDoc::BuildGridWindowColorTable(media::CTabHandle* out) 
   if (frame_ == nullptr || !voiOn_) return RECORDED(media::paramErr);
   media::ComponentInstance blitter = nullptr;
   media::OSErr err = GetBlitter(&blitter);
-  if (err == media::noErr)
-    err = media::CallComponentFunction(blitter, dicom::kVoiBlitterSetModeSelect, int32_t{0});
+  if (err == media::noErr) err = dicom::VoiBlitterSetMode(blitter, 0);
   int32_t centre = 0;
   float display = frame_->display.windowCentre;
   if (err == media::noErr) err = MapCentre(0, &centre, &display);
   uint8_t table[256] = {};
   const int32_t width = StoredWidth(frame_->display.pixelDescription, frame_->display.windowWidth);
   MirrorWindowCentre(frame_->display.pixelDescription, width, &centre);
-  if (err == media::noErr)
-    err = media::CallComponentFunction(blitter, dicom::kVoiBlitterApplyWindow8Select, centre, width,
-                                       table);
+  if (err == media::noErr) err = dicom::VoiBlitterApplyWindow8(blitter, centre, width, table);
   if (err != media::noErr) return RECORDED(err);
   if (blitterTable_ == nullptr) blitterTable_ = media::GetCTable(kGreyRampTableId);
   if (blitterTable_ == nullptr) return RECORDED(media::memFullErr);
@@ -1101,8 +1092,8 @@ const std::vector<double>* zut_QTViewerDoc::FrameRealValues() {
   if (frameValuesOf_ != frame_) {
     frameValuesOf_ = frame_;
     dk_FrameValues read;
-    if (dicom_calls::DicomImporterReadFrameValues(importer_->instance(), frame_->frameNumber, true,
-                                                  &read) == media::noErr)
+    if (dicom::DicomImporterReadFrameValues(importer_->instance(), frame_->frameNumber, true,
+                                            &read) == media::noErr)
       frameValues_ = std::move(read.values);
     else
       frameValues_.clear();
@@ -1117,8 +1108,8 @@ const std::vector<double>* zut_QTViewerDoc::FrameRealValues() {
 void zut_QTViewerDoc::ReadValueUnit() {
   if (frame_ == nullptr || importer_ == nullptr || frame_->frameNumber < 1) return;
   dk_FrameValues read;
-  if (dicom_calls::DicomImporterReadFrameValues(importer_->instance(), frame_->frameNumber, false,
-                                                &read) != media::noErr ||
+  if (dicom::DicomImporterReadFrameValues(importer_->instance(), frame_->frameNumber, false,
+                                          &read) != media::noErr ||
       read.unit == kUnitNone || read.unit == frame_->pixelValueUnit)
     return;
   frame_->pixelValueUnit = read.unit;

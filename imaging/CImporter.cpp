@@ -146,8 +146,7 @@ media::OSErr ReadPictureStart(media::ComponentInstance ci, std::vector<uint8_t>*
   out->clear();
   std::vector<uint8_t> bytes;
   media::Handle dataHandle = nullptr;
-  if (media::CallComponentFunction(ci, media::kGraphicsImportGetDataHandleSelect, &dataHandle) ==
-          media::noErr &&
+  if (media::GraphicsImportGetDataHandle(ci, &dataHandle) == media::noErr &&
       dataHandle != nullptr) {
     // The handle stays the importer's.
     HandleLocker lock(dataHandle);

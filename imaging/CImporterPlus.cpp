@@ -228,23 +228,22 @@ media::OSErr MakeDicomOffscreen(CImporter* importer, std::unique_ptr<zut_Offscre
       media::OpenDefaultComponent(dicom_calls::kDecompressorType, dicom_calls::kDicomSubType));
   // Best effort: default flags otherwise.
   if (decompressor != nullptr)
-    (void)dicom_calls::DicomDecompressorSetFlags(decompressor.get(),
-                                                 dicom_calls::kOffscreenDecodeFlags);
+    (void)dicom::DicomDecompressorSetFlags(decompressor.get(), dicom_calls::kOffscreenDecodeFlags);
   err = importer->DecodeIntoOffscreen(offscreen.get(), desc.get(), decompressor.get());
   if (err != media::noErr) return err;
   double map[2] = {1, 0};
   if (decompressor != nullptr &&
-      media::CallComponentFunction(decompressor.get(), dicom_calls::kDecompressorGetPropertySelect,
-                                   dicom_calls::kPropertyValueMap, map) == media::noErr)
+      dicom::DicomDecompressorGetProperty(decompressor.get(), dicom_calls::kPropertyValueMap,
+                                          map) == media::noErr)
     offscreen->SetValueMap({true, map[0], map[1]});
   if (valueShift != nullptr && decompressor != nullptr) {
     int32_t notComplemented = 0, shift = 0;
-    if (dicom_calls::DicomDecompressorGetProperty(decompressor.get(),
-                                                  dicom_calls::kPropertyNotComplemented,
-                                                  &notComplemented) == media::noErr &&
+    if (dicom::DicomDecompressorGetProperty(decompressor.get(),
+                                            dicom_calls::kPropertyNotComplemented,
+                                            &notComplemented) == media::noErr &&
         notComplemented == 1 &&
-        dicom_calls::DicomDecompressorGetProperty(
-            decompressor.get(), dicom_calls::kPropertyValueShift, &shift) == media::noErr)
+        dicom::DicomDecompressorGetProperty(decompressor.get(), dicom_calls::kPropertyValueShift,
+                                            &shift) == media::noErr)
       *valueShift = shift;
   }
   *out = std::move(offscreen);
@@ -271,8 +270,7 @@ media::OSErr DecodeDicomFrameInto(CImporter* importer, uint8_t* pixels, int64_t 
       media::OpenDefaultComponent(dicom_calls::kDecompressorType, dicom_calls::kDicomSubType));
   // Best effort: default flags otherwise.
   if (decompressor != nullptr)
-    (void)dicom_calls::DicomDecompressorSetFlags(decompressor.get(),
-                                                 dicom_calls::kOffscreenDecodeFlags);
+    (void)dicom::DicomDecompressorSetFlags(decompressor.get(), dicom_calls::kOffscreenDecodeFlags);
   return importer->DecodeIntoOffscreen(offscreen.get(), desc.get(), decompressor.get());
 }
 
@@ -295,26 +293,26 @@ media::OSErr DecodeFrameWithDecompressor(media::ComponentInstance decompressor, 
     media::PixMapHandle maskPixMap = media::GetGWorldPixMap(mask);
     media::PixelsStateSaver pixels(maskPixMap);
     // A failed preparation still decodes: the frame then shows without subtraction.
-    media::OSErr err = dicom_calls::DicomDecompressorSetParameter(
+    media::OSErr err = dicom::DicomDecompressorSetParameter(
         decompressor, dicom_calls::kParameterMaskPixMap, &maskPixMap);
     const int32_t mode = dicom_calls::kMaskModeAboutMask;
     if (err == media::noErr)
-      err = dicom_calls::DicomDecompressorSetParameter(decompressor, dicom_calls::kParameterMaskOn,
-                                                       &mode);
+      err =
+          dicom::DicomDecompressorSetParameter(decompressor, dicom_calls::kParameterMaskOn, &mode);
     if (err == media::noErr && maskShift != nullptr)
-      err = dicom_calls::DicomDecompressorSetParameter(decompressor,
-                                                       dicom_calls::kParameterMaskShift, maskShift);
+      err = dicom::DicomDecompressorSetParameter(decompressor, dicom_calls::kParameterMaskShift,
+                                                 maskShift);
     const zut_Offscreen::ValueMap& values = maskImage->valueMap();
     const double map[2] = {values.scale, values.offset};
     if (err == media::noErr && values.known)
-      err = dicom_calls::DicomDecompressorSetParameter(decompressor,
-                                                       dicom_calls::kParameterMaskValueMap, map);
+      err = dicom::DicomDecompressorSetParameter(decompressor, dicom_calls::kParameterMaskValueMap,
+                                                 map);
     uint32_t flags = 0;
-    if (err == media::noErr) err = dicom_calls::DicomDecompressorGetFlags(decompressor, &flags);
+    if (err == media::noErr) err = dicom::DicomDecompressorGetFlags(decompressor, &flags);
     // Cannot fail: the same instance has just answered its flags.
     if (err == media::noErr)
-      (void)dicom_calls::DicomDecompressorSetFlags(decompressor,
-                                                   flags | dicom_calls::kMaskSubtractionFlag);
+      (void)dicom::DicomDecompressorSetFlags(decompressor,
+                                             flags | dicom_calls::kMaskSubtractionFlag);
     return importer->DecodeIntoOffscreen(offscreen, desc, decompressor);
   }
   return importer->DecodeIntoOffscreen(offscreen, desc, decompressor);

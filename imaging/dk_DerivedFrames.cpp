@@ -149,8 +149,8 @@ media::OSErr ReadSequenceFrameValues(int32_t frame, dk_SequenceBase* sequence, b
   auto* source = record != nullptr ? dynamic_cast<zut_ImageSource*>(record->imageSource) : nullptr;
   CImporter* importer = source != nullptr ? source->GetImporter() : nullptr;
   if (importer == nullptr || !IsDicomImporter(importer)) return media::paramErr;
-  return dicom_calls::DicomImporterReadFrameValues(importer->instance(), record->frameNumber,
-                                                   values, out);
+  return dicom::DicomImporterReadFrameValues(importer->instance(), record->frameNumber, values,
+                                             out);
 }
 
 std::string FrameProgressText(int32_t k, int32_t n) {

@@ -57,9 +57,9 @@ constexpr FourCC kMovieImporterType = MakeFourCC("eat ");
 AtomContainerOwner GetMimeList(Component component, const ComponentDescription& cd) {
   ComponentInstance ci = nullptr;
   if (OpenAComponent(component, &ci) != noErr) return nullptr;
+  const bool importer = cd.componentType == GraphicsImporterComponentType;
   int16_t select = 0;
-  if (cd.componentType == GraphicsImporterComponentType)
-    select = kGraphicsImportGetMIMETypeListSelect;
+  if (importer) select = kGraphicsImportGetMIMETypeListSelect;
   if (cd.componentType == GraphicsExporterComponentType)
     select = kGraphicsExportGetMIMETypeListSelect;
   QTAtomContainer list = nullptr;
@@ -67,7 +67,8 @@ AtomContainerOwner GetMimeList(Component component, const ComponentDescription& 
   // The flag says a list exists; the media layer's own components answer without setting it.
   if (select && ((cd.componentFlags & kComponentHasMimeListFlag) ||
                  ComponentFunctionImplemented(ci, select))) {
-    err = CallComponentFunction(ci, select, &list);
+    err = importer ? GraphicsImportGetMIMETypeList(ci, &list)
+                   : GraphicsExportGetMIMETypeList(ci, &list);
   }
   AtomContainerOwner owner(list);
   (void)CloseComponent(ci);  // closed even on error

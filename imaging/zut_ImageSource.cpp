@@ -278,8 +278,8 @@ media::OSErr zut_ImageSource::GetMovie(media::Movie* movie) {
   media::MovieOwner owner(made);
   if (err != media::noErr || made == nullptr) err = media::invalidMovie;
   if (err == media::noErr)
-    err = dicom_calls::MovieImportDataRef(importer, ref, type, made, nullptr, nullptr, 0, nullptr,
-                                          0, nullptr);
+    err = dicom::MovieImportDataRef(importer, ref, type, made, nullptr, nullptr, 0, nullptr, 0,
+                                    nullptr);
   (void)media::CloseComponent(importer);  // closed even on error
   if (err != media::noErr) return RECORDED(err);
   movie_ = std::move(owner);
@@ -586,8 +586,7 @@ media::OSErr zut_ImageSource::AddFrameReferencesToMedia(media::Media media,
   media::FourCC codec = 0;
   media::FourCC compression = 0;
   if (GetPixelClass() == kPixelClassColour &&
-      dicom_calls::DicomImporterGetCompressionKind(importer->instance(), &compression) ==
-          media::noErr &&
+      dicom::DicomImporterGetCompressionKind(importer->instance(), &compression) == media::noErr &&
       compression == dicom_calls::kCompressionJpegLossy)
     codec = media::MakeFourCC("jpeg");
   for (int32_t frame = 1; frame <= count && err == media::noErr; ++frame) {

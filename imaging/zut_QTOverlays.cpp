@@ -82,7 +82,7 @@ OSErr DrawPlanes(zut_ImageSource* source, CImporter* importer, int32_t imageInde
   if (OSErr err = importer->SetImageIndex(imageIndex)) return err;
   ComponentInstance ci = importer->instance();
   int32_t count = 0;
-  if (OSErr err = dicom_calls::DicomImporterGetFrameCount(ci, &count)) return err;
+  if (OSErr err = dicom::DicomImporterGetFrameCount(ci, &count)) return err;
   if (count == 0) return noErr;
   int16_t height = 0, width = 0;
   if (OSErr err = source->GetFrameSize(&height, &width, imageIndex)) return err;
@@ -90,8 +90,8 @@ OSErr DrawPlanes(zut_ImageSource* source, CImporter* importer, int32_t imageInde
   OSErr result = noErr;
   for (int32_t i = 1; i <= count && result == noErr; ++i) {
     Rect o;
-    if ((result = dicom_calls::DicomImporterSetFrame(ci, i)) != noErr) break;
-    if ((result = dicom_calls::DicomImporterGetOverlayBounds(ci, &o)) != noErr) break;
+    if ((result = dicom::DicomImporterSetFrame(ci, i)) != noErr) break;
+    if ((result = dicom::DicomImporterGetOverlayBounds(ci, &o)) != noErr) break;
     if (o.top < 0 || o.left < 0 || o.bottom > frame.bottom || o.right > frame.right ||
         o.bottom <= o.top || o.right <= o.left)
       continue;
@@ -124,7 +124,7 @@ OSErr DrawPlanes(zut_ImageSource* source, CImporter* importer, int32_t imageInde
     GWorldSaver port(destination);
     ForeBackColorsGuard colours;
     int32_t n = 1;
-    if (dicom_calls::DicomImporterGetFrameNumberAt(ci, i, &n) != noErr) n = 1;
+    if (dicom::DicomImporterGetFrameNumberAt(ci, i, &n) != noErr) n = 1;
     const RGBColor colour = PaletteColour(palette, n);
     RGBForeColor(&colour);
     result = CopyGWorldBits(destination, w.get(), &s, &d, srcOr);
@@ -138,9 +138,8 @@ OSErr NewOverlayGWorld(int32_t frame, ComponentInstance importer, GWorldPtr* out
   if (out) *out = nullptr;
   if (!importer || frame < 1 || !out) return Recorded(paramErr);
   Rect bounds;
-  if (OSErr err = dicom_calls::DicomImporterSetFrame(importer, frame)) return Recorded(err);
-  if (OSErr err = dicom_calls::DicomImporterGetOverlayBounds(importer, &bounds))
-    return Recorded(err);
+  if (OSErr err = dicom::DicomImporterSetFrame(importer, frame)) return Recorded(err);
+  if (OSErr err = dicom::DicomImporterGetOverlayBounds(importer, &bounds)) return Recorded(err);
   const int32_t width = RectWidth(bounds), height = RectHeight(bounds);
   if (width <= 0 || height <= 0) return Recorded(paramErr);
   GWorldOwner world;
@@ -149,12 +148,11 @@ OSErr NewOverlayGWorld(int32_t frame, ComponentInstance importer, GWorldPtr* out
     return Recorded(err);
   InitGWorldPixels(world.get());
   ImageDescriptionHandle desc = nullptr;
-  if (OSErr err = dicom_calls::DicomImporterGetFrameImageDescription(importer, &desc))
+  if (OSErr err = dicom::DicomImporterGetFrameImageDescription(importer, &desc))
     return Recorded(err);
   const ImageDescriptionOwner descOwner(desc);
   Handle data = nullptr;
-  if (OSErr err = dicom_calls::DicomImporterReadOverlayData(importer, frame, &data))
-    return Recorded(err);
+  if (OSErr err = dicom::DicomImporterReadOverlayData(importer, frame, &data)) return Recorded(err);
   HandleOwner dataOwner(data);
   if (!data || GetHandleSize(data) == 0 || !desc) return Recorded(memFullErr);
   PixMapHandle pm = GetGWorldPixMap(world.get());

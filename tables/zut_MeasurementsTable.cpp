@@ -21,13 +21,6 @@ constexpr int32_t kPictureHeight = 20;
 constexpr int32_t kPictureTop = 4;
 constexpr int32_t kTextInset = 2;
 
-// One row's record: the measurement it lists (not owned: the frame's list holds it).
-struct MeasurementRow {
-  BaseMeasurement* shape = nullptr;
-};
-
-MeasurementRow* RecordOf(intptr_t value) { return reinterpret_cast<MeasurementRow*>(value); }
-
 // The tool buttons' bitmaps, one per kind of shape.
 int16_t ToolBitmap(MeasurementToolImage image) {
   switch (image) {
@@ -69,6 +62,11 @@ const CP_ImageList* ToolPicture(MeasurementToolImage image) {
 
 }  // namespace
 
+// One row's record: the measurement it lists (not owned: the frame's list holds it).
+struct zut_MeasurementsTable::Row {
+  BaseMeasurement* shape = nullptr;
+};
+
 zut_MeasurementsTable::zut_MeasurementsTable(const CP_Frame& frame)
     : zut_DoubleClickableTable(
           frame, {kPictureColumnWidth, std::max(frame.width - kPictureColumnWidth, 40)},
@@ -81,7 +79,7 @@ zut_MeasurementsTable::~zut_MeasurementsTable() {
 }
 
 void zut_MeasurementsTable::AddRow(BaseMeasurement* shape) {
-  AppendRow(reinterpret_cast<intptr_t>(new MeasurementRow{shape}));
+  AppendRow(records_.Add(std::make_unique<Row>(Row{shape})));
 }
 
 void zut_MeasurementsTable::RemoveAll() {
@@ -92,7 +90,7 @@ void zut_MeasurementsTable::RemoveAll() {
 BaseMeasurement* zut_MeasurementsTable::ShapeAt(int32_t row) const {
   const CP_TableCell cell{row, 1};
   if (!CellExists(cell)) return nullptr;
-  MeasurementRow* record = RecordOf(GetCellValue(cell));
+  const Row* record = records_.Find(GetCellValue(cell));
   return record ? record->shape : nullptr;
 }
 
@@ -170,6 +168,6 @@ void zut_MeasurementsTable::DrawCell(const CP_TableCell& cell, const CP_Frame& r
 void zut_MeasurementsTable::RowDeleted(int32_t row) {
   const CP_TableCell cell{row, 1};
   if (!CellExists(cell)) return;
-  delete RecordOf(GetCellValue(cell));
+  records_.Remove(GetCellValue(cell));
   for (int32_t c = 1; c <= CountColumns(); ++c) SetCellValue(CP_TableCell{row, c}, 0);
 }

@@ -50,7 +50,9 @@ class zut_MeasurementsTable : public zut_DoubleClickableTable {
   void RowDeleted(int32_t row) override;
 
  private:
+  struct Row;
   void Report(int32_t row);
 
   dk_M_Broadcaster* owner_ = nullptr;
+  zut_TableRecords<Row> records_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // The three tables of the preferences dialog: window width/center presets, summary fields and
-// archive nodes. Each row owns a copy of its record (every cell of the row points to it). A
+// archive nodes. Each row owns a copy of its record (every cell of the row holds its key). A
 // click on an editable cell opens its editor; the tables tell their listeners when an edit
 // begins and ends ({code, family 17, no sender, 0}) so that the dialog can enable its buttons.
 // The first rows of the node table are the administrator's nodes: shown, never changed.
@@ -36,8 +36,8 @@ class zut_PrefsTableBase : public zut_EditableSimpleTable {
   void RowDeleted(int32_t row) override;
 
  protected:
-  // Deletes the record of a row (the subclass knows its type).
-  virtual void DeleteRecord(intptr_t record) = 0;
+  // Deletes the record under a row's key (the subclass keeps the records).
+  virtual void DeleteRecord(intptr_t key) = 0;
   // Every row's record, deleted; for the subclasses' destructors.
   void DeleteAllRecords();
   void DrawText(const std::string& text, const CP_Frame& rect, int align);
@@ -48,8 +48,8 @@ class zut_PrefsTableBase : public zut_EditableSimpleTable {
   CP_TableCell current_;
 };
 
-// A table whose rows each own a copy of one Record: the cells hold it, the table deletes it with
-// its row and at the end.
+// A table whose rows each own a copy of one Record: the cells hold its key, the table deletes it
+// with its row and at the end.
 template <class Record>
 class zut_PrefsRecordTable : public zut_PrefsTableBase {
  public:
@@ -62,20 +62,21 @@ class zut_PrefsRecordTable : public zut_PrefsTableBase {
  protected:
   Record* RecordOf(const CP_TableCell& cell) const {
     if (!CellExists(cell)) return nullptr;
-    return reinterpret_cast<Record*>(GetCellValue(cell));
+    return records_.Find(GetCellValue(cell));
   }
   // A copy of the record in a new row: before row `before` when the table has it, else last.
   void InsertRecord(const Record& record, int32_t before, int32_t atEarliest = 1) {
-    auto copy = std::make_unique<Record>(record);
-    const auto value = reinterpret_cast<intptr_t>(copy.get());
+    const intptr_t key = records_.Add(std::make_unique<Record>(record));
     if (before > 0 && before <= CountRows()) {
-      InsertRow(std::max(before, atEarliest), value);
+      InsertRow(std::max(before, atEarliest), key);
     } else {
-      AppendRow(value);
+      AppendRow(key);
     }
-    (void)copy.release();  // the row's cells hold it now
   }
-  void DeleteRecord(intptr_t record) final { delete reinterpret_cast<Record*>(record); }
+  void DeleteRecord(intptr_t key) final { records_.Remove(key); }
+
+ private:
+  zut_TableRecords<Record> records_;
 };
 
 class zut_LevelPrefsTable : public zut_PrefsRecordTable<LevelPreset> {

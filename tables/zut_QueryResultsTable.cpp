@@ -51,16 +51,14 @@ zut_QueryResultsTable::zut_QueryResultsTable(const CP_Frame& frame)
   SetSelectsWholeRows(true);
 }
 
-zut_QueryResultsTable::~zut_QueryResultsTable() {
-  for (int32_t r = 1; r <= CountRows(); ++r) delete GetRow(r);
-}
+zut_QueryResultsTable::~zut_QueryResultsTable() = default;
 
 void zut_QueryResultsTable::AddRow(std::unique_ptr<QueryResultRow> row) {
-  if (row) AppendRow(reinterpret_cast<intptr_t>(row.release()));
+  if (row) AppendRow(records_.Add(std::move(row)));
 }
 
 QueryResultRow* zut_QueryResultsTable::GetRow(int32_t row) const {
-  return reinterpret_cast<QueryResultRow*>(GetCellValue(CP_TableCell{row, 1}));
+  return records_.Find(GetCellValue(CP_TableCell{row, 1}));
 }
 
 void zut_QueryResultsTable::RemoveAllRows() {
@@ -68,7 +66,7 @@ void zut_QueryResultsTable::RemoveAllRows() {
 }
 
 void zut_QueryResultsTable::RowDeleted(int32_t row) {
-  delete GetRow(row);
+  records_.Remove(GetCellValue(CP_TableCell{row, 1}));
   for (int32_t c = 1; c <= CountColumns(); ++c) SetCellValue(CP_TableCell{row, c}, 0);
 }
 

@@ -54,6 +54,7 @@ class zut_QueryResultsTable : public zut_DoubleClickableTable {
 
  private:
   int16_t sortKey_ = kByPatientName;
+  zut_TableRecords<QueryResultRow> records_;
 };
 
 // A DICOM date of eight characters (YYYYMMDD) as YYYY/MM/DD; any other text unchanged.

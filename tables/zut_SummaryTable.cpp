@@ -385,7 +385,7 @@ zut_SummaryItem* AddDicomFieldRow(zut_SummaryTable* table, zut_SummaryGroup* gro
   auto item = std::make_unique<zut_SummaryItem>(field.name, text);
   item->dicomField = true;
   item->localizedValue = true;
-  item->data = reinterpret_cast<void*>(static_cast<intptr_t>(index));
+  item->fieldIndex = index;
   return AddItem(table, group, std::move(item));
 }
 

@@ -91,6 +91,8 @@ class zut_SummaryItem : public zut_TableItem {
   bool localizedValue = false;
   bool textValue = false;
   bool exifEntry = false;
+  // A DICOM field's row: the field's place in the summary fields' list.
+  int32_t fieldIndex = -1;
 
  private:
   std::string value_;

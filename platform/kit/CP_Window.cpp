@@ -176,18 +176,18 @@ QByteArray WindowPropertyKey(const std::string& name) {
 }
 }  // namespace
 
-void CP_Window::SetWindowProperty(const std::string& name, intptr_t value) {
+void CP_Window::SetWindowProperty(const std::string& name, int64_t value) {
   if (widget_) {
     widget_->setProperty(WindowPropertyKey(name).constData(),
                          QVariant::fromValue<qlonglong>(value));
   }
 }
 
-bool CP_Window::GetWindowProperty(const std::string& name, intptr_t& value) const {
+bool CP_Window::GetWindowProperty(const std::string& name, int64_t& value) const {
   if (!widget_) return false;
   QVariant v = widget_->property(WindowPropertyKey(name).constData());
   if (!v.isValid()) return false;
-  value = static_cast<intptr_t>(v.toLongLong());
+  value = v.toLongLong();
   return true;
 }
 

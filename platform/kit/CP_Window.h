@@ -45,8 +45,8 @@ class CP_Window : public CP_M_Commander {
 
   // Named integer properties attached to the window; other processes cannot see them here,
   // so the single-instance check relies on the instance channel instead.
-  void SetWindowProperty(const std::string& name, intptr_t value);
-  bool GetWindowProperty(const std::string& name, intptr_t& value) const;
+  void SetWindowProperty(const std::string& name, int64_t value);
+  bool GetWindowProperty(const std::string& name, int64_t& value) const;
   void RemoveWindowProperty(const std::string& name);
 
   // A suspended window (minimised, or behind a modal run) lets its idlers rest.

@@ -13,7 +13,18 @@ namespace {
 
 constexpr int32_t kBaseVersion = 0x00010000;
 
-struct BaseState {
+struct BaseState final : ImageCodecRequests {
+  ComponentResult ImageCodecPreDecompress(CodecDecompressParams* params) override;
+  ComponentResult ImageCodecBandDecompress(CodecDecompressParams* params) override;
+  ComponentResult ImageCodecBusy() override { return 0; }
+  ComponentResult ImageCodecGetCompressedImageSize(ImageDescriptionHandle desc, Ptr data,
+                                                   int64_t bufferSize, ICMDataProcRecord* dataProc,
+                                                   int64_t* dataSize) override;
+  ComponentResult ImageCodecIsImageDescriptionEquivalent(ImageDescriptionHandle newDesc,
+                                                         bool* equivalent) override;
+  ComponentResult ImageCodecQueueStarting() override { return noErr; }
+  ComponentResult ImageCodecQueueStopping() override { return noErr; }
+
   ComponentInstance self = nullptr;
   ComponentInstance target = nullptr;
   ImageSubCodecDecompressCapabilities subCaps;
@@ -175,7 +186,31 @@ OSErr BandDecompress(BaseState* s, CodecDecompressParams* p) {
                     ColorsOfPort(p->port));
 }
 
-bool Implemented(intptr_t what) {
+ComponentResult BaseState::ImageCodecPreDecompress(CodecDecompressParams* params) {
+  preflighted = false;
+  return PreDecompress(this, params);
+}
+
+ComponentResult BaseState::ImageCodecBandDecompress(CodecDecompressParams* params) {
+  return BandDecompress(this, params);
+}
+
+ComponentResult BaseState::ImageCodecGetCompressedImageSize(ImageDescriptionHandle desc, Ptr,
+                                                            int64_t, ICMDataProcRecord*,
+                                                            int64_t* dataSize) {
+  if (desc == nullptr || dataSize == nullptr) return paramErr;
+  *dataSize = desc->dataSize;
+  return noErr;
+}
+
+ComponentResult BaseState::ImageCodecIsImageDescriptionEquivalent(ImageDescriptionHandle,
+                                                                  bool* equivalent) {
+  if (equivalent == nullptr) return paramErr;
+  *equivalent = false;  // the codec knows better; by default every description is preflighted
+  return noErr;
+}
+
+bool Implemented(int16_t what) {
   switch (what) {
     case kComponentOpenSelect:
     case kComponentCloseSelect:
@@ -205,35 +240,7 @@ ComponentResult BaseDecompressorEntry(const ComponentParameters& params, void* s
   if (handled) return standard;
   auto* s = static_cast<BaseState*>(storage);
   if (s == nullptr) return paramErr;
-  switch (params.what) {
-    case kImageCodecPreDecompressSelect:
-      if (params.ParamCount() < 1) return paramErr;
-      s->preflighted = false;
-      return PreDecompress(s, reinterpret_cast<CodecDecompressParams*>(params.Param(0)));
-    case kImageCodecBandDecompressSelect:
-      if (params.ParamCount() < 1) return paramErr;
-      return BandDecompress(s, reinterpret_cast<CodecDecompressParams*>(params.Param(0)));
-    case kImageCodecBusySelect:
-      return 0;
-    case kImageCodecGetCompressedImageSizeSelect: {
-      auto desc = reinterpret_cast<ImageDescriptionHandle>(params.Param(0));
-      auto* out = reinterpret_cast<int64_t*>(params.Param(4));
-      if (desc == nullptr || out == nullptr) return paramErr;
-      *out = desc->dataSize;
-      return noErr;
-    }
-    case kImageCodecIsImageDescriptionEquivalentSelect: {
-      auto* eq = reinterpret_cast<bool*>(params.Param(1));
-      if (eq == nullptr) return paramErr;
-      *eq = false;  // the codec knows better; by default every description is preflighted
-      return noErr;
-    }
-    case kImageCodecQueueStartingSelect:
-    case kImageCodecQueueStoppingSelect:
-      return noErr;
-    default:
-      return badComponentSelector;
-  }
+  return DispatchImageCodecRequest(*s, params);
 }
 
 OSErr OpenBaseDecompressorDelegate(ComponentInstance self, ComponentInstance* delegate) {

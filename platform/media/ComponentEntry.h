@@ -38,7 +38,7 @@ template <typename State>
       if (params.ParamCount() < 1) return paramErr;
       std::unique_ptr<State> made(new (std::nothrow) State);
       if (made == nullptr) return traits.noMemory;
-      made->self = reinterpret_cast<ComponentInstance>(params.Param(0));
+      made->self = RequestArgument<ComponentInstance>(params, 0);
       if (OSErr err = SetComponentInstanceStorage(made->self, made.get()); err != noErr) return err;
       State* state = made.release();
       return traits.opened != nullptr ? traits.opened(state) : noErr;
@@ -51,7 +51,7 @@ template <typename State>
       return noErr;
     }
     case kComponentCanDoSelect: {
-      const auto what = static_cast<int16_t>(params.Param(0));
+      const auto what = RequestArgument<int16_t>(params, 0);
       if (what >= kComponentVersionSelect && what <= kComponentOpenSelect) return 1;
       return traits.canDo != nullptr && traits.canDo(s, what) ? 1 : 0;
     }

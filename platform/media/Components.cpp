@@ -26,6 +26,8 @@ struct InstanceEntry {
   void* storage = nullptr;
   uint64_t target = 0;  // 0: self
   bool closing = false;
+  const void* interfaceKind = nullptr;  // see SetComponentInstanceInterface
+  void* interfaceObject = nullptr;
 };
 
 // An unregistered component keeps its place in the search order for a while so that a walk
@@ -104,11 +106,13 @@ ComponentResult DeliverTo(ComponentInstance ci, const ComponentParameters& p) {
   return Deliver(inst, p, storage);
 }
 
-ComponentResult SendSimple(ComponentInstance ci, int16_t what, intptr_t arg, bool withArg) {
-  const intptr_t slot[1] = {arg};
+// Sends a standard request with its arguments.
+template <class... Args>
+ComponentResult SendSimple(ComponentInstance ci, int16_t what, Args... args) {
+  const RequestSlots<Args...> arguments(args...);
   ComponentParameters p;
   p.what = what;
-  p.params = std::span<const intptr_t>(slot, withArg ? 1 : 0);
+  p.params = arguments.Span();
   return DeliverTo(ci, p);
 }
 
@@ -140,7 +144,7 @@ ComponentResult SendThroughTemporaryInstance(Component c, int16_t what) {
   ComponentInstance ci = nullptr;
   OSErr err = OpenAComponent(c, &ci);
   if (err != noErr) return err;
-  ComponentResult result = SendSimple(ci, what, 0, false);
+  ComponentResult result = SendSimple(ci, what);
   (void)CloseComponent(ci);  // closed even on error
   return result;
 }
@@ -277,8 +281,7 @@ OSErr OpenAComponent(Component aComponent, ComponentInstance* ci) {
     m.instances.emplace(inst->id, inst);
   }
   ComponentInstance self = InstanceHandle(inst->id);
-  ComponentResult result =
-      SendSimple(self, kComponentOpenSelect, reinterpret_cast<intptr_t>(self), true);
+  ComponentResult result = SendSimple(self, kComponentOpenSelect, self);
   if (result != noErr) {
     // The component may have made part of its storage before failing; its close request
     // releases what is left.
@@ -324,10 +327,10 @@ OSErr CloseComponent(ComponentInstance ci) {
     inst->closing = true;
     storage = inst->storage;
   }
-  const intptr_t slot[1] = {reinterpret_cast<intptr_t>(ci)};
+  const RequestSlots<ComponentInstance> arguments(ci);
   ComponentParameters p;
   p.what = kComponentCloseSelect;
-  p.params = slot;
+  p.params = arguments.Span();
   ComponentResult result = Deliver(inst, p, storage);
   RemoveInstance(inst->id);
   return result;
@@ -384,12 +387,12 @@ void SetComponentRefcon(Component aComponent, intptr_t refcon) {
 }
 
 ComponentResult GetComponentVersion(ComponentInstance ci) {
-  return SendSimple(ci, kComponentVersionSelect, 0, false);
+  return SendSimple(ci, kComponentVersionSelect);
 }
 
 bool ComponentFunctionImplemented(ComponentInstance ci, int16_t what) {
   // Error codes are negative, so a component without a can-do request answers "no".
-  return SendSimple(ci, kComponentCanDoSelect, what, true) > 0;
+  return SendSimple(ci, kComponentCanDoSelect, what) > 0;
 }
 
 void* GetComponentInstanceStorage(ComponentInstance ci) {
@@ -408,6 +411,23 @@ OSErr SetComponentInstanceStorage(ComponentInstance ci, void* storage) {
   return noErr;
 }
 
+OSErr SetComponentInstanceInterface(ComponentInstance ci, const void* kind, void* object) {
+  Manager& m = TheManager();
+  std::lock_guard lock(m.mutex);
+  auto inst = FindInstanceLocked(m, ci);
+  if (!inst) return badComponentInstance;
+  inst->interfaceKind = object != nullptr ? kind : nullptr;
+  inst->interfaceObject = object;
+  return noErr;
+}
+
+void* GetComponentInstanceInterface(ComponentInstance ci, const void* kind) {
+  Manager& m = TheManager();
+  std::lock_guard lock(m.mutex);
+  auto inst = FindInstanceLocked(m, ci);
+  return inst && kind != nullptr && inst->interfaceKind == kind ? inst->interfaceObject : nullptr;
+}
+
 ComponentResult SetComponentInstanceTarget(ComponentInstance ci, ComponentInstance target) {
   Manager& m = TheManager();
   {
@@ -418,7 +438,7 @@ ComponentResult SetComponentInstanceTarget(ComponentInstance ci, ComponentInstan
     inst->target = target == nullptr ? 0 : IdOf(target);
   }
   ComponentInstance effective = target == nullptr ? ci : target;
-  return SendSimple(ci, kComponentTargetSelect, reinterpret_cast<intptr_t>(effective), true);
+  return SendSimple(ci, kComponentTargetSelect, effective);
 }
 
 ComponentInstance GetComponentInstanceTarget(ComponentInstance ci) {

@@ -16,13 +16,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
+#include "media/ComponentSlots.h"
 #include "media/MediaTypes.h"
 
 namespace media {
-
-using ComponentResult = int32_t;
 
 // Unregistering a component that still has open instances is refused (validInstancesExist);
 // the component stays registered and usable until its instances are closed.
@@ -73,18 +71,6 @@ struct ComponentRecordOpaque;
 struct ComponentInstanceRecordOpaque;
 using Component = ComponentRecordOpaque*;
 using ComponentInstance = ComponentInstanceRecordOpaque*;
-
-// One request: its number and its arguments in the client's order, one pointer-sized slot
-// each. Delegation passes the same block on unchanged.
-struct ComponentParameters {
-  uint8_t flags = 0;
-  int16_t what = 0;
-  std::span<const intptr_t> params;
-
-  size_t ParamCount() const { return params.size(); }
-  // Argument i, or 0 when the caller passed fewer arguments.
-  intptr_t Param(size_t i) const { return i < params.size() ? params[i] : 0; }
-};
 
 // The entry routine of a component: every request to one of its instances arrives here with
 // that instance's storage.
@@ -161,45 +147,38 @@ ComponentInstance GetComponentInstanceTarget(ComponentInstance ci);
 [[nodiscard]] ComponentResult DelegateComponentCall(const ComponentParameters& originalParams,
                                                     ComponentInstance ci);
 
+// Typed calls without a request block. A component may record with an instance, when it opens
+// it, the object that implements its kind's interface (media/ComponentRequests.h); the typed
+// calls of that kind then go straight to the object's methods. Requests by number still go
+// through the entry routine. The record ends with the instance; badComponentInstance for a bad
+// instance.
+[[nodiscard]] OSErr SetComponentInstanceInterface(ComponentInstance ci, const void* kind,
+                                                  void* object);
+// The object recorded for this kind, or null (a bad instance, none recorded, another kind).
+void* GetComponentInstanceInterface(ComponentInstance ci, const void* kind);
+
 namespace detail {
-template <class T>
-intptr_t ToSlot(T value) {
-  if constexpr (std::is_pointer_v<T> || std::is_null_pointer_v<T>) {
-    return reinterpret_cast<intptr_t>(value);
-  } else if constexpr (std::is_enum_v<T>) {
-    return static_cast<intptr_t>(static_cast<std::underlying_type_t<T>>(value));
-  } else {
-    static_assert(std::is_integral_v<T>, "component arguments are integers or pointers");
-    return static_cast<intptr_t>(value);
-  }
-}
-
-template <class T>
-T FromSlot(intptr_t slot) {
-  if constexpr (std::is_pointer_v<T>) {
-    return reinterpret_cast<T>(slot);
-  } else if constexpr (std::is_enum_v<T>) {
-    return static_cast<T>(static_cast<std::underlying_type_t<T>>(slot));
-  } else {
-    static_assert(std::is_integral_v<T>, "component arguments are integers or pointers");
-    return static_cast<T>(slot);
-  }
-}
-
-template <class S, class... Args, size_t... I>
-[[nodiscard]] ComponentResult InvokeWithStorage(S* storage, const ComponentParameters& p,
-                                                ComponentResult (*fn)(S*, Args...),
-                                                std::index_sequence<I...>) {
-  return fn(storage, FromSlot<Args>(p.params[I])...);
-}
+// One address per interface type names its kind.
+template <class Interface>
+inline constexpr char kInterfaceKind = 0;
 }  // namespace detail
+
+template <class Interface>
+[[nodiscard]] OSErr SetComponentInstanceInterface(ComponentInstance ci, Interface* object) {
+  return SetComponentInstanceInterface(ci, &detail::kInterfaceKind<Interface>, object);
+}
+template <class Interface>
+Interface* GetComponentInstanceInterface(ComponentInstance ci) {
+  return static_cast<Interface*>(
+      GetComponentInstanceInterface(ci, &detail::kInterfaceKind<Interface>));
+}
 
 // Calls a request with its arguments (integers, enums or pointers) in client order.
 template <class... Args>
 [[nodiscard]] ComponentResult CallComponentFunction(ComponentInstance ci, int16_t what,
                                                     Args... args) {
-  const intptr_t argSlots[sizeof...(Args) + 1] = {detail::ToSlot(args)..., 0};
-  return CallComponent(ci, what, std::span<const intptr_t>(argSlots, sizeof...(Args)));
+  const RequestSlots<Args...> arguments(args...);
+  return CallComponent(ci, what, arguments.Span());
 }
 
 // Inside an entry routine: calls a handler with the instance storage followed by the request's
@@ -208,9 +187,9 @@ template <class... Args>
 template <class S, class... Args>
 [[nodiscard]] ComponentResult CallComponentFunctionWithStorage(
     void* storage, const ComponentParameters& params, ComponentResult (*handler)(S*, Args...)) {
-  if (handler == nullptr || params.ParamCount() < sizeof...(Args)) return paramErr;
-  return detail::InvokeWithStorage(static_cast<S*>(storage), params, handler,
-                                   std::index_sequence_for<Args...>{});
+  if (handler == nullptr) return paramErr;
+  return UnpackRequest<Args...>(
+      params, [&](Args... args) { return handler(static_cast<S*>(storage), args...); });
 }
 
 }  // namespace media

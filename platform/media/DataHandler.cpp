@@ -326,6 +326,39 @@ ComponentResult CanUseDataRef(Storage* s, Handle dataRef, int32_t* useFlags) {
   return noErr;
 }
 
+// The requests as the handler answers them, over one instance's storage.
+struct Requests final : DataHandlerRequests {
+  explicit Requests(Storage* storage) : s(storage) {}
+  ComponentResult DataHFlushData() override { return FlushData(s); }
+  ComponentResult DataHOpenForWrite() override { return OpenForWrite(s); }
+  ComponentResult DataHCloseForWrite() override { return CloseForWrite(s); }
+  ComponentResult DataHOpenForRead() override { return OpenForRead(s); }
+  ComponentResult DataHCloseForRead() override { return CloseForRead(s); }
+  ComponentResult DataHSetDataRef(Handle dataRef) override { return SetDataRef(s, dataRef); }
+  ComponentResult DataHGetDataRef(Handle* dataRef) override { return GetDataRef(s, dataRef); }
+  ComponentResult DataHScheduleData64(Ptr place, int64_t offset, int64_t size, intptr_t refCon,
+                                      void* scheduleRec, DataHCompletionProc done) override {
+    return ScheduleData(s, place, offset, size, refCon, scheduleRec, done);
+  }
+  ComponentResult DataHGetFileSize64(int64_t* fileSize) override {
+    return GetFileSize(s, fileSize);
+  }
+  ComponentResult DataHCanUseDataRef(Handle dataRef, int32_t* useFlags) override {
+    return CanUseDataRef(s, dataRef, useFlags);
+  }
+  ComponentResult DataHWrite64(const void* data, int64_t offset, int64_t size,
+                               DataHCompletionProc done, intptr_t refCon) override {
+    return Write(s, data, offset, size, done, refCon);
+  }
+  ComponentResult DataHSetFileSize64(int64_t fileSize) override { return SetFileSize(s, fileSize); }
+  ComponentResult DataHReadAt(void* buffer, int64_t offset, int64_t size,
+                              int64_t* bytesRead) override {
+    return ReadAt(s, buffer, offset, size, bytesRead);
+  }
+
+  Storage* s;
+};
+
 constexpr int16_t kImplemented[] = {
     kDataHFlushDataSelect,     kDataHOpenForWriteSelect, kDataHCloseForWriteSelect,
     kDataHOpenForReadSelect,   kDataHCloseForReadSelect, kDataHSetDataRefSelect,
@@ -349,36 +382,8 @@ ComponentResult DataHandlerEntry(const ComponentParameters& p, void* storage) {
   if (handled) return standard;
   auto* s = static_cast<Storage*>(storage);
   if (s == nullptr) return badComponentInstance;
-  switch (p.what) {
-    case kDataHSetDataRefSelect:
-      return CallComponentFunctionWithStorage(storage, p, &SetDataRef);
-    case kDataHGetDataRefSelect:
-      return CallComponentFunctionWithStorage(storage, p, &GetDataRef);
-    case kDataHOpenForReadSelect:
-      return OpenForRead(s);
-    case kDataHCloseForReadSelect:
-      return CloseForRead(s);
-    case kDataHOpenForWriteSelect:
-      return OpenForWrite(s);
-    case kDataHCloseForWriteSelect:
-      return CloseForWrite(s);
-    case kDataHGetFileSizeSelect:
-      return CallComponentFunctionWithStorage(storage, p, &GetFileSize);
-    case kDataHSetFileSizeSelect:
-      return CallComponentFunctionWithStorage(storage, p, &SetFileSize);
-    case kDataHScheduleDataSelect:
-      return CallComponentFunctionWithStorage(storage, p, &ScheduleData);
-    case kDataHReadAtSelect:
-      return CallComponentFunctionWithStorage(storage, p, &ReadAt);
-    case kDataHWriteSelect:
-      return CallComponentFunctionWithStorage(storage, p, &Write);
-    case kDataHFlushDataSelect:
-      return FlushData(s);
-    case kDataHCanUseDataRefSelect:
-      return CallComponentFunctionWithStorage(storage, p, &CanUseDataRef);
-    default:
-      return badComponentSelector;
-  }
+  Requests requests(s);
+  return DispatchDataHandlerRequest(requests, p);
 }
 
 struct Kind {
@@ -441,51 +446,6 @@ OSErr OpenADataHandler(Handle dataRef, FourCC dataRefType, int32_t flags, Compon
   }
   *dh = ci;
   return noErr;
-}
-
-ComponentResult DataHSetDataRef(ComponentInstance dh, Handle dataRef) {
-  return CallComponentFunction(dh, kDataHSetDataRefSelect, dataRef);
-}
-ComponentResult DataHGetDataRef(ComponentInstance dh, Handle* dataRef) {
-  return CallComponentFunction(dh, kDataHGetDataRefSelect, dataRef);
-}
-ComponentResult DataHOpenForRead(ComponentInstance dh) {
-  return CallComponentFunction(dh, kDataHOpenForReadSelect);
-}
-ComponentResult DataHCloseForRead(ComponentInstance dh) {
-  return CallComponentFunction(dh, kDataHCloseForReadSelect);
-}
-ComponentResult DataHOpenForWrite(ComponentInstance dh) {
-  return CallComponentFunction(dh, kDataHOpenForWriteSelect);
-}
-ComponentResult DataHCloseForWrite(ComponentInstance dh) {
-  return CallComponentFunction(dh, kDataHCloseForWriteSelect);
-}
-ComponentResult DataHGetFileSize64(ComponentInstance dh, int64_t* fileSize) {
-  return CallComponentFunction(dh, kDataHGetFileSizeSelect, fileSize);
-}
-ComponentResult DataHSetFileSize64(ComponentInstance dh, int64_t fileSize) {
-  return CallComponentFunction(dh, kDataHSetFileSizeSelect, fileSize);
-}
-ComponentResult DataHScheduleData64(ComponentInstance dh, Ptr placeToPutData, int64_t fileOffset,
-                                    int64_t dataSize, intptr_t refCon, void* scheduleRec,
-                                    DataHCompletionProc completionRtn) {
-  return CallComponentFunction(dh, kDataHScheduleDataSelect, placeToPutData, fileOffset, dataSize,
-                               refCon, scheduleRec, completionRtn);
-}
-ComponentResult DataHReadAt(ComponentInstance dh, void* buffer, int64_t fileOffset,
-                            int64_t dataSize, int64_t* bytesRead) {
-  return CallComponentFunction(dh, kDataHReadAtSelect, buffer, fileOffset, dataSize, bytesRead);
-}
-ComponentResult DataHWrite64(ComponentInstance dh, const void* data, int64_t fileOffset,
-                             int64_t size, DataHCompletionProc completion, intptr_t refCon) {
-  return CallComponentFunction(dh, kDataHWriteSelect, data, fileOffset, size, completion, refCon);
-}
-ComponentResult DataHFlushData(ComponentInstance dh) {
-  return CallComponentFunction(dh, kDataHFlushDataSelect);
-}
-ComponentResult DataHCanUseDataRef(ComponentInstance dh, Handle dataRef, int32_t* useFlags) {
-  return CallComponentFunction(dh, kDataHCanUseDataRefSelect, dataRef, useFlags);
 }
 
 }  // namespace media

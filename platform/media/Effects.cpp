@@ -11,21 +11,13 @@
 
 namespace media {
 
-ComponentResult ImageCodecEffectSetup(ComponentInstance ci, CodecDecompressParams* params) {
-  return CallComponentFunction(ci, kImageCodecEffectSetupSelect, params);
-}
-ComponentResult ImageCodecEffectBegin(ComponentInstance ci, CodecDecompressParams* params,
-                                      EffectsFrameParams* frame) {
-  return CallComponentFunction(ci, kImageCodecEffectBeginSelect, params, frame);
-}
-ComponentResult ImageCodecEffectRenderFrame(ComponentInstance ci, EffectsFrameParams* frame) {
-  return CallComponentFunction(ci, kImageCodecEffectRenderFrameSelect, frame);
-}
-ComponentResult ImageCodecEffectConvertEffectSourceToFormat(ComponentInstance ci,
-                                                            EffectSource* source,
-                                                            ImageDescriptionHandle requested) {
-  return CallComponentFunction(ci, kImageCodecEffectConvertEffectSourceToFormatSelect, source,
-                               requested);
+bool IsImageCodecEffectRequest(int16_t what) {
+  switch (what) {
+#define IMAGE_CODEC_EFFECT_REQUEST MEDIA_REQUEST_IS
+#include "media/Effects.def"
+    default:
+      return false;
+  }
 }
 
 bool ReadEffectLong(QTAtomContainer container, FourCC type, int32_t id, int32_t* value) {
@@ -42,7 +34,24 @@ bool ReadEffectLong(QTAtomContainer container, FourCC type, int32_t id, int32_t*
 
 namespace {
 
-struct GenericEffect {
+struct GenericEffect final : ImageCodecRequests, ImageCodecEffectRequests {
+  ComponentResult ImageCodecPreDecompress(CodecDecompressParams* params) override {
+    return Setup(params);
+  }
+  ComponentResult ImageCodecBandDecompress(CodecDecompressParams* params) override {
+    return Frame(params);
+  }
+  ComponentResult ImageCodecEffectConvertEffectSourceToFormat(
+      EffectSource* source, ImageDescriptionHandle requested) override {
+    return Convert(source, requested);
+  }
+  ComponentResult ImageCodecEffectCancel() override { return noErr; }
+  ComponentResult ImageCodecEffectGetSpeed(Fixed* speed) override {
+    if (speed == nullptr) return paramErr;
+    *speed = 30 << 16;
+    return noErr;
+  }
+
   ComponentInstance self = nullptr;
   std::vector<std::unique_ptr<char[]>> buffers;  // converted sources of the current frame
   std::vector<ImageDescriptionHandle> descriptions;
@@ -113,7 +122,7 @@ struct GenericEffect {
       p->capabilities->wantedDestinationPixelTypes[1] = 0;
       return noErr;
     }
-    OSErr err = ImageCodecEffectSetup(t, p);
+    OSErr err = media::ImageCodecEffectSetup(t, p);
     return err == badComponentSelector ? noErr : err;
   }
 
@@ -190,8 +199,8 @@ struct GenericEffect {
       DisposePixMap(from);
       return err;
     }
-    err = ImageCodecEffectBegin(t, &q, &frame);
-    if (err == noErr) err = ImageCodecEffectRenderFrame(t, &frame);
+    err = media::ImageCodecEffectBegin(t, &q, &frame);
+    if (err == noErr) err = media::ImageCodecEffectRenderFrame(t, &frame);
     ReleaseFrame();
     return err;
   }
@@ -225,25 +234,8 @@ ComponentResult GenericEffectEntry(const ComponentParameters& params, void* stor
   if (handled) return standard;
   auto* s = static_cast<GenericEffect*>(storage);
   if (s == nullptr) return paramErr;
-  switch (params.what) {
-    case kImageCodecPreDecompressSelect:
-      return s->Setup(reinterpret_cast<CodecDecompressParams*>(params.Param(0)));
-    case kImageCodecBandDecompressSelect:
-      return s->Frame(reinterpret_cast<CodecDecompressParams*>(params.Param(0)));
-    case kImageCodecEffectConvertEffectSourceToFormatSelect:
-      return s->Convert(reinterpret_cast<EffectSource*>(params.Param(0)),
-                        reinterpret_cast<ImageDescriptionHandle>(params.Param(1)));
-    case kImageCodecEffectCancelSelect:
-      return noErr;
-    case kImageCodecEffectGetSpeedSelect: {
-      auto* speed = reinterpret_cast<Fixed*>(params.Param(0));
-      if (speed == nullptr) return paramErr;
-      *speed = 30 << 16;
-      return noErr;
-    }
-    default:
-      return badComponentSelector;
-  }
+  if (IsImageCodecRequest(params.what)) return DispatchImageCodecRequest(*s, params);
+  return DispatchImageCodecEffectRequest(*s, params);
 }
 
 OSErr OpenGenericEffectDelegate(ComponentInstance self, ComponentInstance* delegate) {

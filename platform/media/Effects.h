@@ -28,13 +28,10 @@ constexpr FourCC kGenericEffectType = MakeFourCC("geff");
 constexpr FourCC kEffectSourceAtomType = MakeFourCC("src ");
 constexpr FourCC kEffectWhatAtomType = MakeFourCC("what");
 
+// Request numbers of an effect, beyond those of a codec.
 enum : int16_t {
-  kImageCodecEffectSetupSelect = 0x0300,
-  kImageCodecEffectBeginSelect = 0x0301,
-  kImageCodecEffectRenderFrameSelect = 0x0302,
-  kImageCodecEffectConvertEffectSourceToFormatSelect = 0x0303,
-  kImageCodecEffectCancelSelect = 0x0304,
-  kImageCodecEffectGetSpeedSelect = 0x0305,
+#define IMAGE_CODEC_EFFECT_REQUEST MEDIA_REQUEST_CONSTANT
+#include "media/Effects.def"
 };
 
 constexpr int kMaxEffectSources = 4;
@@ -62,17 +59,34 @@ struct EffectsFrameParams {
 
 [[nodiscard]] ComponentResult GenericEffectEntry(const ComponentParameters& params, void* storage);
 
-[[nodiscard]] ComponentResult ImageCodecEffectSetup(ComponentInstance ci,
-                                                    CodecDecompressParams* params);
-[[nodiscard]] ComponentResult ImageCodecEffectBegin(ComponentInstance ci,
-                                                    CodecDecompressParams* params,
-                                                    EffectsFrameParams* frame);
-[[nodiscard]] ComponentResult ImageCodecEffectRenderFrame(ComponentInstance ci,
-                                                          EffectsFrameParams* frame);
-// Converts the source to the pixel format of requested->cType (a pixel format code) at
-// requested's width and height.
-[[nodiscard]] ComponentResult ImageCodecEffectConvertEffectSourceToFormat(
-    ComponentInstance ci, EffectSource* source, ImageDescriptionHandle requested);
+// Client calls: one per request of media/Effects.def, its arguments in order.
+#define IMAGE_CODEC_EFFECT_REQUEST MEDIA_REQUEST_CALL
+#include "media/Effects.def"
+
+// The effect requests as an effect answers them (its codec requests are ImageCodecRequests').
+class ImageCodecEffectRequests {
+ public:
+  virtual ~ImageCodecEffectRequests() = default;
+#define IMAGE_CODEC_EFFECT_REQUEST MEDIA_REQUEST_METHOD
+#include "media/Effects.def"
+};
+
+// A request by number, unpacked into the method of its row that `component` (the component's own
+// class) declares; badComponentSelector for a row the class leaves alone, whatever the block
+// holds, and for a number that is none of the kind's requests.
+template <class Component>
+[[nodiscard]] ComponentResult DispatchImageCodecEffectRequest(Component& component,
+                                                              const ComponentParameters& params) {
+  using Interface = ImageCodecEffectRequests;
+  switch (params.what) {
+#define IMAGE_CODEC_EFFECT_REQUEST MEDIA_REQUEST_CASE
+#include "media/Effects.def"
+    default:
+      return badComponentSelector;
+  }
+}
+// Whether a request number is one of the requests of media/Effects.def.
+bool IsImageCodecEffectRequest(int16_t what);
 
 // For an effect's open request: the generic effect as delegate with `self` as target.
 [[nodiscard]] OSErr OpenGenericEffectDelegate(ComponentInstance self, ComponentInstance* delegate);

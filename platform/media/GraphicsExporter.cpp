@@ -23,150 +23,6 @@
 
 namespace media {
 
-ComponentResult GraphicsExportDoExport(ComponentInstance ci, int64_t* actualSizeWritten) {
-  return CallComponentFunction(ci, kGraphicsExportDoExportSelect, actualSizeWritten);
-}
-ComponentResult GraphicsExportGetDefaultFileTypeAndCreator(ComponentInstance ci, OSType* fileType,
-                                                           OSType* creator) {
-  return CallComponentFunction(ci, kGraphicsExportGetDefaultFileTypeAndCreatorSelect, fileType,
-                               creator);
-}
-ComponentResult GraphicsExportGetDefaultFileNameExtension(ComponentInstance ci, OSType* ext) {
-  return CallComponentFunction(ci, kGraphicsExportGetDefaultFileNameExtensionSelect, ext);
-}
-ComponentResult GraphicsExportGetMIMETypeList(ComponentInstance ci, QTAtomContainer* list) {
-  return CallComponentFunction(ci, kGraphicsExportGetMIMETypeListSelect, list);
-}
-ComponentResult GraphicsExportSetSettingsFromAtomContainer(ComponentInstance ci,
-                                                           QTAtomContainer settings) {
-  return CallComponentFunction(ci, kGraphicsExportSetSettingsFromAtomContainerSelect, settings);
-}
-ComponentResult GraphicsExportGetSettingsAsAtomContainer(ComponentInstance ci,
-                                                         QTAtomContainer* settings) {
-  return CallComponentFunction(ci, kGraphicsExportGetSettingsAsAtomContainerSelect, settings);
-}
-ComponentResult GraphicsExportRequestSettings(ComponentInstance ci) {
-  // No filter procedure and no data of the caller's: the dialog is the layer's own.
-  return CallComponentFunction(ci, kGraphicsExportRequestSettingsSelect, 0, 0);
-}
-ComponentResult GraphicsExportGetSettingsAsText(ComponentInstance ci, Handle* text) {
-  return CallComponentFunction(ci, kGraphicsExportGetSettingsAsTextSelect, text);
-}
-ComponentResult GraphicsExportSetMetaData(ComponentInstance ci, UserData userData) {
-  return CallComponentFunction(ci, kGraphicsExportSetMetaDataSelect, userData);
-}
-ComponentResult GraphicsExportSetResolution(ComponentInstance ci, Fixed horizontal,
-                                            Fixed vertical) {
-  return CallComponentFunction(ci, kGraphicsExportSetResolutionSelect, horizontal, vertical);
-}
-ComponentResult GraphicsExportGetResolution(ComponentInstance ci, Fixed* horizontal,
-                                            Fixed* vertical) {
-  return CallComponentFunction(ci, kGraphicsExportGetResolutionSelect, horizontal, vertical);
-}
-ComponentResult GraphicsExportSetInputPtr(ComponentInstance ci, Ptr pixels, int64_t size,
-                                          ImageDescriptionHandle description) {
-  return CallComponentFunction(ci, kGraphicsExportSetInputPtrSelect, pixels, size, description);
-}
-ComponentResult GraphicsExportSetCompressionQuality(ComponentInstance ci, CodecQ quality) {
-  return CallComponentFunction(ci, kGraphicsExportSetCompressionQualitySelect, quality);
-}
-ComponentResult GraphicsExportGetCompressionQuality(ComponentInstance ci, CodecQ* quality) {
-  return CallComponentFunction(ci, kGraphicsExportGetCompressionQualitySelect, quality);
-}
-ComponentResult GraphicsExportSetDepth(ComponentInstance ci, int32_t depth) {
-  return CallComponentFunction(ci, kGraphicsExportSetDepthSelect, depth);
-}
-ComponentResult GraphicsExportGetDepth(ComponentInstance ci, int32_t* depth) {
-  return CallComponentFunction(ci, kGraphicsExportGetDepthSelect, depth);
-}
-ComponentResult GraphicsExportSetInputGraphicsImporter(ComponentInstance ci,
-                                                       ComponentInstance importer) {
-  return CallComponentFunction(ci, kGraphicsExportSetInputGraphicsImporterSelect, importer);
-}
-ComponentResult GraphicsExportSetInputPicture(ComponentInstance ci, PicHandle picture) {
-  return CallComponentFunction(ci, kGraphicsExportSetInputPictureSelect, picture);
-}
-ComponentResult GraphicsExportSetInputGWorld(ComponentInstance ci, GWorldPtr world) {
-  return CallComponentFunction(ci, kGraphicsExportSetInputGWorldSelect, world);
-}
-ComponentResult GraphicsExportSetInputPixmap(ComponentInstance ci, PixMapHandle pixmap) {
-  return CallComponentFunction(ci, kGraphicsExportSetInputPixmapSelect, pixmap);
-}
-ComponentResult GraphicsExportSetInputDataReference(ComponentInstance ci, Handle dataRef,
-                                                    FourCC dataRefType,
-                                                    ImageDescriptionHandle description) {
-  return CallComponentFunction(ci, kGraphicsExportSetInputDataReferenceSelect, dataRef, dataRefType,
-                               description);
-}
-ComponentResult GraphicsExportGetInputDataReference(ComponentInstance ci, Handle* dataRef,
-                                                    FourCC* dataRefType) {
-  return CallComponentFunction(ci, kGraphicsExportGetInputDataReferenceSelect, dataRef,
-                               dataRefType);
-}
-ComponentResult GraphicsExportSetInputFile(ComponentInstance ci, const FSSpec* file,
-                                           ImageDescriptionHandle description) {
-  return CallComponentFunction(ci, kGraphicsExportSetInputFileSelect, file, description);
-}
-ComponentResult GraphicsExportGetInputFile(ComponentInstance ci, FSSpec* file) {
-  return CallComponentFunction(ci, kGraphicsExportGetInputFileSelect, file);
-}
-ComponentResult GraphicsExportSetInputHandle(ComponentInstance ci, Handle h,
-                                             ImageDescriptionHandle description) {
-  return CallComponentFunction(ci, kGraphicsExportSetInputHandleSelect, h, description);
-}
-ComponentResult GraphicsExportGetInputHandle(ComponentInstance ci, Handle* h) {
-  return CallComponentFunction(ci, kGraphicsExportGetInputHandleSelect, h);
-}
-ComponentResult GraphicsExportMayExporterReadInputData(ComponentInstance ci,
-                                                       bool* mayReadInputData) {
-  return CallComponentFunction(ci, kGraphicsExportMayExporterReadInputDataSelect, mayReadInputData);
-}
-ComponentResult GraphicsExportGetInputDataSize(ComponentInstance ci, int64_t* size) {
-  return CallComponentFunction(ci, kGraphicsExportGetInputDataSizeSelect, size);
-}
-ComponentResult GraphicsExportReadInputData(ComponentInstance ci, void* destination, int64_t offset,
-                                            int64_t size) {
-  return CallComponentFunction(ci, kGraphicsExportReadInputDataSelect, destination, offset, size);
-}
-ComponentResult GraphicsExportCanTranscode(ComponentInstance ci, bool* canTranscode) {
-  return CallComponentFunction(ci, kGraphicsExportCanTranscodeSelect, canTranscode);
-}
-ComponentResult GraphicsExportDoTranscode(ComponentInstance ci) {
-  return CallComponentFunction(ci, kGraphicsExportDoTranscodeSelect);
-}
-ComponentResult GraphicsExportGetInputImageDimensions(ComponentInstance ci, Rect* dimensions) {
-  return CallComponentFunction(ci, kGraphicsExportGetInputImageDimensionsSelect, dimensions);
-}
-ComponentResult GraphicsExportSetOutputDataReference(ComponentInstance ci, Handle dataRef,
-                                                     FourCC dataRefType) {
-  return CallComponentFunction(ci, kGraphicsExportSetOutputDataReferenceSelect, dataRef,
-                               dataRefType);
-}
-ComponentResult GraphicsExportSetOutputFile(ComponentInstance ci, const FSSpec* file) {
-  return CallComponentFunction(ci, kGraphicsExportSetOutputFileSelect, file);
-}
-ComponentResult GraphicsExportGetOutputFile(ComponentInstance ci, FSSpec* file) {
-  return CallComponentFunction(ci, kGraphicsExportGetOutputFileSelect, file);
-}
-ComponentResult GraphicsExportSetOutputFileTypeAndCreator(ComponentInstance ci, OSType fileType,
-                                                          OSType creator) {
-  return CallComponentFunction(ci, kGraphicsExportSetOutputFileTypeAndCreatorSelect, fileType,
-                               creator);
-}
-ComponentResult GraphicsExportSetOutputHandle(ComponentInstance ci, Handle h) {
-  return CallComponentFunction(ci, kGraphicsExportSetOutputHandleSelect, h);
-}
-ComponentResult GraphicsExportSetOutputOffsetAndMaxSize(ComponentInstance ci, int64_t offset,
-                                                        int64_t maxSize, bool truncate) {
-  return CallComponentFunction(ci, kGraphicsExportSetOutputOffsetAndMaxSizeSelect, offset, maxSize,
-                               static_cast<int>(truncate));
-}
-ComponentResult GraphicsExportGetOutputOffsetAndMaxSize(ComponentInstance ci, int64_t* offset,
-                                                        int64_t* maxSize, bool* truncate) {
-  return CallComponentFunction(ci, kGraphicsExportGetOutputOffsetAndMaxSizeSelect, offset, maxSize,
-                               truncate);
-}
-
 namespace {
 
 struct ExportFormat {
@@ -272,7 +128,58 @@ uint32_t GetBE32(const uint8_t* p) {
 
 enum class InputKind { kNone, kImporter, kPicture, kWorld, kPixMap, kPtr, kData };
 
-struct Exporter {
+struct Exporter final : GraphicsExporterRequests {
+  ComponentResult GraphicsExportDoExport(int64_t* actualSizeWritten) override;
+  ComponentResult GraphicsExportGetDefaultFileTypeAndCreator(OSType* fileType,
+                                                             OSType* creator) override;
+  ComponentResult GraphicsExportGetDefaultFileNameExtension(OSType* ext) override;
+  ComponentResult GraphicsExportGetMIMETypeList(QTAtomContainer* list) override;
+  ComponentResult GraphicsExportSetSettingsFromAtomContainer(QTAtomContainer settings) override;
+  ComponentResult GraphicsExportGetSettingsAsAtomContainer(QTAtomContainer* settings) override;
+  ComponentResult GraphicsExportGetSettingsAsText(Handle* text) override;
+  ComponentResult GraphicsExportRequestSettings() override;
+  ComponentResult GraphicsExportSetMetaData(UserData userData) override;
+  ComponentResult GraphicsExportSetResolution(Fixed horizontal, Fixed vertical) override;
+  ComponentResult GraphicsExportGetResolution(Fixed* horizontal, Fixed* vertical) override;
+  ComponentResult GraphicsExportSetInputPtr(Ptr pixels, int64_t size,
+                                            ImageDescriptionHandle description) override;
+  ComponentResult GraphicsExportSetCompressionQuality(CodecQ q) override;
+  ComponentResult GraphicsExportGetCompressionQuality(CodecQ* q) override;
+  ComponentResult GraphicsExportSetDepth(int32_t d) override;
+  ComponentResult GraphicsExportGetDepth(int32_t* d) override;
+  ComponentResult GraphicsExportSetInputGraphicsImporter(ComponentInstance gi) override;
+  ComponentResult GraphicsExportGetInputGraphicsImporter(ComponentInstance* gi) override;
+  ComponentResult GraphicsExportSetInputPicture(PicHandle pic) override;
+  ComponentResult GraphicsExportGetInputPicture(PicHandle* pic) override;
+  ComponentResult GraphicsExportSetInputGWorld(GWorldPtr w) override;
+  ComponentResult GraphicsExportGetInputGWorld(GWorldPtr* w) override;
+  ComponentResult GraphicsExportSetInputPixmap(PixMapHandle pm) override;
+  ComponentResult GraphicsExportGetInputPixmap(PixMapHandle* pm) override;
+  ComponentResult GraphicsExportSetInputDataReference(Handle dataRef, FourCC dataRefType,
+                                                      ImageDescriptionHandle) override;
+  ComponentResult GraphicsExportGetInputDataReference(Handle* dataRef,
+                                                      FourCC* dataRefType) override;
+  ComponentResult GraphicsExportSetInputFile(const FSSpec* file, ImageDescriptionHandle) override;
+  ComponentResult GraphicsExportGetInputFile(FSSpec* file) override;
+  ComponentResult GraphicsExportSetInputHandle(Handle h, ImageDescriptionHandle) override;
+  ComponentResult GraphicsExportGetInputHandle(Handle* h) override;
+  ComponentResult GraphicsExportMayExporterReadInputData(bool* mayReadInputData) override;
+  ComponentResult GraphicsExportGetInputDataSize(int64_t* size) override;
+  ComponentResult GraphicsExportReadInputData(void* destination, int64_t offset,
+                                              int64_t size) override;
+  ComponentResult GraphicsExportGetInputImageDimensions(Rect* dimensions) override;
+  ComponentResult GraphicsExportSetOutputDataReference(Handle dataRef, FourCC dataRefType) override;
+  ComponentResult GraphicsExportGetOutputDataReference(Handle* dataRef,
+                                                       FourCC* dataRefType) override;
+  ComponentResult GraphicsExportSetOutputFile(const FSSpec* file) override;
+  ComponentResult GraphicsExportGetOutputFile(FSSpec* file) override;
+  ComponentResult GraphicsExportSetOutputHandle(Handle h) override;
+  ComponentResult GraphicsExportSetOutputOffsetAndMaxSize(int64_t offset, int64_t maxSize,
+                                                          bool cut) override;
+  ComponentResult GraphicsExportGetOutputOffsetAndMaxSize(int64_t* offset, int64_t* maxSize,
+                                                          bool* cut) override;
+  ComponentResult GraphicsExportSetOutputFileTypeAndCreator(OSType, OSType) override;
+
   ComponentInstance self = nullptr;
   const ExportFormat* format = nullptr;  // null for the base
   InputKind inputKind = InputKind::kNone;
@@ -359,10 +266,10 @@ struct Exporter {
     ComponentInstance target = GetComponentInstanceTarget(self);
     if (target == nullptr || target == self) return codecUnimpErr;
     bool can = false;
-    OSErr err = GraphicsExportCanTranscode(target, &can);
+    OSErr err = media::GraphicsExportCanTranscode(target, &can);
     if (err != noErr) return err;
     if (!can) return codecUnimpErr;
-    err = GraphicsExportDoTranscode(target);
+    err = media::GraphicsExportDoTranscode(target);
     if (err == noErr && written != nullptr) {
       int64_t size = 0;
       if (InputDataSize(&size) == noErr) *written = size;
@@ -712,11 +619,6 @@ struct Exporter {
   }
 };
 
-template <class T>
-T* Arg(const ComponentParameters& p, size_t i) {
-  return reinterpret_cast<T*>(p.Param(i));
-}
-
 bool Implements(const Exporter* s, int16_t what) {
   switch (what) {
     case kGraphicsExportRequestSettingsSelect:
@@ -762,267 +664,312 @@ bool Implements(const Exporter* s, int16_t what) {
   }
 }
 
-ComponentResult Request(Exporter* s, const ComponentParameters& p) {
-  switch (p.what) {
-    case kGraphicsExportDoExportSelect:
-      return s->Export(Arg<int64_t>(p, 0));
-    case kGraphicsExportGetDefaultFileTypeAndCreatorSelect:
-      if (s->format == nullptr) return codecUnimpErr;
-      if (auto* t = Arg<OSType>(p, 0)) *t = s->format->fileType;
-      if (auto* c = Arg<OSType>(p, 1)) *c = MakeFourCC("ogle");
-      return noErr;
-    case kGraphicsExportGetDefaultFileNameExtensionSelect: {
-      auto* ext = Arg<OSType>(p, 0);
-      if (ext == nullptr) return paramErr;
-      if (s->format == nullptr) return codecUnimpErr;
-      *ext = s->format->extension;
-      return noErr;
-    }
-    case kGraphicsExportGetMIMETypeListSelect: {
-      auto* out = Arg<QTAtomContainer>(p, 0);
-      if (out == nullptr) return paramErr;
-      if (s->format == nullptr) return codecUnimpErr;
-      QTAtomContainer c = nullptr;
-      OSErr err = QTNewAtomContainer(&c);
-      const std::string texts[3] = {s->format->mime, s->format->extensions, s->format->description};
-      const FourCC types[3] = {MakeFourCC("mime"), MakeFourCC("ext "), MakeFourCC("desc")};
-      for (int i = 0; i < 3 && err == noErr; ++i) {
-        err = QTInsertChild(c, kParentAtomIsContainer, types[i], 1, 0,
-                            static_cast<int64_t>(texts[i].size()), texts[i].data(), nullptr);
-      }
-      if (err != noErr) {
-        (void)QTDisposeAtomContainer(c);  // freed even on error
-        return err;
-      }
-      *out = c;
-      return noErr;
-    }
-    case kGraphicsExportSetSettingsFromAtomContainerSelect:
-      return s->ApplySettings(reinterpret_cast<QTAtomContainer>(p.Param(0)));
-    case kGraphicsExportGetSettingsAsAtomContainerSelect: {
-      auto* out = Arg<QTAtomContainer>(p, 0);
-      return out == nullptr ? paramErr : s->Settings(out);
-    }
-    case kGraphicsExportGetSettingsAsTextSelect:
-      return s->SettingsText(Arg<Handle>(p, 0));
-    case kGraphicsExportRequestSettingsSelect:
-      if (!HasSettingsDialogRunner()) return badComponentSelector;
-      return s->RequestSettings();
-    case kGraphicsExportSetMetaDataSelect:
-      return s->TakeMetaData(reinterpret_cast<UserData>(p.Param(0)));
-    case kGraphicsExportSetResolutionSelect: {
-      const auto h = static_cast<Fixed>(p.Param(0));
-      const auto v = static_cast<Fixed>(p.Param(1));
-      if (h <= 0 || v <= 0) return paramErr;
-      s->hRes = h;
-      s->vRes = v;
-      return noErr;
-    }
-    case kGraphicsExportGetResolutionSelect:
-      if (auto* h = Arg<Fixed>(p, 0)) *h = s->hRes;
-      if (auto* v = Arg<Fixed>(p, 1)) *v = s->vRes;
-      return noErr;
-    case kGraphicsExportSetInputPtrSelect:
-      return s->SetInputPtr(reinterpret_cast<Ptr>(p.Param(0)), static_cast<int64_t>(p.Param(1)),
-                            reinterpret_cast<ImageDescriptionHandle>(p.Param(2)));
-    case kGraphicsExportSetCompressionQualitySelect:
-      s->quality = static_cast<CodecQ>(p.Param(0));
-      return noErr;
-    case kGraphicsExportGetCompressionQualitySelect: {
-      auto* q = Arg<CodecQ>(p, 0);
-      if (q == nullptr) return paramErr;
-      *q = s->quality;
-      return noErr;
-    }
-    case kGraphicsExportSetDepthSelect:
-      s->depth = static_cast<int32_t>(p.Param(0));
-      return noErr;
-    case kGraphicsExportGetDepthSelect: {
-      auto* d = Arg<int32_t>(p, 0);
-      if (d == nullptr) return paramErr;
-      *d = s->depth;
-      return noErr;
-    }
-    case kGraphicsExportSetInputGraphicsImporterSelect:
-      s->importer = reinterpret_cast<ComponentInstance>(p.Param(0));
-      s->inputKind = s->importer != nullptr ? InputKind::kImporter : InputKind::kNone;
-      return noErr;
-    case kGraphicsExportGetInputGraphicsImporterSelect:
-      if (auto* gi = Arg<ComponentInstance>(p, 0)) *gi = s->importer;
-      return noErr;
-    case kGraphicsExportSetInputPictureSelect:
-      s->picture = reinterpret_cast<PicHandle>(p.Param(0));
-      s->inputKind = s->picture != nullptr ? InputKind::kPicture : InputKind::kNone;
-      return noErr;
-    case kGraphicsExportGetInputPictureSelect:
-      if (auto* pic = Arg<PicHandle>(p, 0)) *pic = s->picture;
-      return noErr;
-    case kGraphicsExportSetInputGWorldSelect:
-      s->world = reinterpret_cast<GWorldPtr>(p.Param(0));
-      s->inputKind = s->world != nullptr ? InputKind::kWorld : InputKind::kNone;
-      return noErr;
-    case kGraphicsExportGetInputGWorldSelect:
-      if (auto* w = Arg<GWorldPtr>(p, 0)) *w = s->world;
-      return noErr;
-    case kGraphicsExportSetInputPixmapSelect:
-      s->pixmap = reinterpret_cast<PixMapHandle>(p.Param(0));
-      s->inputKind = s->pixmap != nullptr ? InputKind::kPixMap : InputKind::kNone;
-      return noErr;
-    case kGraphicsExportGetInputPixmapSelect:
-      if (auto* pm = Arg<PixMapHandle>(p, 0)) *pm = s->pixmap;
-      return noErr;
-    case kGraphicsExportSetInputDataReferenceSelect:
-      return s->SetInputData(reinterpret_cast<Handle>(p.Param(0)), static_cast<FourCC>(p.Param(1)),
-                             FSSpec{}, nullptr);
-    case kGraphicsExportGetInputDataReferenceSelect: {
-      auto* ref = Arg<Handle>(p, 0);
-      if (s->inputKind != InputKind::kData || s->inRef == nullptr) return dataNoDataRef;
-      if (ref != nullptr) {
-        Handle copy = s->inRef;
-        OSErr err = HandToHand(&copy);
-        if (err != noErr) return err;
-        *ref = copy;
-      }
-      if (auto* t = Arg<FourCC>(p, 1)) *t = s->inRefType;
-      return noErr;
-    }
-    case kGraphicsExportSetInputFileSelect: {
-      auto* file = Arg<const FSSpec>(p, 0);
-      if (file == nullptr || file->IsEmpty()) return paramErr;
-      Handle ref = nullptr;
-      FourCC type = 0;
-      OSErr err = NewFileDataRef(*file, &ref, &type);
-      if (err != noErr) return err;
-      err = s->SetInputData(ref, type, *file, nullptr);
-      DisposeHandle(ref);
-      return err;
-    }
-    case kGraphicsExportGetInputFileSelect: {
-      auto* file = Arg<FSSpec>(p, 0);
-      if (file == nullptr) return paramErr;
-      if (s->inputKind != InputKind::kData || s->inFile.IsEmpty()) return paramErr;
-      *file = s->inFile;
-      return noErr;
-    }
-    case kGraphicsExportSetInputHandleSelect: {
-      auto h = reinterpret_cast<Handle>(p.Param(0));
-      Handle ref = nullptr;
-      OSErr err = NewHandleDataRef(h, &ref);
-      if (err != noErr) return err;
-      err = s->SetInputData(ref, HandleDataHandlerSubType, FSSpec{}, h);
-      DisposeHandle(ref);
-      return err;
-    }
-    case kGraphicsExportGetInputHandleSelect: {
-      auto* h = Arg<Handle>(p, 0);
-      if (h == nullptr) return paramErr;
-      if (s->inputKind != InputKind::kData || s->inHandle == nullptr) return paramErr;
-      *h = s->inHandle;
-      return noErr;
-    }
-    case kGraphicsExportMayExporterReadInputDataSelect: {
-      auto* may = Arg<bool>(p, 0);
-      if (may == nullptr) return paramErr;
-      *may = s->inputKind == InputKind::kData;
-      return noErr;
-    }
-    case kGraphicsExportGetInputDataSizeSelect:
-      return s->InputDataSize(Arg<int64_t>(p, 0));
-    case kGraphicsExportReadInputDataSelect:
-      return s->ReadInput(reinterpret_cast<void*>(p.Param(0)), static_cast<int64_t>(p.Param(1)),
-                          static_cast<int64_t>(p.Param(2)));
-    case kGraphicsExportGetOutputFileSelect: {
-      auto* file = Arg<FSSpec>(p, 0);
-      if (file == nullptr || s->outFile.IsEmpty()) return paramErr;
-      *file = s->outFile;
-      return noErr;
-    }
-    case kGraphicsExportSetOutputFileTypeAndCreatorSelect:
-      return noErr;
-    case kGraphicsExportGetInputImageDimensionsSelect: {
-      auto* r = Arg<Rect>(p, 0);
-      if (r == nullptr) return paramErr;
-      switch (s->inputKind) {
-        case InputKind::kPtr:
-          *r = MakeRect(0, 0, s->inputDescription->height, s->inputDescription->width);
-          return noErr;
-        case InputKind::kWorld:
-          if (!IsValidPort(s->world)) return paramErr;
-          *r = GetGWorldPixMap(s->world)->bounds;
-          return noErr;
-        case InputKind::kPixMap:
-          if (!IsValidPixMap(s->pixmap)) return paramErr;
-          *r = s->pixmap->bounds;
-          return noErr;
-        case InputKind::kImporter:
-          return GraphicsImportGetNaturalBounds(s->importer, r);
-        case InputKind::kPicture:
-          QDGetPictureBounds(s->picture, r);
-          return noErr;
-        case InputKind::kData:
-        case InputKind::kNone:
-          break;
-      }
-      return paramErr;
-    }
-    case kGraphicsExportSetOutputDataReferenceSelect:
-      return s->SetOutput(reinterpret_cast<Handle>(p.Param(0)), static_cast<FourCC>(p.Param(1)));
-    case kGraphicsExportGetOutputDataReferenceSelect: {
-      auto* ref = Arg<Handle>(p, 0);
-      if (s->outRef == nullptr && !s->outFile.IsEmpty()) {
-        OSErr err = NewFileDataRef(s->outFile, &s->outRef, &s->outRefType);
-        if (err != noErr) return err;
-      }
-      if (s->outRef == nullptr) return dataNoDataRef;
-      if (ref != nullptr) {
-        Handle copy = s->outRef;
-        OSErr err = HandToHand(&copy);
-        if (err != noErr) return err;
-        *ref = copy;
-      }
-      if (auto* t = Arg<FourCC>(p, 1)) *t = s->outRefType;
-      return noErr;
-    }
-    case kGraphicsExportSetOutputFileSelect: {
-      auto* file = Arg<const FSSpec>(p, 0);
-      if (file == nullptr || file->IsEmpty()) return paramErr;
-      // Nothing is made yet: the file appears only when an export completes.
-      FSSpec checked;
-      OSErr err = NativePathNameToFSSpec(file->path, &checked);
-      if (err != noErr && err != fnfErr) return err;
-      DisposeHandle(s->outRef);
-      s->outRef = nullptr;
-      s->outRefType = 0;
-      s->outFile = *file;
-      s->outOffset = 0;
-      s->truncate = true;
-      return noErr;
-    }
-    case kGraphicsExportSetOutputHandleSelect: {
-      Handle ref = nullptr;
-      OSErr err = NewHandleDataRef(reinterpret_cast<Handle>(p.Param(0)), &ref);
-      if (err != noErr) return err;
-      err = s->SetOutput(ref, HandleDataHandlerSubType);
-      DisposeHandle(ref);
-      return err;
-    }
-    case kGraphicsExportSetOutputOffsetAndMaxSizeSelect: {
-      const int64_t offset = p.Param(0);
-      const int64_t maxSize = p.Param(1);
-      if (offset < 0 || maxSize < 0) return paramErr;
-      s->outOffset = offset;
-      s->outMaxSize = maxSize;
-      s->truncate = p.Param(2) != 0;
-      return noErr;
-    }
-    case kGraphicsExportGetOutputOffsetAndMaxSizeSelect:
-      if (auto* o = Arg<int64_t>(p, 0)) *o = s->outOffset;
-      if (auto* m = Arg<int64_t>(p, 1)) *m = s->outMaxSize;
-      if (auto* t = Arg<bool>(p, 2)) *t = s->truncate;
-      return noErr;
-    default:
-      return badComponentSelector;
+ComponentResult Exporter::GraphicsExportDoExport(int64_t* actualSizeWritten) {
+  return Export(actualSizeWritten);
+}
+
+ComponentResult Exporter::GraphicsExportGetDefaultFileTypeAndCreator(OSType* fileType,
+                                                                     OSType* creator) {
+  if (format == nullptr) return codecUnimpErr;
+  if (fileType != nullptr) *fileType = format->fileType;
+  if (creator != nullptr) *creator = MakeFourCC("ogle");
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportGetDefaultFileNameExtension(OSType* ext) {
+  if (ext == nullptr) return paramErr;
+  if (format == nullptr) return codecUnimpErr;
+  *ext = format->extension;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportGetMIMETypeList(QTAtomContainer* list) {
+  if (list == nullptr) return paramErr;
+  if (format == nullptr) return codecUnimpErr;
+  QTAtomContainer c = nullptr;
+  OSErr err = QTNewAtomContainer(&c);
+  const std::string texts[3] = {format->mime, format->extensions, format->description};
+  const FourCC types[3] = {MakeFourCC("mime"), MakeFourCC("ext "), MakeFourCC("desc")};
+  for (int i = 0; i < 3 && err == noErr; ++i) {
+    err = QTInsertChild(c, kParentAtomIsContainer, types[i], 1, 0,
+                        static_cast<int64_t>(texts[i].size()), texts[i].data(), nullptr);
   }
+  if (err != noErr) {
+    (void)QTDisposeAtomContainer(c);  // freed even on error
+    return err;
+  }
+  *list = c;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportSetSettingsFromAtomContainer(QTAtomContainer settings) {
+  return ApplySettings(settings);
+}
+
+ComponentResult Exporter::GraphicsExportGetSettingsAsAtomContainer(QTAtomContainer* settings) {
+  return settings == nullptr ? paramErr : Settings(settings);
+}
+
+ComponentResult Exporter::GraphicsExportGetSettingsAsText(Handle* text) {
+  return SettingsText(text);
+}
+
+ComponentResult Exporter::GraphicsExportRequestSettings() {
+  if (!HasSettingsDialogRunner()) return badComponentSelector;
+  return RequestSettings();
+}
+
+ComponentResult Exporter::GraphicsExportSetMetaData(UserData userData) {
+  return TakeMetaData(userData);
+}
+
+ComponentResult Exporter::GraphicsExportSetResolution(Fixed horizontal, Fixed vertical) {
+  if (horizontal <= 0 || vertical <= 0) return paramErr;
+  hRes = horizontal;
+  vRes = vertical;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportGetResolution(Fixed* horizontal, Fixed* vertical) {
+  if (horizontal != nullptr) *horizontal = hRes;
+  if (vertical != nullptr) *vertical = vRes;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportSetInputPtr(Ptr pixels, int64_t size,
+                                                    ImageDescriptionHandle description) {
+  return SetInputPtr(pixels, size, description);
+}
+
+ComponentResult Exporter::GraphicsExportSetCompressionQuality(CodecQ q) {
+  quality = q;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportGetCompressionQuality(CodecQ* q) {
+  if (q == nullptr) return paramErr;
+  *q = quality;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportSetDepth(int32_t d) {
+  depth = d;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportGetDepth(int32_t* d) {
+  if (d == nullptr) return paramErr;
+  *d = depth;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportSetInputGraphicsImporter(ComponentInstance gi) {
+  importer = gi;
+  inputKind = importer != nullptr ? InputKind::kImporter : InputKind::kNone;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportGetInputGraphicsImporter(ComponentInstance* gi) {
+  if (gi != nullptr) *gi = importer;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportSetInputPicture(PicHandle pic) {
+  picture = pic;
+  inputKind = picture != nullptr ? InputKind::kPicture : InputKind::kNone;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportGetInputPicture(PicHandle* pic) {
+  if (pic != nullptr) *pic = picture;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportSetInputGWorld(GWorldPtr w) {
+  world = w;
+  inputKind = world != nullptr ? InputKind::kWorld : InputKind::kNone;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportGetInputGWorld(GWorldPtr* w) {
+  if (w != nullptr) *w = world;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportSetInputPixmap(PixMapHandle pm) {
+  pixmap = pm;
+  inputKind = pixmap != nullptr ? InputKind::kPixMap : InputKind::kNone;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportGetInputPixmap(PixMapHandle* pm) {
+  if (pm != nullptr) *pm = pixmap;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportSetInputDataReference(Handle dataRef, FourCC dataRefType,
+                                                              ImageDescriptionHandle) {
+  return SetInputData(dataRef, dataRefType, FSSpec{}, nullptr);
+}
+
+ComponentResult Exporter::GraphicsExportGetInputDataReference(Handle* dataRef,
+                                                              FourCC* dataRefType) {
+  if (inputKind != InputKind::kData || inRef == nullptr) return dataNoDataRef;
+  if (dataRef != nullptr) {
+    Handle copy = inRef;
+    OSErr err = HandToHand(&copy);
+    if (err != noErr) return err;
+    *dataRef = copy;
+  }
+  if (dataRefType != nullptr) *dataRefType = inRefType;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportSetInputFile(const FSSpec* file, ImageDescriptionHandle) {
+  if (file == nullptr || file->IsEmpty()) return paramErr;
+  Handle ref = nullptr;
+  FourCC type = 0;
+  OSErr err = NewFileDataRef(*file, &ref, &type);
+  if (err != noErr) return err;
+  err = SetInputData(ref, type, *file, nullptr);
+  DisposeHandle(ref);
+  return err;
+}
+
+ComponentResult Exporter::GraphicsExportGetInputFile(FSSpec* file) {
+  if (file == nullptr) return paramErr;
+  if (inputKind != InputKind::kData || inFile.IsEmpty()) return paramErr;
+  *file = inFile;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportSetInputHandle(Handle h, ImageDescriptionHandle) {
+  Handle ref = nullptr;
+  OSErr err = NewHandleDataRef(h, &ref);
+  if (err != noErr) return err;
+  err = SetInputData(ref, HandleDataHandlerSubType, FSSpec{}, h);
+  DisposeHandle(ref);
+  return err;
+}
+
+ComponentResult Exporter::GraphicsExportGetInputHandle(Handle* h) {
+  if (h == nullptr) return paramErr;
+  if (inputKind != InputKind::kData || inHandle == nullptr) return paramErr;
+  *h = inHandle;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportMayExporterReadInputData(bool* mayReadInputData) {
+  if (mayReadInputData == nullptr) return paramErr;
+  *mayReadInputData = inputKind == InputKind::kData;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportGetInputDataSize(int64_t* size) {
+  return InputDataSize(size);
+}
+
+ComponentResult Exporter::GraphicsExportReadInputData(void* destination, int64_t offset,
+                                                      int64_t size) {
+  return ReadInput(destination, offset, size);
+}
+
+ComponentResult Exporter::GraphicsExportGetOutputFile(FSSpec* file) {
+  if (file == nullptr || outFile.IsEmpty()) return paramErr;
+  *file = outFile;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportSetOutputFileTypeAndCreator(OSType, OSType) {
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportGetInputImageDimensions(Rect* dimensions) {
+  if (dimensions == nullptr) return paramErr;
+  switch (inputKind) {
+    case InputKind::kPtr:
+      *dimensions = MakeRect(0, 0, inputDescription->height, inputDescription->width);
+      return noErr;
+    case InputKind::kWorld:
+      if (!IsValidPort(world)) return paramErr;
+      *dimensions = GetGWorldPixMap(world)->bounds;
+      return noErr;
+    case InputKind::kPixMap:
+      if (!IsValidPixMap(pixmap)) return paramErr;
+      *dimensions = pixmap->bounds;
+      return noErr;
+    case InputKind::kImporter:
+      return GraphicsImportGetNaturalBounds(importer, dimensions);
+    case InputKind::kPicture:
+      QDGetPictureBounds(picture, dimensions);
+      return noErr;
+    case InputKind::kData:
+    case InputKind::kNone:
+      break;
+  }
+  return paramErr;
+}
+
+ComponentResult Exporter::GraphicsExportSetOutputDataReference(Handle dataRef, FourCC dataRefType) {
+  return SetOutput(dataRef, dataRefType);
+}
+
+ComponentResult Exporter::GraphicsExportGetOutputDataReference(Handle* dataRef,
+                                                               FourCC* dataRefType) {
+  if (outRef == nullptr && !outFile.IsEmpty()) {
+    OSErr err = NewFileDataRef(outFile, &outRef, &outRefType);
+    if (err != noErr) return err;
+  }
+  if (outRef == nullptr) return dataNoDataRef;
+  if (dataRef != nullptr) {
+    Handle copy = outRef;
+    OSErr err = HandToHand(&copy);
+    if (err != noErr) return err;
+    *dataRef = copy;
+  }
+  if (dataRefType != nullptr) *dataRefType = outRefType;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportSetOutputFile(const FSSpec* file) {
+  if (file == nullptr || file->IsEmpty()) return paramErr;
+  // Nothing is made yet: the file appears only when an export completes.
+  FSSpec checked;
+  OSErr err = NativePathNameToFSSpec(file->path, &checked);
+  if (err != noErr && err != fnfErr) return err;
+  DisposeHandle(outRef);
+  outRef = nullptr;
+  outRefType = 0;
+  outFile = *file;
+  outOffset = 0;
+  truncate = true;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportSetOutputHandle(Handle h) {
+  Handle ref = nullptr;
+  OSErr err = NewHandleDataRef(h, &ref);
+  if (err != noErr) return err;
+  err = SetOutput(ref, HandleDataHandlerSubType);
+  DisposeHandle(ref);
+  return err;
+}
+
+ComponentResult Exporter::GraphicsExportSetOutputOffsetAndMaxSize(int64_t offset, int64_t maxSize,
+                                                                  bool cut) {
+  if (offset < 0 || maxSize < 0) return paramErr;
+  outOffset = offset;
+  outMaxSize = maxSize;
+  truncate = cut;
+  return noErr;
+}
+
+ComponentResult Exporter::GraphicsExportGetOutputOffsetAndMaxSize(int64_t* offset, int64_t* maxSize,
+                                                                  bool* cut) {
+  if (offset != nullptr) *offset = outOffset;
+  if (maxSize != nullptr) *maxSize = outMaxSize;
+  if (cut != nullptr) *cut = truncate;
+  return noErr;
 }
 
 }  // namespace
@@ -1045,7 +992,7 @@ ComponentResult GraphicsExporterEntry(const ComponentParameters& params, void* s
   if (handled) return standard;
   auto* s = static_cast<Exporter*>(storage);
   if (s == nullptr) return paramErr;
-  return Request(s, params);
+  return DispatchGraphicsExporterRequest(*s, params);
 }
 
 }  // namespace media

@@ -22,129 +22,55 @@
 
 namespace media {
 
-// ---- client calls ----
-
-ComponentResult GraphicsImportSetDataReference(ComponentInstance ci, Handle dataRef,
-                                               FourCC dataRefType) {
-  return CallComponentFunction(ci, kGraphicsImportSetDataReferenceSelect, dataRef, dataRefType);
-}
-ComponentResult GraphicsImportGetDataReference(ComponentInstance ci, Handle* dataRef,
-                                               FourCC* dataRefType) {
-  return CallComponentFunction(ci, kGraphicsImportGetDataReferenceSelect, dataRef, dataRefType);
-}
-ComponentResult GraphicsImportGetImageMetadata(ComponentInstance ci, QTAtomContainer container) {
-  return CallComponentFunction(ci, kGraphicsImportGetImageMetadataSelect, container);
-}
-ComponentResult GraphicsImportSetDataFile(ComponentInstance ci, const FSSpec* file) {
-  return CallComponentFunction(ci, kGraphicsImportSetDataFileSelect, file);
-}
-ComponentResult GraphicsImportSetDataHandle(ComponentInstance ci, Handle h) {
-  return CallComponentFunction(ci, kGraphicsImportSetDataHandleSelect, h);
-}
-ComponentResult GraphicsImportGetImageDescription(ComponentInstance ci,
-                                                  ImageDescriptionHandle* desc) {
-  return CallComponentFunction(ci, kGraphicsImportGetImageDescriptionSelect, desc);
-}
-ComponentResult GraphicsImportGetDataOffsetAndSize(ComponentInstance ci, int64_t* offset,
-                                                   int64_t* size) {
-  return CallComponentFunction(ci, kGraphicsImportGetDataOffsetAndSizeSelect, offset, size);
-}
-ComponentResult GraphicsImportReadData(ComponentInstance ci, void* dataPtr, int64_t dataOffset,
-                                       int64_t dataSize) {
-  return CallComponentFunction(ci, kGraphicsImportReadDataSelect, dataPtr, dataOffset, dataSize);
-}
-ComponentResult GraphicsImportSetClip(ComponentInstance ci, RgnHandle clipRgn) {
-  return CallComponentFunction(ci, kGraphicsImportSetClipSelect, clipRgn);
-}
-ComponentResult GraphicsImportGetClip(ComponentInstance ci, RgnHandle* clipRgn) {
-  return CallComponentFunction(ci, kGraphicsImportGetClipSelect, clipRgn);
-}
-ComponentResult GraphicsImportSetSourceRect(ComponentInstance ci, const Rect* sourceRect) {
-  return CallComponentFunction(ci, kGraphicsImportSetSourceRectSelect, sourceRect);
-}
-ComponentResult GraphicsImportGetSourceRect(ComponentInstance ci, Rect* sourceRect) {
-  return CallComponentFunction(ci, kGraphicsImportGetSourceRectSelect, sourceRect);
-}
-ComponentResult GraphicsImportGetNaturalBounds(ComponentInstance ci, Rect* naturalBounds) {
-  return CallComponentFunction(ci, kGraphicsImportGetNaturalBoundsSelect, naturalBounds);
-}
-ComponentResult GraphicsImportDraw(ComponentInstance ci) {
-  return CallComponentFunction(ci, kGraphicsImportDrawSelect);
-}
-ComponentResult GraphicsImportSetGWorld(ComponentInstance ci, CGrafPtr port, GDHandle gd) {
-  return CallComponentFunction(ci, kGraphicsImportSetGWorldSelect, port, gd);
-}
-ComponentResult GraphicsImportGetGWorld(ComponentInstance ci, CGrafPtr* port, GDHandle* gd) {
-  return CallComponentFunction(ci, kGraphicsImportGetGWorldSelect, port, gd);
-}
-ComponentResult GraphicsImportSetMatrix(ComponentInstance ci, const MatrixRecord* matrix) {
-  return CallComponentFunction(ci, kGraphicsImportSetMatrixSelect, matrix);
-}
-ComponentResult GraphicsImportGetMatrix(ComponentInstance ci, MatrixRecord* matrix) {
-  return CallComponentFunction(ci, kGraphicsImportGetMatrixSelect, matrix);
-}
-ComponentResult GraphicsImportSetBoundsRect(ComponentInstance ci, const Rect* bounds) {
-  return CallComponentFunction(ci, kGraphicsImportSetBoundsRectSelect, bounds);
-}
-ComponentResult GraphicsImportGetBoundsRect(ComponentInstance ci, Rect* bounds) {
-  return CallComponentFunction(ci, kGraphicsImportGetBoundsRectSelect, bounds);
-}
-ComponentResult GraphicsImportSetGraphicsMode(ComponentInstance ci, int32_t graphicsMode,
-                                              const RGBColor* opColor) {
-  return CallComponentFunction(ci, kGraphicsImportSetGraphicsModeSelect, graphicsMode, opColor);
-}
-ComponentResult GraphicsImportGetGraphicsMode(ComponentInstance ci, int32_t* graphicsMode,
-                                              RGBColor* opColor) {
-  return CallComponentFunction(ci, kGraphicsImportGetGraphicsModeSelect, graphicsMode, opColor);
-}
-ComponentResult GraphicsImportSetQuality(ComponentInstance ci, CodecQ quality) {
-  return CallComponentFunction(ci, kGraphicsImportSetQualitySelect, quality);
-}
-ComponentResult GraphicsImportGetQuality(ComponentInstance ci, CodecQ* quality) {
-  return CallComponentFunction(ci, kGraphicsImportGetQualitySelect, quality);
-}
-ComponentResult GraphicsImportSetDataReferenceOffsetAndLimit(ComponentInstance ci, int64_t offset,
-                                                             int64_t limit) {
-  return CallComponentFunction(ci, kGraphicsImportSetDataReferenceOffsetAndLimit64Select, offset,
-                               limit);
-}
-ComponentResult GraphicsImportGetDataReferenceOffsetAndLimit(ComponentInstance ci, int64_t* offset,
-                                                             int64_t* limit) {
-  return CallComponentFunction(ci, kGraphicsImportGetDataReferenceOffsetAndLimit64Select, offset,
-                               limit);
-}
-ComponentResult GraphicsImportValidate(ComponentInstance ci, bool* valid) {
-  return CallComponentFunction(ci, kGraphicsImportValidateSelect, valid);
-}
-ComponentResult GraphicsImportGetMIMETypeList(ComponentInstance ci, QTAtomContainer* list) {
-  return CallComponentFunction(ci, kGraphicsImportGetMIMETypeListSelect, list);
-}
-ComponentResult GraphicsImportGetImageCount(ComponentInstance ci, int32_t* count) {
-  return CallComponentFunction(ci, kGraphicsImportGetImageCountSelect, count);
-}
-ComponentResult GraphicsImportSetImageIndex(ComponentInstance ci, int32_t index) {
-  return CallComponentFunction(ci, kGraphicsImportSetImageIndexSelect, index);
-}
-ComponentResult GraphicsImportGetImageIndex(ComponentInstance ci, int32_t* index) {
-  return CallComponentFunction(ci, kGraphicsImportGetImageIndexSelect, index);
-}
-ComponentResult GraphicsImportGetDefaultMatrix(ComponentInstance ci, MatrixRecord* matrix) {
-  return CallComponentFunction(ci, kGraphicsImportGetDefaultMatrixSelect, matrix);
-}
-
 namespace {
 
 // Largest image file the importers read into memory.
 constexpr int64_t kMaxImportBytes = int64_t{1} << 30;
 
-template <class T>
-T* Arg(const ComponentParameters& p, size_t i) {
-  return reinterpret_cast<T*>(p.Param(i));
-}
-
 // ---- the base importer ----
 
-struct BaseImporter {
+struct BaseImporter final : GraphicsImporterRequests {
+  ComponentResult GraphicsImportSetDataReference(Handle ref, FourCC type) override;
+  ComponentResult GraphicsImportGetDataReference(Handle* ref, FourCC* type) override;
+  ComponentResult GraphicsImportSetDataFile(const FSSpec* file) override;
+  ComponentResult GraphicsImportSetDataHandle(Handle h) override;
+  ComponentResult GraphicsImportGetDataOffsetAndSize(int64_t* offset, int64_t* size) override;
+  ComponentResult GraphicsImportGetDataOffsetAndSize64(int64_t* offset, int64_t* size) override;
+  ComponentResult GraphicsImportReadData(void* dataPtr, int64_t dataOffset,
+                                         int64_t dataSize) override;
+  ComponentResult GraphicsImportReadData64(void* dataPtr, int64_t dataOffset,
+                                           int64_t dataSize) override;
+  ComponentResult GraphicsImportSetClip(RgnHandle rgn) override;
+  ComponentResult GraphicsImportGetClip(RgnHandle* out) override;
+  ComponentResult GraphicsImportSetSourceRect(const Rect* r) override;
+  ComponentResult GraphicsImportGetSourceRect(Rect* r) override;
+  ComponentResult GraphicsImportGetNaturalBounds(Rect* r) override;
+  ComponentResult GraphicsImportDraw() override;
+  ComponentResult GraphicsImportSetGWorld(CGrafPtr p, GDHandle gd) override;
+  ComponentResult GraphicsImportGetGWorld(CGrafPtr* p, GDHandle* gd) override;
+  ComponentResult GraphicsImportSetMatrix(const MatrixRecord* m) override;
+  ComponentResult GraphicsImportGetMatrix(MatrixRecord* m) override;
+  ComponentResult GraphicsImportSetBoundsRect(const Rect* r) override;
+  ComponentResult GraphicsImportGetBoundsRect(Rect* r) override;
+  ComponentResult GraphicsImportSetGraphicsMode(int32_t mode, const RGBColor* color) override;
+  ComponentResult GraphicsImportGetGraphicsMode(int32_t* mode, RGBColor* color) override;
+  ComponentResult GraphicsImportSetQuality(CodecQ q) override;
+  ComponentResult GraphicsImportGetQuality(CodecQ* q) override;
+  ComponentResult GraphicsImportSetDataReferenceOffsetAndLimit(int64_t offset,
+                                                               int64_t limit) override;
+  ComponentResult GraphicsImportSetDataReferenceOffsetAndLimit32(int64_t offset,
+                                                                 int64_t limit) override;
+  ComponentResult GraphicsImportGetDataReferenceOffsetAndLimit(int64_t* offset,
+                                                               int64_t* limit) override;
+  ComponentResult GraphicsImportGetDataReferenceOffsetAndLimit32(int64_t* offset,
+                                                                 int64_t* limit) override;
+  ComponentResult GraphicsImportValidate(bool* valid) override;
+  ComponentResult GraphicsImportDoesDrawAllPixels(int16_t* answer) override;
+  ComponentResult GraphicsImportGetImageCount(int32_t* count) override;
+  ComponentResult GraphicsImportSetImageIndex(int32_t index) override;
+  ComponentResult GraphicsImportGetImageIndex(int32_t* index) override;
+  ComponentResult GraphicsImportGetDefaultMatrix(MatrixRecord* m) override;
+
   ComponentInstance self = nullptr;
   ComponentInstance target = nullptr;
   Handle dataRef = nullptr;
@@ -225,7 +151,7 @@ struct BaseImporter {
 
   OSErr NaturalBounds(Rect* r) {
     ImageDescriptionHandle desc = nullptr;
-    OSErr err = GraphicsImportGetImageDescription(Target(), &desc);
+    OSErr err = media::GraphicsImportGetImageDescription(Target(), &desc);
     if (err != noErr) return err;
     if (desc == nullptr) return paramErr;
     *r = MakeRect(0, 0, desc->height, desc->width);
@@ -238,7 +164,7 @@ struct BaseImporter {
       *r = sourceRect;
       return noErr;
     }
-    return GraphicsImportGetNaturalBounds(Target(), r);
+    return media::GraphicsImportGetNaturalBounds(Target(), r);
   }
 
   OSErr BoundsRect(Rect* r) {
@@ -254,20 +180,20 @@ struct BaseImporter {
   OSErr Draw() {
     ComponentInstance t = Target();
     ImageDescriptionHandle desc = nullptr;
-    OSErr err = GraphicsImportGetImageDescription(t, &desc);
+    OSErr err = media::GraphicsImportGetImageDescription(t, &desc);
     if (err != noErr) return err;
     ImageDescriptionOwner owner(desc);
     if (desc == nullptr) return paramErr;
     int64_t offset = 0;
     int64_t size = 0;
-    err = CallComponentFunction(t, kGraphicsImportGetDataOffsetAndSize64Select, &offset, &size);
+    err = media::GraphicsImportGetDataOffsetAndSize64(t, &offset, &size);
     if (err == badComponentSelector) {
-      err = GraphicsImportGetDataOffsetAndSize(t, &offset, &size);
+      err = media::GraphicsImportGetDataOffsetAndSize(t, &offset, &size);
     }
     if (err != noErr) return err;
     if (size <= 0 || size > kMaxImportBytes || offset < 0) return codecBadDataErr;
     std::vector<char> data(static_cast<size_t>(size));
-    err = GraphicsImportReadData(t, data.data(), offset, size);
+    err = media::GraphicsImportReadData(t, data.data(), offset, size);
     if (err != noErr) return err;
     return DrawDecoded(desc, data.data(), size);
   }
@@ -322,221 +248,237 @@ bool BaseImplements(int16_t what) {
   }
 }
 
-ComponentResult BaseRequest(BaseImporter* s, const ComponentParameters& p) {
-  switch (p.what) {
-    case kComponentTargetSelect:
-      s->target = reinterpret_cast<ComponentInstance>(p.Param(0));
-      return noErr;
-    case kGraphicsImportSetDataReferenceSelect:
-      return s->SetReference(reinterpret_cast<Handle>(p.Param(0)), static_cast<FourCC>(p.Param(1)));
-    case kGraphicsImportGetDataReferenceSelect: {
-      auto* ref = Arg<Handle>(p, 0);
-      auto* type = Arg<FourCC>(p, 1);
-      if (s->dataRef == nullptr) return dataNoDataRef;
-      if (ref != nullptr) {
-        Handle copy = s->dataRef;
-        OSErr err = HandToHand(&copy);
-        if (err != noErr) return err;
-        *ref = copy;
-      }
-      if (type != nullptr) *type = s->dataRefType;
-      return noErr;
-    }
-    case kGraphicsImportSetDataFileSelect: {
-      auto* file = Arg<const FSSpec>(p, 0);
-      if (file == nullptr) return paramErr;
-      Handle ref = nullptr;
-      FourCC type = 0;
-      OSErr err = NewFileDataRef(*file, &ref, &type);
-      if (err != noErr) return err;
-      err = GraphicsImportSetDataReference(s->self, ref, type);
-      DisposeHandle(ref);
-      return err;
-    }
-    case kGraphicsImportSetDataHandleSelect: {
-      Handle ref = nullptr;
-      OSErr err = NewHandleDataRef(reinterpret_cast<Handle>(p.Param(0)), &ref);
-      if (err != noErr) return err;
-      err = GraphicsImportSetDataReference(s->self, ref, HandleDataHandlerSubType);
-      DisposeHandle(ref);
-      return err;
-    }
-    case kGraphicsImportGetDataOffsetAndSizeSelect:
-    case kGraphicsImportGetDataOffsetAndSize64Select: {
-      auto* off = Arg<int64_t>(p, 0);
-      auto* size = Arg<int64_t>(p, 1);
-      int64_t available = 0;
-      OSErr err = s->DataBytesAvailable(&available);
-      if (err != noErr) return err;
-      if (off != nullptr) *off = 0;
-      if (size != nullptr) *size = available;
-      return noErr;
-    }
-    case kGraphicsImportReadDataSelect:
-    case kGraphicsImportReadData64Select:
-      return s->Read(reinterpret_cast<void*>(p.Param(0)), p.Param(1), p.Param(2));
-    case kGraphicsImportSetClipSelect: {
-      auto rgn = reinterpret_cast<RgnHandle>(p.Param(0));
-      if (s->clip != nullptr) DisposeRgn(s->clip);
-      s->clip = nullptr;
-      if (rgn != nullptr) {
-        s->clip = NewRgn();
-        CopyRgn(rgn, s->clip);
-      }
-      return noErr;
-    }
-    case kGraphicsImportGetClipSelect: {
-      auto* out = Arg<RgnHandle>(p, 0);
-      if (out == nullptr) return paramErr;
-      *out = nullptr;
-      if (s->clip != nullptr) {
-        *out = NewRgn();
-        CopyRgn(s->clip, *out);
-      }
-      return noErr;
-    }
-    case kGraphicsImportSetSourceRectSelect: {
-      auto* r = Arg<const Rect>(p, 0);
-      if (r == nullptr) {
-        s->sourceRectSet = false;
-        return noErr;
-      }
-      if (r->right <= r->left || r->bottom <= r->top) return paramErr;
-      s->sourceRect = *r;
-      s->sourceRectSet = true;
-      return noErr;
-    }
-    case kGraphicsImportGetSourceRectSelect: {
-      auto* r = Arg<Rect>(p, 0);
-      return r == nullptr ? paramErr : s->SourceRect(r);
-    }
-    case kGraphicsImportGetNaturalBoundsSelect: {
-      auto* r = Arg<Rect>(p, 0);
-      return r == nullptr ? paramErr : s->NaturalBounds(r);
-    }
-    case kGraphicsImportDrawSelect:
-      return s->Draw();
-    case kGraphicsImportSetGWorldSelect: {
-      auto port = reinterpret_cast<CGrafPtr>(p.Param(0));
-      if (port != nullptr && !IsValidPort(port)) return paramErr;
-      s->port = port;
-      s->device = reinterpret_cast<GDHandle>(p.Param(1));
-      return noErr;
-    }
-    case kGraphicsImportGetGWorldSelect: {
-      if (auto* port = Arg<CGrafPtr>(p, 0)) *port = s->port != nullptr ? s->port : GetQDPort();
-      if (auto* gd = Arg<GDHandle>(p, 1)) *gd = s->device;
-      return noErr;
-    }
-    case kGraphicsImportSetMatrixSelect: {
-      auto* m = Arg<const MatrixRecord>(p, 0);
-      if (m == nullptr) {
-        SetIdentityMatrix(&s->matrix);
-      } else {
-        s->matrix = *m;
-      }
-      return noErr;
-    }
-    case kGraphicsImportGetMatrixSelect: {
-      auto* m = Arg<MatrixRecord>(p, 0);
-      if (m == nullptr) return paramErr;
-      *m = s->matrix;
-      return noErr;
-    }
-    case kGraphicsImportSetBoundsRectSelect: {
-      auto* r = Arg<const Rect>(p, 0);
-      if (r == nullptr) return paramErr;
-      Rect src;
-      OSErr err = s->SourceRect(&src);
-      if (err != noErr) return err;
-      const Rect origin = MakeRect(0, 0, src.bottom - src.top, src.right - src.left);
-      RectMatrix(&s->matrix, &origin, r);
-      return noErr;
-    }
-    case kGraphicsImportGetBoundsRectSelect: {
-      auto* r = Arg<Rect>(p, 0);
-      return r == nullptr ? paramErr : s->BoundsRect(r);
-    }
-    case kGraphicsImportSetGraphicsModeSelect: {
-      s->graphicsMode = static_cast<int32_t>(p.Param(0));
-      if (auto* c = Arg<const RGBColor>(p, 1)) s->opColor = *c;
-      return noErr;
-    }
-    case kGraphicsImportGetGraphicsModeSelect: {
-      if (auto* m = Arg<int32_t>(p, 0)) *m = s->graphicsMode;
-      if (auto* c = Arg<RGBColor>(p, 1)) *c = s->opColor;
-      return noErr;
-    }
-    case kGraphicsImportSetQualitySelect:
-      s->quality = static_cast<CodecQ>(p.Param(0));
-      return noErr;
-    case kGraphicsImportGetQualitySelect: {
-      auto* q = Arg<CodecQ>(p, 0);
-      if (q == nullptr) return paramErr;
-      *q = s->quality;
-      return noErr;
-    }
-    case kGraphicsImportSetDataReferenceOffsetAndLimitSelect:
-    case kGraphicsImportSetDataReferenceOffsetAndLimit64Select: {
-      const int64_t offset = p.Param(0);
-      const int64_t limit = p.Param(1);
-      if (offset < 0 || (limit >= 0 && limit < offset)) return paramErr;
-      s->refOffset = offset;
-      s->refLimit = limit;
-      return noErr;
-    }
-    case kGraphicsImportGetDataReferenceOffsetAndLimitSelect:
-    case kGraphicsImportGetDataReferenceOffsetAndLimit64Select: {
-      if (auto* o = Arg<int64_t>(p, 0)) *o = s->refOffset;
-      if (auto* l = Arg<int64_t>(p, 1)) *l = s->refLimit;
-      return noErr;
-    }
-    case kGraphicsImportValidateSelect: {
-      auto* valid = Arg<bool>(p, 0);
-      if (valid == nullptr) return paramErr;
-      ImageDescriptionHandle desc = nullptr;
-      OSErr err = GraphicsImportGetImageDescription(s->Target(), &desc);
-      *valid = err == noErr && desc != nullptr;
-      DisposeImageDescription(desc);
-      return noErr;
-    }
-    case kGraphicsImportDoesDrawAllPixelsSelect: {
-      auto* answer = Arg<int16_t>(p, 0);
-      if (answer == nullptr) return paramErr;
-      *answer = 1;
-      return noErr;
-    }
-    case kGraphicsImportGetImageCountSelect: {
-      auto* count = Arg<int32_t>(p, 0);
-      if (count == nullptr) return paramErr;
-      *count = 1;
-      return noErr;
-    }
-    case kGraphicsImportSetImageIndexSelect: {
-      int32_t index = static_cast<int32_t>(p.Param(0));
-      if (index == 0) index = 1;
-      int32_t count = 0;
-      OSErr err = GraphicsImportGetImageCount(s->Target(), &count);
-      if (err != noErr) return err;
-      if (index < 1 || index > count) return invalidImageIndexErr;
-      s->imageIndex = index;
-      return noErr;
-    }
-    case kGraphicsImportGetImageIndexSelect: {
-      auto* index = Arg<int32_t>(p, 0);
-      if (index == nullptr) return paramErr;
-      *index = s->imageIndex;
-      return noErr;
-    }
-    case kGraphicsImportGetDefaultMatrixSelect: {
-      auto* m = Arg<MatrixRecord>(p, 0);
-      if (m == nullptr) return paramErr;
-      SetIdentityMatrix(m);
-      return noErr;
-    }
-    default:
-      return badComponentSelector;
+ComponentResult BaseImporter::GraphicsImportSetDataReference(Handle ref, FourCC type) {
+  return SetReference(ref, type);
+}
+
+ComponentResult BaseImporter::GraphicsImportGetDataReference(Handle* ref, FourCC* type) {
+  if (dataRef == nullptr) return dataNoDataRef;
+  if (ref != nullptr) {
+    Handle copy = dataRef;
+    OSErr err = HandToHand(&copy);
+    if (err != noErr) return err;
+    *ref = copy;
   }
+  if (type != nullptr) *type = dataRefType;
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportSetDataFile(const FSSpec* file) {
+  if (file == nullptr) return paramErr;
+  Handle ref = nullptr;
+  FourCC type = 0;
+  OSErr err = NewFileDataRef(*file, &ref, &type);
+  if (err != noErr) return err;
+  err = media::GraphicsImportSetDataReference(self, ref, type);
+  DisposeHandle(ref);
+  return err;
+}
+
+ComponentResult BaseImporter::GraphicsImportSetDataHandle(Handle h) {
+  Handle ref = nullptr;
+  OSErr err = NewHandleDataRef(h, &ref);
+  if (err != noErr) return err;
+  err = media::GraphicsImportSetDataReference(self, ref, HandleDataHandlerSubType);
+  DisposeHandle(ref);
+  return err;
+}
+
+ComponentResult BaseImporter::GraphicsImportGetDataOffsetAndSize(int64_t* offset, int64_t* size) {
+  int64_t available = 0;
+  OSErr err = DataBytesAvailable(&available);
+  if (err != noErr) return err;
+  if (offset != nullptr) *offset = 0;
+  if (size != nullptr) *size = available;
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportGetDataOffsetAndSize64(int64_t* offset, int64_t* size) {
+  return GraphicsImportGetDataOffsetAndSize(offset, size);
+}
+
+ComponentResult BaseImporter::GraphicsImportReadData(void* dataPtr, int64_t dataOffset,
+                                                     int64_t dataSize) {
+  return Read(dataPtr, dataOffset, dataSize);
+}
+
+ComponentResult BaseImporter::GraphicsImportReadData64(void* dataPtr, int64_t dataOffset,
+                                                       int64_t dataSize) {
+  return Read(dataPtr, dataOffset, dataSize);
+}
+
+ComponentResult BaseImporter::GraphicsImportSetClip(RgnHandle rgn) {
+  if (clip != nullptr) DisposeRgn(clip);
+  clip = nullptr;
+  if (rgn != nullptr) {
+    clip = NewRgn();
+    CopyRgn(rgn, clip);
+  }
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportGetClip(RgnHandle* out) {
+  if (out == nullptr) return paramErr;
+  *out = nullptr;
+  if (clip != nullptr) {
+    *out = NewRgn();
+    CopyRgn(clip, *out);
+  }
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportSetSourceRect(const Rect* r) {
+  if (r == nullptr) {
+    sourceRectSet = false;
+    return noErr;
+  }
+  if (r->right <= r->left || r->bottom <= r->top) return paramErr;
+  sourceRect = *r;
+  sourceRectSet = true;
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportGetSourceRect(Rect* r) {
+  return r == nullptr ? paramErr : SourceRect(r);
+}
+
+ComponentResult BaseImporter::GraphicsImportGetNaturalBounds(Rect* r) {
+  return r == nullptr ? paramErr : NaturalBounds(r);
+}
+
+ComponentResult BaseImporter::GraphicsImportDraw() { return Draw(); }
+
+ComponentResult BaseImporter::GraphicsImportSetGWorld(CGrafPtr p, GDHandle gd) {
+  if (p != nullptr && !IsValidPort(p)) return paramErr;
+  port = p;
+  device = gd;
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportGetGWorld(CGrafPtr* p, GDHandle* gd) {
+  if (p != nullptr) *p = port != nullptr ? port : GetQDPort();
+  if (gd != nullptr) *gd = device;
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportSetMatrix(const MatrixRecord* m) {
+  if (m == nullptr) {
+    SetIdentityMatrix(&matrix);
+  } else {
+    matrix = *m;
+  }
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportGetMatrix(MatrixRecord* m) {
+  if (m == nullptr) return paramErr;
+  *m = matrix;
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportSetBoundsRect(const Rect* r) {
+  if (r == nullptr) return paramErr;
+  Rect src;
+  OSErr err = SourceRect(&src);
+  if (err != noErr) return err;
+  const Rect origin = MakeRect(0, 0, src.bottom - src.top, src.right - src.left);
+  RectMatrix(&matrix, &origin, r);
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportGetBoundsRect(Rect* r) {
+  return r == nullptr ? paramErr : BoundsRect(r);
+}
+
+ComponentResult BaseImporter::GraphicsImportSetGraphicsMode(int32_t mode, const RGBColor* color) {
+  graphicsMode = mode;
+  if (color != nullptr) opColor = *color;
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportGetGraphicsMode(int32_t* mode, RGBColor* color) {
+  if (mode != nullptr) *mode = graphicsMode;
+  if (color != nullptr) *color = opColor;
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportSetQuality(CodecQ q) {
+  quality = q;
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportGetQuality(CodecQ* q) {
+  if (q == nullptr) return paramErr;
+  *q = quality;
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportSetDataReferenceOffsetAndLimit(int64_t offset,
+                                                                           int64_t limit) {
+  if (offset < 0 || (limit >= 0 && limit < offset)) return paramErr;
+  refOffset = offset;
+  refLimit = limit;
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportSetDataReferenceOffsetAndLimit32(int64_t offset,
+                                                                             int64_t limit) {
+  return GraphicsImportSetDataReferenceOffsetAndLimit(offset, limit);
+}
+
+ComponentResult BaseImporter::GraphicsImportGetDataReferenceOffsetAndLimit(int64_t* offset,
+                                                                           int64_t* limit) {
+  if (offset != nullptr) *offset = refOffset;
+  if (limit != nullptr) *limit = refLimit;
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportGetDataReferenceOffsetAndLimit32(int64_t* offset,
+                                                                             int64_t* limit) {
+  return GraphicsImportGetDataReferenceOffsetAndLimit(offset, limit);
+}
+
+ComponentResult BaseImporter::GraphicsImportValidate(bool* valid) {
+  if (valid == nullptr) return paramErr;
+  ImageDescriptionHandle desc = nullptr;
+  OSErr err = media::GraphicsImportGetImageDescription(Target(), &desc);
+  *valid = err == noErr && desc != nullptr;
+  DisposeImageDescription(desc);
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportDoesDrawAllPixels(int16_t* answer) {
+  if (answer == nullptr) return paramErr;
+  *answer = 1;
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportGetImageCount(int32_t* count) {
+  if (count == nullptr) return paramErr;
+  *count = 1;
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportSetImageIndex(int32_t index) {
+  if (index == 0) index = 1;
+  int32_t count = 0;
+  OSErr err = media::GraphicsImportGetImageCount(Target(), &count);
+  if (err != noErr) return err;
+  if (index < 1 || index > count) return invalidImageIndexErr;
+  imageIndex = index;
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportGetImageIndex(int32_t* index) {
+  if (index == nullptr) return paramErr;
+  *index = imageIndex;
+  return noErr;
+}
+
+ComponentResult BaseImporter::GraphicsImportGetDefaultMatrix(MatrixRecord* m) {
+  if (m == nullptr) return paramErr;
+  SetIdentityMatrix(m);
+  return noErr;
 }
 
 }  // namespace
@@ -551,7 +493,11 @@ ComponentResult BaseGraphicsImporterEntry(const ComponentParameters& params, voi
   auto* s = static_cast<BaseImporter*>(storage);
   if (s == nullptr) return paramErr;
   if (!BaseImplements(params.what)) return badComponentSelector;
-  return BaseRequest(s, params);
+  if (params.what == kComponentTargetSelect) {
+    s->target = RequestArgument<ComponentInstance>(params, 0);
+    return noErr;
+  }
+  return DispatchGraphicsImporterRequest(*s, params);
 }
 
 OSErr OpenBaseGraphicsImporterDelegate(ComponentInstance self, ComponentInstance* delegate) {
@@ -613,7 +559,20 @@ OSErr AddMimeAtoms(QTAtomContainer c, const FormatInfo& f) {
   return err;
 }
 
-struct FormatImporter {
+struct FormatImporter final : GraphicsImporterRequests {
+  ComponentResult GraphicsImportSetDataReference(Handle dataRef, FourCC type) override;
+  ComponentResult GraphicsImportSetDataReferenceOffsetAndLimit(int64_t offset,
+                                                               int64_t limit) override;
+  ComponentResult GraphicsImportSetDataReferenceOffsetAndLimit32(int64_t offset,
+                                                                 int64_t limit) override;
+  ComponentResult GraphicsImportGetImageDescription(ImageDescriptionHandle* desc) override;
+  ComponentResult GraphicsImportDraw() override;
+  ComponentResult GraphicsImportValidate(bool* valid) override;
+  ComponentResult GraphicsImportGetMIMETypeList(QTAtomContainer* list) override;
+  ComponentResult GraphicsImportGetImageMetadata(QTAtomContainer container) override;
+  ComponentResult GraphicsImportGetImageCount(int32_t* count) override;
+  ComponentResult GraphicsImportSetImageIndex(int32_t index) override;
+
   ComponentInstance self = nullptr;
   ComponentInstance delegate = nullptr;
   const FormatInfo* format = nullptr;
@@ -644,12 +603,12 @@ struct FormatImporter {
     if (loaded) return noErr;
     int64_t offset = 0;
     int64_t size = 0;
-    OSErr err = GraphicsImportGetDataOffsetAndSize(delegate, &offset, &size);
+    OSErr err = media::GraphicsImportGetDataOffsetAndSize(delegate, &offset, &size);
     if (err != noErr) return err;
     if (size <= 0) return codecBadDataErr;
     if (size > kMaxImportBytes) return memFullErr;
     QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
-    err = GraphicsImportReadData(delegate, data.data(), offset, size);
+    err = media::GraphicsImportReadData(delegate, data.data(), offset, size);
     if (err != noErr) return err;
     bytes = std::move(data);
     loaded = true;
@@ -669,7 +628,7 @@ struct FormatImporter {
 
   int32_t CurrentIndex() {
     int32_t index = 1;
-    (void)GraphicsImportGetImageIndex(delegate, &index);  // unsaid: the first
+    (void)media::GraphicsImportGetImageIndex(delegate, &index);  // unsaid: the first
     return index;
   }
 
@@ -765,22 +724,22 @@ struct FormatImporter {
     OSErr err = Decode();
     if (err != noErr) return err;
     CGrafPtr port = nullptr;
-    (void)GraphicsImportGetGWorld(delegate, &port, nullptr);  // null refused below
+    (void)media::GraphicsImportGetGWorld(delegate, &port, nullptr);  // null refused below
     if (!IsValidPort(port)) return paramErr;
     Rect bounds;
-    err = GraphicsImportGetBoundsRect(delegate, &bounds);
+    err = media::GraphicsImportGetBoundsRect(delegate, &bounds);
     if (err != noErr) return err;
     Rect src;
-    err = GraphicsImportGetSourceRect(delegate, &src);
+    err = media::GraphicsImportGetSourceRect(delegate, &src);
     if (err != noErr) return err;
     int32_t mode = ditherCopy;
-    (void)GraphicsImportGetGraphicsMode(delegate, &mode, nullptr);  // unsaid: the default
+    (void)media::GraphicsImportGetGraphicsMode(delegate, &mode, nullptr);  // unsaid: the default
     CodecQ quality = codecNormalQuality;
-    (void)GraphicsImportGetQuality(delegate, &quality);  // unsaid: the default
+    (void)media::GraphicsImportGetQuality(delegate, &quality);  // unsaid: the default
     RgnHandle clip = NewRgn();
     GetPortClipRegion(port, clip);
     RgnHandle own = nullptr;
-    (void)GraphicsImportGetClip(delegate, &own);  // unsaid: no clip
+    (void)media::GraphicsImportGetClip(delegate, &own);  // unsaid: no clip
     if (own != nullptr) {
       SectRgn(clip, own, clip);
       DisposeRgn(own);
@@ -818,7 +777,8 @@ struct FormatImporter {
     CopyColors colors;
     colors.fore = port->rgbFgColor;
     colors.back = port->rgbBkColor;
-    (void)GraphicsImportGetGraphicsMode(delegate, nullptr, &colors.op);  // unsaid: the default
+    (void)media::GraphicsImportGetGraphicsMode(delegate, nullptr,
+                                               &colors.op);  // unsaid: the default
     err = CopyPixels(GetGWorldPixMap(world), GetPortPixMap(port), &src, &bounds, copyMode, clip,
                      averaging ? CopyQuality::kAveraging : CopyQuality::kFast, colors);
     DisposeGWorld(world);
@@ -869,68 +829,82 @@ ComponentResult FormatEntry(const ComponentParameters& params, void* storage) {
   if (handled) return standard;
   auto* s = static_cast<FormatImporter*>(storage);
   if (s == nullptr || s->delegate == nullptr) return paramErr;
-  switch (params.what) {
-    case kComponentTargetSelect:
-      // Requests through the base keep naming this importer: the base's target stays.
-      return noErr;
-    case kGraphicsImportSetDataReferenceSelect:
-    case kGraphicsImportSetDataReferenceOffsetAndLimitSelect:
-    case kGraphicsImportSetDataReferenceOffsetAndLimit64Select: {
-      ComponentResult r = DelegateComponentCall(params, s->delegate);
-      if (r == noErr) s->Forget();
-      return r;
-    }
-    case kGraphicsImportGetImageDescriptionSelect:
-      return s->Description(Arg<ImageDescriptionHandle>(params, 0));
-    case kGraphicsImportDrawSelect:
-      return s->Draw();
-    case kGraphicsImportValidateSelect: {
-      auto* valid = Arg<bool>(params, 0);
-      if (valid == nullptr) return paramErr;
-      *valid = false;
-      OSErr err = s->LoadBytes();
-      if (err == noErr && s->format->qtFormat == nullptr) err = s->LoadPicture();
-      *valid = err == noErr;
-      return err == codecBadDataErr ? noErr : err;
-    }
-    case kGraphicsImportGetMIMETypeListSelect: {
-      auto* out = Arg<QTAtomContainer>(params, 0);
-      if (out == nullptr) return paramErr;
-      QTAtomContainer c = nullptr;
-      OSErr err = QTNewAtomContainer(&c);
-      if (err == noErr) err = AddMimeAtoms(c, *s->format);
-      if (err != noErr) {
-        (void)QTDisposeAtomContainer(c);  // freed even on error
-        return err;
-      }
-      *out = c;
-      return noErr;
-    }
-    case kGraphicsImportGetImageMetadataSelect: {
-      auto container = reinterpret_cast<QTAtomContainer>(params.Param(0));
-      if (container == nullptr) return paramErr;
-      if (s->format->qtFormat == nullptr) return noImageMetadataErr;  // PICT carries none
-      const OSErr err = s->LoadBytes();
-      if (err != noErr) return err;
-      return AddImageMetadata(s->bytes.constData(), static_cast<size_t>(s->bytes.size()),
-                              container);
-    }
-    case kGraphicsImportGetImageCountSelect: {
-      auto* count = Arg<int32_t>(params, 0);
-      if (count == nullptr) return paramErr;
-      OSErr err = s->LoadBytes();
-      if (err != noErr) return err;
-      *count = s->imageCount;
-      return noErr;
-    }
-    case kGraphicsImportSetImageIndexSelect: {
-      ComponentResult r = DelegateComponentCall(params, s->delegate);
-      if (r == noErr) s->image = QImage();
-      return r;
-    }
-    default:
-      return DelegateComponentCall(params, s->delegate);
+  // Requests through the base keep naming this importer: the base's target stays.
+  if (params.what == kComponentTargetSelect) return noErr;
+  if (!FormatImplements(params.what)) return DelegateComponentCall(params, s->delegate);
+  return DispatchGraphicsImporterRequest(*s, params);
+}
+
+ComponentResult FormatImporter::GraphicsImportSetDataReference(Handle dataRef, FourCC type) {
+  const ComponentResult r = media::GraphicsImportSetDataReference(delegate, dataRef, type);
+  if (r == noErr) Forget();
+  return r;
+}
+
+ComponentResult FormatImporter::GraphicsImportSetDataReferenceOffsetAndLimit(int64_t offset,
+                                                                             int64_t limit) {
+  const ComponentResult r =
+      media::GraphicsImportSetDataReferenceOffsetAndLimit(delegate, offset, limit);
+  if (r == noErr) Forget();
+  return r;
+}
+
+ComponentResult FormatImporter::GraphicsImportSetDataReferenceOffsetAndLimit32(int64_t offset,
+                                                                               int64_t limit) {
+  const ComponentResult r =
+      media::GraphicsImportSetDataReferenceOffsetAndLimit32(delegate, offset, limit);
+  if (r == noErr) Forget();
+  return r;
+}
+
+ComponentResult FormatImporter::GraphicsImportGetImageDescription(ImageDescriptionHandle* desc) {
+  return Description(desc);
+}
+
+ComponentResult FormatImporter::GraphicsImportDraw() { return Draw(); }
+
+ComponentResult FormatImporter::GraphicsImportValidate(bool* valid) {
+  if (valid == nullptr) return paramErr;
+  *valid = false;
+  OSErr err = LoadBytes();
+  if (err == noErr && format->qtFormat == nullptr) err = LoadPicture();
+  *valid = err == noErr;
+  return err == codecBadDataErr ? noErr : err;
+}
+
+ComponentResult FormatImporter::GraphicsImportGetMIMETypeList(QTAtomContainer* list) {
+  if (list == nullptr) return paramErr;
+  QTAtomContainer c = nullptr;
+  OSErr err = QTNewAtomContainer(&c);
+  if (err == noErr) err = AddMimeAtoms(c, *format);
+  if (err != noErr) {
+    (void)QTDisposeAtomContainer(c);  // freed even on error
+    return err;
   }
+  *list = c;
+  return noErr;
+}
+
+ComponentResult FormatImporter::GraphicsImportGetImageMetadata(QTAtomContainer container) {
+  if (container == nullptr) return paramErr;
+  if (format->qtFormat == nullptr) return noImageMetadataErr;  // PICT carries none
+  const OSErr err = LoadBytes();
+  if (err != noErr) return err;
+  return AddImageMetadata(bytes.constData(), static_cast<size_t>(bytes.size()), container);
+}
+
+ComponentResult FormatImporter::GraphicsImportGetImageCount(int32_t* count) {
+  if (count == nullptr) return paramErr;
+  OSErr err = LoadBytes();
+  if (err != noErr) return err;
+  *count = imageCount;
+  return noErr;
+}
+
+ComponentResult FormatImporter::GraphicsImportSetImageIndex(int32_t index) {
+  const ComponentResult r = media::GraphicsImportSetImageIndex(delegate, index);
+  if (r == noErr) image = QImage();
+  return r;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "media/AtomContainer.h"
+#include "media/ComponentRequests.h"
 #include "media/Components.h"
 #include "media/DataHandler.h"
 #include "media/Files.h"
@@ -20,7 +21,9 @@
 #include "media/ImageCodec.h"
 #include "media/ImageDescription.h"
 #include "media/Matrix.h"
+#include "media/Picture.h"
 #include "media/Region.h"
+#include "media/UserData.h"
 
 namespace media {
 
@@ -32,57 +35,10 @@ constexpr FourCC kGraphicsImporterType = GraphicsImporterComponentType;
 constexpr uint32_t hasMovieImportMIMEList = 1u << 14;
 constexpr uint32_t kGraphicsImporterFlags = hasMovieImportMIMEList;
 
+// Request numbers.
 enum : int16_t {
-  kGraphicsImportSetDataReferenceSelect = 0x0001,
-  kGraphicsImportGetDataReferenceSelect = 0x0002,
-  kGraphicsImportSetDataFileSelect = 0x0003,
-  kGraphicsImportGetDataFileSelect = 0x0004,
-  kGraphicsImportSetDataHandleSelect = 0x0005,
-  kGraphicsImportGetDataHandleSelect = 0x0006,
-  kGraphicsImportGetImageDescriptionSelect = 0x0007,
-  kGraphicsImportGetDataOffsetAndSizeSelect = 0x0008,
-  kGraphicsImportReadDataSelect = 0x0009,
-  kGraphicsImportSetClipSelect = 0x000A,
-  kGraphicsImportGetClipSelect = 0x000B,
-  kGraphicsImportSetSourceRectSelect = 0x000C,
-  kGraphicsImportGetSourceRectSelect = 0x000D,
-  kGraphicsImportGetNaturalBoundsSelect = 0x000E,
-  kGraphicsImportDrawSelect = 0x000F,
-  kGraphicsImportSetGWorldSelect = 0x0010,
-  kGraphicsImportGetGWorldSelect = 0x0011,
-  kGraphicsImportSetMatrixSelect = 0x0012,
-  kGraphicsImportGetMatrixSelect = 0x0013,
-  kGraphicsImportSetBoundsRectSelect = 0x0014,
-  kGraphicsImportGetBoundsRectSelect = 0x0015,
-  kGraphicsImportSaveAsPictureSelect = 0x0016,
-  kGraphicsImportSetGraphicsModeSelect = 0x0017,
-  kGraphicsImportGetGraphicsModeSelect = 0x0018,
-  kGraphicsImportSetQualitySelect = 0x0019,
-  kGraphicsImportGetQualitySelect = 0x001A,
-  kGraphicsImportSaveAsQuickTimeImageFileSelect = 0x001B,
-  kGraphicsImportSetDataReferenceOffsetAndLimitSelect = 0x001C,
-  kGraphicsImportGetDataReferenceOffsetAndLimitSelect = 0x001D,
-  kGraphicsImportGetAliasedDataReferenceSelect = 0x001E,
-  kGraphicsImportValidateSelect = 0x001F,
-  kGraphicsImportGetMetaDataSelect = 0x0020,
-  kGraphicsImportGetMIMETypeListSelect = 0x0021,
-  kGraphicsImportDoesDrawAllPixelsSelect = 0x0022,
-  kGraphicsImportGetAsPictureSelect = 0x0023,
-  kGraphicsImportExportImageFileSelect = 0x0024,
-  kGraphicsImportGetExportImageTypeListSelect = 0x0025,
-  kGraphicsImportGetExportSettingsAsAtomContainerSelect = 0x0027,
-  kGraphicsImportSetExportSettingsFromAtomContainerSelect = 0x0028,
-  kGraphicsImportGetImageCountSelect = 0x002B,
-  kGraphicsImportSetImageIndexSelect = 0x002C,
-  kGraphicsImportGetImageIndexSelect = 0x002D,
-  kGraphicsImportGetDataOffsetAndSize64Select = 0x002E,
-  kGraphicsImportReadData64Select = 0x002F,
-  kGraphicsImportSetDataReferenceOffsetAndLimit64Select = 0x0030,
-  kGraphicsImportGetDataReferenceOffsetAndLimit64Select = 0x0031,
-  kGraphicsImportGetDefaultMatrixSelect = 0x0032,
-  // The image's camera metadata into an atom container (see ImageMetadata.h); answered by the
-  // importers of image files that carry EXIF or TIFF tags.
-  kGraphicsImportGetImageMetadataSelect = 0x0100,
+#define GRAPHICS_IMPORT_REQUEST MEDIA_REQUEST_CONSTANT
+#include "media/GraphicsImporter.def"
 };
 
 // Entry routines of the built-in importers (registered by the media layer). The Qt importers
@@ -103,66 +59,31 @@ enum : int16_t {
 [[nodiscard]] OSErr GetGraphicsImporterForDataRef(Handle dataRef, FourCC dataRefType,
                                                   ComponentInstance* gi);
 
-// Client calls.
-[[nodiscard]] ComponentResult GraphicsImportSetDataReference(ComponentInstance ci, Handle dataRef,
-                                                             FourCC dataRefType);
-// A new copy of the reference, which the caller disposes of.
-[[nodiscard]] ComponentResult GraphicsImportGetDataReference(ComponentInstance ci, Handle* dataRef,
-                                                             FourCC* dataRefType);
-[[nodiscard]] ComponentResult GraphicsImportSetDataFile(ComponentInstance ci, const FSSpec* file);
-[[nodiscard]] ComponentResult GraphicsImportSetDataHandle(ComponentInstance ci, Handle h);
-// A new description, which the caller disposes of.
-[[nodiscard]] ComponentResult GraphicsImportGetImageDescription(ComponentInstance ci,
-                                                                ImageDescriptionHandle* desc);
-[[nodiscard]] ComponentResult GraphicsImportGetDataOffsetAndSize(ComponentInstance ci,
-                                                                 int64_t* offset, int64_t* size);
-[[nodiscard]] ComponentResult GraphicsImportReadData(ComponentInstance ci, void* dataPtr,
-                                                     int64_t dataOffset, int64_t dataSize);
-[[nodiscard]] ComponentResult GraphicsImportSetClip(ComponentInstance ci, RgnHandle clipRgn);
-// A copy of the clip or null; the caller disposes of it.
-[[nodiscard]] ComponentResult GraphicsImportGetClip(ComponentInstance ci, RgnHandle* clipRgn);
-[[nodiscard]] ComponentResult GraphicsImportSetSourceRect(ComponentInstance ci,
-                                                          const Rect* sourceRect);
-[[nodiscard]] ComponentResult GraphicsImportGetSourceRect(ComponentInstance ci, Rect* sourceRect);
-[[nodiscard]] ComponentResult GraphicsImportGetNaturalBounds(ComponentInstance ci,
-                                                             Rect* naturalBounds);
-[[nodiscard]] ComponentResult GraphicsImportDraw(ComponentInstance ci);
-[[nodiscard]] ComponentResult GraphicsImportSetGWorld(ComponentInstance ci, CGrafPtr port,
-                                                      GDHandle gd);
-[[nodiscard]] ComponentResult GraphicsImportGetGWorld(ComponentInstance ci, CGrafPtr* port,
-                                                      GDHandle* gd);
-[[nodiscard]] ComponentResult GraphicsImportSetMatrix(ComponentInstance ci,
-                                                      const MatrixRecord* matrix);
-[[nodiscard]] ComponentResult GraphicsImportGetMatrix(ComponentInstance ci, MatrixRecord* matrix);
-[[nodiscard]] ComponentResult GraphicsImportSetBoundsRect(ComponentInstance ci, const Rect* bounds);
-[[nodiscard]] ComponentResult GraphicsImportGetBoundsRect(ComponentInstance ci, Rect* bounds);
-[[nodiscard]] ComponentResult GraphicsImportSetGraphicsMode(ComponentInstance ci,
-                                                            int32_t graphicsMode,
-                                                            const RGBColor* opColor);
-[[nodiscard]] ComponentResult GraphicsImportGetGraphicsMode(ComponentInstance ci,
-                                                            int32_t* graphicsMode,
-                                                            RGBColor* opColor);
-[[nodiscard]] ComponentResult GraphicsImportSetQuality(ComponentInstance ci, CodecQ quality);
-[[nodiscard]] ComponentResult GraphicsImportGetQuality(ComponentInstance ci, CodecQ* quality);
-[[nodiscard]] ComponentResult GraphicsImportSetDataReferenceOffsetAndLimit(ComponentInstance ci,
-                                                                           int64_t offset,
-                                                                           int64_t limit);
-[[nodiscard]] ComponentResult GraphicsImportGetDataReferenceOffsetAndLimit(ComponentInstance ci,
-                                                                           int64_t* offset,
-                                                                           int64_t* limit);
-[[nodiscard]] ComponentResult GraphicsImportValidate(ComponentInstance ci, bool* valid);
-// A new atom container of 'mime', 'ext ' and 'desc' atoms; the caller disposes of it.
-[[nodiscard]] ComponentResult GraphicsImportGetMIMETypeList(ComponentInstance ci,
-                                                            QTAtomContainer* list);
-[[nodiscard]] ComponentResult GraphicsImportGetImageCount(ComponentInstance ci, int32_t* count);
-[[nodiscard]] ComponentResult GraphicsImportSetImageIndex(ComponentInstance ci, int32_t index);
-[[nodiscard]] ComponentResult GraphicsImportGetImageIndex(ComponentInstance ci, int32_t* index);
-[[nodiscard]] ComponentResult GraphicsImportGetDefaultMatrix(ComponentInstance ci,
-                                                             MatrixRecord* matrix);
-// Adds the image's EXIF, TIFF, GPS and maker-note entries to `container` (see ImageMetadata.h):
-// noErr, noImageMetadataErr (none, or a damaged block), or badComponentSelector from an
-// importer whose files carry no such metadata.
-[[nodiscard]] ComponentResult GraphicsImportGetImageMetadata(ComponentInstance ci,
-                                                             QTAtomContainer container);
+// Client calls: one per request of media/GraphicsImporter.def, its arguments in order.
+#define GRAPHICS_IMPORT_REQUEST MEDIA_REQUEST_CALL
+#include "media/GraphicsImporter.def"
+
+// The requests as an importer answers them: one method per request, named after its call.
+class GraphicsImporterRequests {
+ public:
+  virtual ~GraphicsImporterRequests() = default;
+#define GRAPHICS_IMPORT_REQUEST MEDIA_REQUEST_METHOD
+#include "media/GraphicsImporter.def"
+};
+
+// A request by number, unpacked into the method of its row that `component` (the component's own
+// class) declares; badComponentSelector for a row the class leaves alone, whatever the block
+// holds, and for a number that is none of the kind's requests.
+template <class Component>
+[[nodiscard]] ComponentResult DispatchGraphicsImporterRequest(Component& component,
+                                                              const ComponentParameters& params) {
+  using Interface = GraphicsImporterRequests;
+  switch (params.what) {
+#define GRAPHICS_IMPORT_REQUEST MEDIA_REQUEST_CASE
+#include "media/GraphicsImporter.def"
+    default:
+      return badComponentSelector;
+  }
+}
 
 }  // namespace media

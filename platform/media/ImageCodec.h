@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+#include "media/AtomContainer.h"
+#include "media/ComponentRequests.h"
 #include "media/Components.h"
 #include "media/Fixed.h"
 #include "media/GWorld.h"
@@ -50,17 +52,15 @@ constexpr CodecQ codecHighQuality = 0x300;
 constexpr CodecQ codecMaxQuality = 0x3FF;
 constexpr CodecQ codecLosslessQuality = 0x400;
 
-// Request numbers of an image codec.
+// Request numbers of an image codec: those of media/ImageCodec.def, then the numbers of the
+// codec interface that no component here answers and no caller here sends.
 enum : int16_t {
-  kImageCodecGetCodecInfoSelect = 0x0000,
+#define IMAGE_CODEC_REQUEST MEDIA_REQUEST_CONSTANT
+#include "media/ImageCodec.def"
   kImageCodecGetCompressionTimeSelect = 0x0001,
   kImageCodecGetMaxCompressionSizeSelect = 0x0002,
   kImageCodecPreCompressSelect = 0x0003,
   kImageCodecBandCompressSelect = 0x0004,
-  kImageCodecPreDecompressSelect = 0x0005,
-  kImageCodecBandDecompressSelect = 0x0006,
-  kImageCodecBusySelect = 0x0007,
-  kImageCodecGetCompressedImageSizeSelect = 0x0008,
   kImageCodecGetSimilaritySelect = 0x0009,
   kImageCodecTrimImageSelect = 0x000A,
   kImageCodecRequestSettingsSelect = 0x000B,
@@ -68,7 +68,6 @@ enum : int16_t {
   kImageCodecSetSettingsSelect = 0x000D,
   kImageCodecFlushSelect = 0x000E,
   kImageCodecSetTimeCodeSelect = 0x000F,
-  kImageCodecIsImageDescriptionEquivalentSelect = 0x0010,
   kImageCodecNewMemorySelect = 0x0011,
   kImageCodecDisposeMemorySelect = 0x0012,
   kImageCodecHitTestDataSelect = 0x0013,
@@ -79,22 +78,12 @@ enum : int16_t {
   kImageCodecSourceChangedSelect = 0x0018,
   kImageCodecFlushFrameSelect = 0x0019,
   kImageCodecGetSettingsAsTextSelect = 0x001A,
-  kImageCodecGetParameterListHandleSelect = 0x001B,
-  kImageCodecGetParameterListSelect = 0x001C,
   kImageCodecCreateStandardParameterDialogSelect = 0x001D,
   kImageCodecIsStandardParameterDialogEventSelect = 0x001E,
   kImageCodecDismissStandardParameterDialogSelect = 0x001F,
   kImageCodecStandardParameterDialogDoActionSelect = 0x0020,
   kImageCodecNewImageGWorldSelect = 0x0021,
   kImageCodecDisposeImageGWorldSelect = 0x0022,
-  // The band protocol: requests the base decompressor sends to its target.
-  kImageCodecPreflightSelect = 0x0200,
-  kImageCodecInitializeSelect = 0x0201,
-  kImageCodecBeginBandSelect = 0x0202,
-  kImageCodecDrawBandSelect = 0x0203,
-  kImageCodecEndBandSelect = 0x0204,
-  kImageCodecQueueStartingSelect = 0x0205,
-  kImageCodecQueueStoppingSelect = 0x0206,
 };
 
 // Progress messages and the procedure a caller may pass.
@@ -246,34 +235,33 @@ struct ImageSubCodecDecompressRecord {
   int32_t priv[2] = {};
 };
 
-// Client calls: the request numbers above with their arguments in order.
-[[nodiscard]] ComponentResult ImageCodecGetCodecInfo(ComponentInstance ci, CodecInfo* info);
-[[nodiscard]] ComponentResult ImageCodecPreDecompress(ComponentInstance ci,
-                                                      CodecDecompressParams* params);
-[[nodiscard]] ComponentResult ImageCodecBandDecompress(ComponentInstance ci,
-                                                       CodecDecompressParams* params);
-[[nodiscard]] ComponentResult ImageCodecGetCompressedImageSize(ComponentInstance ci,
-                                                               ImageDescriptionHandle desc,
-                                                               Ptr data, int64_t bufferSize,
-                                                               ICMDataProcRecord* dataProc,
-                                                               int64_t* dataSize);
-[[nodiscard]] ComponentResult ImageCodecIsImageDescriptionEquivalent(ComponentInstance ci,
-                                                                     ImageDescriptionHandle newDesc,
-                                                                     bool* equivalent);
-[[nodiscard]] ComponentResult ImageCodecPreflight(ComponentInstance ci,
-                                                  CodecDecompressParams* params);
-[[nodiscard]] ComponentResult ImageCodecInitialize(ComponentInstance ci,
-                                                   ImageSubCodecDecompressCapabilities* cap);
-[[nodiscard]] ComponentResult ImageCodecBeginBand(ComponentInstance ci,
-                                                  CodecDecompressParams* params,
-                                                  ImageSubCodecDecompressRecord* drp,
-                                                  int32_t flags);
-[[nodiscard]] ComponentResult ImageCodecDrawBand(ComponentInstance ci,
-                                                 ImageSubCodecDecompressRecord* drp);
-[[nodiscard]] ComponentResult ImageCodecEndBand(ComponentInstance ci,
-                                                ImageSubCodecDecompressRecord* drp, OSErr result,
-                                                int32_t flags);
-[[nodiscard]] ComponentResult ImageCodecQueueStarting(ComponentInstance ci);
-[[nodiscard]] ComponentResult ImageCodecQueueStopping(ComponentInstance ci);
+// Client calls: one per request of media/ImageCodec.def, its arguments in order.
+#define IMAGE_CODEC_REQUEST MEDIA_REQUEST_CALL
+#include "media/ImageCodec.def"
+
+// The requests as a codec answers them: one method per request, named after its call.
+class ImageCodecRequests {
+ public:
+  virtual ~ImageCodecRequests() = default;
+#define IMAGE_CODEC_REQUEST MEDIA_REQUEST_METHOD
+#include "media/ImageCodec.def"
+};
+
+// A request by number, unpacked into the method of its row that `component` (the component's own
+// class) declares; badComponentSelector for a row the class leaves alone, whatever the block
+// holds, and for a number that is none of the kind's requests.
+template <class Component>
+[[nodiscard]] ComponentResult DispatchImageCodecRequest(Component& component,
+                                                        const ComponentParameters& params) {
+  using Interface = ImageCodecRequests;
+  switch (params.what) {
+#define IMAGE_CODEC_REQUEST MEDIA_REQUEST_CASE
+#include "media/ImageCodec.def"
+    default:
+      return badComponentSelector;
+  }
+}
+// Whether a request number is one of the codec requests of media/ImageCodec.def.
+bool IsImageCodecRequest(int16_t what);
 
 }  // namespace media

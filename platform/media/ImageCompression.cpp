@@ -11,50 +11,13 @@
 
 namespace media {
 
-ComponentResult ImageCodecGetCodecInfo(ComponentInstance ci, CodecInfo* info) {
-  return CallComponentFunction(ci, kImageCodecGetCodecInfoSelect, info);
-}
-ComponentResult ImageCodecPreDecompress(ComponentInstance ci, CodecDecompressParams* params) {
-  return CallComponentFunction(ci, kImageCodecPreDecompressSelect, params);
-}
-ComponentResult ImageCodecBandDecompress(ComponentInstance ci, CodecDecompressParams* params) {
-  return CallComponentFunction(ci, kImageCodecBandDecompressSelect, params);
-}
-ComponentResult ImageCodecGetCompressedImageSize(ComponentInstance ci, ImageDescriptionHandle desc,
-                                                 Ptr data, int64_t bufferSize,
-                                                 ICMDataProcRecord* dataProc, int64_t* dataSize) {
-  return CallComponentFunction(ci, kImageCodecGetCompressedImageSizeSelect, desc, data, bufferSize,
-                               dataProc, dataSize);
-}
-ComponentResult ImageCodecIsImageDescriptionEquivalent(ComponentInstance ci,
-                                                       ImageDescriptionHandle newDesc,
-                                                       bool* equivalent) {
-  return CallComponentFunction(ci, kImageCodecIsImageDescriptionEquivalentSelect, newDesc,
-                               equivalent);
-}
-ComponentResult ImageCodecPreflight(ComponentInstance ci, CodecDecompressParams* params) {
-  return CallComponentFunction(ci, kImageCodecPreflightSelect, params);
-}
-ComponentResult ImageCodecInitialize(ComponentInstance ci,
-                                     ImageSubCodecDecompressCapabilities* cap) {
-  return CallComponentFunction(ci, kImageCodecInitializeSelect, cap);
-}
-ComponentResult ImageCodecBeginBand(ComponentInstance ci, CodecDecompressParams* params,
-                                    ImageSubCodecDecompressRecord* drp, int32_t flags) {
-  return CallComponentFunction(ci, kImageCodecBeginBandSelect, params, drp, flags);
-}
-ComponentResult ImageCodecDrawBand(ComponentInstance ci, ImageSubCodecDecompressRecord* drp) {
-  return CallComponentFunction(ci, kImageCodecDrawBandSelect, drp);
-}
-ComponentResult ImageCodecEndBand(ComponentInstance ci, ImageSubCodecDecompressRecord* drp,
-                                  OSErr result, int32_t flags) {
-  return CallComponentFunction(ci, kImageCodecEndBandSelect, drp, result, flags);
-}
-ComponentResult ImageCodecQueueStarting(ComponentInstance ci) {
-  return CallComponentFunction(ci, kImageCodecQueueStartingSelect);
-}
-ComponentResult ImageCodecQueueStopping(ComponentInstance ci) {
-  return CallComponentFunction(ci, kImageCodecQueueStoppingSelect);
+bool IsImageCodecRequest(int16_t what) {
+  switch (what) {
+#define IMAGE_CODEC_REQUEST MEDIA_REQUEST_IS
+#include "media/ImageCodec.def"
+    default:
+      return false;
+  }
 }
 
 namespace {

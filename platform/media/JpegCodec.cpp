@@ -213,35 +213,31 @@ struct JpegState final : detail::SubCodecState {
   int64_t bufferSize = 0;
   PixMap* band = nullptr;
 
-  ComponentResult Handle(const ComponentParameters& p) override {
-    switch (p.what) {
-      case kImageCodecInitializeSelect: {
-        auto* cap = reinterpret_cast<ImageSubCodecDecompressCapabilities*>(p.Param(0));
-        if (cap == nullptr) return paramErr;
-        cap->decompressRecordSize = 0;
-        cap->canAsync = false;
-        return noErr;
-      }
-      case kImageCodecPreflightSelect:
-        return Preflight(reinterpret_cast<CodecDecompressParams*>(p.Param(0)));
-      case kImageCodecBeginBandSelect: {
-        auto* params = reinterpret_cast<CodecDecompressParams*>(p.Param(0));
-        if (params == nullptr || !IsValidPixMap(params->dstPixMap)) return paramErr;
-        data = params->data;
-        bufferSize = params->bufferSize;
-        band = params->dstPixMap;
-        return noErr;
-      }
-      case kImageCodecDrawBandSelect:
-        if (band == nullptr || data == nullptr || bufferSize <= 0) return codecBadDataErr;
-        return DecodeToPixMap(&decoder, reinterpret_cast<const uint8_t*>(data),
-                              static_cast<size_t>(bufferSize), band);
-      case kImageCodecEndBandSelect:
-        band = nullptr;
-        return noErr;
-      default:
-        return badComponentSelector;
-    }
+  ComponentResult ImageCodecInitialize(ImageSubCodecDecompressCapabilities* cap) override {
+    if (cap == nullptr) return paramErr;
+    cap->decompressRecordSize = 0;
+    cap->canAsync = false;
+    return noErr;
+  }
+  ComponentResult ImageCodecPreflight(CodecDecompressParams* params) override {
+    return Preflight(params);
+  }
+  ComponentResult ImageCodecBeginBand(CodecDecompressParams* params, ImageSubCodecDecompressRecord*,
+                                      int32_t) override {
+    if (params == nullptr || !IsValidPixMap(params->dstPixMap)) return paramErr;
+    data = params->data;
+    bufferSize = params->bufferSize;
+    band = params->dstPixMap;
+    return noErr;
+  }
+  ComponentResult ImageCodecDrawBand(ImageSubCodecDecompressRecord*) override {
+    if (band == nullptr || data == nullptr || bufferSize <= 0) return codecBadDataErr;
+    return DecodeToPixMap(&decoder, reinterpret_cast<const uint8_t*>(data),
+                          static_cast<size_t>(bufferSize), band);
+  }
+  ComponentResult ImageCodecEndBand(ImageSubCodecDecompressRecord*, OSErr, int32_t) override {
+    band = nullptr;
+    return noErr;
   }
 
   OSErr Preflight(CodecDecompressParams* params) {

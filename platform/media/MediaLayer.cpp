@@ -97,7 +97,7 @@ ComponentResult BuiltInDecompressorEntry(const ComponentParameters& params, void
     case kComponentVersionSelect:
       return kBuiltInDecompressorVersion;
     case kComponentCanDoSelect: {
-      const intptr_t what = params.Param(0);
+      const auto what = RequestArgument<int16_t>(params, 0);
       return (what >= kComponentVersionSelect && what <= kComponentOpenSelect) ? 1 : 0;
     }
     default:

@@ -771,6 +771,43 @@ ComponentResult Export(ExporterState* s, Handle dataRef, FourCC dataRefType) {
   return err;
 }
 
+// The requests as an exporter answers them, over one instance's state.
+struct Requests final : MovieExporterRequests {
+  explicit Requests(ExporterState* state) : s(state) {}
+  ComponentResult MovieExportDoUserDialog(Movie movie, Track only, TimeValue start,
+                                          TimeValue duration, bool* canceled) override {
+    if (!HasSettingsDialogRunner()) return badComponentSelector;
+    return DoUserDialog(s, movie, only, start, duration, canceled);
+  }
+  ComponentResult MovieExportFromProceduresToDataRef(Handle dataRef, FourCC type) override {
+    return Export(s, dataRef, type);
+  }
+  ComponentResult MovieExportAddDataSource(FourCC trackType, TimeScale scale, int32_t* trackID,
+                                           MovieExportGetPropertyProc getProperty,
+                                           MovieExportGetDataProc getData, void* refCon) override {
+    return AddDataSource(s, trackType, scale, trackID, getProperty, getData, refCon);
+  }
+  ComponentResult MovieExportValidate(Movie movie, Track only, bool* valid) override {
+    return Validate(s, movie, only, valid);
+  }
+  ComponentResult MovieExportGetSettingsAsAtomContainer(QTAtomContainer* settings) override {
+    return GetSettings(s, settings);
+  }
+  ComponentResult MovieExportSetSettingsFromAtomContainer(QTAtomContainer settings) override {
+    return SetSettings(s, settings);
+  }
+  ComponentResult MovieExportGetFileNameExtension(OSType* extension) override {
+    return GetExtension(s, extension);
+  }
+  ComponentResult MovieExportGetSourceMediaType(OSType* mediaType) override {
+    if (mediaType == nullptr) return paramErr;
+    *mediaType = VideoMediaType;
+    return noErr;
+  }
+
+  ExporterState* s;
+};
+
 }  // namespace
 
 ComponentResult MovieExporterEntry(const ComponentParameters& params, void* storage) {
@@ -779,31 +816,8 @@ ComponentResult MovieExporterEntry(const ComponentParameters& params, void* stor
   if (handled) return r;
   auto* s = static_cast<ExporterState*>(storage);
   if (s == nullptr) return badComponentInstance;
-  switch (params.what) {
-    case kMovieExportAddDataSourceSelect:
-      return CallComponentFunctionWithStorage(storage, params, AddDataSource);
-    case kMovieExportFromProceduresToDataRefSelect:
-      return CallComponentFunctionWithStorage(storage, params, Export);
-    case kMovieExportSetSettingsFromAtomContainerSelect:
-      return CallComponentFunctionWithStorage(storage, params, SetSettings);
-    case kMovieExportGetSettingsAsAtomContainerSelect:
-      return CallComponentFunctionWithStorage(storage, params, GetSettings);
-    case kMovieExportGetFileNameExtensionSelect:
-      return CallComponentFunctionWithStorage(storage, params, GetExtension);
-    case kMovieExportGetSourceMediaTypeSelect: {
-      auto* out = reinterpret_cast<OSType*>(params.Param(0));
-      if (out == nullptr) return paramErr;
-      *out = VideoMediaType;
-      return noErr;
-    }
-    case kMovieExportValidateSelect:
-      return CallComponentFunctionWithStorage(storage, params, Validate);
-    case kMovieExportDoUserDialogSelect:
-      if (!HasSettingsDialogRunner()) return badComponentSelector;
-      return CallComponentFunctionWithStorage(storage, params, DoUserDialog);
-    default:
-      return badComponentSelector;
-  }
+  Requests requests(s);
+  return DispatchMovieExporterRequest(requests, params);
 }
 
 }  // namespace media

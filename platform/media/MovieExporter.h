@@ -30,6 +30,7 @@
 #include <cstdint>
 
 #include "media/AtomContainer.h"
+#include "media/ComponentRequests.h"
 #include "media/Components.h"
 #include "media/Fixed.h"
 #include "media/GraphicsExporter.h"  // kSpatialSettingsAtomType
@@ -70,16 +71,11 @@ constexpr FourCC scTemporalSettingsType = MakeFourCC("tprl");
 constexpr FourCC scDataRateSettingsType = MakeFourCC("drat");
 constexpr FourCC movieExportUseConfiguredSettings = MakeFourCC("ucfg");
 
+// Request numbers: those of media/MovieExporter.def, then one that no exporter here answers.
 enum : int16_t {
-  kMovieExportDoUserDialogSelect = 0x0086,
-  kMovieExportFromProceduresToDataRefSelect = 0x0089,
-  kMovieExportAddDataSourceSelect = 0x008A,
-  kMovieExportValidateSelect = 0x008B,
-  kMovieExportGetSettingsAsAtomContainerSelect = 0x008C,
-  kMovieExportSetSettingsFromAtomContainerSelect = 0x008D,
-  kMovieExportGetFileNameExtensionSelect = 0x008E,
+#define MOVIE_EXPORT_REQUEST MEDIA_REQUEST_CONSTANT
+#include "media/MovieExporter.def"
   kMovieExportGetShortFileTypeStringSelect = 0x008F,
-  kMovieExportGetSourceMediaTypeSelect = 0x0090,
 };
 
 // The temporal settings record ('tprl').
@@ -128,34 +124,31 @@ using MovieExportGetDataProc = OSErr (*)(void* refCon, MovieExportGetDataParams*
 
 [[nodiscard]] ComponentResult MovieExporterEntry(const ComponentParameters& params, void* storage);
 
-// Client calls (MovieExporterLoader.cpp: the program's side, which the module needs none of).
-// Only video ('vide') sources are taken, one per export.
-[[nodiscard]] ComponentResult MovieExportAddDataSource(ComponentInstance ci, FourCC trackType,
-                                                       TimeScale scale, int32_t* trackID,
-                                                       MovieExportGetPropertyProc getProperty,
-                                                       MovieExportGetDataProc getData,
-                                                       void* refCon);
-// Writes the movie to an 'alis' data reference (a file).
-[[nodiscard]] ComponentResult MovieExportFromProceduresToDataRef(ComponentInstance ci,
-                                                                 Handle dataRef,
-                                                                 FourCC dataRefType);
-[[nodiscard]] ComponentResult MovieExportSetSettingsFromAtomContainer(ComponentInstance ci,
-                                                                      QTAtomContainer settings);
-// A new container; the caller disposes of it.
-[[nodiscard]] ComponentResult MovieExportGetSettingsAsAtomContainer(ComponentInstance ci,
-                                                                    QTAtomContainer* settings);
-// The usual file-name extension as four characters padded with blanks ('mov ').
-[[nodiscard]] ComponentResult MovieExportGetFileNameExtension(ComponentInstance ci,
-                                                              OSType* extension);
-[[nodiscard]] ComponentResult MovieExportGetSourceMediaType(ComponentInstance ci,
-                                                            OSType* mediaType);
-// The exporter's settings dialog over the movie's span (movie may be null); *canceled tells
-// whether the person cancelled (the settings then stay as they were).
-[[nodiscard]] ComponentResult MovieExportDoUserDialog(ComponentInstance ci, Movie movie,
-                                                      Track onlyThisTrack, TimeValue startTime,
-                                                      TimeValue duration, bool* canceled);
-// Whether the exporter can write the movie: it needs a video track.
-[[nodiscard]] ComponentResult MovieExportValidate(ComponentInstance ci, Movie movie,
-                                                  Track onlyThisTrack, bool* valid);
+// Client calls: one per request of media/MovieExporter.def, its arguments in order.
+#define MOVIE_EXPORT_REQUEST MEDIA_REQUEST_CALL
+#include "media/MovieExporter.def"
+
+// The requests as an exporter answers them: one method per request, named after its call.
+class MovieExporterRequests {
+ public:
+  virtual ~MovieExporterRequests() = default;
+#define MOVIE_EXPORT_REQUEST MEDIA_REQUEST_METHOD
+#include "media/MovieExporter.def"
+};
+
+// A request by number, unpacked into the method of its row that `component` (the component's own
+// class) declares; badComponentSelector for a row the class leaves alone, whatever the block
+// holds, and for a number that is none of the kind's requests.
+template <class Component>
+[[nodiscard]] ComponentResult DispatchMovieExporterRequest(Component& component,
+                                                           const ComponentParameters& params) {
+  using Interface = MovieExporterRequests;
+  switch (params.what) {
+#define MOVIE_EXPORT_REQUEST MEDIA_REQUEST_CASE
+#include "media/MovieExporter.def"
+    default:
+      return badComponentSelector;
+  }
+}
 
 }  // namespace media

@@ -38,11 +38,12 @@ Entry ModuleEntry() {
   return entry;
 }
 
-ComponentResult Forward(int16_t what, intptr_t arg, void* storage) {
-  const intptr_t args[] = {arg};
+// Sends the module's entry the open or close request of an instance.
+ComponentResult Forward(int16_t what, ComponentInstance self, void* storage) {
+  const RequestSlots<ComponentInstance> arguments(self);
   ComponentParameters p;
   p.what = what;
-  p.params = std::span<const intptr_t>(args, 1);
+  p.params = arguments.Span();
   return ModuleEntry()(p, storage);
 }
 
@@ -51,7 +52,7 @@ ComponentResult Forward(int16_t what, intptr_t arg, void* storage) {
 OSErr OpenInModule(ExporterInstance* inst) {
   if (inst->opened != nullptr) return noErr;
   if (ModuleEntry() == nullptr) return componentDllLoadErr;
-  const auto self = reinterpret_cast<intptr_t>(inst->self);
+  ComponentInstance self = inst->self;
   const ComponentResult r = Forward(kComponentOpenSelect, self, nullptr);
   void* state = GetComponentInstanceStorage(inst->self);
   if (state != inst && state != nullptr) {
@@ -75,7 +76,7 @@ ComponentResult MovieExporterEntry(const ComponentParameters& params, void* stor
       if (params.ParamCount() < 1) return paramErr;
       auto* made = new (std::nothrow) ExporterInstance;
       if (made == nullptr) return memFullErr;
-      made->self = reinterpret_cast<ComponentInstance>(params.Param(0));
+      made->self = RequestArgument<ComponentInstance>(params, 0);
       if (OSErr err = SetComponentInstanceStorage(made->self, made); err != noErr) {
         delete made;
         return err;
@@ -84,14 +85,13 @@ ComponentResult MovieExporterEntry(const ComponentParameters& params, void* stor
     }
     case kComponentCloseSelect: {
       if (inst == nullptr) return noErr;
-      if (inst->opened != nullptr)
-        (void)Forward(kComponentCloseSelect, reinterpret_cast<intptr_t>(inst->self), inst->opened);
+      if (inst->opened != nullptr) (void)Forward(kComponentCloseSelect, inst->self, inst->opened);
       (void)SetComponentInstanceStorage(inst->self, nullptr);  // cannot fail while closing
       delete inst;
       return noErr;
     }
     case kComponentCanDoSelect: {
-      const auto what = static_cast<int16_t>(params.Param(0));
+      const auto what = RequestArgument<int16_t>(params, 0);
       if (what >= kComponentVersionSelect && what <= kComponentOpenSelect) return 1;
       for (int16_t known : kKnownRequests)
         if (what == known) return 1;
@@ -107,47 +107,6 @@ ComponentResult MovieExporterEntry(const ComponentParameters& params, void* stor
       if (OSErr err = OpenInModule(inst); err != noErr) return err;
       return ModuleEntry()(params, inst->opened);
   }
-}
-
-ComponentResult MovieExportAddDataSource(ComponentInstance ci, FourCC trackType, TimeScale scale,
-                                         int32_t* trackID, MovieExportGetPropertyProc getProperty,
-                                         MovieExportGetDataProc getData, void* refCon) {
-  return CallComponentFunction(ci, kMovieExportAddDataSourceSelect, trackType, scale, trackID,
-                               getProperty, getData, refCon);
-}
-
-ComponentResult MovieExportFromProceduresToDataRef(ComponentInstance ci, Handle dataRef,
-                                                   FourCC dataRefType) {
-  return CallComponentFunction(ci, kMovieExportFromProceduresToDataRefSelect, dataRef, dataRefType);
-}
-
-ComponentResult MovieExportSetSettingsFromAtomContainer(ComponentInstance ci,
-                                                        QTAtomContainer settings) {
-  return CallComponentFunction(ci, kMovieExportSetSettingsFromAtomContainerSelect, settings);
-}
-
-ComponentResult MovieExportGetSettingsAsAtomContainer(ComponentInstance ci,
-                                                      QTAtomContainer* settings) {
-  return CallComponentFunction(ci, kMovieExportGetSettingsAsAtomContainerSelect, settings);
-}
-
-ComponentResult MovieExportGetFileNameExtension(ComponentInstance ci, OSType* extension) {
-  return CallComponentFunction(ci, kMovieExportGetFileNameExtensionSelect, extension);
-}
-
-ComponentResult MovieExportGetSourceMediaType(ComponentInstance ci, OSType* mediaType) {
-  return CallComponentFunction(ci, kMovieExportGetSourceMediaTypeSelect, mediaType);
-}
-
-ComponentResult MovieExportDoUserDialog(ComponentInstance ci, Movie movie, Track onlyThisTrack,
-                                        TimeValue startTime, TimeValue duration, bool* canceled) {
-  return CallComponentFunction(ci, kMovieExportDoUserDialogSelect, movie, onlyThisTrack, startTime,
-                               duration, canceled);
-}
-
-ComponentResult MovieExportValidate(ComponentInstance ci, Movie movie, Track onlyThisTrack,
-                                    bool* valid) {
-  return CallComponentFunction(ci, kMovieExportValidateSelect, movie, onlyThisTrack, valid);
 }
 
 }  // namespace media

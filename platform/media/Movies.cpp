@@ -151,7 +151,7 @@ struct MovieRecord {
   RgnHandle clip = nullptr;
   int32_t playHints = 0;
   MovieDrawingCompleteProc proc = nullptr;
-  intptr_t procRefCon = 0;
+  void* procRefCon = nullptr;
   int32_t procFlags = movieDrawingCallWhenChanged;
   int32_t lastDrawn = 0;  // sample number last drawn, 0: none
   bool moved = true;      // the time was set: draw again even when the sample is the same
@@ -696,7 +696,7 @@ OSErr SetMoviePlayHints(Movie movie, int32_t flags, int32_t flagsMask) {
 int32_t GetMoviePlayHints(Movie movie) { return movie == nullptr ? 0 : movie->playHints; }
 
 OSErr SetMovieDrawingCompleteProc(Movie movie, int32_t flags, MovieDrawingCompleteProc proc,
-                                  intptr_t refCon) {
+                                  void* refCon) {
   if (movie == nullptr) return invalidMovie;
   movie->proc = proc;
   movie->procRefCon = refCon;

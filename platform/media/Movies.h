@@ -52,7 +52,7 @@ using Track = TrackRecord*;
 using Media = MediaRecord*;
 
 // `frame` is the sample number (from 1) of the video media shown, 0 when none.
-using MovieDrawingCompleteProc = OSErr (*)(Movie movie, int32_t frame, intptr_t refCon);
+using MovieDrawingCompleteProc = OSErr (*)(Movie movie, int32_t frame, void* refCon);
 
 // ---- movies ----
 [[nodiscard]] OSErr NewMovie(int32_t flags, Movie* movie);
@@ -176,7 +176,7 @@ void GetMovieGWorld(Movie movie, CGrafPtr* port, GDHandle* device);
 [[nodiscard]] OSErr SetMoviePlayHints(Movie movie, int32_t flags, int32_t flagsMask);
 int32_t GetMoviePlayHints(Movie movie);
 [[nodiscard]] OSErr SetMovieDrawingCompleteProc(Movie movie, int32_t flags,
-                                                MovieDrawingCompleteProc proc, intptr_t refCon);
+                                                MovieDrawingCompleteProc proc, void* refCon);
 // One task step (maxMilliseconds is accepted and not needed: a step draws at most one frame).
 [[nodiscard]] OSErr MoviesTask(Movie movie, int32_t maxMilliseconds);
 

@@ -20,32 +20,28 @@ struct RawState final : detail::SubCodecState {
 
   ~RawState() override { DisposeCTab(table); }
 
-  ComponentResult Handle(const ComponentParameters& p) override {
-    switch (p.what) {
-      case kImageCodecInitializeSelect: {
-        auto* cap = reinterpret_cast<ImageSubCodecDecompressCapabilities*>(p.Param(0));
-        if (cap == nullptr) return paramErr;
-        cap->decompressRecordSize = 0;
-        cap->canAsync = false;
-        return noErr;
-      }
-      case kImageCodecPreflightSelect:
-        return Preflight(reinterpret_cast<CodecDecompressParams*>(p.Param(0)));
-      case kImageCodecBeginBandSelect: {
-        auto* params = reinterpret_cast<CodecDecompressParams*>(p.Param(0));
-        if (params == nullptr) return paramErr;
-        data = params->data;
-        bufferSize = params->bufferSize;
-        band = params->dstPixMap;
-        return IsValidPixMap(band) ? noErr : paramErr;
-      }
-      case kImageCodecDrawBandSelect:
-        return DrawBand(reinterpret_cast<ImageSubCodecDecompressRecord*>(p.Param(0)));
-      case kImageCodecEndBandSelect:
-        return noErr;
-      default:
-        return badComponentSelector;
-    }
+  ComponentResult ImageCodecInitialize(ImageSubCodecDecompressCapabilities* cap) override {
+    if (cap == nullptr) return paramErr;
+    cap->decompressRecordSize = 0;
+    cap->canAsync = false;
+    return noErr;
+  }
+  ComponentResult ImageCodecPreflight(CodecDecompressParams* params) override {
+    return Preflight(params);
+  }
+  ComponentResult ImageCodecBeginBand(CodecDecompressParams* params, ImageSubCodecDecompressRecord*,
+                                      int32_t) override {
+    if (params == nullptr) return paramErr;
+    data = params->data;
+    bufferSize = params->bufferSize;
+    band = params->dstPixMap;
+    return IsValidPixMap(band) ? noErr : paramErr;
+  }
+  ComponentResult ImageCodecDrawBand(ImageSubCodecDecompressRecord* drp) override {
+    return DrawBand(drp);
+  }
+  ComponentResult ImageCodecEndBand(ImageSubCodecDecompressRecord*, OSErr, int32_t) override {
+    return noErr;
   }
 
   OSErr Preflight(CodecDecompressParams* params) {

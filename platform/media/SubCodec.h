@@ -7,12 +7,10 @@
 
 namespace media::detail {
 
-struct SubCodecState {
+// A codec answers its own requests as the methods of ImageCodecRequests.
+struct SubCodecState : ImageCodecRequests {
   ComponentInstance self = nullptr;
   ComponentInstance delegate = nullptr;
-  virtual ~SubCodecState() = default;
-  // The codec's own requests; badComponentSelector for a request it leaves to the base.
-  [[nodiscard]] virtual ComponentResult Handle(const ComponentParameters& params) = 0;
   // The band requests every codec on the base answers itself.
   virtual bool Implements(int16_t what) const {
     return what == kImageCodecInitializeSelect || what == kImageCodecPreflightSelect ||
@@ -27,7 +25,7 @@ template <class State>
   auto* s = static_cast<SubCodecState*>(storage);
   switch (params.what) {
     case kComponentOpenSelect: {
-      auto self = reinterpret_cast<ComponentInstance>(params.Param(0));
+      auto self = RequestArgument<ComponentInstance>(params, 0);
       auto* state = new State;
       state->self = self;
       // Cannot fail while opening.
@@ -43,7 +41,7 @@ template <class State>
     case kComponentVersionSelect:
       return s != nullptr ? s->Version() : 0x00010000;
     case kComponentCanDoSelect: {
-      const auto what = static_cast<int16_t>(params.Param(0));
+      const auto what = RequestArgument<int16_t>(params, 0);
       if (what >= kComponentVersionSelect && what <= kComponentOpenSelect) return 1;
       if (s != nullptr && s->Implements(what)) return 1;
       return s != nullptr && s->delegate != nullptr &&
@@ -55,7 +53,7 @@ template <class State>
       break;
   }
   if (s == nullptr) return paramErr;
-  if (s->Implements(params.what)) return s->Handle(params);
+  if (s->Implements(params.what)) return DispatchImageCodecRequest(*static_cast<State*>(s), params);
   if (s->delegate == nullptr) return badComponentSelector;
   return DelegateComponentCall(params, s->delegate);
 }

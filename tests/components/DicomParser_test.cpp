@@ -663,6 +663,35 @@ TEST(DicomParser, RequestArgumentChecks) {
   EXPECT_FALSE(media::ComponentFunctionImplemented(p.ci(), -6));
 }
 
+// The object model's calls reach the parser's methods without the request block; a request by
+// number reaches the same methods through the entry routine and its unpacking.
+TEST(DicomParser, TypedCallsAndRequestsByNumberGiveTheSameAnswers) {
+  Parser p;
+  ASSERT_EQ(p.OpenBytes(SmallImage(kExplicitLE).bytes), 0);
+  ASSERT_NE(media::GetComponentInstanceInterface<DicomParserRequests>(p.ci()), nullptr);
+  const DicomElementRef name = p.Find(dicom::tag::PatientName);
+  ASSERT_NE(name, nullptr);
+  media::Handle typed = nullptr;
+  media::Handle numbered = nullptr;
+  ASSERT_EQ(DicomParserGetElementText(p.ci(), name, 1, &typed), 0);
+  ASSERT_EQ(media::CallComponentFunction(p.ci(), kParserGetElementTextSelect, name, int32_t{1},
+                                         &numbered),
+            0);
+  EXPECT_EQ(std::string(*typed, static_cast<size_t>(media::GetHandleSize(typed))),
+            std::string(*numbered, static_cast<size_t>(media::GetHandleSize(numbered))));
+  media::DisposeHandle(typed);
+  media::DisposeHandle(numbered);
+  // Value 2 of a one-valued element, either way.
+  media::Handle none = nullptr;
+  EXPECT_EQ(
+      DicomParserGetElementText(p.ci(), name, 2, &none),
+      media::CallComponentFunction(p.ci(), kParserGetElementTextSelect, name, int32_t{2}, &none));
+  EXPECT_EQ(none, nullptr);
+  // A block shorter than the request's row never reaches the method.
+  const intptr_t one[1] = {0};
+  EXPECT_EQ(media::CallComponent(p.ci(), kParserGetElementTextSelect, one), media::paramErr);
+}
+
 TEST(DicomParser, LocateLoadsOnceAndBytesFromTheSource) {
   Parser p;
   ASSERT_EQ(p.OpenBytes(SmallImage(kExplicitLE).bytes), 0);

@@ -79,8 +79,7 @@ TEST_F(QTOverlaysTest, PlanesInsideTheFrameAreDrawnInTheirPaletteColourAndCached
   ASSERT_EQ(DrawSourceFrame(source.get(), 1, dest.get(), &all, &cache, 77, &prefs_), noErr);
 
   int32_t n = 0;
-  ASSERT_EQ(dicom_calls::DicomImporterGetFrameNumberAt(source->GetImporter()->instance(), 2, &n),
-            noErr);
+  ASSERT_EQ(dicom::DicomImporterGetFrameNumberAt(source->GetImporter()->instance(), 2, &n), noErr);
   const PrefsColor& c = prefs_.GetColorEntry(n);
   const uint64_t colour =
       0xFF000000u | uint64_t(c.red >> 8) << 16 | uint64_t(c.green >> 8) << 8 | (c.blue >> 8);
@@ -137,8 +136,7 @@ TEST_F(QTOverlaysTest, PlanesTurnWithTheFrame) {
   ASSERT_EQ(spec.SetFromPath(path), noErr);
   ASSERT_EQ(source->OpenFile(kOpenDicom, spec), noErr);
   int32_t n = 0;
-  ASSERT_EQ(dicom_calls::DicomImporterGetFrameNumberAt(source->GetImporter()->instance(), 2, &n),
-            noErr);
+  ASSERT_EQ(dicom::DicomImporterGetFrameNumberAt(source->GetImporter()->instance(), 2, &n), noErr);
   const PrefsColor& c = prefs_.GetColorEntry(n);
   const uint64_t colour =
       0xFF000000u | uint64_t(c.red >> 8) << 16 | uint64_t(c.green >> 8) << 8 | (c.blue >> 8);

@@ -96,11 +96,8 @@ inline std::vector<Violation> Check(const std::filesystem::path& root,
     if (!fs::is_directory(dir)) continue;
     const bool platform = layers[layer].rfind("platform/", 0) == 0;
     std::vector<fs::path> files;
-    // app/main holds the program's own entry, which links every layer.
     for (const auto& entry : fs::recursive_directory_iterator(dir))
-      if (entry.is_regular_file() && IsSource(entry.path()) &&
-          fs::relative(entry.path(), root).generic_string().rfind("app/main/", 0) != 0)
-        files.push_back(entry.path());
+      if (entry.is_regular_file() && IsSource(entry.path())) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
       const std::string rel = fs::relative(file, root).generic_string();

@@ -44,7 +44,7 @@
 #include "media/InkRecorder.h"
 #include "media/MediaLayer.h"
 #include "media/Resources.h"
-#include "net/zut_ProgramWiring.h"
+#include "program/zut_ProgramWiring.h"
 #include "tables/zut_SummaryTable.h"
 #include "tests/documents/grid_test_support.h"
 #include "tests/support/charset_files.h"

@@ -24,7 +24,7 @@
 #include "kit/CP_Menu.h"
 #include "kit/CP_Printing.h"
 #include "media/MediaLayer.h"
-#include "net/zut_ProgramWiring.h"
+#include "program/zut_ProgramWiring.h"
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/mapped_libraries.h"

@@ -60,7 +60,7 @@
 #include "kit/CP_Window.h"
 #include "media/MediaLayer.h"
 #include "media/Resources.h"
-#include "net/zut_ProgramWiring.h"
+#include "program/zut_ProgramWiring.h"
 #include "tables/zut_FileTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tests/platform/kit/kit_test_support.h"

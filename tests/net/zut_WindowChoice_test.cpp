@@ -43,7 +43,7 @@
 #include "kit/CP_Window.h"
 #include "media/MediaLayer.h"
 #include "media/Resources.h"
-#include "net/zut_ProgramWiring.h"
+#include "program/zut_ProgramWiring.h"
 #include "sys/InstanceChannel.h"
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"

@@ -222,8 +222,8 @@ struct Drawn {
   std::vector<int32_t> frames;
 };
 
-OSErr RecordFrame(Movie, int32_t frame, intptr_t refCon) {
-  reinterpret_cast<Drawn*>(refCon)->frames.push_back(frame);
+OSErr RecordFrame(Movie, int32_t frame, void* refCon) {
+  static_cast<Drawn*>(refCon)->frames.push_back(frame);
   return noErr;
 }
 
@@ -284,8 +284,7 @@ TEST(MoviesTest, TaskStepDrawsTheFrameOfTheClockOnlyWhenItChanges) {
   const Rect box = MakeRect(0, 0, 4, 4);
   ASSERT_EQ(SetMovieBox(t.get(), &box), noErr);
   Drawn drawn;
-  ASSERT_EQ(SetMovieDrawingCompleteProc(t.get(), movieDrawingCallWhenChanged, RecordFrame,
-                                        reinterpret_cast<intptr_t>(&drawn)),
+  ASSERT_EQ(SetMovieDrawingCompleteProc(t.get(), movieDrawingCallWhenChanged, RecordFrame, &drawn),
             noErr);
   PixMapHandle pm = GetGWorldPixMap(world.get());
   auto pixelGrey = [&] {

@@ -1,4 +1,4 @@
-#include "net/zut_ProgramWiring.h"
+#include "program/zut_ProgramWiring.h"
 
 #include "app/zut_AppServices.h"
 #include "app/zut_Strings.h"

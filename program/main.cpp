@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "app/zut_Entry.h"
-#include "net/zut_ProgramWiring.h"
+#include "program/zut_ProgramWiring.h"
 #include "resources/resources_init.h"
 
 int main(int argc, char** argv) {
