@@ -87,6 +87,15 @@ void zut_ToolPanel::BuildDicomDataView(zut_ImageWin& w, CP_Pane& pane) {
   dataTable_->SetDetailViews(description, contents, GetLocalizedString(res::DataViewTexts, 10),
                              GetLocalizedString(res::DataViewTexts, 11));
 
+  // Whenever the pane has room, the table's side keeps what the check box's text needs. Without
+  // this, a moment of a narrow image side (the list widened for its names in a window not yet at
+  // its size) squeezed that side for good, as the splitter gives later growth to the description.
+  // Set once every pane is in, which the bindings then carry to the split's new place.
+  int32_t textRight = 0;
+  for (const CP_PaneText& text : privateBox_->GetShownTexts())
+    textRight = std::max(textRight, text.extent.Right());
+  splitter->SetMinimumSizes(privateBox_->GetFrame().left + textRight + 2, 0);
+
   w.GetController().SetDataTable(dataTable_);
   pane.Hide();
 }

@@ -161,7 +161,9 @@ TEST_F(LayoutFaultsTest, TheBrowserWindowAndItsDialogsInEveryLanguage) {
     gInterfaceLanguage = language;
     zut_BrowserWin* win = Open();
     ASSERT_NE(win, nullptr);
-    // The size of a window on a common screen.
+    // A narrow window first, then the size of a window on a common screen: what a pane gave up
+    // while the window was narrow it takes back when the window grows.
+    win->ResizeContent(700, 800);
     win->ResizeContent(1280, 800);
     zut_ToolPanel* panel = win->GetPanel();
     ASSERT_NE(panel, nullptr);
