@@ -457,7 +457,8 @@ bool Goals(const std::string& self, const fs::path& root, const std::string& rep
         f.shown ? "shown" : "refused", f.peakKb / 1024.0, f.disk / 1048576.0, f.alerts, f.seconds);
     ok = ok && f.ok;
     if (input.kind != Kind::Small)
-      std::printf("goal\tdeflated_inputs/open_%s_peak_MB\t%.0f\t<=300\n", input.name, f.peakKb / 1024.0);
+      std::printf("goal\tdeflated_inputs/open_%s_peak_MB\t%.0f\t<=300\n", input.name,
+                  f.peakKb / 1024.0);
   }
   const fs::path folder = work / "six";
   fs::create_directories(folder);

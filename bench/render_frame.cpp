@@ -150,15 +150,14 @@ bool Measure(const std::string& path, int size, int runs, Result* out) {
   out->denseDraw = MedianMilliseconds(
       runs,
       [&](int) {
-        ok &= doc.DrawIntoGWorld(dense, nullptr, nullptr, kDocTransferMode, nullptr) ==
-              media::noErr;
+        ok &=
+            doc.DrawIntoGWorld(dense, nullptr, nullptr, kDocTransferMode, nullptr) == media::noErr;
       },
       evictCaches);
   out->coldDraw = MedianMilliseconds(
       runs,
       [&](int) {
-        ok &= doc.DrawIntoGWorld(port, nullptr, nullptr, kDocTransferMode, nullptr) ==
-              media::noErr;
+        ok &= doc.DrawIntoGWorld(port, nullptr, nullptr, kDocTransferMode, nullptr) == media::noErr;
       },
       evictCaches);
   media::DisposeGWorld(dense);

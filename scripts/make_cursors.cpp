@@ -1,7 +1,7 @@
 // Draws the program's cursors into a folder: <id>.png (32 x 32), <id>@1.5x.png (48 x 48) and
-// <id>@2x.png (64 x 64) for screens at one and a half and twice the density, each with its hot spot (in 32 x 32 units) as the PNG text
-// "HotSpot" = "x,y". Every shape is drawn in white with a black edge, so that it shows on the
-// dark images and on the light panels alike.
+// <id>@2x.png (64 x 64) for screens at one and a half and twice the density, each with its hot spot
+// (in 32 x 32 units) as the PNG text "HotSpot" = "x,y". Every shape is drawn in white with a black
+// edge, so that it shows on the dark images and on the light panels alike.
 //
 //   g++ -std=c++20 -fPIC scripts/make_cursors.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/mc
 //   QT_QPA_PLATFORM=offscreen /tmp/mc resources/cursors

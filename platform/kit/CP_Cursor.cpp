@@ -95,7 +95,8 @@ QCursor MakeCursor(int16_t id, double ratio) {
 double RatioUnderMouse() {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   if (app == nullptr) return 1.0;
-  if (const QScreen* screen = QGuiApplication::screenAt(QCursor::pos())) return screen->devicePixelRatio();
+  if (const QScreen* screen = QGuiApplication::screenAt(QCursor::pos()))
+    return screen->devicePixelRatio();
   return app->devicePixelRatio();
 }
 
@@ -139,7 +140,8 @@ void CP_Cursor::ScreenChanged(CP_Pane& pane) {
   QWidget* w = pane.GetWidget();
   if (w == nullptr || !HasGui()) return;
   const QVariant shown = w->property(kPaneCursorProperty);
-  if (shown.isValid()) w->setCursor(MakeCursor(static_cast<int16_t>(shown.toInt()), w->devicePixelRatioF()));
+  if (shown.isValid())
+    w->setCursor(MakeCursor(static_cast<int16_t>(shown.toInt()), w->devicePixelRatioF()));
 }
 
 double CP_Cursor::PictureScale(double devicePixelRatio) {

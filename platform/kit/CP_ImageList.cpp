@@ -234,8 +234,8 @@ QImage CP_ImageList::Render(int index, int width, int height) const {
       painter.fillPath(p.path, *p.fill);
       // A shape filled without an edge covers every pixel its outline passes through, as
       // on the bitmap.
-      if (!p.stroke) painter.strokePath(p.path, QPen(*p.fill, 1, Qt::SolidLine, Qt::SquareCap,
-                                                     Qt::MiterJoin));
+      if (!p.stroke)
+        painter.strokePath(p.path, QPen(*p.fill, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     }
     if (p.stroke) {
       QPen pen(*p.stroke, p.width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);

@@ -55,7 +55,8 @@ class CP_ImageList {
   int cellWidth_;
   int cellHeight_;
   // Draws a cell's drawing at the pixels of a port with a backing scale.
-  void DrawAtPixels(int index, int32_t h, int32_t v, bool dimmed, const media::RGBColor& back) const;
+  void DrawAtPixels(int index, int32_t h, int32_t v, bool dimmed,
+                    const media::RGBColor& back) const;
 
   std::vector<QImage> images_;
   std::vector<std::string> drawings_;  // by cell; empty: none

@@ -241,7 +241,7 @@ const std::vector<ExpectedRow>& ExpectedRows() {
       {-2110, 64, false, "A file name would be too long for the chosen folder.", nullptr, ok},
       {-8962, 64, false, "The file cannot be written in the chosen format.", nullptr, ok},
       {20228, 64, true, "A1 of A2 files were not sent to A3.", "A4", ok},
-      {20069, 64, false, "The file could not be written.", nullptr, ok},
+      {20075, 64, false, "The file could not be written.", nullptr, ok},
       {20230, 64, false, "The files could not be sent.", nullptr, ok},
       {20074, 64, false, "The printer could not be opened.", nullptr, ok},
       {20066, 64, false, "The folder 'A1' cannot be written to.",

@@ -13,8 +13,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtGui/QCursor>
-#include <QtGui/QPixmap>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 #include <algorithm>
 #include <cmath>

@@ -933,6 +933,8 @@ TEST_F(PrefsDialogTest, MemoryForImagesHoldsForTheOpenWindowsAtOnce) {
     ASSERT_EQ(doc->EnsureItemPictureCache(), media::noErr);
     caches.push_back(doc->GetItemCache());
   }
+  // The windows' own records of their frames count against the same budget.
+  const int64_t records = ImageMemoryInUse();
   // Three pictures of 32 MB in each window's cache, each read twice: kept in memory.
   const media::Rect bounds = media::MakeRect(0, 0, 2048, 4096);
   media::GWorldPtr picture = nullptr, back = nullptr;
@@ -953,7 +955,8 @@ TEST_F(PrefsDialogTest, MemoryForImagesHoldsForTheOpenWindowsAtOnce) {
       for (int read = 0; read < 2; ++read)
         ASSERT_EQ(cache->GetFrame(frame, 999, back, nullptr), media::noErr);
     }
-  EXPECT_EQ(ImageMemoryInUse(), std::min(6 * bytes, DefaultImageMemoryBudget() / bytes * bytes));
+  EXPECT_EQ(ImageMemoryInUse(),
+            records + std::min(6 * bytes, (DefaultImageMemoryBudget() - records) / bytes * bytes));
 
   const std::string automatic =
       "Automatic (" + std::to_string(DefaultImageMemoryBudget() >> 20) + " MB)";
@@ -973,9 +976,11 @@ TEST_F(PrefsDialogTest, MemoryForImagesHoldsForTheOpenWindowsAtOnce) {
   EXPECT_EQ(gPrefs->Record().imageMemoryMB, 128);
   EXPECT_EQ(ImageMemoryBudget(), int64_t{128} << 20);
   EXPECT_LE(ImageMemoryInUse(), int64_t{128} << 20);
-  // The second window's, read last, and the last the first window read.
-  EXPECT_EQ(caches[1]->mappedBytes(), 3 * bytes);
-  EXPECT_EQ(caches[0]->mappedBytes(), bytes);
+  // The second window's, read last, then the last the first window read, as far as the room
+  // beside the records goes.
+  const int64_t kept = ((int64_t{128} << 20) - records) / bytes;
+  EXPECT_EQ(caches[1]->mappedBytes(), std::min<int64_t>(kept, 3) * bytes);
+  EXPECT_EQ(caches[0]->mappedBytes(), std::max<int64_t>(kept - 3, 0) * bytes);
   EXPECT_EQ(caches[0]->FindEntry(1, 999)->spool->rowsView, nullptr);
   for (zut_ImageBuffer* cache : caches)
     for (int32_t frame = 1; frame <= 3; ++frame) {

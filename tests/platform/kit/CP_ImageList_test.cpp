@@ -6,7 +6,6 @@
 
 #include <QtGui/QColor>
 #include <QtGui/QImage>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -166,8 +165,8 @@ class ImageListDrawing : public testing::Test {
   // The pixel (0xRRGGBB) at column x, row y of the world's pixel block.
   static uint32_t Pixel(media::GWorldPtr g, int x, int y) {
     const media::PixMap* pm = media::GetPortPixMap(g);
-    const auto* p = reinterpret_cast<const uint8_t*>(pm->baseAddr) +
-                    int64_t{y} * pm->rowBytesFull + 4 * int64_t{x};
+    const auto* p = reinterpret_cast<const uint8_t*>(pm->baseAddr) + int64_t{y} * pm->rowBytesFull +
+                    4 * int64_t{x};
     return uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
   }
   static int Luma(uint32_t rgb) { return qGray(static_cast<QRgb>(rgb)); }
@@ -249,16 +248,16 @@ TEST_F(ImageListDrawing, TheClipAndTheDimmedFaceHold) {
 
 TEST(ImageList, DrawingsThatCannotBeReadAreRefused) {
   const char* const bad[] = {
-      "",                                       // no cell
-      "fill #000000",                           // no shape
-      "rectangle 1,1",                          // a point short
-      "line 1,1 2,2 3,3",                       // a point too many
-      "circle 1,1 x,2",                         // not a number
-      "fill #12345 rectangle 0,0 1,1",          // not a colour
-      "stroke-width -2 line 0,0 1,1",           // a width below nothing
-      "stroke-dasharray 2 line 0,0 4,0",        // dashes without gaps
-      "wiggle 1,1 2,2",                         // no such shape
-      "point 1e400,1",                          // beyond any cell
+      "",                                                        // no cell
+      "fill #000000",                                            // no shape
+      "rectangle 1,1",                                           // a point short
+      "line 1,1 2,2 3,3",                                        // a point too many
+      "circle 1,1 x,2",                                          // not a number
+      "fill #12345 rectangle 0,0 1,1",                           // not a colour
+      "stroke-width -2 line 0,0 1,1",                            // a width below nothing
+      "stroke-dasharray 2 line 0,0 4,0",                         // dashes without gaps
+      "wiggle 1,1 2,2",                                          // no such shape
+      "point 1e400,1",                                           // beyond any cell
       "line 0,0 1,1\nline 0,0 1,1\nline 0,0 1,1\nline 0,0 1,1",  // more lines than cells
   };
   for (const char* drawing : bad) {
@@ -284,10 +283,18 @@ TEST(ImageList, DrawingsThatCannotBeReadAreRefused) {
 TEST(ImageList, TheToolBitmapsCarryTheirDrawings) {
   for (int16_t id : {2002, 2005, 2006, 2031, 2042, 3431, 5005, 6002, 1998, 3701}) {
     SCOPED_TRACE(id);
-    const int w = id == 3431 ? 15 : id == 5005 ? 20 : id == 6002 ? 16 : id == 1998 ? 27
-                 : id == 3701 ? 13 : 24;
-    const int h = id == 3431 ? 18 : id == 5005 ? 20 : id == 6002 ? 16 : id == 1998 ? 6
-                 : id == 3701 ? 13 : 20;
+    const int w = id == 3431   ? 15
+                  : id == 5005 ? 20
+                  : id == 6002 ? 16
+                  : id == 1998 ? 27
+                  : id == 3701 ? 13
+                               : 24;
+    const int h = id == 3431   ? 18
+                  : id == 5005 ? 20
+                  : id == 6002 ? 16
+                  : id == 1998 ? 6
+                  : id == 3701 ? 13
+                               : 20;
     CP_ImageList list(w, h);
     ASSERT_EQ(list.AddBitmapResource(id), media::noErr);
     ASSERT_GE(list.Count(), 1);
