@@ -229,7 +229,7 @@ bool QueryResponses(const fs::path& root) {
 // ---------------------------------------------------------------------------------------------
 // The program opening files that claim much in little
 
-// A Part 10 file written by hand, explicit VR little endian elements: what the files below
+// A DICOM file (preamble, meta group) written by hand, explicit VR little endian elements: what the files below
 // hold is far from what DCMTK would write in memory at once.
 class Part10Writer {
  public:

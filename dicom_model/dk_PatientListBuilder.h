@@ -71,6 +71,6 @@ bool IsSizeRefusal(media::OSErr err);
                                                media::ComponentInstance parser, FileInfoRecord& out,
                                                bool* refusedFileId = nullptr);
 
-// The image source of the first file below the element whose file name equals the file spec's,
+// The image source of the first file below the element whose file name equals the dk_FileSpec's,
 // compared without regard to case; null when none.
 dk_ImageSource* FindImageSource(const dk_FileSpec& spec, dk_DicomBaseElem* element);

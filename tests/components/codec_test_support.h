@@ -55,7 +55,7 @@ inline std::string FrameBytes(const testdata::EncapsulatedPixelData& enc, uint32
   return "";
 }
 
-// The first frame's stream of the spec's image written in a JPEG 2000 or HTJ2K syntax.
+// The first frame's stream of the image `spec` describes, written in a JPEG 2000 or HTJ2K syntax.
 inline std::vector<uint8_t> J2kStream(testdata::TempDir& dir, const testdata::ImageSpec& spec,
                                       testdata::Syntax syntax) {
   const std::string in = dir.file("j_in.dcm"), out = dir.file("j_out.dcm");
