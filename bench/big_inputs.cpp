@@ -229,8 +229,8 @@ bool QueryResponses(const fs::path& root) {
 // ---------------------------------------------------------------------------------------------
 // The program opening files that claim much in little
 
-// A DICOM file (preamble, meta group) written by hand, explicit VR little endian elements: what the files below
-// hold is far from what DCMTK would write in memory at once.
+// A DICOM file (preamble, meta group) written by hand in explicit VR little endian: what the
+// files below hold is far from what DCMTK would write in memory at once.
 class Part10Writer {
  public:
   void Element(uint16_t group, uint16_t element, const char vr[2], const std::string& value) {
