@@ -231,7 +231,7 @@ bool QueryResponses(const fs::path& root) {
 
 // A DICOM file (preamble, meta group) written by hand in explicit VR little endian: what the
 // files below hold is far from what DCMTK would write in memory at once.
-class Part10Writer {
+class DicomFileWriter {
  public:
   void Element(uint16_t group, uint16_t element, const char vr[2], const std::string& value) {
     std::string v = value;
@@ -269,13 +269,13 @@ class Part10Writer {
 
   // The preamble and the meta group of a file of this syntax.
   static std::string Meta(const std::string& syntax, const std::string& instance) {
-    Part10Writer m;
+    DicomFileWriter m;
     m.Element(0x0002, 0x0001, "OB", std::string("\0\1", 2));
     m.Element(0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7.3");
     m.Element(0x0002, 0x0003, "UI", instance);
     m.Element(0x0002, 0x0010, "UI", syntax);
     m.Element(0x0002, 0x0012, "UI", "1.2.826.0.1.3680043.9.7433.1");
-    Part10Writer head;
+    DicomFileWriter head;
     head.Raw(std::string(128, '\0') + "DICM");
     std::string length(4, '\0');
     const auto n = static_cast<uint32_t>(m.Bytes().size());
@@ -314,7 +314,7 @@ class Part10Writer {
 bool WriteEncapsulated(const fs::path& path, const std::string& syntax, uint16_t side,
                        uint32_t frames, const std::string& fragment) {
   const std::string instance = "1.2.826.0.1.3680043.9.7433.90." + std::to_string(frames);
-  Part10Writer d;
+  DicomFileWriter d;
   d.Image(instance, side, side, frames, 16);
   d.Tag(0x7FE0, 0x0010);
   d.Raw("OB");
@@ -324,15 +324,15 @@ bool WriteEncapsulated(const fs::path& path, const std::string& syntax, uint16_t
   d.U32(0);
   std::string item;
   {
-    Part10Writer i;
+    DicomFileWriter i;
     i.Tag(0xFFFE, 0xE000);
     i.U32(static_cast<uint32_t>(fragment.size() + fragment.size() % 2));
     item = i.Bytes() + fragment + (fragment.size() % 2 != 0 ? std::string(1, '\0') : "");
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << Part10Writer::Meta(syntax, instance) << d.Bytes();
+  out << DicomFileWriter::Meta(syntax, instance) << d.Bytes();
   for (uint32_t f = 0; f < frames; ++f) out << item;
-  Part10Writer end;
+  DicomFileWriter end;
   end.Tag(0xFFFE, 0xE0DD);
   end.U32(0);
   out << end.Bytes();
@@ -394,11 +394,11 @@ bool WriteOneBitMillion(const fs::path& path) {
     for (uint32_t p = 0; p < kPixels; ++p, ++at)
       if ((((f + 1) >> (kPixels - 1 - p)) & 1) != 0)
         bits[at / 8] |= static_cast<char>(1 << (at % 8));
-  Part10Writer d;
+  DicomFileWriter d;
   d.Image(instance, 3, 5, kFrames, 1);
   d.Element(0x7FE0, 0x0010, "OB", bits);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << Part10Writer::Meta("1.2.840.10008.1.2.1", instance) << d.Bytes();
+  out << DicomFileWriter::Meta("1.2.840.10008.1.2.1", instance) << d.Bytes();
   return static_cast<bool>(out);
 }
 
@@ -408,7 +408,7 @@ bool WriteDeflated(
     const fs::path& path, const std::string& instance, const std::string& head,
     const std::function<void(const std::function<void(const std::string&)>&)>& body) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << Part10Writer::Meta("1.2.840.10008.1.2.1.99", instance);
+  out << DicomFileWriter::Meta("1.2.840.10008.1.2.1.99", instance);
   z_stream zs{};
   if (deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
   std::vector<char> buffer(1 << 16);
@@ -432,7 +432,7 @@ bool WriteDeflated(
 bool WriteDeflatedOnes(const fs::path& path) {
   const std::string instance = "1.2.826.0.1.3680043.9.7433.92";
   constexpr uint32_t kFrames = 350;  // of 1024 x 1024 bytes: 350 MiB
-  Part10Writer d;
+  DicomFileWriter d;
   d.Image(instance, 1024, 1024, kFrames, 8);
   d.Tag(0x7FE0, 0x0010);
   d.Raw("OB");
@@ -450,7 +450,7 @@ bool WriteDeflatedRecords(const fs::path& path, bool items) {
   constexpr uint32_t kRecords = 47000000;
   const std::string instance =
       items ? "1.2.826.0.1.3680043.9.7433.93" : "1.2.826.0.1.3680043.9.7433.94";
-  Part10Writer head;
+  DicomFileWriter head;
   head.Image(instance, 8, 8, 1, 8);
   // The image attributes run to (0028,0103); the records come in group 0029 after them.
   head.Element(0x0029, 0x0010, "LO", "RECORDS");
@@ -460,7 +460,7 @@ bool WriteDeflatedRecords(const fs::path& path, bool items) {
     head.U16(0);
     head.U32(0xFFFFFFFFu);
   }
-  Part10Writer one;
+  DicomFileWriter one;
   if (items) {
     one.Tag(0xFFFE, 0xE000);
     one.U32(0);
@@ -471,7 +471,7 @@ bool WriteDeflatedRecords(const fs::path& path, bool items) {
   }
   std::string block;
   for (int i = 0; i < 65536; ++i) block += one.Bytes();
-  Part10Writer tail;
+  DicomFileWriter tail;
   if (items) {
     tail.Tag(0xFFFE, 0xE0DD);
     tail.U32(0);
