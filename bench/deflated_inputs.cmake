@@ -1,1 +1,1 @@
-ostrel_bench(deflated_inputs SOURCES ${src} DEPS ostrel_net ostrel_windows ostrel_measure ostrel_imaging ostrel_resources DCMTK::dcmdata Qt6::Widgets ZLIB::ZLIB)
+ostrel_bench(deflated_inputs SOURCES ${src} DEPS ostrel_net ostrel_windows ostrel_measure ostrel_imaging ostrel_resources Qt6::Widgets ZLIB::ZLIB)

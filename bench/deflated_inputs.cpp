@@ -1,17 +1,14 @@
 // What a few hundred kilobytes of deflated data may cost the program that opens them, each
 // opened alone by the program started again (offscreen, with folders of its own), beside an
 // ordinary small file as the baseline: a file whose 700 frames of ones inflate to 350 MiB, and
-// files of 47 million empty items of one sequence or 47 million empty private elements (goal:
-// peak memory at most 300 MB each); and a folder of six of the first kind, shown (goal: the
-// disk that the spool and the temporary folder hold together, at its most, within the spool's
-// budget). The inputs are made here; `deflated_inputs REPRODUCERS_FOLDER` takes
+// files of 47 million empty items of one sequence or 47 million empty private elements (their
+// peak memory is big_inputs' goal; here it is a figure beside the disk each holds); and a folder
+// of six of the first kind, shown (goal: the disk that the spool and the temporary folder hold
+// together, at its most, within the spool's budget). The inputs are made here; `deflated_inputs REPRODUCERS_FOLDER` takes
 // deflate_350MiB_ones.dcm, deflate_47M_empty_items.dcm and deflate_47M_empty_elements.dcm from
 // that folder instead.
 // Build it in a Release tree (see README) for real numbers.
 
-#include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcfilefo.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,28 +32,18 @@
 #include <vector>
 
 #include "app/dk_FileUtils.h"
-#include "app/dk_Preferences.h"
-#include "app/dk_PreferencesFile.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_App.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_Entry.h"
 #include "app/zut_Open.h"
 #include "app/zut_OpenDialog.h"
-#include "app/zut_SystemSettings.h"
-#include "bench/bench_timing.h"
-#include "dicom_model/dk_Annotations.h"
 #include "dicom_model/dk_Budgets.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_GridBaseView.h"
 #include "kit/CP_Commander.h"
-#include "measure/AnnotationLayoutFile.h"
-#include "media/AtomContainer.h"
-#include "media/ByteOrder.h"
-#include "net/dk_QueryRuns.h"
 #include "resources/resources_init.h"
-#include "tables/zut_QueryResultsTable.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_ProgramServices.h"
@@ -64,38 +51,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr double kGoalMs = 2000;
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Goal(const char* name, double ms) {
-  std::printf("goal\tdeflated_inputs/%s_ms\t%.0f\t<=%.0f\n", name, ms, kGoalMs);
-}
-
-// Whole pieces up to `bytes`.
-std::string Repeat(const std::string& piece, size_t bytes) {
-  std::string text;
-  while (text.size() + piece.size() <= bytes) text += piece;
-  return text;
-}
-
-std::string Layout(const std::string& entries) {
-  return "<?xml version=\"1.0\"?>\n<annotations>\n" + entries + "\n</annotations>\n";
-}
-
-const std::string kEntry =
-    "<DICOMElement><group>0x0020</group><element>0x0010</element><position>TopLeft</position>";
-const std::string kBottomEntry =
-    "<DICOMElement><group>0x0020</group><element>0x0010</element><position>BottomLeft</position>";
 
 // ---------------------------------------------------------------------------------------------
 // Deflated inputs that claim much: what opening them costs the program.
@@ -456,9 +411,6 @@ bool Goals(const std::string& self, const fs::path& root, const std::string& rep
         input.name, static_cast<long long>(fs::file_size(path) / 1024),
         f.shown ? "shown" : "refused", f.peakKb / 1024.0, f.disk / 1048576.0, f.alerts, f.seconds);
     ok = ok && f.ok;
-    if (input.kind != Kind::Small)
-      std::printf("goal\tdeflated_inputs/open_%s_peak_MB\t%.0f\t<=300\n", input.name,
-                  f.peakKb / 1024.0);
   }
   const fs::path folder = work / "six";
   fs::create_directories(folder);
