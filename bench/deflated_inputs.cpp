@@ -4,10 +4,10 @@
 // files of 47 million empty items of one sequence or 47 million empty private elements (their
 // peak memory is big_inputs' goal; here it is a figure beside the disk each holds); and a folder
 // of six of the first kind, shown (goal: the disk that the spool and the temporary folder hold
-// together, at its most, within the spool's budget). The inputs are made here; `deflated_inputs REPRODUCERS_FOLDER` takes
-// deflate_350MiB_ones.dcm, deflate_47M_empty_items.dcm and deflate_47M_empty_elements.dcm from
-// that folder instead.
-// Build it in a Release tree (see README) for real numbers.
+// together, at its most, within the spool's budget). The inputs are made here; `deflated_inputs
+// REPRODUCERS_FOLDER` takes deflate_350MiB_ones.dcm, deflate_47M_empty_items.dcm and
+// deflate_47M_empty_elements.dcm from that folder instead. Build it in a Release tree (see README)
+// for real numbers.
 
 #include <sys/stat.h>
 #include <sys/wait.h>
