@@ -11,15 +11,6 @@
 
 namespace media {
 
-bool IsImageCodecEffectRequest(int16_t what) {
-  switch (what) {
-#define IMAGE_CODEC_EFFECT_REQUEST MEDIA_REQUEST_IS
-#include "media/Effects.def"
-    default:
-      return false;
-  }
-}
-
 bool ReadEffectLong(QTAtomContainer container, FourCC type, int32_t id, int32_t* value) {
   if (container == nullptr || value == nullptr) return false;
   QTAtom atom = QTFindChildByID(container, kParentAtomIsContainer, type, id, nullptr);

@@ -85,9 +85,6 @@ template <class Component>
       return badComponentSelector;
   }
 }
-// Whether a request number is one of the requests of media/Effects.def.
-bool IsImageCodecEffectRequest(int16_t what);
-
 // For an effect's open request: the generic effect as delegate with `self` as target.
 [[nodiscard]] OSErr OpenGenericEffectDelegate(ComponentInstance self, ComponentInstance* delegate);
 
