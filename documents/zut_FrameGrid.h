@@ -148,6 +148,7 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
                                                bool direct) override;
   void RestoreMovieWorld(media::Movie movie) override;
   [[nodiscard]] media::OSErr ShowDrawnFrame(int32_t drawMode) override;
+  void NoteDamagedFrame(int32_t frame, media::OSErr damage) override;
   bool IsUpKeyHeld() override;
   bool IsDownKeyHeld() override;
   void BroadcastCine(GridNotice message) override;
@@ -190,6 +191,8 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   // The start item's cell in the view, and the whole image placed in it (direct drawing).
   bool CineCellInView(CP_Frame* cell, media::Rect* area);
   bool CineImageBox(media::Rect* box, media::Rect* visible);
+  // A run's frame whose data is damaged, shown in the run's cell as a failed item shows it.
+  [[nodiscard]] media::OSErr ShowDamagedCineFrame(int32_t frame, media::OSErr damage);
   zut_CinePlayer& Player();
   // The sequence's frame the movie shows at its time (its samples are the frames in order).
   static int32_t FrameOfMovieTime(media::Movie movie);

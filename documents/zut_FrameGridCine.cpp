@@ -174,6 +174,9 @@ bool zut_FrameGrid::CanDrawMovieDirect(int32_t drawMode) {
   if (viewer_.HasPixelKindFlags(PixelKindGrey) || viewer_.HasPixelKindFlags(PixelKindIndexed)) {
     return false;
   }
+  // A damaged frame is shown as a failed cell, which the movie's own drawing cannot do.
+  dk_SequenceBase* sequence = GetFrameDoc()->GetSequence();
+  if (sequence != nullptr && sequence->HasDamagedFrame()) return false;
   zut_CineDirectQuery q;
   q.gridReady = IsCreated();
   q.documentReady = GetFrameDoc()->GetState() == kGridDocReady;
@@ -346,6 +349,8 @@ media::OSErr zut_FrameGrid::ShowDrawnFrame(int32_t drawMode) {
     const int32_t frame = FrameOfMovieTime(movie_);
     if (frame < 1 || frame > GetFrameDoc()->GetCachedItemCount()) return media::paramErr;
     err = GetFrameDoc()->LoadItemStoredFrame(&cineLoader_, frame, &cineFrame_);
+    // A damaged frame is shown as damaged, as its cell shows it, and the run goes on past it.
+    if (IsDamageAnswer(err)) return ShowDamagedCineFrame(frame, err);
   }
   // Every frame shows with the display state the run started with, as the cached ones do.
   if (err == media::noErr) err = viewer_.ApplyDisplayStateToCineFrame(&cineFrame_);
@@ -384,6 +389,37 @@ media::OSErr zut_FrameGrid::ShowDrawnFrame(int32_t drawMode) {
   }
   if (err == media::noErr) view->ShowDrawnArea(cell);
   return err;
+}
+
+media::OSErr zut_FrameGrid::ShowDamagedCineFrame(int32_t frame, media::OSErr damage) {
+  CP_Frame cell;
+  media::Rect area;
+  zut_GridBaseView* view = GetView();
+  media::GWorldPtr world = view != nullptr ? view->GetPixelWorld() : nullptr;
+  if (world == nullptr || !CineCellInView(&cell, &area)) return media::paramErr;
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  media::OSErr err = media::noErr;
+  {
+    media::GWorldSaver saver(world);
+    const media::Rect local = ToRect(view->GetLocalFrame());
+    const media::Rect cellRect = ToRect(cell);
+    media::Rect clip;
+    if (!media::SectRect(&cellRect, &local, &clip)) return media::noErr;
+    media::ClipRect(&clip);
+    media::Rect content;
+    doc->GetCellContentRect(&content);
+    media::OffsetRect(&content, cellRect.left, cellRect.top);
+    err = doc->DrawFailureInPlaceOf(frame, world, content, damage);
+    media::ClipRect(&local);
+  }
+  if (err == media::noErr) view->ShowDrawnArea(cell);
+  return err;
+}
+
+void zut_FrameGrid::NoteDamagedFrame(int32_t frame, media::OSErr damage) {
+  dk_SequenceBase* sequence = GetFrameDoc()->GetSequence();
+  if (dk_FrameInfo* f = sequence != nullptr ? sequence->GetFrameInfo(frame) : nullptr)
+    f->damage = damage;
 }
 
 bool zut_FrameGrid::IsUpKeyHeld() { return CP_KeyState::IsDown(CP_Key::Up); }
