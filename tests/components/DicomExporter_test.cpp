@@ -1237,8 +1237,8 @@ TEST_F(DicomExporterCopy, TheMetaGroupsElementsGoWhereverTheyStandAndUnknownSequ
     SCOPED_TRACE(syntax);
     DicomBytes b;
     b.Preamble().Meta(syntax);
-    b.Str(0x0002, 0x0102, "OB", "NAMEL^METAPRIVATE");  // read by the data set's syntax
     b.Str(0x0008, 0x0060, "CS", "OT");
+    b.Str(0x0002, 0x0102, "OB", "NAMEL^METAPRIVATE");  // read by the data set's syntax
     DicomBytes under;
     under.big = b.big;
     under.explicitVR = b.explicitVR;
