@@ -6,6 +6,7 @@
 // passes what its view reports on to the image window.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -193,6 +194,11 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   bool CineImageBox(media::Rect* box, media::Rect* visible);
   // A run's frame whose data is damaged, shown in the run's cell as a failed item shows it.
   [[nodiscard]] media::OSErr ShowDamagedCineFrame(int32_t frame, media::OSErr damage);
+  // Draws into the run's cell in the view, clipped to it: `draw` gets the view's world, the
+  // image area and the cell's content (less the caption); the cell is shown once drawn.
+  [[nodiscard]] media::OSErr DrawInCineCell(
+      const std::function<media::OSErr(media::GWorldPtr, const media::Rect&, const media::Rect&)>&
+          draw);
   zut_CinePlayer& Player();
   // The sequence's frame the movie shows at its time (its samples are the frames in order).
   static int32_t FrameOfMovieTime(media::Movie movie);

@@ -3,6 +3,7 @@
 // cell after the viewer document's display stages.
 
 #include <algorithm>
+#include <functional>
 
 #include "app/dk_Preferences.h"
 #include "dicom_model/dk_FrameInfo.h"
@@ -355,49 +356,43 @@ media::OSErr zut_FrameGrid::ShowDrawnFrame(int32_t drawMode) {
   // Every frame shows with the display state the run started with, as the cached ones do.
   if (err == media::noErr) err = viewer_.ApplyDisplayStateToCineFrame(&cineFrame_);
   if (err != media::noErr) return err;
-  CP_Frame cell;
-  media::Rect area;
-  zut_GridBaseView* view = GetView();
-  media::GWorldPtr world = view != nullptr ? view->GetPixelWorld() : nullptr;
-  if (world == nullptr || !CineCellInView(&cell, &area)) return media::paramErr;
-  {
-    media::GWorldSaver saver(world);
-    const media::Rect local = ToRect(view->GetLocalFrame());
-    const media::Rect cellRect = ToRect(cell);
-    media::Rect clip;
-    if (!media::SectRect(&cellRect, &local, &clip)) return media::noErr;
-    media::ClipRect(&clip);
-    // The texts change with the frame (its number, its window): the old ones go first, also
-    // where they lie beside the image. They stand where the still item has them: in the cell's
-    // content, less the caption.
-    dk_SequenceBase* sequence = GetFrameDoc()->GetSequence();
-    const bool annotated = AnnotationsShown();
-    media::Rect content, texts;
-    GetFrameDoc()->GetCellContentRect(&content);
-    media::OffsetRect(&content, cellRect.left, cellRect.top);
-    GetFrameDoc()->GetItemImageArea(content, &texts);
-    // The frame is drawn over it.
-    if (annotated) (void)GetFrameDoc()->EraseItem(cineItem_, world, texts);
-    err = GetFrameDoc()->DrawItemImageWithDocument(area, cineItem_, world, &viewer_,
-                                                   kGridCineQuality);
-    if (err == media::noErr && annotated) {
-      const int32_t frame = FrameOfMovieTime(movie_);
-      // Extras: the frame is drawn.
-      (void)DrawFrameAnnotations(sequence, world, texts, frame > 0 ? frame : cineItem_);
-    }
-    media::ClipRect(&local);
-  }
-  if (err == media::noErr) view->ShowDrawnArea(cell);
-  return err;
+  return DrawInCineCell(
+      [&](media::GWorldPtr world, const media::Rect& area, const media::Rect& content) {
+        // The texts change with the frame (its number, its window): the old ones go first, also
+        // where they lie beside the image. They stand where the still item has them: in the cell's
+        // content, less the caption.
+        dk_SequenceBase* sequence = GetFrameDoc()->GetSequence();
+        const bool annotated = AnnotationsShown();
+        media::Rect texts;
+        GetFrameDoc()->GetItemImageArea(content, &texts);
+        // The frame is drawn over it.
+        if (annotated) (void)GetFrameDoc()->EraseItem(cineItem_, world, texts);
+        media::OSErr drawn = GetFrameDoc()->DrawItemImageWithDocument(area, cineItem_, world,
+                                                                      &viewer_, kGridCineQuality);
+        if (drawn == media::noErr && annotated) {
+          const int32_t frame = FrameOfMovieTime(movie_);
+          // Extras: the frame is drawn.
+          (void)DrawFrameAnnotations(sequence, world, texts, frame > 0 ? frame : cineItem_);
+        }
+        return drawn;
+      });
 }
 
 media::OSErr zut_FrameGrid::ShowDamagedCineFrame(int32_t frame, media::OSErr damage) {
+  return DrawInCineCell(
+      [&](media::GWorldPtr world, const media::Rect&, const media::Rect& content) {
+        return GetFrameDoc()->DrawFailureInPlaceOf(frame, world, content, damage);
+      });
+}
+
+media::OSErr zut_FrameGrid::DrawInCineCell(
+    const std::function<media::OSErr(media::GWorldPtr, const media::Rect&, const media::Rect&)>&
+        draw) {
   CP_Frame cell;
   media::Rect area;
   zut_GridBaseView* view = GetView();
   media::GWorldPtr world = view != nullptr ? view->GetPixelWorld() : nullptr;
   if (world == nullptr || !CineCellInView(&cell, &area)) return media::paramErr;
-  zut_FrameGridDoc* doc = GetFrameDoc();
   media::OSErr err = media::noErr;
   {
     media::GWorldSaver saver(world);
@@ -407,9 +402,9 @@ media::OSErr zut_FrameGrid::ShowDamagedCineFrame(int32_t frame, media::OSErr dam
     if (!media::SectRect(&cellRect, &local, &clip)) return media::noErr;
     media::ClipRect(&clip);
     media::Rect content;
-    doc->GetCellContentRect(&content);
+    GetFrameDoc()->GetCellContentRect(&content);
     media::OffsetRect(&content, cellRect.left, cellRect.top);
-    err = doc->DrawFailureInPlaceOf(frame, world, content, damage);
+    err = draw(world, area, content);
     media::ClipRect(&local);
   }
   if (err == media::noErr) view->ShowDrawnArea(cell);
