@@ -206,6 +206,8 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   bool AnnotationsShown();
 
   mutable zut_QTViewerDoc viewer_;
+  // The run's cell shows a damaged frame's failure picture, drawn over its whole content.
+  bool cineCellShowsDamage_ = false;
   mutable bool viewerStale_ = false;
   // What viewer_ was last rendered from.
   mutable dk_SequenceBase* renderedSequence_ = nullptr;  // not owned

@@ -365,6 +365,9 @@ media::OSErr zut_FrameGrid::ShowDrawnFrame(int32_t drawMode) {
         const bool annotated = AnnotationsShown();
         media::Rect texts;
         GetFrameDoc()->GetItemImageArea(content, &texts);
+        // A damaged frame shown before filled the whole content, not only the image's area.
+        if (cineCellShowsDamage_) (void)GetFrameDoc()->EraseItem(cineItem_, world, content);
+        cineCellShowsDamage_ = false;
         // The frame is drawn over it.
         if (annotated) (void)GetFrameDoc()->EraseItem(cineItem_, world, texts);
         media::OSErr drawn = GetFrameDoc()->DrawItemImageWithDocument(area, cineItem_, world,
@@ -381,6 +384,7 @@ media::OSErr zut_FrameGrid::ShowDrawnFrame(int32_t drawMode) {
 media::OSErr zut_FrameGrid::ShowDamagedCineFrame(int32_t frame, media::OSErr damage) {
   return DrawInCineCell(
       [&](media::GWorldPtr world, const media::Rect&, const media::Rect& content) {
+        cineCellShowsDamage_ = true;
         return GetFrameDoc()->DrawFailureInPlaceOf(frame, world, content, damage);
       });
 }

@@ -115,14 +115,16 @@ class DamagedFrames : public testing::Test {
   media::ManualMovieClock clock_;
 };
 
-// Whether the cell of `item` shows the failure picture (its red) in the view.
+// Whether the cell of `item` shows the failure picture (its red) in the view, inside the red
+// frame of the active cell.
 bool ShowsFailurePicture(zut_FrameGrid& grid, int32_t item) {
   zut_GridBaseView* view = grid.GetView();
   CP_Frame cell;
   if (!view->ItemCellRectInPort(item, &cell)) return false;
   media::PixMapHandle pm = media::GetGWorldPixMap(view->GetPixelWorld());
-  for (int32_t v = cell.top; v < cell.Bottom(); v += 2)
-    for (int32_t h = cell.left; h < cell.Right(); h += 2) {
+  constexpr int32_t kInside = 8;
+  for (int32_t v = cell.top + kInside; v < cell.Bottom() - kInside; v += 2)
+    for (int32_t h = cell.left + kInside; h < cell.Right() - kInside; h += 2) {
       media::RGBColor c;
       if (media::GetPixelRGB(pm, h, v, &c) && c.red > 0xB000 && c.green < 0x5000 && c.blue < 0x5000)
         return true;
@@ -244,17 +246,17 @@ TEST_F(DamagedFrames, SteppingDecodesEachDamagedFrameOnceUntilRevertAsksAgain) {
   // damaged again), none more than once.
   EXPECT_EQ(win->ObeyCommand(cmd::Revert), 0);
   windowscreentest::RenderGrid(*grid);
-  int inView = 0;
-  for (int k = 2; k <= kFrames; k += 2) {
-    CP_Frame cell;
-    if (!grid->GetView()->ItemCellRectInPort(k, &cell)) continue;
-    ++inView;
-    EXPECT_NE(sequence->GetFrameInfo(k)->damage, 0) << k;
+  int foundAgain = 0;
+  for (int k = 1; k <= kFrames; ++k) {
+    if (sequence->GetFrameInfo(k)->damage == 0) continue;
+    EXPECT_EQ(k % 2, 0) << k;
+    ++foundAgain;
   }
-  EXPECT_GE(inView, 1);
+  EXPECT_GE(foundAgain, 1);
+  // Each decode that ends a process needs a new one, the first perhaps not (one may still run).
   const int again = gDecoderStarts - before - stepping;
-  EXPECT_GE(again, inView);
-  EXPECT_LE(again, kFrames / 2 + 1);
+  EXPECT_GE(again, foundAgain - 1);
+  EXPECT_LE(again, foundAgain + 1);
   EXPECT_TRUE(alerts_.empty());
 }
 
