@@ -16,7 +16,6 @@ namespace dicom {
 
 namespace {
 
-constexpr int kMaxDepth = 64;                    // nesting a real file never reaches
 constexpr uint64_t kMaxNativeFrames = 1u << 20;  // records laid out for native data
 constexpr uint32_t kItemTag = TagKey(dicom::tag::Item);
 constexpr uint32_t kItemDelimTag = TagKey(dicom::tag::ItemDelimitationItem);
@@ -590,7 +589,7 @@ media::OSErr DicomDataSetReader::DecideEncoding(uint64_t pos) {
 media::OSErr DicomDataSetReader::ReadElement(uint64_t& pos, int depth, RecIndex parent, bool meta,
                                              bool metaExplicit, RecIndex* made, Stop* stop) {
   *made = kNoRecord;
-  if (depth > kMaxDepth) return media::codecBadDataErr;
+  if (depth > kMostNestingLevels) return kNestedTooDeepErr;
   // Millions of elements take seconds: a signal that ends the program ends the parse too.
   if ((++elementsRead_ & 0xFFFF) == 0 && sys::TerminationRequested()) return media::userCanceledErr;
   const uint64_t elementPos = pos;

@@ -127,6 +127,9 @@ struct FrameArrays {
 // cost a record a dozen times its bytes. A data set beyond it is refused (kDataSetTooLargeErr)
 // before its records outgrow it; the frames' records have bounds of their own.
 constexpr uint64_t kDataSetRecordBudget = uint64_t{128} << 20;
+// Nesting of sequences a real file never reaches: a data set nested deeper is refused
+// (kNestedTooDeepErr).
+constexpr int kMostNestingLevels = 64;
 uint64_t DataSetRecordBudget();
 // Tests: another budget (0 restores kDataSetRecordBudget).
 void SetDataSetRecordBudgetForTesting(uint64_t bytes);

@@ -209,7 +209,7 @@ media::OSErr dk_FolderScan::Next(dk_DicomBaseElem* list, bool inIdleTime) {
 }
 
 bool IsSizeRefusal(media::OSErr err) {
-  return err == kInflatedTooLargeErr || err == kDataSetTooLargeErr;
+  return err == kInflatedTooLargeErr || err == kDataSetTooLargeErr || err == kNestedTooDeepErr;
 }
 
 media::OSErr CheckCollectedFile(dk_DicomBaseElem* list, dk_ImageFile* file,

@@ -48,8 +48,8 @@ std::vector<uint8_t> CorpusStream(const std::string& name) {
   return bytes;
 }
 
-size_t Find(const std::vector<uint8_t>& s, uint8_t a, uint8_t b) {
-  for (size_t i = 0; i + 1 < s.size(); ++i)
+size_t Find(const std::vector<uint8_t>& s, uint8_t a, uint8_t b, size_t from = 0) {
+  for (size_t i = from; i + 1 < s.size(); ++i)
     if (s[i] == a && s[i + 1] == b) return i;
   return std::string::npos;
 }
@@ -160,6 +160,11 @@ TEST(DicomDecodingProcess, AFrameWhoseDecodeEndsTheProcessIsDamagedAndTheNextDec
       CorpusStream("repro-ht-decoders-abort-on-sop-marker-cod-leaves-off");
   ASSERT_FALSE(openJpegAborts.empty());
   openJpegAborts[Find(openJpegAborts, 0xFF, 0x52) + 4] = 0x02;  // SOP markers switched on
+  // The SOP code inside the code block made a whole segment's (Lsop 4): the check passes it.
+  const size_t sop = Find(openJpegAborts, 0xFF, 0x91, Find(openJpegAborts, 0xFF, 0x93));
+  ASSERT_NE(sop, std::string::npos);
+  openJpegAborts[sop + 2] = 0x00;
+  openJpegAborts[sop + 3] = 0x04;
   // A lossless 64 x 64 stream whose COD segment asks for 32 wavelet levels.
   const std::vector<uint8_t> openJphAborts = CorpusStream("seed-openjph-aborts-openjpeg-decodes");
   ASSERT_FALSE(openJphAborts.empty());
