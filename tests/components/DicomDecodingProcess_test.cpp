@@ -460,6 +460,11 @@ TEST(DicomDecodingProcess, AnAbortLeavesNoCoreFile) {
       CorpusStream("repro-ht-decoders-abort-on-sop-marker-cod-leaves-off");
   ASSERT_FALSE(stream.empty());
   stream[Find(stream, 0xFF, 0x52) + 4] = 0x02;  // SOP markers switched on
+  // The SOP code inside the code block made a whole segment's, as the process's check passes it.
+  const size_t sop = Find(stream, 0xFF, 0x91, Find(stream, 0xFF, 0x93));
+  ASSERT_NE(sop, std::string::npos);
+  stream[sop + 2] = 0x00;
+  stream[sop + 3] = 0x04;
   testdata::TempDir dir;
   dicom::decoding::Request request;
   request.streamBytes = stream.size();
