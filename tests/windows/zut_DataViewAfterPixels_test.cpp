@@ -116,6 +116,26 @@ class DataViewWindowTest : public testing::Test {
     DisposePrefs();
   }
 
+  // The folder opened as File › Open opens one, then View › DICOM Data View as the menu bar
+  // sends it; null, with a failure, when no window or no data view came.
+  zut_BrowserWin* OpenInDataView(const std::string& folder) {
+    const dk_FileSpec folderSpec(folder, true);
+    OpenDocument(&folderSpec, kOpenFolder);
+    if (windows_->Count() != 1u) {
+      ADD_FAILURE() << windows_->Count() << " windows";
+      return nullptr;
+    }
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    (void)win->ProcessCommand(cmd::DicomDataView);
+    QCoreApplication::processEvents();
+    if (win->GetController().GetContentMode() != kContentDicomData ||
+        win->GetPanel()->DataTable() == nullptr) {
+      ADD_FAILURE() << "no data view";
+      return nullptr;
+    }
+    return win;
+  }
+
   testdata::TempDir dir_;
   std::shared_ptr<zut_BrowserWindowList> windows_ =
       std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
@@ -147,16 +167,9 @@ TEST_P(DataViewAfterPixelsTest, TheDataViewListsTheElementsAfterThePixels) {
             (std::vector<uint32_t>{0x7FE00010, 0x7FE10010, 0x7FE11001, 0xFFFAFFFA, 0xFFFCFFFC}))
       << "the fixture as DCMTK reads it";
 
-  const dk_FileSpec folderSpec(folder.path(), true);
-  OpenDocument(&folderSpec, kOpenFolder);
-  ASSERT_EQ(windows_->Count(), 1u);
-  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
-  // View › DICOM Data View, as the menu bar sends it.
-  (void)win->ProcessCommand(cmd::DicomDataView);
-  QCoreApplication::processEvents();
-  ASSERT_EQ(win->GetController().GetContentMode(), kContentDicomData);
+  zut_BrowserWin* win = OpenInDataView(folder.path());
+  ASSERT_NE(win, nullptr);
   zut_DicomElemTable* table = win->GetPanel()->DataTable();
-  ASSERT_NE(table, nullptr);
 
   // The groups in the file's order, the last ones after the pixel data's.
   std::vector<std::string> groups;
@@ -271,15 +284,9 @@ TEST_F(DataViewWindowTest, TheDataViewNamesTheTransferSyntaxOfCompressedFiles) {
     ASSERT_EQ(names.count(uid), 1u) << uid;
     testdata::TempDir folder;
     std::filesystem::copy_file(path, folder.file("image.dcm"));
-    const dk_FileSpec folderSpec(folder.path(), true);
-    OpenDocument(&folderSpec, kOpenFolder);
-    ASSERT_EQ(windows_->Count(), 1u);
-    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
-    (void)win->ProcessCommand(cmd::DicomDataView);
-    QCoreApplication::processEvents();
-    ASSERT_EQ(win->GetController().GetContentMode(), kContentDicomData);
+    zut_BrowserWin* win = OpenInDataView(folder.path());
+    ASSERT_NE(win, nullptr);
     zut_DicomElemTable* table = win->GetPanel()->DataTable();
-    ASSERT_NE(table, nullptr);
     zut_DicomElemItem* syntax = DataViewRow(table, 0x0002, 0x0010);
     ASSERT_NE(syntax, nullptr);
     syntax->Chosen();
