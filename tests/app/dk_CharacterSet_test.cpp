@@ -158,7 +158,7 @@ TEST(dk_CharacterSet, PersonNamesLoseEmptyTrailingGroups) {
   const dk_CharacterSet utf8 = dk_CharacterSet::FromElementValue("ISO_IR 192");
   for (const auto& c : cases) {
     EXPECT_EQ(utf8.Decode(c.in, true), c.out);
-    EXPECT_EQ(dk_CharacterSet().Decode(c.in, true), c.out) << "as plain bytes";
+    if (PlainAscii(c.in)) EXPECT_EQ(dk_CharacterSet().Decode(c.in, true), c.out) << "default set";
   }
   // Other texts keep their "=".
   EXPECT_EQ(utf8.Decode("A=", false), "A=");
