@@ -391,7 +391,7 @@ TEST_F(QueryDialogTest, ThreeTickedRowsRunThreeRetrievesAndOneCopyAndAFailedRowI
       [&d] {
         EXPECT_EQ(d.GetRetrieveCounter(), 4);
         EXPECT_EQ(d.GetStatus1(), "query finished");
-        EXPECT_EQ(d.GetStatus2(), "not retrieved: BAKER^BOB");
+        EXPECT_EQ(d.GetStatus2(), "not retrieved: BAKER BOB");  // as the list names the patient
         EXPECT_EQ(d.GetRetrieveButton()->GetTitle(), "Retrieve");
         d.GetCancelButton()->Click();
       });
