@@ -108,8 +108,13 @@ class zut_ImageSource final : public dk_ImageSource {
   void DropImporter();
   bool HasFile() const { return !spec_.IsEmpty(); }
   // True while the file on disk is the one first read (noted on the first call); false, with
-  // the source unusable and what it holds of the file closed, once it is not.
+  // the source unusable and what it holds of the file closed, once it is not. Within a
+  // dk_FileCheckRound the answer of the round's first look is kept.
   bool FileUnchanged();
+  // FileUnchanged for the file the parser has just opened, as it opened it: the open's own look
+  // at the file is the round's, and no second look at the path is needed.
+  bool OpenedFileUnchanged();
+  void MarkChangedOnDisk();
 
   struct FileIdentity {
     bool known = false;
@@ -121,6 +126,7 @@ class zut_ImageSource final : public dk_ImageSource {
 
   dk_FileSpec spec_;
   FileIdentity identity_;
+  uint32_t checkedRound_ = 0;  // the dk_FileCheckRound whose look found the file unchanged
   bool changedOnDisk_ = false;
   bool deleteOnRelease_ = false;
   std::unique_ptr<CImporter> importer_;
