@@ -75,6 +75,8 @@ void zut_ImageSource::Reset(bool release) {
   mimeType_.clear();
   componentName_.clear();
   fileSize_ = 0;
+  presetRead_ = presetFound_ = false;
+  presetCentre_ = presetWidth_ = 0.0f;
   spec_ = dk_FileSpec();
   identity_ = FileIdentity{};
   checkedRound_ = 0;
@@ -646,12 +648,21 @@ bool zut_ImageSource::GetPixelValueRange(float* centre, float* width) {
   if (centre) *centre = 0.0f;
   if (width) *width = 0.0f;
   if (!centre || !width || !usable_ || kind_ != kSourceDicom) return false;
-  CImporter* importer = GetImporter();
-  if (importer == nullptr) return false;
-  media::ImageDescriptionHandle copy = nullptr;
-  if (importer->CopyImageDescription(&copy) != media::noErr) return false;
-  const media::ImageDescriptionOwner owner(copy);
-  return GetDescriptionPixelRange(centre, width, copy) == media::noErr;
+  if (!presetRead_) {
+    CImporter* importer = GetImporter();
+    if (importer == nullptr) return false;
+    media::ImageDescriptionHandle copy = nullptr;
+    if (importer->CopyImageDescription(&copy) != media::noErr) return false;
+    const media::ImageDescriptionOwner owner(copy);
+    presetFound_ = GetDescriptionPixelRange(&presetCentre_, &presetWidth_, copy) == media::noErr;
+    if (!presetFound_) presetCentre_ = presetWidth_ = 0.0f;
+    // A multi-frame file's description is its current frame's, whose presets may be its own.
+    int32_t frames = 0;
+    presetRead_ = GetFrameCount(&frames) == media::noErr && frames == 1;
+  }
+  *centre = presetCentre_;
+  *width = presetWidth_;
+  return presetFound_;
 }
 
 bool zut_ImageSource::IsDicomGreyscale() {

@@ -70,7 +70,8 @@ class zut_ImageSource final : public dk_ImageSource {
   int32_t GetPixelClass();
   // The file's first window preset as the DICOM importer describes it: {centre, width}. False
   // (and both 0) for a source that is not a usable DICOM source, or whose description holds no
-  // preset.
+  // preset. A file of one frame is read once: its preset is the file's as first read, as its
+  // header is.
   bool GetPixelValueRange(float* centre, float* width);
   // Makes the media's samples refer to the frames inside the file, one per frame with its
   // display time in whole milliseconds (the media's time scale is the caller's), drawn with the
@@ -144,6 +145,12 @@ class zut_ImageSource final : public dk_ImageSource {
   std::string mimeType_;
   std::string componentName_;
   int64_t fileSize_ = 0;
+  // The window preset of a file of one frame, once read: a new frame's window asks for every
+  // other frame's preset.
+  bool presetRead_ = false;
+  bool presetFound_ = false;
+  float presetCentre_ = 0;
+  float presetWidth_ = 0;
   bool realFile_ = false;
   bool usable_ = false;
   bool validationPending_ = true;

@@ -659,6 +659,9 @@ TEST_F(ImageSourceTest, PixelValueRangeIsTheFirstWindowPresetAsCentreAndWidth) {
       "");
   const std::string none = dir_.file("no_presets.dcm");
   ASSERT_EQ(WriteFrames(none, 1), "");
+  const std::string frames = dir_.file("frames_presets.dcm");
+  ASSERT_EQ(WriteFrames(frames, 3, {{Tag{0x0028, 0x1050}, "-20"}, {Tag{0x0028, 0x1051}, "80"}}),
+            "");
   const std::string png = dir_.file("plain.png");
   ASSERT_EQ(WritePatternImage(png, media::MakeFourCC("PNGf"), 4, 4), "");
   struct Case {
@@ -669,16 +672,26 @@ TEST_F(ImageSourceTest, PixelValueRangeIsTheFirstWindowPresetAsCentreAndWidth) {
   } cases[] = {
       {"two presets", two, true, 40.0f, 400.0f},
       {"no presets", none, false, 0.0f, 0.0f},
+      {"frames", frames, true, -20.0f, 80.0f},
       {"plain image", png, false, 0.0f, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto source = Open(c.path);
     ASSERT_NE(source, nullptr);
+    // Asked again (every other frame's window asks for it), the answer stays.
+    for (int ask = 0; ask < 2; ++ask) {
+      float centre = -1.0f, width = -1.0f;
+      EXPECT_EQ(source->GetPixelValueRange(&centre, &width), c.found);
+      EXPECT_EQ(centre, c.centre);
+      EXPECT_EQ(width, c.width);
+    }
+    // A source opened anew on another file reads that file's preset.
+    ASSERT_EQ(source->OpenFile(kOpenAnyImage, dk_FileSpec(two, false)), media::noErr);
     float centre = -1.0f, width = -1.0f;
-    EXPECT_EQ(source->GetPixelValueRange(&centre, &width), c.found);
-    EXPECT_EQ(centre, c.centre);
-    EXPECT_EQ(width, c.width);
+    EXPECT_TRUE(source->GetPixelValueRange(&centre, &width));
+    EXPECT_EQ(centre, 40.0f);
+    EXPECT_EQ(width, 400.0f);
     dk_ImageSource::Discard(std::move(source));
   }
 }
