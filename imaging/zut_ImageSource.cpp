@@ -657,8 +657,8 @@ bool zut_ImageSource::GetPixelValueRange(float* centre, float* width) {
     presetFound_ = GetDescriptionPixelRange(&presetCentre_, &presetWidth_, copy) == media::noErr;
     if (!presetFound_) presetCentre_ = presetWidth_ = 0.0f;
     // A multi-frame file's description is its current frame's, whose presets may be its own.
-    int32_t frames = 0;
-    presetRead_ = GetFrameCount(&frames) == media::noErr && frames == 1;
+    int32_t images = 0;
+    presetRead_ = importer->GetImageCount(&images) == media::noErr && images == 1;
   }
   *centre = presetCentre_;
   *width = presetWidth_;
