@@ -71,6 +71,7 @@ struct DicomParserInstance final : DicomParserRequests {
                                                      uint32_t* count) override;
   media::ComponentResult DicomParserGetElementPosition(DicomElementRef element,
                                                        DicomElementPosition* position) override;
+  media::ComponentResult DicomParserGetSourceIdentity(SourceIdentity* identity) override;
 
   media::ComponentInstance self = nullptr;
   media::FourCC signature = 'PRSR';
@@ -1362,6 +1363,12 @@ media::ComponentResult DicomParserInstance::DicomParserGetFrameLocation(int32_t 
 media::ComponentResult DicomParserInstance::DicomParserGetElementPosition(
     DicomElementRef element, DicomElementPosition* position) {
   return GetElementPosition(this, element, position);
+}
+media::ComponentResult DicomParserInstance::DicomParserGetSourceIdentity(SourceIdentity* identity) {
+  if (identity == nullptr) return Fail(media::paramErr);
+  *identity = SourceIdentity{};
+  if (!source) return Fail(media::dataNoDataRef);
+  return source->Identity(identity) ? media::noErr : Fail(media::paramErr);
 }
 
 }  // namespace
