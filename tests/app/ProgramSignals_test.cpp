@@ -172,8 +172,8 @@ TEST_F(ProgramSignalsTest, AStartKeepsTheFolderOfAProgramStillRunning) {
 }
 
 // A signal reaches a program whatever it does: while it decodes a frame of hundreds of
-// megabytes, or lays out a great many frames, it ends, and the spool goes with it. The program's own message after opening is the moment to signal: the window and its work
-// are underway.
+// megabytes, or lays out a great many frames, it ends, and the spool goes with it. The program's
+// own message after opening is the moment to signal: the window and its work are underway.
 TEST_F(ProgramSignalsTest, ASignalEndsTheProgramWhateverItIsDoing) {
   struct Case {
     const char* name;
