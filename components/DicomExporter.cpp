@@ -24,6 +24,7 @@
 #include "app/zut_ErrorCodes.h"
 #include "dicom_model/dk_DerivedUID.h"
 #include "dicom_model/dk_DicomTags.h"
+#include "dicom_model/dk_TransferSyntax.h"
 #include "media/AtomContainer.h"
 #include "media/AtomicFile.h"
 #include "media/ByteOrder.h"
@@ -50,7 +51,6 @@ using media::ComponentInstance;
 using media::ComponentResult;
 using media::OSErr;
 
-constexpr char kDeflatedSyntax[] = "1.2.840.10008.1.2.1.99";
 constexpr char kDeidentificationMethod[] =
     "Basic Application Confidentiality Profile, Retain UIDs Option";
 constexpr uint32_t kPixelDataTag = 0x7FE00010;
@@ -1205,7 +1205,7 @@ OSErr Write(DicomExporterInstance* s) {
   err = media::DataHGetFileSize64(input, &fileSize);
   if (err != media::noErr) return err;
   const MetaGroup meta = ReadMetaGroup(input, static_cast<uint64_t>(fileSize));
-  const bool deflated = meta.syntax == kDeflatedSyntax;
+  const bool deflated = dicom::IsDeflatedTransferSyntax(meta.syntax);
   {
     InstanceOwner parser(nullptr, CloseInstance);
     err = OpenParser(ref, refType, &parser);
@@ -1218,7 +1218,7 @@ OSErr Write(DicomExporterInstance* s) {
   if (err == kInflatedTooLargeErr) return err;
   if (err != media::noErr) syntax.clear();
   // The bytes and the parse must agree on whether the data set is deflated.
-  if ((syntax == kDeflatedSyntax) != deflated) return kCannotAnonymizeInPlace;
+  if (dicom::IsDeflatedTransferSyntax(syntax) != deflated) return kCannotAnonymizeInPlace;
   // The parser reads a deflated data set inflated, and its positions count in it: the copy is
   // made from the same bytes and deflated again after the meta group, which stays as it is.
   const ReadFn read = [&](void* to, uint64_t at, size_t n) -> OSErr {

@@ -16,6 +16,7 @@
 
 #include "components/DicomByteSource.h"
 #include "components/DicomVR.h"
+#include "dicom_model/dk_TransferSyntax.h"
 #include "media/ByteOrder.h"
 #include "media/MediaTypes.h"
 
@@ -98,7 +99,7 @@ struct DicomParseHeader {
   int32_t pixelDataKind = 0;  // 1 native, 2 encapsulated
   uint32_t targetTag = 0;
   int32_t transferSyntaxIndex = 'UNKN';
-  bool htj2k = false;  // a High-Throughput JPEG 2000 syntax, which has no index of its own
+  const dicom::TransferSyntax* syntax = nullptr;  // null until a known one is read
   uint32_t mismatchFlags = 0;
   int32_t otValue = 'UNKN';  // 'S_OT'
   int32_t pdValue = 'UNKN';  // 'S_PD'

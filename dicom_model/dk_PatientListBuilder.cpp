@@ -214,6 +214,7 @@ bool IsSizeRefusal(media::OSErr err) {
 
 media::OSErr CheckCollectedFile(dk_DicomBaseElem* list, dk_ImageFile* file,
                                 dk_LoadProgress* progress, media::OSErr* refusal) {
+  const dk_FileCheckRound round;
   dk_ImageSource* source = file->GetImageSource();
   if (progress != nullptr) {
     progress->SetText(ListText(res::ProgressTexts, 8, "Reading file: ") +

@@ -18,6 +18,7 @@
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_IntrusiveList.h"
+#include "dicom_model/dk_TransferSyntax.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "imaging/zut_QTUtils.h"
 #include "imaging/zut_ShadowedText.h"
@@ -552,7 +553,7 @@ int16_t ReasonFromFile(dk_ImageSource* source, std::string* syntax, int32_t* bit
     while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\0')) uid.pop_back();
     const int32_t codecClass = dicom::CodecClassOfTransferSyntax(uid);
     // Deflated data sets arrive inflated, as native pixels.
-    if (!uid.empty() && uid != "1.2.840.10008.1.2.1.99" &&
+    if (!uid.empty() && !dicom::IsDeflatedTransferSyntax(uid) &&
         (codecClass == dicom::kCodecUnknown || codecClass == dicom::kCodecRefused)) {
       *syntax = uid;
       return kSyntaxUnsupported;
