@@ -100,4 +100,3 @@ void HandleLocker::Restore() {
   if (wasLocked_ && !lockedNow) media::HLock(h_);
   if (!wasLocked_ && lockedNow) media::HUnlock(h_);
 }
-

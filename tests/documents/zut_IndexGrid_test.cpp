@@ -450,8 +450,8 @@ TEST_F(IndexGridTest, AnImageFilesThumbnailLeavesItsImporterAsItFoundIt) {
   zut_BaseGridDoc* doc = strip_.GetDocument();
   media::Rect area;
   doc->GetItemImageArea(media::Rect{0, 0, doc->GetCellHeight(), doc->GetCellWidth()}, &area);
-  EXPECT_TRUE(IsDark(grid_test::PixelAt(world->w, (area.left + area.right) / 2,
-                                        (area.top + area.bottom) / 2)));
+  EXPECT_TRUE(IsDark(
+      grid_test::PixelAt(world->w, (area.left + area.right) / 2, (area.top + area.bottom) / 2)));
 
   media::MatrixRecord matrix;
   ASSERT_EQ(media::GraphicsImportGetMatrix(ci, &matrix), media::noErr);
