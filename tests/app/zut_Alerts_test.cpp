@@ -257,7 +257,7 @@ const std::vector<ExpectedRow>& ExpectedRows() {
        "than the program will hold.",
        nullptr, ok},
       {20076, 64, false,
-       "The file was refused: its DICOM items are nested more than 32 levels deep, more than the "
+       "The file was refused: its DICOM items are nested more than 64 levels deep, more than the "
        "program reads.",
        nullptr, ok},
       {20260, 64, false,
@@ -285,7 +285,7 @@ TEST_F(AlertTest, EveryRowShowsItsTextsKindButtonsAndSize) {
   // The limits the size refusals name, as the layers that hold them answer.
   SetAlertHeldLimit(20068, [] { return int64_t{384} << 20; });
   SetAlertHeldLimit(20069, [] { return int64_t{128} << 20; });
-  SetAlertHeldLimit(20076, [] { return int64_t{32}; });  // a depth, named as a count
+  SetAlertHeldLimit(20076, [] { return int64_t{64}; });
   std::set<int32_t> expectedIds;
   for (const ExpectedRow& row : ExpectedRows()) {
     expectedIds.insert(row.id);
