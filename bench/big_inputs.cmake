@@ -1,5 +1,4 @@
 ostrel_bench(big_inputs SOURCES ${src} DEPS ostrel_net ostrel_measure ostrel_resources DCMTK::dcmdata Qt6::Widgets
              PkgConfig::CHARLS OpenJPH::openjph ZLIB::ZLIB)
 # The huge-frame and many-frame figures are the program's own, run as a person runs it.
-target_compile_definitions(big_inputs PRIVATE OSTREL_VIEWER_PATH="$<TARGET_FILE:ostrel-viewer>")
 add_dependencies(big_inputs ostrel-viewer)

@@ -494,7 +494,14 @@ struct Program {
   int errFd = -1;
 };
 
+// The viewer of this build: the benchmarks are built into the build's bench/ folder.
+std::string ViewerProgram() {
+  return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "ostrel-viewer")
+      .string();
+}
+
 Program StartProgram(const fs::path& folder, const fs::path& home) {
+  const std::string viewer = ViewerProgram();
   fs::remove_all(home);
   for (const char* name : {"config", "cache", "data", "runtime", "tmp"}) {
     fs::create_directories(home / name);
@@ -514,7 +521,7 @@ Program StartProgram(const fs::path& folder, const fs::path& home) {
     setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
     setenv("TMPDIR", (home / "tmp").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    execl(OSTREL_VIEWER_PATH, OSTREL_VIEWER_PATH, folder.c_str(), static_cast<char*>(nullptr));
+    execl(viewer.c_str(), viewer.c_str(), folder.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);

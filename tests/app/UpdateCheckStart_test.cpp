@@ -78,8 +78,8 @@ TEST(UpdateCheckStart, TheRunningProgramReachesAnHttpsServerFromItsHelpMenu) {
   QProcess server;
   const QString events = work.filePath("events.txt");
   server.setStandardOutputFile(events);
-  server.start("/usr/bin/python3",
-               {OSTREL_SOURCE_DIR "/tests/app/tls_version_server.py", cert, key, page.fileName()});
+  server.start("/usr/bin/python3", {QString(OSTREL_SOURCE_DIR) + "/tests/app/tls_version_server.py",
+                                    cert, key, page.fileName()});
   ASSERT_TRUE(server.waitForStarted(10000));
   QString port;
   for (int i = 0; i < 100 && port.isEmpty(); ++i) {

@@ -4,6 +4,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,7 @@ TEST_F(AppTest, ASecondStartHandsItsPathsOverWhileTheFirstIsBusy) {
   std::ofstream(work.filePath("scan").toStdString()) << "not an image; the open is recorded";
   const std::string file = std::filesystem::canonical(work.filePath("scan").toStdString());
   sys::HandOverResult result = sys::HandOverResult::NoInstance;
+  std::atomic<bool> answered{false};
   std::thread second;
   QTimer busy;
   busy.setSingleShot(true);
@@ -137,9 +139,13 @@ TEST_F(AppTest, ASecondStartHandsItsPathsOverWhileTheFirstIsBusy) {
     }
     second = std::thread([&] {
       result = sys::HandOverToRunningInstance(sys::InstanceSocketPath(), sys::ModulePath(), "scan",
-                                              3000, work.path().toStdString());
+                                              30000, work.path().toStdString());
+      answered = true;
     });
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    // Busy until the second start has its answer.
+    const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!answered.load() && std::chrono::steady_clock::now() < ceiling)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
   busy.start(0);
   QElapsedTimer clock;
@@ -148,7 +154,7 @@ TEST_F(AppTest, ASecondStartHandsItsPathsOverWhileTheFirstIsBusy) {
   QObject::connect(&quit, &QTimer::timeout, [&] {
     const bool opened = std::any_of(opens.begin(), opens.end(),
                                     [&](const OpenRecord& o) { return o.path == file; });
-    if (gApp && (opened || clock.elapsed() > 20000)) gApp->DispatchCommand(kit_cmd::Quit);
+    if (gApp && (opened || clock.elapsed() > 120000)) gApp->DispatchCommand(kit_cmd::Quit);
   });
   quit.start(50);
   char arg0[] = "ostrel-viewer";

@@ -40,7 +40,7 @@ namespace {
 using testdata::Syntax;
 
 std::vector<uint8_t> CorpusStream(const std::string& name) {
-  std::ifstream in(std::string(OSTREL_SOURCE_DIR "/fuzz/corpus/jpegls_htj2k_frame_fuzz/") + name,
+  std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/fuzz/corpus/jpegls_htj2k_frame_fuzz/" + name,
                    std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());

@@ -22,7 +22,7 @@ using testdata::Syntax;
 // A reproducer of the HTJ2K frame fuzz target: its first byte picks the frame, the rest is the
 // stream.
 std::vector<uint8_t> CorpusStream(const std::string& name) {
-  std::ifstream in(std::string(OSTREL_SOURCE_DIR "/fuzz/corpus/jpegls_htj2k_frame_fuzz/") + name,
+  std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/fuzz/corpus/jpegls_htj2k_frame_fuzz/" + name,
                    std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());

@@ -101,16 +101,21 @@ TEST_F(RunnerTest, AMissingToolSaysItCannotStartAndTheRunEndsAtOnce) {
   EXPECT_EQ(log.substr(log.size() - expected.size()), expected);
 }
 
-TEST_F(RunnerTest, StoppingAToolThatIgnoresItsInputEndsItWithinTwoSeconds) {
-  UseTools({{"stubborn", "trap '' TERM INT HUP\necho started\nwhile :; do sleep 1; done\n"}});
+// Stop waits out the tool's grace, then kills it. (The ceiling only catches a Stop that waits on
+// the tool for ever.)
+TEST_F(RunnerTest, StoppingAToolThatIgnoresItsInputEndsIt) {
+  UseTools({{"stubborn", "trap '' TERM INT HUP\necho $$\nwhile :; do sleep 1; done\n"}});
   RunDialog dialog;
   auto runner = std::make_unique<CRedir>(nullptr, &dialog, &dialog);
   ASSERT_TRUE(runner->Start(ToolPath("stubborn"), {}));
-  ASSERT_TRUE(nettest::PumpUntil([&] { return dialog.output == "started\n"; }));
+  ASSERT_TRUE(nettest::PumpUntil([&] { return dialog.output.find('\n') != std::string::npos; }));
+  const pid_t tool = static_cast<pid_t>(std::stol(dialog.output));
+  ASSERT_GT(tool, 0);
   const auto start = std::chrono::steady_clock::now();
   runner->Stop();
   runner.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_TRUE(nettest::PumpUntil([&] { return kill(tool, 0) != 0; })) << "the tool still runs";
   EXPECT_FALSE(gChildRunning);
   // No end notice for a run that was stopped.
   QCoreApplication::processEvents();

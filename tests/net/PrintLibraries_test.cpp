@@ -29,6 +29,7 @@
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/mapped_libraries.h"
 #include "tests/support/pdf_pages.h"
+#include "tests/windows/scripted_app.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 
@@ -44,16 +45,7 @@ bool CupsPluginInstalled() {
                     "/printsupport/libcupsprintersupport.so");
 }
 
-class FirstUseApp : public zut_App {
- public:
-  std::function<void(FirstUseApp&)> onTurn;
-  void AfterEvent(const CP_Event& event) override {
-    zut_App::AfterEvent(event);
-    if (onTurn) onTurn(*this);
-    if (turnCount >= 400) SetQuitFlag(true);
-  }
-  bool NeedsWakeTurns() const override { return true; }
-};
+using FirstUseApp = program_test::ScriptedApp;
 
 class PrintLibrariesDeathTest : public testing::Test {
  protected:

@@ -860,7 +860,7 @@ TEST_F(AnonymizeCommand, NamesHiddenAroundTheMetaGroupAndInSequencesAreAllGone) 
     fs::remove_all(dir_.file("out"));
     fs::create_directories(dir_.file("images"));
     fs::create_directories(dir_.file("out"));
-    fs::copy_file(std::string(OSTREL_SOURCE_DIR "/fuzz/corpus/anonymize_copy_fuzz/") + name,
+    fs::copy_file(std::string(OSTREL_SOURCE_DIR) + "/fuzz/corpus/anonymize_copy_fuzz/" + name,
                   dir_.file("images/hiding.dcm"));
     zut_BrowserWin* window = OpenImages();
     ASSERT_NE(nullptr, window);

@@ -66,6 +66,7 @@
 #include "tables/zut_PatientTable.h"
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
+#include "tests/windows/scripted_app.h"
 #include "tests/windows/window_screen_fixture.h"
 #include "windows/DOController.h"
 #include "windows/zut_BrowserWin.h"
@@ -120,17 +121,7 @@ bool NotChosen(CommandT command) {
          (command >= 10000 && command < 10300);
 }
 
-class MenuWalkApp : public zut_App {
- public:
-  std::function<void(MenuWalkApp&)> onTurn;
-  uint32_t lastTurn = 400;
-  void AfterEvent(const CP_Event& event) override {
-    zut_App::AfterEvent(event);
-    if (onTurn) onTurn(*this);
-    if (turnCount >= lastTurn) SetQuitFlag(true);
-  }
-  bool NeedsWakeTurns() const override { return true; }
-};
+using MenuWalkApp = program_test::ScriptedApp;
 
 class MenuWalkTest : public testing::Test {
  protected:
@@ -339,9 +330,7 @@ TEST_F(MenuWalkTest, EveryEnabledItemShowsWhatItDoes) {
   app.onTurn = [&](MenuWalkApp& a) {
     if (walked || !gStartupDone || zut_BrowserWin::OpenWindows().empty()) return;
     zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
-    if (win->GetFrameGrid() == nullptr || win->IsLoading() ||
-        (!win->GetFrameGrid()->IsViewActive() && a.turnCount < 100))
-      return;
+    if (win->IsLoading() || !program_test::ShowsItsFirstSequence(win)) return;
     walked = true;
     ModalCloser closer;
     auto reopen = [&] {

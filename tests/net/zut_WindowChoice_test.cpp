@@ -47,6 +47,7 @@
 #include "sys/InstanceChannel.h"
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
+#include "tests/windows/scripted_app.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_ImageWinSizing.h"
@@ -55,17 +56,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WindowChoiceApp : public zut_App {
- public:
-  std::function<void(WindowChoiceApp&)> onTurn;
-  uint32_t lastTurn = 600;
-  void AfterEvent(const CP_Event& event) override {
-    zut_App::AfterEvent(event);
-    if (onTurn) onTurn(*this);
-    if (turnCount >= lastTurn) SetQuitFlag(true);
-  }
-  bool NeedsWakeTurns() const override { return true; }
-};
+using WindowChoiceApp = program_test::ScriptedApp;
 
 // A CT series of four slices with its own description.
 void WriteSeries(const testdata::TempDir& dir, const std::string& number,

@@ -3,13 +3,19 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "support/test_config.h"
 
 namespace {
 
 const bool kScreensChosen = [] {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform == nullptr || std::strcmp(platform, "offscreen") == 0)
-    setenv("QT_QPA_PLATFORM", "offscreen:configfile=" OSTREL_THREE_SCREENS, 1);
+  if (platform == nullptr || std::strcmp(platform, "offscreen") == 0) {
+    const std::string screens = std::string("offscreen:configfile=") + OSTREL_SOURCE_DIR +
+                                "/tests/screens/three_screens.json";
+    setenv("QT_QPA_PLATFORM", screens.c_str(), 1);
+  }
   return true;
 }();
 

@@ -55,6 +55,7 @@
 #include "tables/zutToolTipManager.h"
 #include "tables/zut_StaticEditText.h"
 #include "tests/support/dicom_fixtures.h"
+#include "tests/windows/scripted_app.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_ImageButton.h"
@@ -93,17 +94,7 @@ int CountSpoolFiles(const fs::path& folder) {
   return n;
 }
 
-class ScriptedApp : public zut_App {
- public:
-  std::function<void(ScriptedApp&)> onTurn;
-  uint32_t lastTurn = 200;
-  void AfterEvent(const CP_Event& event) override {
-    zut_App::AfterEvent(event);
-    if (onTurn) onTurn(*this);
-    if (turnCount >= lastTurn) SetQuitFlag(true);
-  }
-  bool NeedsWakeTurns() const override { return true; }
-};
+using ScriptedApp = program_test::ScriptedApp;
 
 class ProgramStartTest : public testing::Test {
  protected:
@@ -160,9 +151,7 @@ bool RunProgramOn(const std::string& folder, const std::function<void(zut_Browse
   app.onTurn = [&](ScriptedApp& a) {
     if (ran || !gStartupDone || zut_BrowserWin::OpenWindows().empty()) return;
     zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
-    if (win->GetFrameGrid() == nullptr ||
-        (!win->GetFrameGrid()->IsViewActive() && a.turnCount < 100))
-      return;
+    if (!program_test::ShowsItsFirstSequence(win)) return;
     ran = true;
     ready(win);
     a.DispatchCommand(kit_cmd::Quit);
@@ -320,7 +309,6 @@ TEST_F(ProgramStartTest, AnOpenedFolderIsSavedAmongTheRecentFoldersAfterItsPictu
     std::chrono::steady_clock::time_point openedAt;
     {
       ScriptedApp app;
-      app.lastTurn = 2000;
       app.onTurn = [&](ScriptedApp& a) {
         if (!gStartupDone || a.quitting) return;
         if (!opened) {

@@ -43,6 +43,7 @@
 #include "tables/zut_SummaryTable.h"
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/exif_fixtures.h"
+#include "tests/windows/scripted_app.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_ProgramServices.h"
@@ -51,17 +52,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScriptedApp : public zut_App {
- public:
-  std::function<void(ScriptedApp&)> onTurn;
-  uint32_t lastTurn = 200;
-  void AfterEvent(const CP_Event& event) override {
-    zut_App::AfterEvent(event);
-    if (onTurn) onTurn(*this);
-    if (turnCount >= lastTurn) SetQuitFlag(true);
-  }
-  bool NeedsWakeTurns() const override { return true; }
-};
+using ScriptedApp = program_test::ScriptedApp;
 
 class FileInfoWindowTest : public testing::Test {
  protected:
@@ -111,9 +102,7 @@ class FileInfoWindowTest : public testing::Test {
     app.onTurn = [&](ScriptedApp& a) {
       if (ran || !gStartupDone || zut_BrowserWin::OpenWindows().empty()) return;
       zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
-      if (win->GetFrameGrid() == nullptr ||
-          (!win->GetFrameGrid()->IsViewActive() && a.turnCount < 100))
-        return;
+      if (!program_test::ShowsItsFirstSequence(win)) return;
       ran = true;
       ready(a, win);
       a.DispatchCommand(kit_cmd::Quit);

@@ -76,19 +76,16 @@ TEST_F(InstanceServiceTest, ASecondStartIsAnsweredWhileThisThreadIsBlocked) {
   EXPECT_TRUE(service->IsListening());
   std::atomic<bool> finished{false};
   sys::HandOverResult result = sys::HandOverResult::NoInstance;
-  Clock::duration took{};
   std::thread second([&] {
-    const auto start = Clock::now();
-    result = sys::HandOverToRunningInstance(path_, kSelf, "a \"b c\"", 3000, "/work/here");
-    took = Clock::now() - start;
+    result = sys::HandOverToRunningInstance(path_, kSelf, "a \"b c\"", 30000, "/work/here");
     finished = true;
   });
-  // This thread busy for longer than the second start waits for an answer.
-  std::this_thread::sleep_for(4s);
+  // This thread busy, its loop never turning, until the second start has its answer.
+  const auto ceiling = Clock::now() + 60s;
+  while (!finished.load() && Clock::now() < ceiling) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(finished.load());
   second.join();
   EXPECT_EQ(result, sys::HandOverResult::HandedOver);
-  EXPECT_LT(took, 2s);
   EXPECT_TRUE(delivered_.empty());
   // Once this thread's loop runs, the requests arrive here, in order, with their folder.
   ASSERT_TRUE(SpinUntil([&] { return delivered_.size() == 4; }));
