@@ -89,8 +89,8 @@ class Picture : public QWidget {
     p.fillRect(rect(), Qt::black);
     if (image_.isNull()) return;
     const QSize fitted = image_.size().scaled(size(), Qt::KeepAspectRatio);
-    const QRect r((width() - fitted.width()) / 2, (height() - fitted.height()) / 2,
-                  fitted.width(), fitted.height());
+    const QRect r((width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),
+                  fitted.height());
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(r, image_);
   }
