@@ -347,3 +347,53 @@ TEST_F(FirstPictureTest, TheCurrentCellIsDrawnInTheWindowsFirstPaint) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long series opened and looked at, no key pressed: the window draws what is in sight and a
+// bounded stretch after it into its caches, not every frame of the series. (Every frame was
+// decoded and drawn into the spool at each open, hundreds of megabytes nobody asked to see.)
+TEST_F(FirstPictureTest, ASeriesOpenedAndLookedAtFillsTheSpoolOnlyAFewScreensAhead) {
+  constexpr int kLong = 400;
+  testdata::TempDir dir;
+  for (int instance = 1; instance <= kLong; ++instance)
+    ASSERT_EQ("", WriteSlice(dir.file(SliceName("", 1, instance)), 1, instance));
+  const windowtest::WholeFirstRead whole;
+  const dk_FileSpec spec(dir.path(), true);
+  OpenDocument(&spec, kOpenFolder);
+  ASSERT_FALSE(zut_BrowserWin::OpenWindows().empty());
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  win->ResizeContent(1000, 700);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  ASSERT_NE(grid, nullptr);
+  zut_GridBaseView* view = grid->GetView();
+  ASSERT_NE(view, nullptr);
+  zut_FrameGridDoc* doc = grid->GetFrameDoc();
+  ASSERT_EQ(doc->GetCachedItemCount(), kLong);
+  ASSERT_TRUE(doc->UsesItemCache());
+  win->Show();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (
+      (win->IsLoading() || view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0) &&
+      std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents();
+    CP_M_Idler::RunIdlePass();
+  }
+  ASSERT_EQ(view->FindItemToRender(3, false), 0) << "the work ahead did not come to an end";
+  int drawn = 0, lastDrawn = 0;
+  for (int32_t item = 1; item <= kLong; ++item) {
+    if (!doc->IsItemPictureCached(item)) continue;
+    ++drawn;
+    lastDrawn = item;
+  }
+  // The cells in sight, and a stretch after them: from the first on, without a gap.
+  EXPECT_GE(drawn, 9);
+  EXPECT_EQ(drawn, lastDrawn);
+  EXPECT_LT(drawn, kLong) << "every frame of the series was drawn ahead";
+  const int64_t spool = doc->GetItemCache()->spoolBytes() +
+                        (doc->GetFrameCache() != nullptr ? doc->GetFrameCache()->spoolBytes() : 0);
+  EXPECT_LE(spool, int64_t{40} << 20) << spool << " bytes in the spool";
+  EXPECT_TRUE(alerts_.empty());
+}
+
+}  // namespace
