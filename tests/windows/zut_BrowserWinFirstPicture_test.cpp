@@ -143,6 +143,18 @@ class FirstPictureTest : public testing::Test {
     DisposePrefs();
   }
 
+  // Opens `folder` as the Open command does, in a window of 1000 x 700 (three by three cells
+  // for a series of 20); null where no window with a grid came.
+  zut_BrowserWin* OpenFolder(const std::string& folder) {
+    const dk_FileSpec spec(folder, true);
+    OpenDocument(&spec, kOpenFolder);
+    if (zut_BrowserWin::OpenWindows().empty()) return nullptr;
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    win->ResizeContent(1000, 700);
+    zut_FrameGrid* grid = win->GetFrameGrid();
+    return grid != nullptr && grid->GetView() != nullptr ? win : nullptr;
+  }
+
   std::shared_ptr<zut_BrowserWindowList> windows_ =
       std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
   std::vector<int32_t> alerts_;
@@ -198,15 +210,10 @@ TEST_F(FirstPictureTest, AFolderListedWithOtherSeriesFirstOpensOnTheFirstSeriesF
   ASSERT_FALSE(prefix.empty()) << "no names the file system lists with series 2 or 3 first";
 
   const FileByFileReading oneByOne;
-  const dk_FileSpec spec(dir.path(), true);
-  OpenDocument(&spec, kOpenFolder);
-  ASSERT_FALSE(zut_BrowserWin::OpenWindows().empty());
-  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
-  win->ResizeContent(1000, 700);
+  zut_BrowserWin* win = OpenFolder(dir.path());
+  ASSERT_NE(win, nullptr);
   zut_FrameGrid* grid = win->GetFrameGrid();
-  ASSERT_NE(grid, nullptr);
   zut_GridBaseView* view = grid->GetView();
-  ASSERT_NE(view, nullptr);
   ASSERT_NE(view->GetWidget(), nullptr);
 
   int paints = 0;
@@ -305,15 +312,10 @@ TEST_F(FirstPictureTest, TheCurrentCellIsDrawnInTheWindowsFirstPaint) {
       ASSERT_EQ("", WriteSlice(dir.file(SliceName("", series, instance)), series, instance));
   }
   const windowtest::WholeFirstRead whole;
-  const dk_FileSpec spec(dir.path(), true);
-  OpenDocument(&spec, kOpenFolder);
-  ASSERT_FALSE(zut_BrowserWin::OpenWindows().empty());
-  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
-  win->ResizeContent(1000, 700);
+  zut_BrowserWin* win = OpenFolder(dir.path());
+  ASSERT_NE(win, nullptr);
   zut_FrameGrid* grid = win->GetFrameGrid();
-  ASSERT_NE(grid, nullptr);
   zut_GridBaseView* view = grid->GetView();
-  ASSERT_NE(view, nullptr);
   zut_FrameGridDoc* doc = grid->GetFrameDoc();
   ASSERT_TRUE(doc->IsDeferredDrawing());
   ASSERT_GE(doc->GetCachedItemCount(), 9);
@@ -359,15 +361,10 @@ TEST_F(FirstPictureTest, ASeriesOpenedAndLookedAtFillsTheSpoolOnlyAFewScreensAhe
   for (int instance = 1; instance <= kLong; ++instance)
     ASSERT_EQ("", WriteSlice(dir.file(SliceName("", 1, instance)), 1, instance));
   const windowtest::WholeFirstRead whole;
-  const dk_FileSpec spec(dir.path(), true);
-  OpenDocument(&spec, kOpenFolder);
-  ASSERT_FALSE(zut_BrowserWin::OpenWindows().empty());
-  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
-  win->ResizeContent(1000, 700);
+  zut_BrowserWin* win = OpenFolder(dir.path());
+  ASSERT_NE(win, nullptr);
   zut_FrameGrid* grid = win->GetFrameGrid();
-  ASSERT_NE(grid, nullptr);
   zut_GridBaseView* view = grid->GetView();
-  ASSERT_NE(view, nullptr);
   zut_FrameGridDoc* doc = grid->GetFrameDoc();
   ASSERT_EQ(doc->GetCachedItemCount(), kLong);
   ASSERT_TRUE(doc->UsesItemCache());
