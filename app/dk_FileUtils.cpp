@@ -25,11 +25,8 @@
 #include <thread>
 #include <utility>
 
-#include "app/zut_Strings.h"
 #include "kit/CP_Exceptions.h"
-#include "kit/CP_FileDialogs.h"
 #include "media/AtomicFile.h"
-#include "resources/zut_Resources.h"
 #include "sys/FileDescriptor.h"
 #include "sys/InstanceChannel.h"
 #include "sys/SystemServices.h"
@@ -134,20 +131,9 @@ bool IsSameOrInside(const std::string& path, const std::string& folder) {
   return path.size() == folder.size() || folder.back() == '/' || path[folder.size()] == '/';
 }
 
-// Entries of the Open dialog's list that name the files a save offers.
-constexpr int16_t kAllFilesEntry = 23;
-constexpr int16_t kTextFilesEntry = 25;
-
 SaveFileChooser& CurrentChooser() {
   static SaveFileChooser chooser;
   return chooser;
-}
-
-bool DefaultSaveChooser(const std::string& defaultName, const std::string& title,
-                        std::string& path) {
-  const std::string filters = GetLocalizedString(res::OpenDialogTexts, kTextFilesEntry) + ";;" +
-                              GetLocalizedString(res::OpenDialogTexts, kAllFilesEntry);
-  return CP_ChooseFileToSave(title, defaultName, filters, &path);
 }
 
 int32_t CountSuffixBelow(const std::string& folder, const std::string& suffix, int depth) {
@@ -362,9 +348,9 @@ void SetSaveFileChooser(SaveFileChooser chooser) { CurrentChooser() = std::move(
 media::OSErr RunSaveTextFileDialog(const std::string& text, const std::string& defaultName,
                                    const std::string& title) {
   std::string path;
-  bool chosen = CurrentChooser() ? CurrentChooser()(defaultName, title, path)
-                                 : DefaultSaveChooser(defaultName, title, path);
-  if (!chosen || path.empty()) return media::userCanceledErr;
+  // Without the program's Save dialog there is no one to ask.
+  if (!CurrentChooser() || !CurrentChooser()(defaultName, title, path) || path.empty())
+    return media::userCanceledErr;
   return WriteTextFile(path, text);
 }
 

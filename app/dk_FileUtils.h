@@ -82,7 +82,7 @@ bool ResolveShortcut(CP_Window* owner, const std::string& shortcutPath, std::str
 // keeps its mode.
 [[nodiscard]] media::OSErr WriteTextFile(const std::string& path, const std::string& text);
 // Asks where to save (-128 when cancelled), then writes the text there. The question goes to
-// the chooser, which tests replace; an empty function restores the Save dialog.
+// the chooser: the program sets the Save dialog for text files; without one the answer is -128.
 using SaveFileChooser = std::function<bool(const std::string& defaultName, const std::string& title,
                                            std::string& path)>;
 void SetSaveFileChooser(SaveFileChooser chooser);

@@ -6,6 +6,7 @@
 #include "app/dk_Preferences.h"
 #include "app/dk_PreferencesBytes.h"
 #include "app/zut_AppHelpers.h"
+#include "app/zut_AtomPaths.h"
 #include "app/zut_Strings.h"
 #include "resources/zut_Resources.h"
 
@@ -82,7 +83,8 @@ bool ReadItem(QTAtomContainer c, FourCC type, int32_t n, RecentItem* item) {
 
 int32_t zut_Prefs::CountRecentItems(FourCC type) const {
   if (!recentItems_) return 0;
-  return media::QTCountChildrenOfType(recentItems_, 0, type);
+  int32_t count = 0;
+  return CountAtomsAtPath(recentItems_, type, &count) == media::noErr ? count : 0;
 }
 
 OSErr zut_Prefs::GetRecentItemText(int32_t n, FourCC type, std::string* text) const {

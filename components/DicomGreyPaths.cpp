@@ -15,6 +15,7 @@
 #include "components/DicomParser.h"
 #include "components/MaskSubtraction.h"
 #include "components/VoiBlitter.h"
+#include "imaging/zut_DrawingHelpers.h"
 #include "media/GWorld.h"
 #include "media/Memory.h"
 #include "media/PixMapSerial.h"
@@ -915,23 +916,13 @@ media::OSErr DecodeGreyFrameSteps(GreyFrameState* s, const uint8_t* data, size_t
     }
     int32_t low = 0, high = 0;
     CurrentRange(*s, &low, &high);
-    // A 16-bit ramp over the window, in place.
-    const double span = static_cast<double>(high) - low;
-    for (int32_t y = 0; y < h; ++y) {
-      uint8_t* row = dst + y * dstRowBytes;
-      for (int32_t x = 0; x < w; ++x) {
-        const int32_t v = (row[2 * x] << 8) | row[2 * x + 1];
-        int64_t r;
-        if (v < low)
-          r = 0;
-        else if (v > high)
-          r = 65535;
-        else
-          r = std::min<int64_t>(65535, RoundHalfUp(65535.0 * (v - low) / span));
-        row[2 * x] = static_cast<uint8_t>(r >> 8);
-        row[2 * x + 1] = static_cast<uint8_t>(r);
-      }
-    }
+    // A 16-bit ramp over the window, in place. A window may reach far beyond the values a
+    // 16-bit sample holds: the table holds the ramp's entries for those values only.
+    const int32_t from = std::clamp(0, low, high), to = std::clamp(65535, low, high);
+    media::Handle ramp = nullptr;
+    if ((err = NewGreyRampTable(&ramp, low, high, from, to)) != media::noErr) return err;
+    RemapPixels16SwappedThroughTable(dst, w, h, dstRowBytes, ramp, from, to);
+    media::DisposeHandle(ramp);
     return media::noErr;
   }
 

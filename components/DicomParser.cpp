@@ -20,6 +20,7 @@
 #include "components/ComponentFrame.h"
 #include "components/DicomDataRefSource.h"
 #include "components/DicomReader.h"
+#include "dicom_model/dk_DicomTags.h"
 #include "media/ComponentEntry.h"
 
 namespace dicom {
@@ -269,6 +270,9 @@ media::ComponentResult OpenRequest(DicomParserInstance* s, void* dataRef, media:
   return media::noErr;
 }
 
+media::ComponentResult LocateElement(DicomParserInstance* s, DicomElementRef parent,
+                                     const DicomTag* tag, DicomElementRef* out);
+
 media::ComponentResult GetFileInfo(DicomParserInstance* s, media::FourCC code, int32_t* out) {
   if (s == nullptr || out == nullptr) return Fail(media::paramErr);
   media::OSErr err = EnsureHeader(s);
@@ -296,12 +300,12 @@ media::ComponentResult GetFileInfo(DicomParserInstance* s, media::FourCC code, i
     }
     case 'S_PR': {
       if (h.pixelRepresentation == static_cast<int32_t>('UNKN')) {
-        if ((err = EnsureParsed(s)) != media::noErr) return Fail(err);
-        RecIndex r = kNoRecord;
-        if (s->reader->Find(kNoRecord, 0x00280103, &r) != media::noErr)
+        const DicomTag tag = dicom::tag::PixelRepresentation;
+        DicomElementRef found = nullptr;
+        if (LocateElement(s, nullptr, &tag, &found) != media::noErr)
           return Fail(media::codecBadDataErr);
-        if (s->reader->EnsureValue(r) != media::noErr ||
-            s->reader->Rec(r).valueKind != kValueScalar)
+        const RecIndex r = RecordOf(s, found);
+        if (r == kNoRecord || s->reader->Rec(r).valueKind != kValueScalar)
           return Fail(media::codecBadDataErr);
         s->reader->Header().pixelRepresentation = static_cast<uint16_t>(s->reader->Rec(r).cell);
       }

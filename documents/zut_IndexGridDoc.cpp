@@ -221,7 +221,10 @@ OSErr zut_IndexGridDoc::DrawItemImage(int32_t item, GWorldPtr world, const Rect&
   if (!importer || !importer->instance()) return media::paramErr;
   if (frame < 1 || frame > frames) frame = 1;
 
-  ImporterDrawingSaver keep(importer);
+  // What the drawing changes on the importer is put back: its geometry last, so that it also
+  // undoes what selecting the image again does to the matrix and the source rectangle.
+  ImporterGeometrySaver geometry(importer);
+  ImporterIndexSaver index(importer);
   err = importer->SetImageIndex(frame);
   if (err != media::noErr) return err;
   Rect natural{};
@@ -251,11 +254,10 @@ OSErr zut_IndexGridDoc::DrawItemImage(int32_t item, GWorldPtr world, const Rect&
   media::PaintRect(&fitted);
   media::RGBForeColor(&fore);
 
-  const media::ComponentInstance ci = importer->instance();
-  err = media::GraphicsImportSetGWorld(ci, world, nullptr);
-  if (err == media::noErr) err = media::GraphicsImportSetBoundsRect(ci, &fitted);
-  if (err == media::noErr) err = media::GraphicsImportSetGraphicsMode(ci, kGridCopyMode, &white);
-  if (err == media::noErr) err = media::GraphicsImportSetQuality(ci, kThumbnailQuality);
+  ImporterGWorldSaver destination(importer, world);
+  ImporterGraphicsModeSaver mode(importer, kGridCopyMode, &white);
+  ImporterQualitySaver quality(importer, kThumbnailQuality);
+  err = importer->SetBoundsRect(&fitted);
   if (err == media::noErr) err = importer->Draw();
   if (err != media::noErr) return err;
   return DrawItemOverlays(item, world, fitted);

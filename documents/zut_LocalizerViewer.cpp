@@ -19,8 +19,6 @@ namespace {
 
 constexpr int32_t kViewDestroyed = 8;
 constexpr int32_t kLanguageFrench = 1;
-constexpr Fixed kMinScale = media::fixed1 / 20;
-constexpr Fixed kMaxScale = media::fixed1 * 16;
 
 Fixed Ratio(int32_t numerator, int32_t denominator) {
   if (denominator <= 0) return media::fixed1;
@@ -148,35 +146,26 @@ OSErr QTLocalaView::BindDocument(LocalaOffscreenDoc* document) {
 
 OSErr QTLocalaView::ApplyFitMode() {
   if (zoomMode == kFitNone) return media::noErr;
+  if (zoomMode != kFitShrinkToView) {
+    // The other modes are the picture views' own fit; without an image nothing is fitted.
+    if (state < kViewImagePresent && zoomMode >= kFitWidth && zoomMode <= kFitShrinkBoth)
+      return media::noErr;
+    SyncGeometry();
+    return ZoomToFit();
+  }
+  // Unlike the picture views' fit, the localizer never enlarges its image to the view.
   const int32_t nw = state >= kViewImagePresent ? imageWidth : 0;
   const int32_t nh = state >= kViewImagePresent ? imageHeight : 0;
   const CP_Frame f = GetFrame();
-  Fixed scale = media::fixed1;
-  switch (zoomMode) {
-    case kFitShrinkToView:
-      scale = std::min({Ratio(f.width, nw), Ratio(f.height, nh), media::fixed1});
-      break;
-    case kFitWidth:
-      scale = std::clamp(Ratio(f.width, nw), kMinScale, kMaxScale);
-      break;
-    case kFitHeight:
-      scale = std::clamp(Ratio(f.height, nh), kMinScale, kMaxScale);
-      break;
-    case kFitShrinkBoth: {
-      const Fixed sw = f.width < nw ? Ratio(f.width, nw) : media::fixed1;
-      const Fixed sh = f.height < nh ? Ratio(f.height, nh) : media::fixed1;
-      scale = std::clamp(std::min(sw, sh), kMinScale, kMaxScale);
-      break;
-    }
-    default:
-      return media::paramErr;
-  }
+  const Fixed scale = std::min({Ratio(f.width, nw), Ratio(f.height, nh), media::fixed1});
   if (scale != scale_) {
     scale_ = scale;
     return SetImageSizeForScale();
   }
   return media::noErr;
 }
+
+void QTLocalaView::ExtentChanged() { (void)SetImageSizeForScale(); }
 
 CP_Frame QTLocalaView::GetImageDrawRect() const {
   const int32_t w = GetImageWidth(), h = GetImageHeight();

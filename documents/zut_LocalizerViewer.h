@@ -28,10 +28,10 @@ constexpr int32_t kScaleChanged = 14;
 
 // Fit modes of the localizer view.
 constexpr int32_t kFitNone = 0;
-constexpr int32_t kFitShrinkToView = 1;
-constexpr int32_t kFitWidth = 2;
-constexpr int32_t kFitHeight = 3;
-constexpr int32_t kFitShrinkBoth = 4;
+constexpr int32_t kFitShrinkToView = kZoomFit;
+constexpr int32_t kFitWidth = kZoomFitWidth;
+constexpr int32_t kFitHeight = kZoomFitHeight;
+constexpr int32_t kFitShrinkBoth = kZoomFitNoEnlarge;
 
 // One offscreen image as a document. The document owns the image.
 class LocalaOffscreenDoc : public zut_BaseDoc {
@@ -100,6 +100,10 @@ class QTLocalaView : public QTBaseView, public CP_M_Broadcaster {
   void DrawBackground(const CP_Frame& area) override;
   void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
   void BackingScaleChanged() override;
+
+ protected:
+  // A fit of the picture views' own resizes the image at the view's scale.
+  void ExtentChanged() override;
 
  private:
   [[nodiscard]] media::OSErr DrawDocument(const CP_Frame& area);

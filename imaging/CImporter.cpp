@@ -40,12 +40,14 @@ bool ListHolds(generic_list* list, const void* item) {
   return false;
 }
 
-std::vector<void*> ListItems(generic_list* list) {
-  std::vector<void*> items;
-  if (list == nullptr) return items;
-  for (void* p = GenericListFirst(list); p != nullptr; p = GenericListNext(list))
-    items.push_back(p);
-  return items;
+// Visits the items of a copy of the list, so that what the visit does to the list itself (or to
+// its cursor) does not disturb the walk. Without memory for the copy nothing is visited.
+template <typename Visit>
+void ForEachInCopy(generic_list* list, Visit visit) {
+  generic_list* copy = GenericListCopy(list);
+  if (copy == nullptr) return;
+  for (void* p = GenericListFirst(copy); p != nullptr; p = GenericListNext(copy)) visit(p);
+  GenericListDispose(copy);
 }
 
 bool IsIdentityOrScale(const media::MatrixRecord& m) {
@@ -469,11 +471,13 @@ void CloseImporterInstance(media::ComponentInstance ci) {
 }
 
 void DisposeAllImporters() {
-  // Copies: closing removes entries from the real lists while they are walked.
-  for (void* item : ListItems(gOpenImporters))
+  // Closing removes entries from the real lists while they are walked.
+  ForEachInCopy(gOpenImporters, [](void* item) {
     if (ListHolds(gOpenImporters, item)) static_cast<CImporter*>(item)->CloseInstance();
-  for (void* item : ListItems(gOpenInstances))
+  });
+  ForEachInCopy(gOpenInstances, [](void* item) {
     CloseImporterInstance(static_cast<media::ComponentInstance>(item));
+  });
   if (gOpenImporters != nullptr) GenericListDispose(gOpenImporters);
   if (gOpenInstances != nullptr) GenericListDispose(gOpenInstances);
   gOpenImporters = nullptr;

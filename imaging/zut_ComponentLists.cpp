@@ -80,7 +80,8 @@ AtomContainerOwner GetMimeList(Component component, const ComponentDescription& 
 std::string ReadFromMimeList(QTAtomContainer list, const ComponentDescription& cd, FourCC type) {
   std::string text;
   if (cd.componentType == GraphicsExporterComponentType) {
-    const int16_t n = QTCountChildrenOfType(list, kParentAtomIsContainer, kExpo);
+    int32_t n = 0;
+    (void)CountAtomsAtPath(list, kExpo, &n);  // none counted on failure
     for (int16_t i = 1; i <= n && text.empty(); ++i) {
       const QTAtom expo = QTFindChildByIndex(list, kParentAtomIsContainer, kExpo, i, nullptr);
       const QTAtom atom = QTFindChildByIndex(list, expo, type, 1, nullptr);
@@ -91,8 +92,9 @@ std::string ReadFromMimeList(QTAtomContainer list, const ComponentDescription& c
   if (cd.componentType == kMovieImporterType &&
       cd.componentManufacturer == GraphicsImporterComponentType)
     return text;
-  const int16_t n = QTCountChildrenOfType(list, kParentAtomIsContainer,
-                                          cd.componentType == kMovieImporterType ? kMime : type);
+  int32_t n = 0;
+  // None counted on failure.
+  (void)CountAtomsAtPath(list, cd.componentType == kMovieImporterType ? kMime : type, &n);
   for (int16_t i = 1; i <= n && text.empty(); ++i) {
     const QTAtom atom = QTFindChildByID(list, kParentAtomIsContainer, type, i, nullptr);
     if (atom) (void)ReadAtomString(list, atom, &text);  // unreadable: next one

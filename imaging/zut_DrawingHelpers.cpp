@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/zut_ComponentLists.h"
 #include "media/ByteOrder.h"
 #include "media/QuickDraw.h"
 
@@ -59,24 +60,28 @@ void ClampRectTo16Bit(const Rect32& in, Rect* out) {
 }
 
 OSErr NewGreyRampTable(Handle* table, int32_t first, int32_t last) {
+  return NewGreyRampTable(table, first, last, first, last);
+}
+
+OSErr NewGreyRampTable(Handle* table, int32_t first, int32_t last, int32_t from, int32_t to) {
   if (!table) return paramErr;
   if (*table) {
     DisposeHandle(*table);
     *table = nullptr;
   }
   // A single-entry ramp would divide by zero; the callers pass a stored value range.
-  if (last <= first) return paramErr;
+  if (last <= first || from < first || to > last || from > to) return paramErr;
   const int64_t span = int64_t{last} - first;
-  const int64_t n = span + 1;
-  OSErr err = noErr;
-  Handle h = TempNewHandle(n * 2, &err);
-  if (!h) h = NewHandle(n * 2);
-  if (!h) return memFullErr;
+  const int64_t skipped = int64_t{from} - first;
+  const int64_t n = int64_t{to} - from + 1;
+  Handle h = nullptr;
+  if (const OSErr err = NewHandleAnyHeap(n * 2, &h); err != noErr) return err;
   HLock(h);
   auto* entries = reinterpret_cast<uint16_t*>(*h);
-  for (int64_t i = 0; i < n; ++i) entries[i] = static_cast<uint16_t>((i * 131070 / span + 1) / 2);
+  for (int64_t i = 0; i < n; ++i)
+    entries[i] = static_cast<uint16_t>(((skipped + i) * 131070 / span + 1) / 2);
   *table = h;
-  return err;
+  return noErr;
 }
 
 namespace {

@@ -29,6 +29,11 @@ void ClampRectTo16Bit(const Rect32& in, media::Rect* out);
 // A handle of last - first + 1 16-bit entries running evenly from 0 to 65535, locked; a table
 // already in *table is released first. last must exceed first (paramErr otherwise).
 [[nodiscard]] media::OSErr NewGreyRampTable(media::Handle* table, int32_t first, int32_t last);
+// The entries of that ramp for the values from..to only (first <= from <= to <= last), the first
+// entry standing for `from`: of a ramp wider than the values a pixel can hold, the part a pixel
+// can meet. Remapped with from and to in place of first and last.
+[[nodiscard]] media::OSErr NewGreyRampTable(media::Handle* table, int32_t first, int32_t last,
+                                            int32_t from, int32_t to);
 // Replaces each of the `width` 16-bit pixels of `rows` rows (`stride` bytes apart) by its
 // table entry: below first 0, above last 65535. Pixels are little-endian signed values here,
 // big-endian unsigned ones (stored back big-endian) in the swapped form.

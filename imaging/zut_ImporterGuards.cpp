@@ -100,27 +100,3 @@ void HandleLocker::Restore() {
   if (wasLocked_ && !lockedNow) media::HLock(h_);
   if (!wasLocked_ && lockedNow) media::HUnlock(h_);
 }
-
-ImporterDrawingSaver::ImporterDrawingSaver(CImporter* importer)
-    : importer_(importer), ci_(importer->instance()) {
-  (void)importer_->GetImageIndex(&index_);                      // unsaid: not put back
-  (void)media::GraphicsImportGetGWorld(ci_, &port_, &device_);  // unsaid: see below
-  // An importer without a destination of its own answers the current port, which may be a
-  // pane's pixel world that is replaced before the importer is used again: such an importer
-  // is left without a destination again rather than pointing at that world.
-  if (port_ == media::GetQDPort()) {
-    port_ = nullptr;
-    device_ = nullptr;
-  }
-  (void)media::GraphicsImportGetGraphicsMode(ci_, &mode_, &opColor_);  // unsaid: the defaults
-  (void)media::GraphicsImportGetQuality(ci_, &quality_);               // unsaid: the defaults
-  (void)media::GraphicsImportGetMatrix(ci_, &matrix_);                 // unsaid: identity
-}
-
-ImporterDrawingSaver::~ImporterDrawingSaver() {
-  (void)media::GraphicsImportSetMatrix(ci_, &matrix_);                // best effort: put back
-  (void)media::GraphicsImportSetQuality(ci_, quality_);               // best effort: put back
-  (void)media::GraphicsImportSetGraphicsMode(ci_, mode_, &opColor_);  // best effort: put back
-  (void)media::GraphicsImportSetGWorld(ci_, port_, device_);          // best effort: put back
-  if (index_ > 0) (void)importer_->SetImageIndex(index_);             // best effort: put back
-}

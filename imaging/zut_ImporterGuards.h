@@ -60,25 +60,6 @@ class ImporterGeometrySaver : media::ScopeBound {
   media::Rect source_{};
 };
 
-// Keeps all that drawing through an importer changes on it: destination, graphics mode,
-// quality, matrix and image index (put back when it was above 0).
-class ImporterDrawingSaver : media::ScopeBound {
- public:
-  explicit ImporterDrawingSaver(CImporter* importer);
-  ~ImporterDrawingSaver();
-
- private:
-  CImporter* importer_;
-  media::ComponentInstance ci_;
-  int32_t index_ = 0;
-  media::CGrafPtr port_ = nullptr;
-  media::GDHandle device_ = nullptr;
-  int32_t mode_ = 0;
-  media::RGBColor opColor_{};
-  media::CodecQ quality_ = 0;
-  media::MatrixRecord matrix_{};
-};
-
 // Locks a handle for a scope; Restore (and the end of the scope) puts its lock state back.
 class HandleLocker : media::ScopeBound {
  public:

@@ -1,12 +1,18 @@
 #include "imaging/zut_QTDrawing.h"
 
+#include <cstring>
 #include <memory>
 
 #include "app/zut_Alerts.h"
+#include "imaging/zut_ComponentLists.h"
 #include "imaging/zut_GWorldBuilders.h"
+#include "imaging/zut_ImporterGuards.h"
+#include "imaging/zut_QTUtils.h"
+#include "media/AtomContainer.h"
 #include "media/Effects.h"
 #include "media/ImageCompression.h"
 #include "media/Matrix.h"
+#include "media/Owners.h"
 
 using namespace media;
 
@@ -98,9 +104,59 @@ OSErr CopyOffscreenToOffscreen(COffscreen* destination, COffscreen* source) {
 
 OSErr DecompressIntoGWorld(QTAtomContainer effectDescription, GWorldPtr source, CGrafPtr port) {
   if (!effectDescription || !source || !port) return Recorded(paramErr);
+  // The effect reads its one source under the name "srcA".
+  Handle copied = nullptr;
+  if (OSErr err = CopyHandleData(effectDescription, &copied)) {
+    DisposeHandle(copied);
+    return Recorded(err);
+  }
+  AtomContainerOwner copy(copied);
+  if (OSErr err = QTInsertChild(copy.get(), kParentAtomIsContainer, kEffectSourceAtomType, 1, 0, 4,
+                                "srcA", nullptr))
+    return Recorded(err);
+  HandleLocker locked(copy.get());
   PixMapHandle pm = GetGWorldPixMap(source);
   if (!pm) return noErr;
   PixelsStateSaver lock(pm);
   if (!LockPixels(pm)) return noErr;
-  return Recorded(RunEffectOnWorld(effectDescription, source, port));
+  ImageDescriptionHandle made = nullptr;
+  if (OSErr err = MakeImageDescriptionForPixMap(pm, &made)) return Recorded(err);
+  ImageDescriptionOwner pixelsDescription(made);
+  // Type 0 would match any decompressor in the component search, so a description without an
+  // effect type is refused here.
+  const auto effectType = static_cast<FourCC>(ReadContainerLong(copy.get()));
+  if (effectType == 0) return Recorded(paramErr);
+  if (OSErr err = NewImageDescriptionHandle(&made, pixelsDescription.get(), effectType))
+    return Recorded(err);
+  ImageDescriptionOwner effect(made);
+
+  // The source pixels in raw rows; every byte is copied, so the buffer is not cleared first
+  // (a drag runs this at every step).
+  const int32_t width = pixelsDescription->width, height = pixelsDescription->height;
+  const int64_t rowBytes = PixelRowBytes(GetPixMapPixelFormat(pm), width);
+  const size_t rawSize = static_cast<size_t>(rowBytes * height);
+  const auto raw = std::make_unique_for_overwrite<char[]>(rawSize);
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(raw.get() + y * rowBytes, GetPixBaseAddr(pm) + y * QTGetPixMapHandleRowBytes(pm),
+                static_cast<size_t>(rowBytes));
+
+  const int64_t size = GetHandleSize(copy.get());
+  ImageSequence sequence = 0;
+  OSErr err = DecompressSequenceBegin(&sequence, effect.get(), port, nullptr, nullptr, nullptr,
+                                      ditherCopy, nullptr, 0, codecMaxQuality, nullptr);
+  if (err != noErr) return Recorded(err);
+  ImageSequenceDataSource pixels = nullptr;
+  err = CDSequenceNewDataSource(sequence, &pixels, MakeFourCC("srcA"), 1, pixelsDescription.get());
+  if (err == noErr) err = CDSequenceSetSourceData(pixels, raw.get(), static_cast<int64_t>(rawSize));
+  if (err == noErr) {
+    ICMFrameTimeRecord time;
+    time.scale = 1;
+    time.duration = 1;
+    time.frameNumber = 1;
+    time.flags = 1;  // the virtual start time and duration are given
+    time.virtualDuration = 1;
+    err = DecompressSequenceFrameWhen(sequence, *copy.get(), size, 0, nullptr, nullptr, &time);
+  }
+  const OSErr ended = CDSequenceEnd(sequence);
+  return Recorded(err != noErr ? err : ended);
 }

@@ -12,6 +12,7 @@
 #include "imaging/zut_PixelTransforms.h"
 #include "media/CopyBits.h"
 #include "media/DataRef.h"
+#include "media/Effects.h"
 #include "media/GraphicsImporter.h"
 #include "media/ImageCompression.h"
 #include "media/QuickDraw.h"
@@ -89,7 +90,6 @@ namespace {
 
 constexpr media::FourCC kDicomCodecType = media::MakeFourCC("DICM");
 constexpr media::FourCC kPixelRangeExtension = media::MakeFourCC("DVPA");
-constexpr media::FourCC kWhatAtom = media::MakeFourCC("what");
 
 // Pixel size of 24-bit descriptions, probed once per process.
 int32_t gProbed24BitSize = 0;
@@ -282,18 +282,8 @@ media::OSErr NewImageDescriptionHandle(media::ImageDescriptionHandle* out,
 }
 
 int32_t ReadContainerLong(media::QTAtomContainer container) {
-  if (!container) return 0;
-  const media::QTAtom atom =
-      media::QTFindChildByID(container, media::kParentAtomIsContainer, kWhatAtom, 1, nullptr);
-  if (atom == 0) return 0;
-  uint8_t bytes[4] = {};
-  int64_t actual = 0;
-  if (media::QTCopyAtomDataToPtr(container, atom, false, sizeof bytes, bytes, &actual) !=
-          media::noErr ||
-      actual != 4)
-    return 0;
-  return static_cast<int32_t>(uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 |
-                              uint32_t{bytes[2]} << 8 | bytes[3]);
+  int32_t value = 0;
+  return media::ReadEffectLong(container, media::kEffectWhatAtomType, 1, &value) ? value : 0;
 }
 
 media::OSErr ApplyOrientationToGWorld(media::GWorldPtr source, media::GWorldPtr destination,

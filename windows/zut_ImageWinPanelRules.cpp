@@ -7,6 +7,7 @@
 
 #include "app/zut_Commands.h"
 #include "kit/CP_Menu.h"
+#include "tables/ZUTRecallPopup.h"
 
 namespace {
 // Smallest first, as the enlarge step walks them.
@@ -169,7 +170,7 @@ void UpdateZoomMenu(CP_Menu& menu, int32_t zoom, bool fit, int32_t minimum, int3
                                                750,   500,  250,  125,  100,  50};
   const std::array<int32_t, 13>& levels = ZoomLevels();
   const int64_t z = static_cast<int64_t>(static_cast<double>(zoom) / kFixedOne * 1000.0 + 0.5);
-  for (int i = 1; i <= menu.CountItems(); ++i) menu.GetItem(i)->checked = false;
+  UncheckAllMenuItems(&menu);
   for (int i = 0; i < 13 && i + 1 <= menu.CountItems(); ++i) {
     CP_MenuItem* item = menu.GetItem(i + 1);
     if (i < 6) item->enabled = levels[static_cast<size_t>(i)] <= maximum;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dk_FileUtils.h"
 #include "app/dk_Preferences.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_OpenDialog.h"
@@ -20,6 +21,7 @@
 #include "media/DataRef.h"
 #include "media/Memory.h"
 #include "tables/zutToolTipManager.h"
+#include "tables/zut_SaveTextFileDialog.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_EnvironmentProbe.h"
 #include "windows/zut_FileInfoFloaterWin.h"
@@ -86,4 +88,11 @@ void InstallProgramServices() {
     return front != nullptr && front->IsPlaying();
   };
   InstallFileInfoWindowServices();
+  // Text files (the system report) are saved through the Save dialog for text files.
+  SetSaveFileChooser([](const std::string& name, const std::string& title, std::string& path) {
+    zut_SaveTextFileDialog dialog;
+    if (!dialog.Run(name, title)) return false;
+    path = dialog.GetFileSpec().GetPath();
+    return true;
+  });
 }

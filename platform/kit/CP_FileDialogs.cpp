@@ -1,8 +1,6 @@
 #include "kit/CP_FileDialogs.h"
 
 #include <QtCore/QSettings>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QFileDialog>
 
 void CP_KeepQtSettingsOff() {
   // The program keeps no settings through Qt. A folder can never be made under a device, so
@@ -11,16 +9,4 @@ void CP_KeepQtSettingsOff() {
   // case anything moved it since.
   for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
     QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
-}
-
-bool CP_ChooseFileToSave(const std::string& title, const std::string& defaultName,
-                         const std::string& filter, std::string* chosen) {
-  if (chosen == nullptr || !QApplication::instance()) return false;
-  CP_KeepQtSettingsOff();
-  const QString path = QFileDialog::getSaveFileName(nullptr, QString::fromStdString(title),
-                                                    QString::fromStdString(defaultName),
-                                                    QString::fromStdString(filter));
-  if (path.isEmpty()) return false;
-  *chosen = path.toStdString();
-  return true;
 }

@@ -92,10 +92,4 @@ template <class Component>
 // the atom is missing or shorter than 4 bytes.
 bool ReadEffectLong(QTAtomContainer container, FourCC type, int32_t id, int32_t* value);
 
-// Runs a one-source effect over a world's pixels into a port: the effect description gets a
-// 'src ' atom naming "srcA", the world's pixels become data source 'srcA', and one frame is
-// decompressed (averaging, mode ditherCopy) with the effect of the description's 'what' type.
-[[nodiscard]] OSErr RunEffectOnWorld(QTAtomContainer effectDescription, GWorldPtr source,
-                                     CGrafPtr dest);
-
 }  // namespace media

@@ -399,6 +399,8 @@ TEST(FileUtils, SaveTextReplacesTheWholeFileAndHonoursCancel) {
   SetSaveFileChooser([](const std::string&, const std::string&, std::string&) { return false; });
   EXPECT_EQ(RunSaveTextFileDialog("x", "a.txt", "Save"), media::userCanceledErr);
   SetSaveFileChooser({});
+  // Without a Save dialog to ask, nothing is written.
+  EXPECT_EQ(RunSaveTextFileDialog("x", "a.txt", "Save"), media::userCanceledErr);
   EXPECT_EQ(WriteTextFile(dir.path().toStdString() + "/none/x.txt", "x"), media::ioErr);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "components/ComponentFrame.h"
+#include "imaging/zut_QTDrawing.h"
 #include "media/AtomContainer.h"
 #include "media/Components.h"
 #include "media/CopyBits.h"
@@ -242,7 +243,7 @@ TEST(BrightnessContrastEffect, RegisteredEffectRendersThroughTheMediaLayer) {
     SCOPED_TRACE(testing::Message() << k.b << "," << k.c);
     World dst = MakeWorld(32, 4, 3);
     media::QTAtomContainer desc = Description(k.b, k.c);
-    ASSERT_EQ(media::RunEffectOnWorld(desc, src.get(), dst.get()), media::noErr);
+    ASSERT_EQ(DecompressIntoGWorld(desc, src.get(), dst.get()), media::noErr);
     (void)media::QTDisposeAtomContainer(desc);
     const auto t = dicom::BrightnessContrastTable8(k.b, k.c);
     for (int y = 0; y < 3; ++y)

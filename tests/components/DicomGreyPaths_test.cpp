@@ -381,6 +381,36 @@ TEST(GreyPipelineTest, PolarityAndPadding) {
   }
 }
 
+// A window over a 16-bit destination ramps the values from 0 at its low end to 65535 at its high
+// end, rounded to the nearest; values outside it clamp. Expected values by hand: round(65535 x
+// (v - low) / (high - low)), low = centre - width / 2, high = low + width - 1. A window two
+// billion wide ramps the 16-bit values all the same.
+TEST(GreyPipelineTest, WindowRampsSixteenBitDestinationsOverTheWindow) {
+  struct Case {
+    float centre, width;
+    std::initializer_list<int32_t> values;
+    std::vector<int32_t> expected;
+  };
+  const Case cases[] = {
+      {2048, 1001, {1000, 1548, 2048, 2548}, {0, 0, 32768, 65535}},   // 1548..2548
+      {0, 2e9f, {0, 1, 32768, 65535}, {32768, 32768, 32769, 32770}},  // -10^9..10^9 - 1
+      {-5000, 100, {0, 1, 2, 65535}, {65535, 65535, 65535, 65535}},   // wholly below the values
+      {100050, 100, {0, 1, 2, 65535}, {0, 0, 0, 0}},                  // wholly above them
+  };
+  for (const Case& c : cases) {
+    auto s = MakeState16("MONOCHROME2", 0, 16);
+    s.pixels.windowValid = 1;
+    s.pixels.windowCenter = c.centre;
+    s.pixels.windowWidth = c.width;
+    s.options = dicom::kOptionApplyWindow;
+    const auto data = Le16(c.values);
+    std::vector<uint8_t> out(8);
+    ASSERT_EQ(dicom::DecodeGreyFrame(&s, data.data(), data.size(), 'b16g', out.data(), 8),
+              media::noErr);
+    EXPECT_EQ(Be16Values(out), c.expected) << c.centre << " " << c.width;
+  }
+}
+
 TEST(GreyPipelineTest, ModalityTableClampsBelowFirstAndAboveLast) {
   auto s = MakeState16("MONOCHROME2", 0, 16);
   s.pixels.rescaleKind = 2;

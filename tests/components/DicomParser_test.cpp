@@ -362,6 +362,16 @@ TEST(DicomParser, TransferSyntaxIndexAndFileInfo) {
   media::OSErr err = 0;
   p.FileInfo('XXXX', &err);
   EXPECT_EQ(err, media::paramErr);
+  // A data set without Pixel Representation has no value to give.
+  p.FileInfo('S_PR', &err);
+  EXPECT_EQ(err, media::codecBadDataErr);
+  DicomBytes signedValues;
+  signedValues.Preamble().Meta(kExplicitLE);
+  signedValues.US(0x0028, 0x0002, 1).US(0x0028, 0x0103, 1);
+  Parser r;
+  ASSERT_EQ(r.OpenBytes(signedValues.bytes), 0);
+  EXPECT_EQ(r.FileInfo('S_PR', &err), 1);
+  EXPECT_EQ(err, media::noErr);
   Parser q;
   ASSERT_EQ(q.OpenBytes(SmallImage(kExplicitLE).bytes), 0);
   EXPECT_EQ(q.FileInfo('S_PR'), 0);

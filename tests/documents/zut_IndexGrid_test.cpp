@@ -19,16 +19,21 @@
 #include "app/zut_Open.h"
 #include "components/DicomDecompressor.h"
 #include "dicom_model/dk_DicomElem.h"
+#include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_Sequence.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGridDoc.h"
 #include "documents/zut_ImageBufferCache.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "grid_test_support.h"
+#include "imaging/CImporter.h"
 #include "imaging/zut_ImageBuffer.h"
+#include "imaging/zut_ImageSource.h"
 #include "kit/CP_Application.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_Scroller.h"
+#include "media/GraphicsImporter.h"
+#include "media/Matrix.h"
 #include "media/PixMap.h"
 #include "media/ScopeExit.h"
 #include "tests/support/dicom_fixtures.h"
@@ -409,6 +414,68 @@ TEST_F(IndexGridTest, AFolderItemShowsTheFolderPictureUnderItsOwnKey) {
 
 // A sequence the viewer computed and has not saved yet carries the badge (bitmap 2001) in the
 // top-left corner of its thumbnail; once saved, and on any other sequence, there is none.
+// An image file of a folder is no sequence: its thumbnail is drawn through the file's importer,
+// which the drawing leaves as it found it (image, matrix, source rectangle, destination, mode,
+// quality), so that the file's own window draws it as before.
+TEST_F(IndexGridTest, AnImageFilesThumbnailLeavesItsImporterAsItFoundIt) {
+  const std::string png = dir_.file("picture.png");
+  QImage picture(40, 20, QImage::Format_RGB32);
+  picture.fill(Qt::black);
+  ASSERT_TRUE(picture.save(QString::fromStdString(png), "PNG"));
+  auto file = std::make_unique<dk_ImageFile>();
+  ASSERT_EQ(file->OpenImageSource(kOpenAnyImage, dk_FileSpec(png, false)), media::noErr);
+  auto* reader = dynamic_cast<zut_ImageSource*>(file->GetImageSource());
+  ASSERT_NE(reader, nullptr);
+  CImporter* importer = reader->GetImporter();
+  ASSERT_NE(importer, nullptr);
+  const media::ComponentInstance ci = importer->instance();
+  auto holder = std::make_unique<dk_DicomBaseElem>();
+  dk_DicomBaseElem::AppendChild(holder.get(), std::move(file));
+  auto folder = std::make_unique<dk_FolderElem>(dk_FileSpec(dir_.path(), true));
+  dk_DicomBaseElem::AppendChild(folder.get(), std::move(holder));
+
+  media::MatrixRecord doubled;
+  media::SetIdentityMatrix(&doubled);
+  media::ScaleMatrix(&doubled, 2 * media::fixed1, 2 * media::fixed1, 0, 0);
+  ASSERT_EQ(importer->SetMatrix(&doubled), media::noErr);
+  const media::Rect half{0, 0, 20, 20};
+  ASSERT_EQ(media::GraphicsImportSetSourceRect(ci, &half), media::noErr);
+  ASSERT_EQ(media::GraphicsImportSetGraphicsMode(ci, media::srcCopy, nullptr), media::noErr);
+  ASSERT_EQ(media::GraphicsImportSetQuality(ci, media::codecLowQuality), media::noErr);
+
+  CreateStrip(120);
+  strip_.SetSequence(folder.get());
+  ASSERT_TRUE(strip_.Update(kGridChangeCellSize));
+  const auto world = Render(1);
+  zut_BaseGridDoc* doc = strip_.GetDocument();
+  media::Rect area;
+  doc->GetItemImageArea(media::Rect{0, 0, doc->GetCellHeight(), doc->GetCellWidth()}, &area);
+  EXPECT_TRUE(IsDark(
+      grid_test::PixelAt(world->w, (area.left + area.right) / 2, (area.top + area.bottom) / 2)));
+
+  media::MatrixRecord matrix;
+  ASSERT_EQ(media::GraphicsImportGetMatrix(ci, &matrix), media::noErr);
+  EXPECT_TRUE(media::EqualMatrix(&matrix, &doubled));
+  media::Rect source{};
+  ASSERT_EQ(media::GraphicsImportGetSourceRect(ci, &source), media::noErr);
+  EXPECT_TRUE(media::EqualRect(&source, &half));
+  int32_t mode = -1;
+  media::RGBColor colour{};
+  ASSERT_EQ(media::GraphicsImportGetGraphicsMode(ci, &mode, &colour), media::noErr);
+  EXPECT_EQ(mode, media::srcCopy);
+  media::CodecQ quality = 0;
+  ASSERT_EQ(media::GraphicsImportGetQuality(ci, &quality), media::noErr);
+  EXPECT_EQ(quality, media::codecLowQuality);
+  media::CGrafPtr port = nullptr;
+  media::GDHandle device = nullptr;
+  ASSERT_EQ(media::GraphicsImportGetGWorld(ci, &port, &device), media::noErr);
+  EXPECT_NE(port, world->w);
+  int32_t index = 0;
+  ASSERT_EQ(importer->GetImageIndex(&index), media::noErr);
+  EXPECT_EQ(index, 1);
+  strip_.SetSequence(nullptr);
+}
+
 TEST_F(IndexGridTest, AnUnsavedComputedSequenceCarriesTheBadge) {
   for (int i = 0; i < 3; ++i) AddSequence(Look::White);
   auto* unsaved = dynamic_cast<dk_SequenceBase*>(series_->FirstChild()->Next());

@@ -150,6 +150,9 @@ TEST_F(LocalizerViewerTest, FitModesScaleTheImage) {
     view->SetFitMode(c.mode);
     EXPECT_EQ(view->ApplyFitMode(), c.err);
     EXPECT_EQ(view->GetScale(), c.scale);
+    // The scrolled image follows the scale.
+    EXPECT_EQ(view->GetImageWidth(), (int64_t{400} * c.scale + 0x8000) >> 16);
+    EXPECT_EQ(view->GetImageHeight(), (int64_t{50} * c.scale + 0x8000) >> 16);
   }
   // A tiny image is enlarged no more than sixteen times by the height fit.
   ASSERT_EQ(viewer_.SetImage(TwoColourImage(2, 2)), media::noErr);
@@ -157,6 +160,7 @@ TEST_F(LocalizerViewerTest, FitModesScaleTheImage) {
   view->SetFitMode(kFitHeight);
   ASSERT_EQ(view->ApplyFitMode(), media::noErr);
   EXPECT_EQ(view->GetScale(), media::fixed1 * 16);
+  EXPECT_EQ(view->GetImageWidth(), 32);
 }
 
 TEST_F(LocalizerViewerTest, APressIsReportedAsTheImagePixelUnderIt) {

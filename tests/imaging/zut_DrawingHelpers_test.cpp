@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "media/QuickDraw.h"
@@ -96,6 +97,28 @@ TEST(DrawingHelpers, GreyRampRunsEvenlyFromZeroToFullScale) {
   EXPECT_EQ(e[2048], 32776);  // 2048 * 65535 / 4095 = 32775.5, rounded upward
   EXPECT_EQ(NewGreyRampTable(&table, 5, 5), paramErr);
   EXPECT_EQ(table, nullptr);
+}
+
+TEST(DrawingHelpers, PartOfAGreyRampHoldsTheWholeRampsEntriesForItsValues) {
+  Handle whole = nullptr, part = nullptr;
+  ASSERT_EQ(NewGreyRampTable(&whole, -1000, 3095), noErr);
+  ASSERT_EQ(NewGreyRampTable(&part, -1000, 3095, 0, 2000), noErr);
+  ASSERT_EQ(GetHandleSize(part), 2001 * 2);
+  const auto* w = reinterpret_cast<const uint16_t*>(*whole);
+  const auto* p = reinterpret_cast<const uint16_t*>(*part);
+  for (int v = 0; v <= 2000; ++v) ASSERT_EQ(p[v], w[v + 1000]) << v;
+  DisposeHandle(whole);
+  // A ramp two billion values wide needs only the entries of the values asked for: 65535 x
+  // 1000000000 / 2000000000 = 32767.5, rounded upward, for the value 0.
+  ASSERT_EQ(NewGreyRampTable(&part, -1000000000, 1000000000, 0, 65535), noErr);
+  ASSERT_EQ(GetHandleSize(part), 65536 * 2);
+  p = reinterpret_cast<const uint16_t*>(*part);
+  EXPECT_EQ(p[0], 32768);
+  EXPECT_EQ(p[65535], 32770);  // 65535 x 1000065535 / 2000000000 = 32769.65
+  for (const auto& [from, to] : {std::pair{-1001, 0}, {0, 3096}, {10, 9}}) {
+    EXPECT_EQ(NewGreyRampTable(&part, -1000, 3095, from, to), paramErr);
+    EXPECT_EQ(part, nullptr);
+  }
 }
 
 TEST(DrawingHelpers, RemapReadsSignedLittleOrUnsignedBigEndianAndLeavesPadding) {

@@ -14,22 +14,26 @@ extern "C" {
 #include <QtCore/QTimer>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "app/dk_FileUtils.h"
 #include "app/dk_Preferences.h"
+#include "app/zut_AppServices.h"
 #include "app/zut_MediaProbe.h"
 #include "app/zut_Strings.h"
 #include "components/BrightnessContrastEffect.h"
 #include "components/ComponentFrame.h"
 #include "kit/CP_Clipboard.h"
 #include "kit/CP_Dialog.h"
+#include "kit/CP_FileSaveAs_Dialog.h"
 #include "kit/CP_PushButton.h"
 #include "media/MediaLayer.h"
 #include "media/MediaTypes.h"
 #include "tables/zut_MultiLine.h"
 #include "windows/zut_EnvironmentProbe.h"
+#include "windows/zut_ProgramServices.h"
 #include "windows/zut_SupportDialog.h"
 
 namespace {
@@ -293,15 +297,18 @@ TEST(EnvironmentProbe, ListsTheInstalledComponentsWithTheirTexts) {
   EXPECT_FALSE(IsEffectType(media::MakeFourCC("geff")));
 }
 
+// Save asks through the program's Save dialog for text files.
 TEST(SupportDialog, CopiesSavesAndCloses) {
   const std::string folder = ::testing::TempDir() + "support_dialog";
-  std::string chosenName, savedPath = folder + "/saved.txt";
+  std::string chosenName, chosenFilter, savedPath = folder + "/saved.txt";
   (void)std::system(("mkdir -p '" + folder + "'").c_str());
-  SetSaveFileChooser([&](const std::string& name, const std::string&, std::string& path) {
-    chosenName = name;
-    path = savedPath;
-    return true;
-  });
+  InstallProgramServices();
+  CP_FileSaveAs_Dialog::SetAnswerHook(
+      [&](const std::string& name, const std::string&, const std::string& filter) {
+        chosenName = name;
+        chosenFilter = filter;
+        return std::optional<std::string>(savedPath);
+      });
   CP_Clipboard::PutText("old");
   std::string shown;
   int runs = 0;
@@ -319,7 +326,9 @@ TEST(SupportDialog, CopiesSavesAndCloses) {
   });
   ShowSupportInfoWindow(nullptr);
   SetSupportDialogHook({});
+  CP_FileSaveAs_Dialog::SetAnswerHook(nullptr);
   SetSaveFileChooser({});
+  zut_AppServices::Reset();
   EXPECT_EQ(runs, 1);
   EXPECT_NE(shown.find("Ostrel Medical Viewer version: 4.0.9 build #1480"), std::string::npos);
   // The libraries the program runs on, each by its own name and the version it reports.
@@ -340,6 +349,7 @@ TEST(SupportDialog, CopiesSavesAndCloses) {
     EXPECT_EQ(shown.find(code), std::string::npos) << code << "\n" << shown;
   EXPECT_EQ(CP_Clipboard::GetText(), shown);
   EXPECT_EQ(chosenName, "Ostrel Medical Viewer System Info.txt");
+  EXPECT_EQ(chosenFilter, "Text Files (*.txt)");
   std::ifstream in(savedPath, std::ios::binary);
   std::stringstream saved;
   saved << in.rdbuf();
