@@ -1,42 +1,48 @@
 #include "app/dk_FolderIterator.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 
-dk_FolderIterator::~dk_FolderIterator() { Close(); }
+bool dk_FolderIterator::NameBefore(const std::string& a, const std::string& b) {
+  const int order = strverscmp(a.c_str(), b.c_str());
+  // Names that only write a number differently ("im01", "im1") still have one order.
+  return order != 0 ? order < 0 : a < b;
+}
 
-void dk_FolderIterator::Close() {
-  if (search_) closedir(search_);
-  search_ = nullptr;
-  searching_ = false;
+bool dk_FolderIterator::List() {
+  listed_ = true;
+  if (folder_.IsEmpty()) return false;
+  DIR* search = opendir(folder_.Path().c_str());
+  if (search == nullptr) return false;
+  while (dirent* entry = readdir(search)) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    entries_.push_back(Entry{entry->d_name, entry->d_type});
+  }
+  closedir(search);
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) { return NameBefore(a.name, b.name); });
+  return true;
 }
 
 bool dk_FolderIterator::Next() {
   current_ = dk_FileSpec();
   currentKind_ = Kind::Other;
   if (finished_) return false;
-  if (!searching_) {
-    if (folder_.IsEmpty()) {
-      finished_ = true;
-      return false;
-    }
-    search_ = opendir(folder_.Path().c_str());
-    if (!search_) {
-      finished_ = true;
-      return false;
-    }
-    searching_ = true;
+  if (!listed_ && !List()) {
+    finished_ = true;
+    return false;
   }
-  while (dirent* entry = readdir(search_)) {
-    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+  while (next_ < entries_.size()) {
+    const Entry& entry = entries_[next_++];
     std::string path = folder_.Path();
     if (path.back() != dk_FileSpec::kSeparator) path += dk_FileSpec::kSeparator;
-    path += entry->d_name;
+    path += entry.name;
     // The listing tells plain files and folders apart; links and file systems that do not
     // say are asked (a link counts as what it points to).
-    unsigned char type = entry->d_type;
+    unsigned char type = entry.type;
     if (type == DT_UNKNOWN) {
       struct stat st {};
       if (lstat(path.c_str(), &st) == 0) type = IFTODT(st.st_mode);
@@ -58,7 +64,8 @@ bool dk_FolderIterator::Next() {
     current_ = candidate;
     return true;
   }
-  Close();
+  entries_.clear();
+  entries_.shrink_to_fit();
   currentKind_ = Kind::Other;
   finished_ = true;
   return false;

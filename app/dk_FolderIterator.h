@@ -1,9 +1,11 @@
 #pragma once
-// Walks the entries of one folder in the file system's order, without "." and "..",
-// optionally keeping only entries whose type code is in a filter.
+// Walks the entries of one folder in the order of their names, a run of digits in a name
+// compared as the number it writes ("im2" before "im10"), without "." and "..", optionally
+// keeping only entries whose type code is in a filter. The file system's own order is that of
+// its hash tables, which puts any file of a series first: read in name order, the files a
+// person numbered come in as they numbered them.
 
-#include <dirent.h>
-
+#include <string>
 #include <vector>
 
 #include "app/dk_FileSpec.h"
@@ -12,7 +14,7 @@ class dk_FolderIterator {
  public:
   dk_FolderIterator() = default;
   explicit dk_FolderIterator(const dk_FileSpec& folder) : folder_(folder) {}
-  ~dk_FolderIterator();
+  ~dk_FolderIterator() = default;
   dk_FolderIterator(const dk_FolderIterator&) = delete;
   dk_FolderIterator& operator=(const dk_FolderIterator&) = delete;
 
@@ -30,14 +32,23 @@ class dk_FolderIterator {
   enum class Kind { File, Folder, Link, Other };
   Kind CurrentKind() const { return currentKind_; }
 
+  // Whether `a` comes before `b` in the walk's order.
+  static bool NameBefore(const std::string& a, const std::string& b);
+
  private:
-  void Close();
+  struct Entry {
+    std::string name;
+    unsigned char type;  // the listing's d_type
+  };
+  // Lists the folder whole and sorts its entries; false when it cannot be opened.
+  bool List();
 
   dk_FileSpec folder_;
   dk_FileSpec current_;
   Kind currentKind_ = Kind::Other;
   std::vector<media::FourCC> filter_;
-  bool searching_ = false;
+  std::vector<Entry> entries_;
+  size_t next_ = 0;
+  bool listed_ = false;
   bool finished_ = false;
-  DIR* search_ = nullptr;
 };

@@ -377,16 +377,20 @@ bool zut_BaseGridDoc::ItemFrameKeysCached(int32_t item, bool pictures) {
   if (k1 == 0 && k2 == 0) return false;
   if (cache->FindEntry(k1, k2) == nullptr) return false;
   if (!pictures) return true;
-  // A picture names its item's place ("Im 3", "Frm 3/40"): one drawn at another place, or
-  // among another number of items (a list read again while a folder loads), is no picture of
-  // this item, not even a stale one to show meanwhile.
+  // A picture may name its item's place ("Frm 3/40"): one drawn at another place, or among
+  // another number of items (a list read again while a folder loads), is out of date. Where
+  // the keys name the frame itself it is still that frame's picture, shown until it is drawn
+  // again, as any out-of-date picture is: a cell that showed a frame never falls back to its
+  // placeholder. Other keys may stand for whatever item holds the place.
   ItemPicturePlace place{};
-  if (!cache->GetFrameInfo(k1, k2, &place, sizeof place) || place.item != item ||
-      place.count != itemCount_) {
-    (void)cache->RemoveFrame(k1, k2);  // gone is what it is to be
-    return false;
+  const bool known = cache->GetFrameInfo(k1, k2, &place, sizeof place);
+  if (known && place.item == item && place.count == itemCount_) return true;
+  if (known && PictureKeysNameTheFrame()) {
+    cache->FlagFrame(k1, k2);
+    return true;
   }
-  return true;
+  (void)cache->RemoveFrame(k1, k2);  // gone is what it is to be
+  return false;
 }
 
 bool zut_BaseGridDoc::IsItemFrameCached(int32_t item) { return ItemFrameKeysCached(item, false); }
@@ -855,6 +859,7 @@ OSErr zut_BaseGridDoc::DrawItemCell(int32_t item, media::PixMap* pixMap, const R
       SetStatusAfterFailure(item, err);
     }
   }
+  record->showsPicture = drawn;
   if (!drawn) {
     if (record->status != kGridItemGood) record->redrawState = kGridItemUpToDate;
     err = EraseItem(item, cell, content);

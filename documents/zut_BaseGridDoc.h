@@ -125,6 +125,13 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
   }
   virtual void GetItemFrameKeys(int32_t item, int32_t* frameKey, int32_t* ownerKey);
   virtual void GetItemPictureKeys(int32_t item, int32_t* frameKey, int32_t* ownerKey);
+  // Whether an item picture's keys stand for its frame wherever the frame is placed (rather
+  // than for whatever item holds a place).
+  virtual bool PictureKeysNameTheFrame() { return false; }
+  // The work ahead of the view (items out of sight rendered into the caches) goes only as far
+  // as the user steps, when this gives the bytes the caches take for an item; 0: every item is
+  // worked ahead.
+  virtual int64_t WorkAheadItemBytes() { return 0; }
   [[nodiscard]] virtual media::OSErr PrepareItemPicture(int32_t item, uint32_t priority,
                                                         uint32_t evictionLimit);
   [[nodiscard]] virtual media::OSErr StoreItemPicture(int32_t item, media::GWorldPtr world,

@@ -7,6 +7,7 @@
 
 #include "app/dk_Preferences.h"
 #include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_CachedFramesMovie.h"
 #include "documents/zut_CineDirect.h"
@@ -120,9 +121,14 @@ void zut_FrameGrid::StopCine(bool update) {
 bool zut_FrameGrid::IsReadyForCine() {
   zut_FrameGridDoc* doc = GetFrameDoc();
   dk_SequenceBase* sequence = doc->GetSequence();
-  return IsCreated() && IsViewActive() && doc->GetState() == kGridDocReady &&
-         KindViewer().GetState() > kDocLoaded && KindViewer().HasPixelKindFlags(PixelKindDicom) &&
-         sequence != nullptr && sequence->GetFrameCount() > 1;
+  if (!IsCreated() || !IsViewActive() || doc->GetState() != kGridDocReady || sequence == nullptr ||
+      sequence->GetFrameCount() <= 1)
+    return false;
+  // Whether the frames are DICOM pixels is the header's to say. This is asked whenever the
+  // window's buttons are brought up to date: decoding the current frame to answer it would
+  // decode, and keep, a frame nobody has asked to see.
+  dk_ImageSource* source = sequence->GetCurrentImageSource();
+  return source != nullptr && source->IsUsable() && source->GetKind() >= kSourceOldDicomImporter;
 }
 
 zut_CineSequence* zut_FrameGrid::GetCineSequence() {

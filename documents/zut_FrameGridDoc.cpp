@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
@@ -123,7 +126,19 @@ void zut_FrameGridDoc::RebuildItemRecords() {
     }
   }
   if (zut_ImageBuffer* pictures = GetItemCache()) {
-    pictures->PurgeFlagged(kFrameFlagMarked);
+    // Out-of-date pictures go, but for those of the items: each shows until it is drawn again.
+    std::set<std::pair<int32_t, int32_t>> shown;
+    for (int32_t i = 1; i <= count; ++i) {
+      int32_t k1 = 0, k2 = 0;
+      GetItemPictureKeys(i, &k1, &k2);
+      if (k1 != 0) shown.emplace(k1, k2);
+    }
+    std::vector<std::pair<int32_t, int32_t>> stale;
+    for (const FrameCacheEntry* e : pictures->Entries()) {
+      if ((e->userFlags & kFrameFlagMarked) != 0 && shown.count({e->frameKey, e->ownerKey}) == 0)
+        stale.emplace_back(e->frameKey, e->ownerKey);
+    }
+    for (const auto& [k1, k2] : stale) (void)pictures->RemoveFrame(k1, k2);  // absent is fine
     // Entries of earlier sequences drop to priority 1, so that background rendering (limit 2)
     // may evict them but never the current sequence's.
     if (!IsItemCacheBusy()) {
@@ -485,22 +500,36 @@ OSErr zut_FrameGridDoc::DrawItemImage(int32_t item, media::GWorldPtr world, cons
   return DrawItemImageWithDocument(rect, item, world, viewer.get(), kDocBestQuality);
 }
 
+int64_t zut_FrameGridDoc::PictureBytes() {
+  Rect content;
+  GetCellContentRect(&content);
+  const double scale = GetBackingScale();
+  return 4 * int64_t{media::ScaleToPixels(scale, media::RectWidth(content))} *
+         media::ScaleToPixels(scale, media::RectHeight(content));
+}
+
+int64_t zut_FrameGridDoc::FrameBytes() {
+  dk_FrameSize size;
+  if (sequence_ == nullptr || sequence_->GetFrameSize(&size) != media::noErr) return 0;
+  return 2 * int64_t{size.width} * size.height;
+}
+
+int64_t zut_FrameGridDoc::WorkAheadItemBytes() {
+  if (sequence_ == nullptr || sequence_->HasFrameRange()) return 0;
+  // A cache not in use takes nothing; a frame of unknown size counts as one byte, so that the
+  // work ahead stays bounded.
+  const int64_t bytes =
+      (UsesItemCache() ? PictureBytes() : 0) + (UsesFrameCache() ? FrameBytes() : 0);
+  return std::max<int64_t>(bytes, 1);
+}
+
 OSErr zut_FrameGridDoc::CacheItemFrame(int32_t item, uint32_t priority, uint32_t evictionLimit) {
   if (GetState() != kGridDocReady) return media::paramErr;
   // A frame or picture the spool could not keep is not decoded: work ahead ends where the spool
   // is full of what it may not evict, rather than decode every frame for nothing.
   int64_t needed = 0;
-  if (UsesItemCache() && !IsItemPictureValid(item)) {
-    Rect content;
-    GetCellContentRect(&content);
-    const double scale = GetBackingScale();
-    needed += 4 * int64_t{media::ScaleToPixels(scale, media::RectWidth(content))} *
-              media::ScaleToPixels(scale, media::RectHeight(content));
-  }
-  dk_FrameSize size;
-  if (UsesFrameCache() && !IsItemFrameCached(item) &&
-      sequence_->GetFrameSize(&size) == media::noErr)
-    needed += 2 * int64_t{size.width} * size.height;
+  if (UsesItemCache() && !IsItemPictureValid(item)) needed += PictureBytes();
+  if (UsesFrameCache() && !IsItemFrameCached(item)) needed += FrameBytes();
   if (needed > 0 && !CouldMakeRoom(Budget::kDisk, needed, evictionLimit)) return kFrameCacheFullErr;
   if (UsesItemCache() && !IsItemPictureValid(item)) {
     return PrepareItemPicture(item, priority, evictionLimit);

@@ -46,6 +46,10 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
                                             uint32_t evictionLimit) override;
   void GetItemFrameKeys(int32_t item, int32_t* frameKey, int32_t* ownerKey) override;
   void GetItemPictureKeys(int32_t item, int32_t* frameKey, int32_t* ownerKey) override;
+  // A picture's keys are its file's and its frame's.
+  bool PictureKeysNameTheFrame() override { return true; }
+  // A subtracted run plays only from frames all in the cache: its frames are all worked ahead.
+  int64_t WorkAheadItemBytes() override;
   // A picture drawn with another window than its frame has now is not valid.
   bool IsItemPictureValid(int32_t item) override;
   [[nodiscard]] media::OSErr DrawItemImage(int32_t item, media::GWorldPtr world,
@@ -125,6 +129,9 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
   void SetRenderedViewerSource(RenderedViewerSource source) { renderedViewer_ = std::move(source); }
 
  private:
+  // The bytes a cell's picture and a decoded frame take in their caches.
+  int64_t PictureBytes();
+  int64_t FrameBytes();
   dk_SequenceBase* sequence_ = nullptr;  // not owned
   uint8_t oneFramePerView_ = 0;
   uint8_t overlaysInItemCoordinates_ = 1;

@@ -15,6 +15,10 @@ namespace {
 
 // How long after a key or button press the user counts as at work.
 constexpr int64_t kUserActiveMs = 250;
+// The work ahead of the view with no key pressed, and how far back the user's steps widen it.
+constexpr int64_t kWorkAheadBytes = int64_t{32} * 1024 * 1024;
+constexpr int64_t kStepsCountedMs = 2000;
+constexpr size_t kMostStepsCounted = 1000;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -190,13 +194,28 @@ int32_t zut_GridBaseView::FindItemToRender(int32_t kind, bool visibleOnly) {
     return false;
   };
   int32_t count = document_->GetCachedItemCount();
-  int32_t lastVisible = 0;
+  int32_t firstVisible = 0, lastVisible = 0;
   for (int32_t item = 1; item <= count; ++item) {
     if (!IsItemVisible(item, false)) continue;
     if (needs(item)) return item;
+    if (firstVisible == 0) firstVisible = item;
     lastVisible = item;
   }
   if (visibleOnly) return 0;
+  if (const int64_t itemBytes = document_->WorkAheadItemBytes(); itemBytes > 0) {
+    // The items the user steps to next, after those in sight (before them while the user
+    // steps back), as far as the user is stepping: a view opened and looked at fills no more
+    // of the spool than a few screens' worth.
+    const int64_t ahead = std::max<int64_t>(1, WorkAheadBytes(itemBytes) / itemBytes);
+    for (int64_t n = 1; n <= std::min<int64_t>(ahead, count); ++n) {
+      const int64_t item =
+          steppingBack_ ? (firstVisible > 0 ? firstVisible : 1) - n : lastVisible + n;
+      if (item < 1 || item > count) break;
+      if (!IsItemVisible(static_cast<int32_t>(item), false) && needs(static_cast<int32_t>(item)))
+        return static_cast<int32_t>(item);
+    }
+    return 0;
+  }
   // The items after those in sight first, where a user stepping on goes next, then the rest
   // from the first: the work ahead keeps ahead of the steps.
   for (int32_t n = 0; n < count; ++n) {
@@ -204,6 +223,42 @@ int32_t zut_GridBaseView::FindItemToRender(int32_t kind, bool visibleOnly) {
     if (!IsItemVisible(item, false) && needs(item)) return item;
   }
   return 0;
+}
+
+int64_t zut_GridBaseView::WorkAheadBytes(int64_t itemBytes) {
+  const int64_t now = NowMs();
+  while (!steps_.empty() && now - steps_.front() > kStepsCountedMs) steps_.pop_front();
+  // Each recent step lets the work go two items further: at the pace the user steps, the
+  // items ahead are ready before the keys reach them.
+  return kWorkAheadBytes + 2 * static_cast<int64_t>(steps_.size()) * itemBytes;
+}
+
+void zut_GridBaseView::NoteStep(bool back) {
+  steppingBack_ = back;
+  steps_.push_back(NowMs());
+  if (steps_.size() > kMostStepsCounted) steps_.pop_front();
+}
+
+std::vector<int32_t> zut_GridBaseView::ItemsWithPictures() {
+  std::vector<int32_t> items;
+  if (!IsReady(false)) return items;
+  for (int32_t item = 1; item <= document_->GetCachedItemCount(); ++item) {
+    const zut_GridInfoItem* r = document_->GetItemRecord(item);
+    if (r != nullptr && r->showsPicture && IsItemVisible(item, true)) items.push_back(item);
+  }
+  return items;
+}
+
+void zut_GridBaseView::KeepPicturesInSight(const std::vector<int32_t>& hadPictures) {
+  // A grid that draws its cells at once has each cell's picture at its paint.
+  if (!IsReady(false) || !document_->UsesItemCache() || !document_->IsDeferredDrawing()) return;
+  for (const int32_t item : hadPictures) {
+    if (item > document_->GetCachedItemCount() || !IsItemVisible(item, true) ||
+        document_->IsItemPictureCached(item))
+      continue;
+    const media::OSErr err = RenderIntoCaches(item);
+    if (err != media::noErr) RECORD_ERROR(err);
+  }
 }
 
 bool zut_GridBaseView::ScrollToItem(int32_t item, bool centred, bool refresh) {
@@ -256,6 +311,10 @@ bool zut_GridBaseView::ScrollToItem(int32_t item, bool centred, bool refresh) {
 void zut_GridBaseView::ShowActiveItemChange(int32_t kind, int32_t newItem, int32_t oldItem,
                                             bool redraw) {
   if (!IsReady(false)) return;
+  // A change while the user is at work is a step of theirs (a key, the wheel, a click).
+  if (newItem > 0 && oldItem > 0 && newItem != oldItem &&
+      CP_KeyState::MillisecondsSinceInput() < kUserActiveMs)
+    NoteStep(newItem < oldItem);
   CP_Point before = GetScrollPosition();
   if (kind == 1 && newItem > 0) (void)ScrollToItem(newItem, false, false);  // out of range: stays
   if (kind == 2) (void)ScrollToItem(newItem, true, false);                  // out of range: stays

@@ -5,8 +5,10 @@
 // document's caches, in short slices so that the window stays responsive.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/zut_IdleManager.h"
 #include "documents/zut_BaseGridDoc.h"
@@ -73,6 +75,12 @@ class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster {
   int32_t FirstDirtyItem() const;
   // kind 1: frame missing from the frame cache; 2: picture missing or stale; 3: either.
   int32_t FindItemToRender(int32_t kind, bool visibleOnly);
+  // The items in sight whose cells have a picture to show (their frame's, perhaps out of date).
+  std::vector<int32_t> ItemsWithPictures();
+  // Of the items that had pictures in sight (ItemsWithPictures before the document changed),
+  // those in sight now without one (another frame came to the place) get theirs at once: a
+  // cell that showed a picture is not painted with its placeholder.
+  void KeepPicturesInSight(const std::vector<int32_t>& hadPictures);
 
   // --- Scrolling and items.
   bool ScrollToItem(int32_t item, bool centred, bool refresh);
@@ -150,6 +158,11 @@ class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster {
                      int32_t renderedInPass, bool* failed, bool* exhausted = nullptr);
   // Items that need nothing more in the caches in use.
   int32_t CountItemsDone();
+  // How far the work ahead of the view goes, in the caches' bytes (an item takes `itemBytes`):
+  // more while the user steps.
+  int64_t WorkAheadBytes(int64_t itemBytes);
+  // The user stepped from one item to another (`back`: to an earlier one).
+  void NoteStep(bool back);
   // The item is in sight and its cell waits for a picture (to render first: `render`) or for
   // a redraw.
   bool CellWaits(int32_t item, bool* render);
@@ -174,6 +187,9 @@ class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster {
   int64_t betweenFramesTriedMs_ = 0;
   // The last pass stopped its work ahead for the loop (waiting input, a paint, a due timer).
   bool gaveWay_ = false;
+  // When the user's recent steps came, and whether the last went back.
+  std::deque<int64_t> steps_;
+  bool steppingBack_ = false;
 
   class Idler : public dk_Idler {
    public:

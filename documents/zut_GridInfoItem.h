@@ -23,11 +23,14 @@ class zut_GridInfoItem {
     redrawState = kGridItemUpToDate;
     status = kGridItemGood;
     failure = 0;
+    showsPicture = false;
   }
 
   int32_t redrawState = kGridItemUpToDate;
   int32_t status = kGridItemGood;
   int32_t failure = 0;  // the error that failed the item's drawing, told to the user
+  // The item's cell was last drawn with a picture of the item (not its placeholder).
+  bool showsPicture = false;
 };
 
 class zut_FrameGridInfoItem : public zut_GridInfoItem {

@@ -709,6 +709,10 @@ void zut_BrowserWin::RebuildLoadedList(bool final) {
     // the file shown.
     if (s->GetCurrentFrame() > 1) shownPath = pathOf(s->GetFrameElement(s->GetCurrentFrame()));
   }
+  // The cells in sight that show pictures keep showing pictures through the build.
+  zut_GridBaseView* view = grid_ ? grid_->GetView() : nullptr;
+  const std::vector<int32_t> hadPictures =
+      view != nullptr ? view->ItemsWithPictures() : std::vector<int32_t>();
   if (localizerList_ != nullptr) ClearLocalizer();
   localizerList_ = nullptr;
   localizerShownFor_ = nullptr;
@@ -784,6 +788,7 @@ void zut_BrowserWin::RebuildLoadedList(bool final) {
   }
   if (grid_) (void)grid_->Update(kGridChangeItemCount);  // what it cannot lay out stays empty
   ShowBuiltList();
+  if (view != nullptr && grid_ && grid_->GetView() == view) view->KeepPicturesInSight(hadPictures);
 }
 
 void zut_BrowserWin::ShowLoadProgress() {
@@ -1095,6 +1100,7 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
     ShowFilesWithoutImages();
   } else {
     ShowBuiltList();
+    PrepareCurrentPicture();
   }
   // From here on the user's own changes of the splits are the next window's.
   KeepSplitsFromNowOn();
@@ -1133,6 +1139,16 @@ void zut_BrowserWin::ShowBuiltList() {
   UpdateToolPanel();
   UpdateLocalizer();
   UpdateSequenceButtons();
+}
+
+void zut_BrowserWin::PrepareCurrentPicture() {
+  zut_FrameGridDoc* doc = grid_ ? grid_->GetFrameDoc() : nullptr;
+  if (doc == nullptr || doc->GetState() != kGridDocReady || !doc->UsesItemCache()) return;
+  const int32_t item = doc->GetCurrentFrame();
+  if (item < 1 || doc->IsItemPictureValid(item)) return;
+  // A cell that cannot be drawn now shows why at its paint.
+  const media::OSErr err = doc->CacheItemFrame(item, kFramePriorityRender, kFramePriorityRender);
+  if (err != media::noErr) RECORD_ERROR(err);
 }
 
 void zut_BrowserWin::GiveKeyboardToFrames() {

@@ -238,6 +238,9 @@ class zut_BrowserWin : public zut_ImageWin {
   void RebuildLoadedList(bool final);
   // Shows what the list now holds: table, tool, localizer and the sequence buttons.
   void ShowBuiltList();
+  // Draws the current cell's picture before the window first shows: the first paint shows the
+  // frame the user looks at, the other cells follow as each is ready.
+  void PrepareCurrentPicture();
   // A folder without a DICOM image whose files view holds pictures (a camera's JPEG photos):
   // the window shows the files view with its first picture. False when there is none.
   bool ShowPicturesOfFolder();

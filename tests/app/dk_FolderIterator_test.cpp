@@ -103,3 +103,24 @@ TEST(FolderIterator, LinksCountAsWhatTheyPointTo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The entries come in the order of their names, whatever order the file system lists them in
+// (its hash order, or the newest first): numbers within names as numbers, so that unpadded
+// slice numbers keep their order.
+TEST(FolderIterator, GivesEntriesInTheOrderOfTheirNamesWithNumbersAsNumbers) {
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString();
+  const std::vector<std::string> names = {"IM1",    "IM2",  "IM9", "IM10", "IM11",   "IM100",
+                                          "a.dcm",  "b1",   "b2",  "b10",  "im0001", "im0002",
+                                          "im0010", "z01x", "z1x", "z2x"};
+  // Made backwards, so that a listing in the order of making is not the order looked for.
+  for (auto n = names.rbegin(); n != names.rend(); ++n) std::ofstream(root + "/" + *n) << "x";
+  dk_FolderIterator it(dk_FileSpec(root, true));
+  std::vector<std::string> walked;
+  while (it.Next()) walked.push_back(it.Current().GetFileName());
+  EXPECT_EQ(walked, names);
+}
+
+}  // namespace

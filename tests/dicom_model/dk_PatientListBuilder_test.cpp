@@ -413,7 +413,9 @@ TEST(BuilderFolder, AFolderReadAsItIsListedEndsAsOneLoadOfIt) {
   hidden.name = ".hidden";
   for (const FileDesc& d : {copy, other, below, hidden}) files.push_back(d);
   for (const FileDesc& d : files) ASSERT_EQ("", Write(dir.path(), d)) << d.name;
-  std::ofstream(dir.file("notes.txt")) << "not an image";
+  // The folder is read in the order of its names: the file that is no image comes after the
+  // first slice, which the first step reads.
+  std::ofstream(dir.file("u-notes.txt")) << "not an image";
   auto count = [](const std::vector<std::string>& texts, const std::string& prefix) {
     return std::count_if(texts.begin(), texts.end(),
                          [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });

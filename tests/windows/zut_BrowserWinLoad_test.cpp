@@ -168,27 +168,25 @@ class BrowserLoadTest : public testing::Test {
   void CellsShowTheirOwnFrames(const std::string& modality, bool colour) {
     constexpr int kSlices = 9;
     testdata::TempDir dir;
-    // The folder is read in the file system's order: the files are made first, then given
-    // falling instance numbers in that order, so that each file read goes before all those
-    // read before it, and every frame moves on by one cell at each build.
-    for (int i = 1; i <= kSlices; ++i) std::ofstream(dir.file("slice" + std::to_string(i)));
-    int instance = kSlices;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    // The folder is read in the order of its names, which here fall as the instance numbers
+    // rise: each file read goes before all those read before it, and every frame moves on by
+    // one cell at each build.
+    for (int i = 1; i <= kSlices; ++i) {
       Slice s;
-      s.instance = instance--;
+      s.instance = kSlices + 1 - i;
       s.modality = modality;
       s.colour = colour;
-      ASSERT_EQ("", WriteSlice(entry.path().string(), s));
+      ASSERT_EQ("", WriteSlice(dir.file("slice" + std::to_string(i)), s));
     }
-    ASSERT_EQ(instance, 0);
     const SlicedReading sliced;
     zut_BrowserWin* win = OpenFolder(dir.path());
     ASSERT_NE(win, nullptr);
     win->ResizeContent(1000, 700);
     zut_FrameGrid* grid = win->GetFrameGrid();
     int checkedCells = 0, picturesAtOnce = 0, labelledCells = 0;
-    // Whether a cell shows its own frame (true), nothing yet (false); a picture of another
-    // frame, or of its frame at another place, fails.
+    // Whether a cell shows its own frame as drawn for its place (true), or nothing yet or its
+    // own frame's picture drawn before, at another place or size, until it is drawn again
+    // (false); a picture of another frame fails.
     const auto cellShowsItsOwnFrame = [&](int32_t item, const std::string& when) {
       zut_FrameGridDoc* doc = grid->GetFrameDoc();
       dk_ImageFile* file = doc->GetItemElement(item);
@@ -238,6 +236,25 @@ class BrowserLoadTest : public testing::Test {
       ++checkedCells;
       labelledCells += label > 0;
       if (differing == 0) return true;
+      // A cell whose picture is out of date shows the picture its frame had, kept under the
+      // frame's own keys, until it is drawn again: pixel for pixel that picture.
+      if (doc->IsItemPictureCached(item) && !doc->IsItemPictureValid(item)) {
+        int32_t k1 = 0, k2 = 0;
+        doc->GetItemPictureKeys(item, &k1, &k2);
+        media::GWorldPtr world = nullptr;
+        EXPECT_EQ(media::NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), media::noErr);
+        OwnedGWorld kept(world);
+        EXPECT_EQ(doc->GetItemCache()->GetFrame(k1, k2, kept.get(), &bounds), media::noErr);
+        int unlike = 0;
+        for (int32_t v = 3; v < bounds.bottom - 3; ++v) {
+          for (int32_t h = 3; h < bounds.right - 3; ++h) {
+            unlike += !(grid_test::PixelAt(kept.get(), h, v) ==
+                        grid_test::PixelAt(view->GetPixelWorld(), left + h, top + v));
+          }
+        }
+        EXPECT_EQ(unlike, 0) << "the cell shows neither its frame nor the picture it had";
+        return false;
+      }
       // A cell waiting for its picture shows the plain placeholder: a few colours, where a
       // slice and its texts have tens.
       const size_t colours = windowscreentest::DistinctColours(
@@ -516,7 +533,8 @@ TEST_F(BrowserLoadTest, OfTwoCopiesOfAFileTheWholeOneIsShown) {
 
 // While a folder is read in slices and the list built again after every file, the files
 // coming in out of order, every cell of the grid shows the picture its own frame gives at its
-// place, or none yet: never a picture drawn for another place ("Im 1" in the third cell). The
+// place, or its frame's picture from before until it is drawn again, or none yet: never a
+// picture of another frame ("Im 1" in the third cell). The
 // cells carry the program's texts, whose labels tell one frame from another where the images
 // alone may not. A series of greyscale slices, and one of colour images: a colour picture
 // drawn before a build is kept over it (no window limits of the series grow to draw it again),
@@ -592,8 +610,9 @@ class OpenFileLimit {
 };
 
 // A series of 2,000 files, read and then drawn whole (every frame decoded and its cell's
-// picture made) under a limit of 256 open files: every frame is listed and drawn, and the
-// files the program holds open stay few, whatever the series' length.
+// picture made, page by page as a user going through it has them drawn) under a limit of 256
+// open files: every frame is listed and drawn, and the files the program holds open stay few,
+// whatever the series' length.
 TEST_F(BrowserLoadTest, ASeriesOfTwoThousandFilesIsDrawnWholeWithFewFilesOpen) {
   constexpr int kFiles = 2000;
   for (int i = 1; i <= kFiles; ++i) {
@@ -623,13 +642,16 @@ TEST_F(BrowserLoadTest, ASeriesOfTwoThousandFilesIsDrawnWholeWithFewFilesOpen) {
     view->Refresh();
     // Slices of a second: the open files are counted between them.
     view->SetSliceLimits(1000, 1000);
-    for (int pass = 0;
-         pass < 100000 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0);
-         ++pass) {
-      view->DoBackgroundWork();
-      most = std::max(most, testdata::OpenFileCount());
-    }
     zut_FrameGridDoc* doc = grid->GetFrameDoc();
+    for (int32_t page = 1; page <= doc->GetCachedItemCount(); page += 16) {
+      (void)view->ScrollToItem(page, false, true);  // the first page is in view already
+      for (int pass = 0;
+           pass < 1000 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0);
+           ++pass) {
+        view->DoBackgroundWork();
+        most = std::max(most, testdata::OpenFileCount());
+      }
+    }
     int good = 0;
     for (int32_t item = 1; item <= doc->GetCachedItemCount(); ++item)
       good += doc->GetItemRecord(item)->status == kGridItemGood && doc->IsItemPictureCached(item);
@@ -662,18 +684,8 @@ TEST_F(BrowserLoadTest, BuildsDuringTheReadingKeepWhatTheUserDidToAClip) {
     s.instance = i;
     ASSERT_EQ("", WriteSlice(dir_.file("slice" + std::to_string(i)), s));
   }
-  // The folder is read in the file system's order: the clip must not come last, or no build
-  // follows the user's work. Another name puts it elsewhere.
-  std::string clipName = "a_clip";
-  for (int k = 0; k < 50; ++k) {
-    std::string last;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
-      last = entry.path().filename().string();
-    if (last != clipName) break;
-    const std::string next = "a_clip" + std::to_string(k);
-    std::filesystem::rename(dir_.file(clipName), dir_.file(next));
-    clipName = next;
-  }
+  // The folder is read in the order of its names: the clip comes first, and the builds of the
+  // slices read after it follow the user's work.
   const SlicedReading sliced;
   zut_BrowserWin* win = OpenFolder(dir_.path());
   ASSERT_NE(win, nullptr);

@@ -29,6 +29,7 @@
 #include "documents/zut_FrameGridDoc.h"
 #include "documents/zut_GridBaseView.h"
 #include "documents/zut_GridInfoItem.h"
+#include "imaging/zut_AppFrameCache.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "kit/CP_Types.h"
 #include "media/Resources.h"
@@ -108,6 +109,11 @@ class CacheBudgetsTest : public testing::Test {
     v->layoutRows = v->layoutColumns = 1;
     grid->ApplyLayout(true, true);
     grid->GetFrameDoc()->SetFrameCacheTarget(&frames_);
+    // What the window drew for its first paint, in its opening layout, goes: the window holds
+    // only what it shows from here on, its current frame decoded again into this cache.
+    if (zut_ImageBuffer* pictures = grid->GetFrameDoc()->GetItemCache()) pictures->RemoveAll();
+    if (zut_ImageBuffer* frames = GetAppFrameCache()) frames->RemoveAll();
+    grid->SyncActiveItem(0, false);
     grid->GetView()->SetBackgroundRendering(false);
     return win;
   }
