@@ -70,9 +70,11 @@ class DOFrameGridPort {
   virtual void RefreshViews() {}
   // Redraws the visible items when the grid is ready, active and shows rendered items.
   virtual void RefreshVisibleItems() {}
-  // Marks the grid's cached item pictures of the sequence's files stale; false when the
-  // picture cache is missing or busy.
-  virtual bool FlagCachedPictures(dk_SequenceBase* /*sequence*/) { return false; }
+  // Marks the grid's cached pictures of the sequence's frame `frame` (0: of every frame) stale;
+  // false when the picture cache is missing or busy.
+  virtual bool FlagCachedPictures(dk_SequenceBase* /*sequence*/, int32_t /*frame*/) {
+    return false;
+  }
   virtual void GoToPreviousFrame() {}
   virtual void GoToNextFrame() {}
   virtual void GoToFirstFrame() {}
