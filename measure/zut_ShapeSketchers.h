@@ -11,6 +11,7 @@
 
 #include "dicom_model/dk_FrameShapes.h"
 #include "documents/GeometricTransDoc.h"
+#include "kit/CP_FinePoint.h"
 #include "measure/zut_MouseTracker.h"
 #include "media/Geometry.h"
 

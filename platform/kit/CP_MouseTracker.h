@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "kit/CP_FinePoint.h"
 #include "kit/CP_Types.h"
 
 class CP_Pane;
@@ -61,3 +62,7 @@ class CP_MouseTracker {
   int32_t interval_ = 0;
   CP_FinePoint fine_;
 };
+
+// While the mouse-down hook of `pane` runs for a press of the left button: where the press lies
+// in the pane, to a fraction of its units (the hook's point is the unit). False otherwise.
+bool CP_GetPressPlace(const CP_Pane* pane, CP_FinePoint* place);

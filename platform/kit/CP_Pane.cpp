@@ -25,6 +25,7 @@
 #include "kit/CP_Cursor.h"
 #include "kit/CP_DeferredTask.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_MouseTracker.h"
 #include "kit/CP_PaintState.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PressWatch.h"

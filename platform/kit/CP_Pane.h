@@ -249,7 +249,3 @@ class CP_Pane {
 
 // The pane whose mouse tracking holds the mouse, null when none.
 CP_Pane* CP_GetCapturingPane();
-
-// While the mouse-down hook of `pane` runs for a press of the left button: where the press lies
-// in the pane, to a fraction of its units (the hook's point is the unit). False otherwise.
-bool CP_GetPressPlace(const CP_Pane* pane, CP_FinePoint* place);

@@ -10,6 +10,7 @@
 
 class QWidget;
 
+#include "kit/CP_FinePoint.h"
 #include "kit/CP_Types.h"
 
 namespace kit_glue {

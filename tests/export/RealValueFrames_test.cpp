@@ -84,6 +84,40 @@ int RealGrey(double x, double centre, double width) {
   return static_cast<int>(std::lround(y));
 }
 
+// A float map of two frames of kMapRows x kMapColumns written to `path`: each row of frame f a
+// ramp from lowest[f] to lowest[f] + span[f]. `uid` tells its instance, study and series apart.
+constexpr int kMapRows = 6, kMapColumns = 16;
+double MapValue(const double lowest[2], const double span[2], int frame, int x) {
+  return lowest[frame] + span[frame] * x / (kMapColumns - 1);
+}
+void WriteTwoFrameFloatMap(const std::string& path, const std::string& uid,
+                           const std::string& patient, const double lowest[2],
+                           const double span[2]) {
+  DcmFileFormat file;
+  DcmDataset* d = file.getDataset();
+  const std::string root = "1.2.826.0.1.3680043.9.7433." + uid;
+  ASSERT_TRUE(d->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.30").good());
+  ASSERT_TRUE(d->putAndInsertString(DCM_SOPInstanceUID, (root + ".1").c_str()).good());
+  ASSERT_TRUE(d->putAndInsertString(DCM_StudyInstanceUID, (root + ".2").c_str()).good());
+  ASSERT_TRUE(d->putAndInsertString(DCM_SeriesInstanceUID, (root + ".3").c_str()).good());
+  ASSERT_TRUE(d->putAndInsertString(DCM_PatientName, patient.c_str()).good());
+  ASSERT_TRUE(d->putAndInsertString(DCM_PatientID, ("FM" + uid).c_str()).good());
+  ASSERT_TRUE(d->putAndInsertString(DCM_Modality, "MR").good());
+  ASSERT_TRUE(d->putAndInsertUint16(DCM_SamplesPerPixel, 1).good());
+  ASSERT_TRUE(d->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2").good());
+  ASSERT_TRUE(d->putAndInsertUint16(DCM_Rows, kMapRows).good());
+  ASSERT_TRUE(d->putAndInsertUint16(DCM_Columns, kMapColumns).good());
+  ASSERT_TRUE(d->putAndInsertString(DCM_NumberOfFrames, "2").good());
+  ASSERT_TRUE(d->putAndInsertUint16(DCM_BitsAllocated, 32).good());
+  std::vector<Float32> floats;
+  for (int f = 0; f < 2; ++f)
+    for (int y = 0; y < kMapRows; ++y)
+      for (int x = 0; x < kMapColumns; ++x)
+        floats.push_back(static_cast<Float32>(MapValue(lowest, span, f, x)));
+  ASSERT_TRUE(d->putAndInsertFloat32Array(DCM_FloatPixelData, floats.data(), floats.size()).good());
+  ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+}
+
 class RealValueFramesTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -384,37 +418,11 @@ TEST_F(RealValueFramesTest, ACommaLocaleShowsAndTakesDosesWithACcomma) {
 // a window wider than both frames (typed in the window dialog that Ctrl+L opens) is cut to
 // the range of both frames together (13.2), not to one frame's range (3.2).
 TEST_F(RealValueFramesTest, AFloatMapOfFramesFarApartOpensAtAWindowThatShowsBoth) {
-  constexpr int kRows = 6, kColumns = 16;
-  const double lowest[2] = {-1.0, 9.0};
-  auto value = [&](int frame, int x) { return lowest[frame] + 3.2 * x / (kColumns - 1); };
-  {
-    DcmFileFormat file;
-    DcmDataset* d = file.getDataset();
-    ASSERT_TRUE(d->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.30").good());
-    ASSERT_TRUE(
-        d->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.9.7433.30.1").good());
-    ASSERT_TRUE(
-        d->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7433.30.2").good());
-    ASSERT_TRUE(
-        d->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7433.30.3").good());
-    ASSERT_TRUE(d->putAndInsertString(DCM_PatientName, "CARTE^FLOTTANTE").good());
-    ASSERT_TRUE(d->putAndInsertString(DCM_PatientID, "FM2").good());
-    ASSERT_TRUE(d->putAndInsertString(DCM_Modality, "MR").good());
-    ASSERT_TRUE(d->putAndInsertUint16(DCM_SamplesPerPixel, 1).good());
-    ASSERT_TRUE(d->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2").good());
-    ASSERT_TRUE(d->putAndInsertUint16(DCM_Rows, kRows).good());
-    ASSERT_TRUE(d->putAndInsertUint16(DCM_Columns, kColumns).good());
-    ASSERT_TRUE(d->putAndInsertString(DCM_NumberOfFrames, "2").good());
-    ASSERT_TRUE(d->putAndInsertUint16(DCM_BitsAllocated, 32).good());
-    std::vector<Float32> floats;
-    for (int f = 0; f < 2; ++f)
-      for (int y = 0; y < kRows; ++y)
-        for (int x = 0; x < kColumns; ++x) floats.push_back(static_cast<Float32>(value(f, x)));
-    ASSERT_TRUE(
-        d->putAndInsertFloat32Array(DCM_FloatPixelData, floats.data(), floats.size()).good());
-    ASSERT_TRUE(
-        file.saveFile(made_.file("far_apart.dcm").c_str(), EXS_LittleEndianExplicit).good());
-  }
+  constexpr int kColumns = kMapColumns;
+  const double lowest[2] = {-1.0, 9.0}, spans[2] = {3.2, 3.2};
+  auto value = [&](int frame, int x) { return MapValue(lowest, spans, frame, x); };
+  ASSERT_NO_FATAL_FAILURE(
+      WriteTwoFrameFloatMap(made_.file("far_apart.dcm"), "30", "CARTE^FLOTTANTE", lowest, spans));
   zut_BrowserWin* win = OpenAlone(made_.file("far_apart.dcm"), "far");
   ASSERT_NE(win, nullptr);
   zut_FrameGrid* grid = win->GetFrameGrid();
@@ -482,37 +490,11 @@ TEST_F(RealValueFramesTest, AFloatMapOfFramesFarApartOpensAtAWindowThatShowsBoth
 // current one. The window the map opens at spans both frames whole (13.2 wide about 5.6), not
 // 13.1 about 5.65, which left -1 to -0.9 black.
 TEST_F(RealValueFramesTest, EachFrameOfAFloatMapOpensAtTheWindowThePanelShowsForIt) {
-  constexpr int kRows = 6, kColumns = 16;
+  constexpr int kColumns = kMapColumns;
   const double lowest[2] = {-1.0, 10.0}, spans[2] = {2.0, 2.2};
-  auto value = [&](int frame, int x) { return lowest[frame] + spans[frame] * x / (kColumns - 1); };
-  {
-    DcmFileFormat file;
-    DcmDataset* d = file.getDataset();
-    ASSERT_TRUE(d->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.30").good());
-    ASSERT_TRUE(
-        d->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.9.7433.31.1").good());
-    ASSERT_TRUE(
-        d->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7433.31.2").good());
-    ASSERT_TRUE(
-        d->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7433.31.3").good());
-    ASSERT_TRUE(d->putAndInsertString(DCM_PatientName, "CARTE^DEUX").good());
-    ASSERT_TRUE(d->putAndInsertString(DCM_PatientID, "FM3").good());
-    ASSERT_TRUE(d->putAndInsertString(DCM_Modality, "MR").good());
-    ASSERT_TRUE(d->putAndInsertUint16(DCM_SamplesPerPixel, 1).good());
-    ASSERT_TRUE(d->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2").good());
-    ASSERT_TRUE(d->putAndInsertUint16(DCM_Rows, kRows).good());
-    ASSERT_TRUE(d->putAndInsertUint16(DCM_Columns, kColumns).good());
-    ASSERT_TRUE(d->putAndInsertString(DCM_NumberOfFrames, "2").good());
-    ASSERT_TRUE(d->putAndInsertUint16(DCM_BitsAllocated, 32).good());
-    std::vector<Float32> floats;
-    for (int f = 0; f < 2; ++f)
-      for (int y = 0; y < kRows; ++y)
-        for (int x = 0; x < kColumns; ++x) floats.push_back(static_cast<Float32>(value(f, x)));
-    ASSERT_TRUE(
-        d->putAndInsertFloat32Array(DCM_FloatPixelData, floats.data(), floats.size()).good());
-    ASSERT_TRUE(
-        file.saveFile(made_.file("two_spans.dcm").c_str(), EXS_LittleEndianExplicit).good());
-  }
+  auto value = [&](int frame, int x) { return MapValue(lowest, spans, frame, x); };
+  ASSERT_NO_FATAL_FAILURE(
+      WriteTwoFrameFloatMap(made_.file("two_spans.dcm"), "31", "CARTE^DEUX", lowest, spans));
   zut_BrowserWin* win = OpenAlone(made_.file("two_spans.dcm"), "spans");
   ASSERT_NE(win, nullptr);
   win->ActivateWindow();

@@ -172,14 +172,10 @@ class BrowserWinRedrawTest : public testing::Test {
   }
   // A press and release on the spot; the tracker the press starts ends with the release.
   static void Click(QWidget* w, CP_Point at) {
-    const QPointF local(at.h, at.v);
-    QTimer::singleShot(0, w, [w, local] {
-      QMouseEvent up(QEvent::MouseButtonRelease, local, w->mapToGlobal(local), Qt::LeftButton,
-                     Qt::NoButton, Qt::NoModifier);
-      QCoreApplication::sendEvent(w, &up);
-    });
-    QMouseEvent down(QEvent::MouseButtonPress, local, w->mapToGlobal(local), Qt::LeftButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    const QPoint local(at.h, at.v);
+    kit_test::PostMouse(w, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton);
+    QMouseEvent down(QEvent::MouseButtonPress, QPointF(local), w->mapToGlobal(QPointF(local)),
+                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &down);
     QCoreApplication::processEvents();
   }
