@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -195,47 +196,88 @@ media::OSErr dk_SequenceBase::GetDisplaySize(dk_FrameSize* size) {
   return frames->GetDisplaySize(size, HoldsOneFile());
 }
 
+namespace {
+
+// One frame's window limits: the narrowest and widest window and the lowest and highest centre.
+template <typename T>
+struct WindowLimits {
+  T minWidth{}, maxWidth{}, lowCentre{}, highCentre{};
+  friend bool operator==(const WindowLimits&, const WindowLimits&) = default;
+};
+
+// The limits of frames taken together. A frame's limits are its values' range widened on
+// either side by half its widest window (`step` wider than the range: the values' spacing), so
+// its values lie between its centre limits less that half. Frames of one range keep their
+// limits; frames of several take those of one range over all their values. Adding up the
+// widths as if every frame's half were the widest one's would leave out the ends of the values
+// of frames of other spans.
+template <typename T>
+WindowLimits<T> UniteWindowLimits(const std::vector<WindowLimits<T>>& frames, T step) {
+  WindowLimits<T> out = frames.front();
+  if (std::all_of(frames.begin(), frames.end(), [&](const auto& f) { return f == out; }))
+    return out;
+  T lowest{}, highest{};
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const WindowLimits<T>& f = frames[i];
+    const T span = std::max<T>(0, f.maxWidth - step);
+    const T half = std::max<T>(0, (f.highCentre - f.lowCentre - span) / 2);
+    const T low = f.lowCentre + half, high = f.highCentre - half;
+    lowest = i == 0 ? low : std::min(lowest, low);
+    highest = i == 0 ? high : std::max(highest, high);
+    out.minWidth = std::min(out.minWidth, f.minWidth);
+    out.maxWidth = std::max(out.maxWidth, f.maxWidth);
+    out.lowCentre = std::min(out.lowCentre, f.lowCentre);
+    out.highCentre = std::max(out.highCentre, f.highCentre);
+  }
+  out.maxWidth = std::max(out.maxWidth, highest - lowest + step);
+  out.lowCentre = std::min(out.lowCentre, lowest - out.maxWidth / 2);
+  out.highCentre = std::max(out.highCentre, highest + out.maxWidth / 2);
+  return out;
+}
+
+}  // namespace
+
 media::OSErr dk_SequenceBase::GetRegionBounds(uint32_t* unsignedLow, int32_t* signedLow,
                                               uint32_t* unsignedHigh, int32_t* signedHigh) {
-  bool any = false;
-  int64_t widestCentres = 0;
+  std::vector<WindowLimits<int64_t>> frames;
   ForEachFrame([&](dk_FrameInfo& f, int32_t) {
     if (f.display.pixelDescription.pixelFormat == 0 || f.display.pixelDescription.realValued)
       return;
-    if (!any || f.unsignedLow < *unsignedLow) *unsignedLow = f.unsignedLow;
-    if (!any || f.unsignedHigh > *unsignedHigh) *unsignedHigh = f.unsignedHigh;
-    if (!any || f.signedLow < *signedLow) *signedLow = f.signedLow;
-    if (!any || f.signedHigh > *signedHigh) *signedHigh = f.signedHigh;
-    widestCentres = std::max(widestCentres, int64_t{f.signedHigh} - f.signedLow);
-    any = true;
+    frames.push_back({f.unsignedLow, f.unsignedHigh, f.signedLow, f.signedHigh});
   });
-  if (any) {
-    const int64_t beyond = int64_t{*signedHigh} - *signedLow - widestCentres;
-    if (beyond > 0)
-      *unsignedHigh = static_cast<uint32_t>(
-          std::min<int64_t>(int64_t{*unsignedHigh} + beyond, std::numeric_limits<uint32_t>::max()));
+  if (!frames.empty()) {
+    const WindowLimits<int64_t> all = UniteWindowLimits<int64_t>(frames, 1);
+    *unsignedLow = static_cast<uint32_t>(all.minWidth);
+    *unsignedHigh = static_cast<uint32_t>(
+        std::clamp<int64_t>(all.maxWidth, 0, std::numeric_limits<uint32_t>::max()));
+    *signedLow = static_cast<int32_t>(std::clamp<int64_t>(
+        all.lowCentre, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    *signedHigh = static_cast<int32_t>(std::clamp<int64_t>(
+        all.highCentre, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
   }
-  const media::OSErr err = any ? media::noErr : media::paramErr;
+  const media::OSErr err = frames.empty() ? media::paramErr : media::noErr;
   RecordLastError(err, "dk_DicomSequence", __LINE__);
   return err;
 }
 
 bool dk_SequenceBase::GetRealRegionBounds(double* minWidth, double* lowCentre, double* maxWidth,
                                           double* highCentre) {
-  bool any = false;
-  double widestCentres = 0;
+  std::vector<WindowLimits<double>> frames;
+  double step = 0;
   ForEachFrame([&](dk_FrameInfo& f, int32_t) {
-    if (f.display.pixelDescription.pixelFormat == 0 || !f.display.pixelDescription.realValued)
-      return;
-    if (!any || f.realMinWidth < *minWidth) *minWidth = f.realMinWidth;
-    if (!any || f.realMaxWidth > *maxWidth) *maxWidth = f.realMaxWidth;
-    if (!any || f.realLowCentre < *lowCentre) *lowCentre = f.realLowCentre;
-    if (!any || f.realHighCentre > *highCentre) *highCentre = f.realHighCentre;
-    widestCentres = std::max(widestCentres, f.realHighCentre - f.realLowCentre);
-    any = true;
+    const StoredPixelDescription& p = f.display.pixelDescription;
+    if (p.pixelFormat == 0 || !p.realValued) return;
+    frames.push_back({f.realMinWidth, f.realMaxWidth, f.realLowCentre, f.realHighCentre});
+    const double scale = std::abs(p.valueScale);
+    if (scale > 0 && (step == 0 || scale < step)) step = scale;
   });
-  if (any) *maxWidth += std::max(0.0, *highCentre - *lowCentre - widestCentres);
-  return any;
+  if (frames.empty()) return false;
+  const WindowLimits<double> all = UniteWindowLimits<double>(frames, step);
+  *minWidth = all.minWidth;
+  *maxWidth = all.maxWidth;
+  *lowCentre = all.lowCentre;
+  *highCentre = all.highCentre;
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -115,9 +115,9 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
                                              uint32_t* unsignedHigh, int32_t* signedHigh);
   // The union of the window limits of the described frames (frames of real values left out), in
   // stored values; and the union over the frames of real values, in their real values (false
-  // when none is described yet). The widest width grows by as much as the frames' centres
-  // together pass the widest span of one frame's: frames of values far apart (a parametric map
-  // whose frames hold -1..2 and 9..12) fit in one window, not each in one of its own.
+  // when none is described yet). Frames of other values take the limits one frame of all their
+  // values would have: the widest window spans them all (a parametric map whose frames hold -1..1
+  // and 10..12.2 fits in one window 13.2 wide), and the centres reach half that window beyond.
   bool GetRealRegionBounds(double* minWidth, double* lowCentre, double* maxWidth,
                            double* highCentre);
 

@@ -194,7 +194,10 @@ bool FrameGridTransDoc::TransformPoint(media::Point view, GridPoint* image) {
   zut_FrameGridInfoItem* r = grid_->GetFrameItemRecord(item_);
   if (!display || !r) return false;
   GridPoint inImage;
-  if (!grid_->ItemPointToImagePoint(item_, &inImage, view, cell_)) return false;
+  const bool atPlace = media::EqualPt(view, place_.unit);
+  if (!grid_->ItemPointToImagePoint(item_, &inImage, view, cell_, atPlace ? place_.fractionV : 0,
+                                    atPlace ? place_.fractionH : 0))
+    return false;
   media::Rect rendered{0, 0, media::Clamp16(r->imageHeight), media::Clamp16(r->imageWidth)};
   media::Point back;
   if (MapPointFromDisplay(ToPoint16(inImage), rendered, FrameOrientation::Of(*display), &back) !=

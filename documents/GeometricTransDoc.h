@@ -79,6 +79,15 @@ class SimpleAreaTransDoc : public GeometricTransDoc {
 
 class zut_FrameGridDoc;
 
+// A place in a cell to a fraction of its units: the point of the unit it lies in, and how far
+// into that unit (each fraction in [0, 1)). The pointer on a dense screen is known to the
+// screen's pixel, finer than the units.
+struct CellPlace {
+  media::Point unit{};
+  double fractionV = 0;
+  double fractionH = 0;
+};
+
 // One item of a frame grid document, in cell coordinates.
 class FrameGridTransDoc : public GeometricTransDoc {
  public:
@@ -89,6 +98,9 @@ class FrameGridTransDoc : public GeometricTransDoc {
   bool GetViewRect(media::Rect* out) override;
   zut_QTViewerDoc* GetViewerDoc() override { return viewer_; }
   bool IsCurrentFrame() override { return current_ != 0; }
+  // The point place.unit, when it comes back to TransformPoint, stands for the finer place: a
+  // shape given the pointer's point takes the image pixel the screen shows under the pointer.
+  void SetPlace(const CellPlace& place) { place_ = place; }
 
  private:
   zut_FrameGridDoc* grid_;  // not owned
@@ -96,4 +108,5 @@ class FrameGridTransDoc : public GeometricTransDoc {
   int32_t item_;
   media::Rect cell_;
   uint8_t current_ = 0;
+  CellPlace place_;
 };

@@ -163,7 +163,9 @@ void zut_BaseGridControl::RefreshViews() {
 }
 
 void zut_BaseGridControl::RefreshVisibleItems() {
-  if (!IsViewActive()) return;
+  // Shown behind a dialog (the preferences, applied while their dialog is in front) the view is
+  // not active: its cells are drawn again all the same, once its window is.
+  if (!IsViewShown()) return;
   for (int32_t item = 1; item <= document_->GetCachedItemCount(); ++item) {
     if (view_->IsItemVisible(item, true)) document_->MarkItemDirty(item);
   }

@@ -47,6 +47,7 @@ class zut_BaseGridControl : public CP_M_Broadcaster, public CP_M_Listener {
   bool IsViewShown() const;
   bool IsViewActive() const;
   void RefreshViews();
+  // Marks every item in sight for a redraw, active or not, and repaints.
   void RefreshVisibleItems();
   bool ScrollToItem(int32_t item);
   dk_ImageSource* GetCurrentImageSource() const;

@@ -91,6 +91,19 @@ int32_t MapCoordinateDown(int32_t x, int32_t fromA, int32_t fromB, int32_t toA, 
                                                   std::numeric_limits<int32_t>::max()));
 }
 
+// The same for a place between whole points: x lies `fraction` of a unit beyond `whole`.
+int32_t MapFineCoordinateDown(int32_t whole, double fraction, int32_t fromA, int32_t fromB,
+                              int32_t toA, int32_t toB) {
+  if (fraction == 0 || fromB == fromA) return MapCoordinateDown(whole, fromA, fromB, toA, toB);
+  // A place given as screen pixels over their ratio may be a rounding error short of the pixel
+  // edge it stands on.
+  constexpr double kEdge = 1e-7;
+  const double t = (whole - fromA + fraction) * (static_cast<double>(toB) - toA) / (fromB - fromA);
+  const double q = std::floor(t + kEdge);
+  return static_cast<int32_t>(std::clamp<double>(toA + q, std::numeric_limits<int32_t>::min(),
+                                                 std::numeric_limits<int32_t>::max()));
+}
+
 Rect ToRect16(const GridRect& r) {
   return Rect{media::Clamp16(r.top), media::Clamp16(r.left), media::Clamp16(r.bottom),
               media::Clamp16(r.right)};
@@ -1081,13 +1094,21 @@ bool zut_BaseGridDoc::MapItemVisiblePointToCell(GridPoint* out, int32_t item, Gr
 
 bool zut_BaseGridDoc::ItemPointToImagePoint(int32_t item, GridPoint* out, media::Point cellPoint,
                                             const Rect& content) const {
+  return ItemPointToImagePoint(item, out, cellPoint, content, 0, 0);
+}
+
+bool zut_BaseGridDoc::ItemPointToImagePoint(int32_t item, GridPoint* out, media::Point cellPoint,
+                                            const Rect& content, double fractionV,
+                                            double fractionH) const {
   GridRect visible;
   Rect placed;
   if (!GetItemVisibleImageRect(item, content, &visible) || !MapItemRect(item, &placed, content)) {
     return false;
   }
-  out->v = MapCoordinateDown(cellPoint.v, placed.top, placed.bottom, visible.top, visible.bottom);
-  out->h = MapCoordinateDown(cellPoint.h, placed.left, placed.right, visible.left, visible.right);
+  out->v = MapFineCoordinateDown(cellPoint.v, fractionV, placed.top, placed.bottom, visible.top,
+                                 visible.bottom);
+  out->h = MapFineCoordinateDown(cellPoint.h, fractionH, placed.left, placed.right, visible.left,
+                                 visible.right);
   return cellPoint.v >= placed.top && cellPoint.v <= placed.bottom && cellPoint.h >= placed.left &&
          cellPoint.h <= placed.right;
 }

@@ -213,6 +213,11 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
                                  const media::Rect& content) const;
   bool ItemPointToImagePoint(int32_t item, GridPoint* out, media::Point cellPoint,
                              const media::Rect& content) const;
+  // The same for a place `fractionV`, `fractionH` (each in [0, 1)) of a unit beyond cellPoint:
+  // where a unit holds several pixels of the screen, and so of a magnified or reduced image,
+  // the image pixel the screen shows at that place.
+  bool ItemPointToImagePoint(int32_t item, GridPoint* out, media::Point cellPoint,
+                             const media::Rect& content, double fractionV, double fractionH) const;
   bool MapItemPointToSource(int32_t item, GridPoint point, GridPoint* out) const;
   // The frame grid stores the new centre as the frame's pan; the base keeps nothing.
   virtual void ItemScrollChanged(int32_t item) {}

@@ -26,6 +26,10 @@ struct FrameRenderRequest {
   uint8_t drawShapes = 0;
   uint8_t drawAnnotationText = 0;
   uint8_t drawRuler = 0;
+  // Units of the destination per image pixel, when the frame is drawn at another scale than
+  // the window shows it at (an exported movie frame); the texts and the ruler are laid out for
+  // it. 0: the frame's own zoom.
+  double drawnZoom = 0;
 };
 
 // paramErr without a sequence or destination, for a frame below 1 or an empty rectangle.

@@ -234,7 +234,6 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   bool cineShowing_ = false;
   // The view had the keyboard when a run disabled scrolling (and the view with it).
   bool keyboardBeforeCine_ = false;
-  bool overlaysWereOn_ = false;
   int16_t rows_ = 1;
   int16_t columns_ = 1;
 };

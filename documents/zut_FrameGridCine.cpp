@@ -43,6 +43,30 @@ class SequenceFrames final : public zut_CachedFramesSource {
 // Movie play hint: the movie's frames are drawn with no need to stay in step with sound.
 constexpr int32_t kCinePlayHint = 4;
 
+// A movie frame is drawn in the start item's cell, through that item's record: its shapes and
+// overlays belong to the start frame alone and would stand on every frame of the run. They are
+// off only while a movie frame is drawn, not for the run: items drawn between the frames keep
+// theirs.
+class StartItemLayersOff {
+ public:
+  explicit StartItemLayersOff(zut_FrameGridDoc* doc)
+      : doc_(doc), shapes_(doc->GetDrawShapes()), overlays_(doc->GetDrawOverlays()) {
+    doc_->SetDrawShapes(false);
+    doc_->SetDrawOverlays(false);
+  }
+  ~StartItemLayersOff() {
+    doc_->SetDrawShapes(shapes_);
+    doc_->SetDrawOverlays(overlays_);
+  }
+  StartItemLayersOff(const StartItemLayersOff&) = delete;
+  StartItemLayersOff& operator=(const StartItemLayersOff&) = delete;
+
+ private:
+  zut_FrameGridDoc* doc_;
+  bool shapes_;
+  bool overlays_;
+};
+
 media::Rect ToRect(const CP_Frame& f) {
   return media::MakeRect(media::Clamp16(f.top), media::Clamp16(f.left), media::Clamp16(f.Bottom()),
                          media::Clamp16(f.Right()));
@@ -301,8 +325,6 @@ media::OSErr zut_FrameGrid::PrepareMovieWorld(media::Movie movie, int32_t drawMo
     (void)media::SetMovieGWorld(movie, savedMoviePort_, savedMovieDevice_);
     return err;
   }
-  overlaysWereOn_ = doc->GetDrawOverlays();
-  doc->SetDrawOverlays(false);
   GetFrameView()->SetCinePlaying(true, cineItem_);
   cineShowing_ = true;
   if (cineClock_ == nullptr) {
@@ -323,7 +345,6 @@ void zut_FrameGrid::RestoreMovieWorld(media::Movie movie) {
     (void)viewer_.RestoreDisplayColorTable(&cineFrame_);  // best effort: put back
   }
   cineFrame_.frame.reset();
-  GetFrameDoc()->SetDrawOverlays(overlaysWereOn_);
   if (GetFrameView()) GetFrameView()->SetCinePlaying(false);
   cineDirect_ = false;
   cineShowing_ = false;
@@ -376,8 +397,12 @@ media::OSErr zut_FrameGrid::ShowDrawnFrame(int32_t drawMode) {
         cineCellShowsDamage_ = false;
         // The frame is drawn over it.
         if (annotated) (void)GetFrameDoc()->EraseItem(cineItem_, world, texts);
-        media::OSErr drawn = GetFrameDoc()->DrawItemImageWithDocument(area, cineItem_, world,
-                                                                      &viewer_, kGridCineQuality);
+        media::OSErr drawn = media::noErr;
+        {
+          StartItemLayersOff layers(GetFrameDoc());
+          drawn = GetFrameDoc()->DrawItemImageWithDocument(area, cineItem_, world, &viewer_,
+                                                           kGridCineQuality);
+        }
         if (drawn == media::noErr && annotated) {
           const int32_t frame = FrameOfMovieTime(movie_);
           // Extras: the frame is drawn.

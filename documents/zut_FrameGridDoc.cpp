@@ -167,10 +167,12 @@ void zut_FrameGridDoc::GetItemFrameKeys(int32_t item, int32_t* frameKey, int32_t
   if (key == 0) *frameKey = 0;
 }
 
-void zut_FrameGridDoc::GetItemPictureKeys(int32_t item, int32_t* frameKey, int32_t* ownerKey) {
+namespace {
+
+// The keys of a frame's picture: its number in its file and the file.
+void PictureKeysOf(const dk_FrameInfo* f, int32_t* frameKey, int32_t* ownerKey) {
   *frameKey = 0;
   *ownerKey = 0;
-  dk_FrameInfo* f = ItemFrame(item);
   if (!f) return;
   uint32_t owner = 0;
   if (f->element) owner = static_cast<uint32_t>(f->element->GetElementNumber());
@@ -180,6 +182,26 @@ void zut_FrameGridDoc::GetItemPictureKeys(int32_t item, int32_t* frameKey, int32
   if (owner == 0 || f->frameNumber <= 0) return;
   *frameKey = f->frameNumber;
   *ownerKey = static_cast<int32_t>(owner);
+}
+
+}  // namespace
+
+void zut_FrameGridDoc::GetItemPictureKeys(int32_t item, int32_t* frameKey, int32_t* ownerKey) {
+  PictureKeysOf(ItemFrame(item), frameKey, ownerKey);
+}
+
+bool zut_FrameGridDoc::FlagFramePictures(dk_SequenceBase* sequence, int32_t frame) {
+  zut_ImageBuffer* pictures = GetItemCache();
+  if (!sequence || !pictures || IsItemCacheBusy()) return false;
+  const int32_t first = frame > 0 ? frame : 1;
+  const int32_t last = frame > 0 ? frame : sequence->GetFrameCount();
+  for (int32_t i = first; i <= last; ++i) {
+    int32_t k1 = 0, k2 = 0;
+    PictureKeysOf(sequence->GetFrameInfo(i), &k1, &k2);
+    if (k1 != 0) pictures->FlagFrame(k1, k2);
+  }
+  NoteNewWork();
+  return true;
 }
 
 bool zut_FrameGridDoc::SetCurrentFrame(int32_t frame) {
@@ -261,6 +283,9 @@ struct SequenceRegion {
   bool known = false;
   uint32_t minWidth = 0, maxWidth = 0;
   int32_t lowCentre = 0, highCentre = 0;
+  // The same for the frames of real values (a float map), in their values.
+  bool realKnown = false;
+  double realMinWidth = 0, realMaxWidth = 0, realLowCentre = 0, realHighCentre = 0;
   bool operator==(const SequenceRegion&) const = default;
 };
 
@@ -282,6 +307,8 @@ SequenceRegion RegionOf(dk_SequenceBase* sequence) {
   SequenceRegion r;
   r.known = sequence->GetRegionBounds(&r.minWidth, &r.lowCentre, &r.maxWidth, &r.highCentre) ==
             media::noErr;
+  r.realKnown = sequence->GetRealRegionBounds(&r.realMinWidth, &r.realLowCentre, &r.realMaxWidth,
+                                              &r.realHighCentre);
   return r;
 }
 

@@ -50,6 +50,10 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
   bool PictureKeysNameTheFrame() override { return true; }
   // A subtracted run plays only from frames all in the cache: its frames are all worked ahead.
   int64_t WorkAheadItemBytes() override;
+  // Marks stale the pictures the picture cache holds of a sequence's frames (frame 0: of all of
+  // them), shown now or not: they are drawn again when next shown. False when there is no
+  // picture cache or it is busy.
+  bool FlagFramePictures(dk_SequenceBase* sequence, int32_t frame);
   // A picture drawn with another window than its frame has now is not valid.
   bool IsItemPictureValid(int32_t item) override;
   [[nodiscard]] media::OSErr DrawItemImage(int32_t item, media::GWorldPtr world,
@@ -116,6 +120,7 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
   [[nodiscard]] media::OSErr DrawItemShapes(int32_t item, media::GWorldPtr world,
                                             const media::Rect& rect, zut_QTViewerDoc* viewer);
   void SetDrawShapes(bool on) { drawShapes_ = on ? 1 : 0; }
+  bool GetDrawShapes() const { return drawShapes_ != 0; }
   // Makes the outline of an ultrasound region (bounds and reference point in image pixels)
   // that the document draws over every item while the region preference is on; the shapes
   // belong to the measurement tools, which the document's owner hands in.

@@ -668,18 +668,22 @@ bool zut_GridBaseView::DoBackgroundWork() {
   } else if (!finished) {
     renderFinishedSent_ = false;
   }
-  if (lookOverAll) {
+  // Nothing rendered in a whole pass: what is left cannot be rendered now (a cache that takes
+  // no more, items that fail). It is tried again when something changes, not on every pass.
+  const bool goesOn = !finished && rendered > 0;
+  if (lookOverAll || !goesOn) {
     int32_t progress = 0;
-    if (!finished) {
+    // Work that stops short (a spool that takes no more pictures, as it comes sooner on a
+    // dense screen, whose pictures are larger) is over as much as finished work: the progress
+    // shown goes.
+    if (goesOn) {
       // The share of items with everything cached: it only grows while the work goes on.
       int32_t count = document_->GetCachedItemCount();
       progress = count > 0 ? static_cast<int32_t>(int64_t{CountItemsDone()} * 100 / count) : 0;
     }
     Broadcast(grid_msg::kRenderProgress, progress);
   }
-  // Nothing rendered in a whole pass: what is left cannot be rendered now (a cache that takes
-  // no more, items that fail). It is tried again when something changes, not on every pass.
-  return !finished && rendered > 0;
+  return goesOn;
 }
 
 bool zut_GridBaseView::CellWaits(int32_t item, bool* render) {

@@ -47,7 +47,6 @@ constexpr int16_t kTitleSequence = 18;  // "Exporting Current Sequence"
 constexpr int16_t kTextFrame = 21;      // "Frame %d/%d"
 constexpr int16_t kDitherCopy = 64;
 constexpr media::FourCC kQuickTimeMovie = media::MakeFourCC("MooV");
-constexpr media::FourCC kAVI = media::MakeFourCC("VfW ");
 constexpr media::FourCC kMPEG4 = media::MakeFourCC("mpg4");
 constexpr media::FourCC k3GPP = media::MakeFourCC("3gpp");
 constexpr media::FourCC kDV = media::MakeFourCC("dvc!");
@@ -447,6 +446,9 @@ OSErr MakeMovieFrame(MovieExportJob* job, media::ImageDescriptionHandle* descrip
     request.drawShapes = job->drawUserObjects;
     request.drawAnnotationText = job->drawDemographics;
     request.drawRuler = job->drawScale;
+    // The movie's scale, not the one each frame is shown at in the window.
+    request.drawnZoom = std::min(double(Width(g.output)) / Width(g.source),
+                                 double(Height(g.output)) / Height(g.source));
     err = RenderFrameWithOverlays(request);
   }
   if (err == media::noErr) {
@@ -513,7 +515,9 @@ OSErr MovieExportPropertyProc(void* refCon, int32_t, media::FourCC type, void* v
   } else if (type == media::scDataRateSettingsType) {
     err = media::paramErr;
   } else if (type == media::scTemporalSettingsType) {
-    if (job->exporterSubtype == kAVI && job->frameDuration > 0) {
+    // Every exporter is told the rate, not only AVI's: a duration in whole milliseconds
+    // (67 for 15 frames a second) cannot tell it exactly.
+    if (job->frameDuration > 0) {
       auto* temporal = static_cast<media::SCTemporalSettings*>(value);
       temporal->frameRate = media::X2Fix(1000.0 / job->frameDuration);
       err = media::noErr;

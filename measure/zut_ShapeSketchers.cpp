@@ -12,6 +12,7 @@
 #include "documents/zut_FrameGrid.h"
 #include "kit/CP_Cursor.h"
 #include "kit/CP_KeyState.h"
+#include "kit/CP_Pane.h"
 #include "measure/AreaBaseMeasurement.h"
 #include "measure/EllipseMeasurement.h"
 #include "measure/LineMeasurement.h"
@@ -44,29 +45,44 @@ CP_Point ClampInto(const CP_Point& p, const CP_Frame& r) {
   return CP_Point{std::clamp(p.v, r.top, r.Bottom() - 1), std::clamp(p.h, r.left, r.Right() - 1)};
 }
 
+// Into the rectangle, at most onto its last screen pixel (its bottom and right edges less one
+// pixel), as the whole units are at most onto the last unit.
+CP_FinePoint ClampInto(const CP_FinePoint& p, const CP_Frame& r, double pixelsPerUnit) {
+  const double pixel = 1 / pixelsPerUnit;
+  return CP_FinePoint{std::clamp(p.v, double(r.top), std::max(double(r.top), r.Bottom() - pixel)),
+                      std::clamp(p.h, double(r.left), std::max(double(r.left), r.Right() - pixel))};
+}
+
 bool InsideInclusive(const CP_Point& p, const CP_Frame& r) {
   return p.v >= r.top && p.v <= r.Bottom() - 1 && p.h >= r.left && p.h <= r.Right() - 1;
 }
 
+// The edge of the screen pixel nearest to a place, in units.
+double OnPixel(double units, double pixelsPerUnit) {
+  return RoundHalfAway(units * pixelsPerUnit) / pixelsPerUnit;
+}
+
 }  // namespace
 
-CP_Point SnapToEighthTurn(const CP_Point& from, const CP_Point& point) {
-  const double dh = double(point.h) - from.h, dv = double(from.v) - point.v;
+CP_FinePoint SnapToEighthTurn(const CP_FinePoint& from, const CP_FinePoint& point,
+                              double pixelsPerUnit) {
+  const double dh = (point.h - from.h) * pixelsPerUnit, dv = (from.v - point.v) * pixelsPerUnit;
   double angle = std::atan2(dv, dh);
   if (angle < 0) angle += kFullTurn;
   const int32_t k = RoundHalfAway(angle / kEighthTurn);
   const int32_t length = RoundHalfAway(std::sqrt(dh * dh + dv * dv));
   const double turned = k * kEighthTurn;
-  return CP_Point{from.v - RoundHalfAway(length * std::sin(turned)),
-                  from.h + RoundHalfAway(length * std::cos(turned))};
+  return CP_FinePoint{from.v - RoundHalfAway(length * std::sin(turned)) / pixelsPerUnit,
+                      from.h + RoundHalfAway(length * std::cos(turned)) / pixelsPerUnit};
 }
 
-CP_Point PinToImageAlongLine(const CP_Point& from, const CP_Point& point, const CP_Frame& image) {
-  if (InsideInclusive(point, image)) return point;
-  const CP_Point a = ClampInto(from, image);
-  const double top = image.top, left = image.left;
-  const double bottom = image.Bottom() - 1, right = image.Right() - 1;
-  const double dv = double(point.v) - a.v, dh = double(point.h) - a.h;
+CP_FinePoint PinToImageAlongLine(const CP_FinePoint& from, const CP_FinePoint& point,
+                                 const CP_Frame& image, double pixelsPerUnit) {
+  if (InsideInclusive(point.Unit(), image)) return point;
+  const CP_FinePoint a = ClampInto(from, image, pixelsPerUnit);
+  const CP_FinePoint far = ClampInto(CP_FinePoint{1e9, 1e9}, image, pixelsPerUnit);
+  const double top = image.top, left = image.left, bottom = far.v, right = far.h;
+  const double dv = point.v - a.v, dh = point.h - a.h;
   // The largest part of the way from `a` towards the point that stays inside the image.
   double t = 1;
   if (dh > 0) t = std::min(t, (right - a.h) / dh);
@@ -74,7 +90,9 @@ CP_Point PinToImageAlongLine(const CP_Point& from, const CP_Point& point, const 
   if (dv > 0) t = std::min(t, (bottom - a.v) / dv);
   if (dv < 0) t = std::min(t, (top - a.v) / dv);
   t = std::max(t, 0.0);
-  return ClampInto(CP_Point{a.v + RoundHalfAway(t * dv), a.h + RoundHalfAway(t * dh)}, image);
+  return ClampInto(
+      CP_FinePoint{OnPixel(a.v + t * dv, pixelsPerUnit), OnPixel(a.h + t * dh, pixelsPerUnit)},
+      image, pixelsPerUnit);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -102,25 +120,53 @@ media::Point zut_ShapeSketcher::MouseDownPoint(const CP_Point& point) const {
   return at == item ? cellPoint : media::Point{};
 }
 
-bool zut_ShapeSketcher::PlainMapping(const CP_Point& point, media::Point* out) const {
+CP_FinePoint zut_ShapeSketcher::FineOf(const CP_Point& point) const {
+  const CP_FinePoint& fine = GetFinePoint();
+  return fine.Unit() == point ? fine : CP_FinePoint::At(point);
+}
+
+double zut_ShapeSketcher::PixelsPerUnit() const {
+  const double ratio = GetView() != nullptr ? GetView()->GetBackingScale() : 1;
+  return ratio >= 1 ? ratio : 1;
+}
+
+bool zut_ShapeSketcher::ImageInView(CP_Frame* image) const {
+  return ImageRectOf(grid_, CurrentItem(), image);
+}
+
+bool zut_ShapeSketcher::CellPlaceOf(const CP_FinePoint& point, CellPlace* out) const {
   const int32_t item = CurrentItem();
-  CP_Frame image;
-  if (shape_ == nullptr || !ImageRectOf(grid_, item, &image)) return false;
+  if (item == 0 || grid_->GetFrameView() == nullptr) return false;
+  const CP_Point unit = point.Unit();
   int32_t at = 0;
   // `at` tells below.
-  (void)grid_->GetFrameView()->ItemPointFromViewPoint(ClampInto(point, image), &at, out);
+  (void)grid_->GetFrameView()->ItemPointFromViewPoint(unit, &at, &out->unit);
+  out->fractionV = std::clamp(point.v - unit.v, 0.0, 1.0);
+  out->fractionH = std::clamp(point.h - unit.h, 0.0, 1.0);
   return at == item;
 }
 
-bool zut_ShapeSketcher::MapStartPoint(const CP_Point& point, media::Point* out) {
+bool zut_ShapeSketcher::PlainMapping(const CP_FinePoint& point, CellPlace* out) const {
+  CP_Frame image;
+  if (shape_ == nullptr || !ImageInView(&image)) return false;
+  return CellPlaceOf(ClampInto(point, image, PixelsPerUnit()), out);
+}
+
+FrameGridTransDoc zut_ShapeSketcher::TransformAt(const CellPlace& place) const {
+  FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
+  transform.SetPlace(place);
+  return transform;
+}
+
+bool zut_ShapeSketcher::MapStartPoint(const CP_FinePoint& point, CellPlace* out) {
   return PlainMapping(point, out);
 }
 
-bool zut_ShapeSketcher::MapDragPoint(const CP_Point& point, media::Point* out) {
+bool zut_ShapeSketcher::MapDragPoint(const CP_FinePoint& point, CellPlace* out) {
   return PlainMapping(point, out);
 }
 
-bool zut_ShapeSketcher::ConstrainPoint(const CP_Point& point, media::Point* out) {
+bool zut_ShapeSketcher::ConstrainPoint(const CP_FinePoint& point, CellPlace* out) {
   return PlainMapping(point, out);
 }
 
@@ -165,14 +211,14 @@ void zut_ShapeSketcher::BeginTracking(const CP_Point& point) {
       candidate->edit != 0) {
     part = candidate->HitPart(down, &transform);
   }
-  BeginShape(point, part == kShapePartNone ? nullptr : candidate, part);
+  BeginShape(FineOf(point), part == kShapePartNone ? nullptr : candidate, part);
 }
 
-void zut_ShapeSketcher::BeginShape(const CP_Point& point, BaseMeasurement* existing, int32_t part) {
+void zut_ShapeSketcher::BeginShape(const CP_FinePoint& point, BaseMeasurement* existing,
+                                   int32_t part) {
   dk_SequenceBase* sequence = nullptr;
   dk_FrameInfo* frame = CurrentFrame(&sequence);
   if (frame == nullptr) return;
-  FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
   FrameShapesMgr& shapes = frame->shapes;
   const bool isNew = existing == nullptr;
   std::unique_ptr<DicomMeasurement> made;
@@ -200,40 +246,50 @@ void zut_ShapeSketcher::BeginShape(const CP_Point& point, BaseMeasurement* exist
     shapes.AddShape(std::move(made));  // the list holds its reference from here
     shapes.SetCurrentShape(shape_);
   }
-  press_ = point;
+  press_ = lastPlace_ = from_ = point;
   deferred_ = !isNew && !shape_->IsPending();
-  media::Point start{};
-  if (!deferred_ && MapStartPoint(point, &start)) shape_->SetPoint(start, &transform);
+  CellPlace start;
+  if (!deferred_ && MapStartPoint(point, &start)) {
+    FrameGridTransDoc at = TransformAt(start);
+    shape_->SetPoint(start.unit, &at);
+  }
   active_ = true;
 }
 
 void zut_ShapeSketcher::PlaceDeferredStart() {
   if (!deferred_ || shape_ == nullptr) return;
   deferred_ = false;
-  FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
-  media::Point start{};
-  if (MapStartPoint(press_, &start)) shape_->SetPoint(start, &transform);
+  CellPlace start;
+  if (MapStartPoint(press_, &start)) {
+    FrameGridTransDoc transform = TransformAt(start);
+    shape_->SetPoint(start.unit, &transform);
+  }
 }
 
 void zut_ShapeSketcher::ContinueTracking(const CP_Point& point) {
-  if (!active_ || point == last_) return;
+  const CP_FinePoint place = FineOf(point);
+  if (!active_ || place == lastPlace_) return;
   PlaceDeferredStart();
-  media::Point p{};
-  if (MapDragPoint(point, &p)) {
-    FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
-    shape_->DragPart(p, &transform);
+  CellPlace p;
+  if (MapDragPoint(place, &p)) {
+    FrameGridTransDoc transform = TransformAt(p);
+    shape_->DragPart(p.unit, &transform);
     changed_ = true;
   }
   if (changed_) RedrawCurrentItem();
   last_ = point;
+  lastPlace_ = place;
 }
 
 void zut_ShapeSketcher::FinishSketch(const CP_Point& point) {
   if (!active_) return;
-  if (!(point == press_)) PlaceDeferredStart();
-  media::Point p{};
-  FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
-  if (!deferred_ && ConstrainPoint(point, &p)) shape_->FinishDrag(p, &transform);
+  const CP_FinePoint place = FineOf(point);
+  if (!(place == press_)) PlaceDeferredStart();
+  CellPlace p;
+  if (!deferred_ && ConstrainPoint(place, &p)) {
+    FrameGridTransDoc transform = TransformAt(p);
+    shape_->FinishDrag(p.unit, &transform);
+  }
   dk_FrameInfo* frame = CurrentFrame();
   if (frame == nullptr) return;
   FrameShapesMgr& shapes = frame->shapes;
@@ -277,13 +333,13 @@ std::unique_ptr<DicomMeasurement> zut_LineSketcher::NewMeasurement() {
   return line;
 }
 
-CP_Point zut_LineSketcher::SnapPoint(const CP_Point& point) const {
+CP_FinePoint zut_LineSketcher::SnapPoint(const CP_FinePoint& point) const {
   const bool shift = CP_KeyState::IsDown(CP_Key::Shift);
   if (!shift || shape_ == nullptr || shape_->draggedPart == kShapePartBody) return point;
-  return SnapToEighthTurn(start_, point);
+  return SnapToEighthTurn(from_, point, PixelsPerUnit());
 }
 
-bool zut_LineSketcher::MapStartPoint(const CP_Point& point, media::Point* out) {
+bool zut_LineSketcher::MapStartPoint(const CP_FinePoint& point, CellPlace* out) {
   auto* line = dynamic_cast<LineMeasurement*>(shape_);
   if (line != nullptr &&
       (line->draggedPart == kShapePartStart || line->draggedPart == kShapePartEnd)) {
@@ -294,23 +350,19 @@ bool zut_LineSketcher::MapStartPoint(const CP_Point& point, media::Point* out) {
     if (line->GetFixedEndInView(&transform, &fixed) &&
         grid_->GetFrameView()->ViewPointFromItemPoint(CurrentItem(),
                                                       media::MakePoint(fixed.v, fixed.h), &view)) {
-      start_ = view;
+      from_ = CP_FinePoint::At(view);
     }
   }
   return MapDragPoint(point, out);
 }
 
-bool zut_LineSketcher::MapDragPoint(const CP_Point& point, media::Point* out) {
-  const int32_t item = CurrentItem();
+bool zut_LineSketcher::MapDragPoint(const CP_FinePoint& point, CellPlace* out) {
   CP_Frame image;
-  if (shape_ == nullptr || !ImageRectOf(grid_, item, &image)) return false;
-  const CP_Point pinned = PinToImageAlongLine(start_, SnapPoint(point), image);
-  int32_t at = 0;
-  (void)grid_->GetFrameView()->ItemPointFromViewPoint(pinned, &at, out);  // `at` tells below
-  return at == item;
+  if (shape_ == nullptr || !ImageInView(&image)) return false;
+  return CellPlaceOf(PinToImageAlongLine(from_, SnapPoint(point), image, PixelsPerUnit()), out);
 }
 
-bool zut_LineSketcher::ConstrainPoint(const CP_Point& point, media::Point* out) {
+bool zut_LineSketcher::ConstrainPoint(const CP_FinePoint& point, CellPlace* out) {
   // A release beyond the image ends the line on its border as the drag did, not in the corner
   // the clamped point would give.
   return MapDragPoint(point, out);
@@ -393,9 +445,11 @@ void zut_EyedropSketcher::BeginTracking(const CP_Point& point) {
   if (auto* probe = dynamic_cast<measure::EyeDropMeasurement*>(shape_)) {
     probe->samplingGrid = grid_;
     // Placed before the grid was known: read the pixel under it now.
-    FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
-    media::Point start{};
-    if (!deferred_ && MapStartPoint(point, &start)) probe->SetPoint(start, &transform);
+    CellPlace start;
+    if (!deferred_ && MapStartPoint(FineOf(point), &start)) {
+      FrameGridTransDoc transform = TransformAt(start);
+      probe->SetPoint(start.unit, &transform);
+    }
   }
   if (active_) RedrawCurrentItem();
 }
@@ -414,20 +468,20 @@ std::unique_ptr<DicomMeasurement> zut_EyedropSketcher::NewMeasurement() {
 void zut_PolygonSketcher::BeginTracking(const CP_Point& point) {
   zut_ShapeSketcher::BeginTracking(point);
   if (!active_ || deferred_) return;
-  media::Point p{};
-  if (!MapDragPoint(point, &p)) return;
+  CellPlace p;
+  if (!MapDragPoint(FineOf(point), &p)) return;
   shape_->edit = 1;
-  FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
-  shape_->DragPart(p, &transform);
+  FrameGridTransDoc transform = TransformAt(p);
+  shape_->DragPart(p.unit, &transform);
   RedrawCurrentItem();
 }
 
 void zut_PolygonSketcher::EndTracking(const CP_Point& point) {
-  if (active_ && deferred_ && point == press_) {
+  if (active_ && deferred_ && FineOf(point) == press_) {
     // A click without motion on a finished polygon is a vertex of a new one, not an edit of
     // the old: clicks that start a polygon beside a selected one are not lost.
     shape_->draggedPart = kShapePartNone;
-    BeginShape(point, nullptr, kShapePartNone);
+    BeginShape(press_, nullptr, kShapePartNone);
   }
   zut_ShapeSketcher::EndTracking(point);
 }
@@ -441,7 +495,7 @@ bool zut_PolygonSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const
   return shape.GetKind() == measure::kKindPolygon;
 }
 
-bool zut_PolygonSketcher::MapStartPoint(const CP_Point& point, media::Point* out) {
+bool zut_PolygonSketcher::MapStartPoint(const CP_FinePoint& point, CellPlace* out) {
   if (auto* polygon = dynamic_cast<measure::PolygonMeasurement*>(shape_)) {
     // The new side is pinned and snapped around the vertex before the one dragged: for a vertex
     // being added, the last one placed.
@@ -454,17 +508,12 @@ bool zut_PolygonSketcher::MapStartPoint(const CP_Point& point, media::Point* out
                            : polygon->GetVertexInView(&transform, &before);
     if (found && grid_->GetFrameView()->ViewPointFromItemPoint(
                      CurrentItem(), media::MakePoint(before.v, before.h), &view)) {
-      start_ = view;
+      from_ = CP_FinePoint::At(view);
     }
   }
-  const int32_t item = CurrentItem();
   CP_Frame image;
-  if (shape_ == nullptr || !ImageRectOf(grid_, item, &image)) return false;
-  int32_t at = 0;
-  // `at` tells below.
-  (void)grid_->GetFrameView()->ItemPointFromViewPoint(PinToImageAlongLine(start_, point, image),
-                                                      &at, out);
-  return at == item;
+  if (shape_ == nullptr || !ImageInView(&image)) return false;
+  return CellPlaceOf(PinToImageAlongLine(from_, point, image, PixelsPerUnit()), out);
 }
 
 std::unique_ptr<DicomMeasurement> zut_PolygonSketcher::NewMeasurement() {
@@ -531,10 +580,13 @@ void zut_CropSketcher::BeginTracking(const CP_Point& point) {
     frame->shapes.AddShape(made_.get());
     frame->shapes.SetCurrentShape(made_.get());
   }
-  press_ = point;
+  press_ = lastPlace_ = from_ = FineOf(point);
   deferred_ = made_ == nullptr;
-  media::Point start{};
-  if (!deferred_ && MapStartPoint(point, &start)) shape_->SetPoint(start, &transform);
+  CellPlace start;
+  if (!deferred_ && MapStartPoint(press_, &start)) {
+    FrameGridTransDoc at = TransformAt(start);
+    shape_->SetPoint(start.unit, &at);
+  }
   active_ = true;
 }
 
@@ -549,10 +601,13 @@ void zut_CropSketcher::ContinueTracking(const CP_Point& point) {
 
 void zut_CropSketcher::EndTracking(const CP_Point& point) {
   if (!active_) return;
-  if (!(point == press_)) PlaceDeferredStart();
-  FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
-  media::Point p{};
-  if (!deferred_ && ConstrainPoint(point, &p)) shape_->FinishDrag(p, &transform);
+  const CP_FinePoint place = FineOf(point);
+  if (!(place == press_)) PlaceDeferredStart();
+  CellPlace p;
+  if (!deferred_ && ConstrainPoint(place, &p)) {
+    FrameGridTransDoc transform = TransformAt(p);
+    shape_->FinishDrag(p.unit, &transform);
+  }
   dk_FrameInfo* frame = CurrentFrame();
   if (frame != nullptr) {
     if (made_ != nullptr) frame->shapes.RemoveShape(made_.get());

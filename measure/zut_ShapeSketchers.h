@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "dicom_model/dk_FrameShapes.h"
+#include "documents/GeometricTransDoc.h"
+#include "kit/CP_FinePoint.h"
 #include "measure/zut_MouseTracker.h"
 #include "media/Geometry.h"
 
@@ -31,10 +33,11 @@ class zut_ShapeSketcher : public zut_BaseTracker {
   void EndTracking(const CP_Point& point) override;
 
   virtual bool AcceptsMeasurement(const BaseMeasurement& shape) const = 0;
-  // A view point as a point of the current item's cell, for the shape; false when it has none.
-  virtual bool MapStartPoint(const CP_Point& point, media::Point* out);
-  virtual bool MapDragPoint(const CP_Point& point, media::Point* out);
-  virtual bool ConstrainPoint(const CP_Point& point, media::Point* out);
+  // A place in the view as a place in the current item's cell, for the shape; false when it
+  // has none.
+  virtual bool MapStartPoint(const CP_FinePoint& point, CellPlace* out);
+  virtual bool MapDragPoint(const CP_FinePoint& point, CellPlace* out);
+  virtual bool ConstrainPoint(const CP_FinePoint& point, CellPlace* out);
   virtual std::unique_ptr<measure::DicomMeasurement> NewMeasurement() = 0;
   // The cursor shown while the part of an edited shape is dragged; 0 for none.
   virtual int16_t CursorForPart(int32_t /*part*/) const { return 0; }
@@ -47,8 +50,18 @@ class zut_ShapeSketcher : public zut_BaseTracker {
   dk_FrameInfo* CurrentFrame(dk_SequenceBase** sequence = nullptr) const;
   // The view point inside the current item's image, as a point of its cell: (0, 0) outside.
   media::Point MouseDownPoint(const CP_Point& point) const;
-  // The view point pinned into the current item's image, then as a point of its cell.
-  bool PlainMapping(const CP_Point& point, media::Point* out) const;
+  // Where in its unit the hook's point lies, as far as the tracking knows.
+  CP_FinePoint FineOf(const CP_Point& point) const;
+  // The view's screen pixels to a unit.
+  double PixelsPerUnit() const;
+  // The current item's image in the view; false when it has none.
+  bool ImageInView(CP_Frame* image) const;
+  // A place in the view as a place in the current item's cell; false when it is not the item's.
+  bool CellPlaceOf(const CP_FinePoint& point, CellPlace* out) const;
+  // The view place pinned into the current item's image, then as a place of its cell.
+  bool PlainMapping(const CP_FinePoint& point, CellPlace* out) const;
+  // The transform of the current item, taking the shape's point at `place`.
+  FrameGridTransDoc TransformAt(const CellPlace& place) const;
   // Announces the shape (code 57 finished, 58 empty) to the grid's listeners.
   void AnnounceShape(int32_t code, BaseMeasurement* shape);
   // The common sketch end without the tracker's own end step.
@@ -59,7 +72,7 @@ class zut_ShapeSketcher : public zut_BaseTracker {
 
   // Takes up `existing` with its part `part` under the press, or a new shape of the sketcher's
   // kind (existing null), selected and made current.
-  void BeginShape(const CP_Point& point, BaseMeasurement* existing, int32_t part);
+  void BeginShape(const CP_FinePoint& point, BaseMeasurement* existing, int32_t part);
   // A part of a shape that was there before the press is placed only once the mouse moves: a
   // click without motion selects the shape and changes nothing of it.
   void PlaceDeferredStart();
@@ -67,7 +80,10 @@ class zut_ShapeSketcher : public zut_BaseTracker {
   bool active_ = false;
   BaseMeasurement* shape_ = nullptr;  // held by the frame's list while it is in it
   bool deferred_ = false;             // the press's SetPoint waits for the first motion
-  CP_Point press_;
+  CP_FinePoint press_;
+  CP_FinePoint lastPlace_;  // a move within a unit is a move on a dense screen
+  // Where lines are pinned and turned around: the press, or the end that stays.
+  CP_FinePoint from_;
   // Whether a finished shape is announced to the window (code 57).
   bool announce_ = true;
   bool cursorShown_ = false;
@@ -83,14 +99,14 @@ class zut_LineSketcher : public zut_ShapeSketcher {
  public:
   using zut_ShapeSketcher::zut_ShapeSketcher;
   bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
-  bool MapStartPoint(const CP_Point& point, media::Point* out) override;
-  bool MapDragPoint(const CP_Point& point, media::Point* out) override;
-  bool ConstrainPoint(const CP_Point& point, media::Point* out) override;
+  bool MapStartPoint(const CP_FinePoint& point, CellPlace* out) override;
+  bool MapDragPoint(const CP_FinePoint& point, CellPlace* out) override;
+  bool ConstrainPoint(const CP_FinePoint& point, CellPlace* out) override;
   std::unique_ptr<measure::DicomMeasurement> NewMeasurement() override;
 
  protected:
-  // The Shift snap of `point` around the tracker's start point.
-  CP_Point SnapPoint(const CP_Point& point) const;
+  // The Shift snap of `point` around the line's fixed place.
+  CP_FinePoint SnapPoint(const CP_FinePoint& point) const;
 };
 
 // Asks the user for the true length of a calibration line of `length` (in the sequence's units)
@@ -151,7 +167,7 @@ class zut_PolygonSketcher : public zut_LineSketcher {
   void EndTracking(const CP_Point& point) override;
   bool HasChanged() const override;
   bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
-  bool MapStartPoint(const CP_Point& point, media::Point* out) override;
+  bool MapStartPoint(const CP_FinePoint& point, CellPlace* out) override;
   std::unique_ptr<measure::DicomMeasurement> NewMeasurement() override;
 };
 
@@ -205,7 +221,11 @@ class zut_EyedropSketcher : public zut_ShapeSketcher {
   std::unique_ptr<measure::DicomMeasurement> NewMeasurement() override;
 };
 
-// The line's end pinned into a rectangle along the line from `from` (both in view coordinates).
-CP_Point PinToImageAlongLine(const CP_Point& from, const CP_Point& point, const CP_Frame& image);
-// `point` turned around `from` to the nearest multiple of 45 degrees, keeping its distance.
-CP_Point SnapToEighthTurn(const CP_Point& from, const CP_Point& point);
+// The line's end pinned into a rectangle along the line from `from` (both in view coordinates),
+// on a pixel of a screen of `pixelsPerUnit` pixels to a unit.
+CP_FinePoint PinToImageAlongLine(const CP_FinePoint& from, const CP_FinePoint& point,
+                                 const CP_Frame& image, double pixelsPerUnit);
+// `point` turned around `from` to the nearest multiple of 45 degrees, keeping its distance in
+// whole pixels of a screen of `pixelsPerUnit` pixels to a unit.
+CP_FinePoint SnapToEighthTurn(const CP_FinePoint& from, const CP_FinePoint& point,
+                              double pixelsPerUnit);

@@ -375,11 +375,12 @@ void DOController::ApplyPreferencesToSequence(dk_SequenceBase* sequence, int32_t
                                               bool* changed) {
   constexpr int32_t kAnnotationColour = 1, kMeasurementColour = 2, kPicturesStale = 4;
   const bool havePrefs = prefs_ != nullptr && prefs_->HasRecord();
-  // With stale pictures every picture is drawn again anyway: no single frames to flag.
-  const bool flagFrames = (flags & kPicturesStale) == 0 && frameCache_ != nullptr;
+  // With stale pictures every picture is drawn again anyway: no single frames to flag. What a
+  // colour changes is the pictures the grid keeps of its cells, not the decoded frames.
+  const bool flagFrames = (flags & kPicturesStale) == 0 && frameGrid_ != nullptr;
   if ((flags & kPicturesStale) != 0) {
     // None cached is fine.
-    if (frameGrid_ != nullptr) (void)frameGrid_->FlagCachedPictures(sequence);
+    if (frameGrid_ != nullptr) (void)frameGrid_->FlagCachedPictures(sequence, 0);
     *changed = true;
   }
   SequenceViewState* v = sequence->GetViewState();
@@ -389,13 +390,8 @@ void DOController::ApplyPreferencesToSequence(dk_SequenceBase* sequence, int32_t
       v->annotations->SetColor({c.red, c.green, c.blue});
     }
     if (v->showDemographics != 0 || v->showScale != 0) {
-      if (flagFrames) {
-        for (dk_DicomBaseElem* c = sequence->FirstChild(); c != nullptr; c = c->Next())
-          if (auto* file = dynamic_cast<dk_ImageFile*>(c);
-              file != nullptr && file->GetImageSource() != nullptr)
-            frameCache_->FlagOwnerFrames(
-                static_cast<int32_t>(file->GetImageSource()->GetSerialNumber()));
-      }
+      // None cached is fine.
+      if (flagFrames) (void)frameGrid_->FlagCachedPictures(sequence, 0);
       *changed = true;
     }
   }
@@ -409,12 +405,8 @@ void DOController::ApplyPreferencesToSequence(dk_SequenceBase* sequence, int32_t
         f->shapes.SetColor(media::RGBColor{c.red, c.green, c.blue});
       }
       if (v != nullptr && v->showMeasurements != 0 && f->imageSource != nullptr) {
-        if (flagFrames) {
-          int32_t frameKey = 0;
-          uint32_t owner = 0;
-          sequence->GetFrameCacheKey(i, &frameKey, &owner);
-          frameCache_->FlagFrame(frameKey, static_cast<int32_t>(owner));
-        }
+        // None cached is fine.
+        if (flagFrames) (void)frameGrid_->FlagCachedPictures(sequence, i);
         *changed = true;
       }
     }

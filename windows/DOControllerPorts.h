@@ -68,11 +68,13 @@ class DOFrameGridPort {
   // True when the grid scrolled.
   virtual bool ScrollToItem(int32_t /*item*/) { return false; }
   virtual void RefreshViews() {}
-  // Redraws the visible items when the grid is ready, active and shows rendered items.
+  // Redraws the visible items when the grid is ready and shown (also behind a dialog).
   virtual void RefreshVisibleItems() {}
-  // Marks the grid's cached item pictures of the sequence's files stale; false when the
-  // picture cache is missing or busy.
-  virtual bool FlagCachedPictures(dk_SequenceBase* /*sequence*/) { return false; }
+  // Marks the grid's cached pictures of the sequence's frame `frame` (0: of every frame) stale;
+  // false when the picture cache is missing or busy.
+  virtual bool FlagCachedPictures(dk_SequenceBase* /*sequence*/, int32_t /*frame*/) {
+    return false;
+  }
   virtual void GoToPreviousFrame() {}
   virtual void GoToNextFrame() {}
   virtual void GoToFirstFrame() {}

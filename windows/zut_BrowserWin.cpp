@@ -89,6 +89,14 @@ class zut_BrowserWin::GridPort : public DOFrameGridPort {
   // A failed item is redrawn next time.
   void RefreshAllItems() override { (void)grid_.RefreshAllItems(); }
   void ClearShapeSelection() override { grid_.ClearShapeSelection(false, true); }
+  void RefreshVisibleItems() override { grid_.RefreshVisibleItems(); }
+  bool FlagCachedPictures(dk_SequenceBase* sequence, int32_t frame) override {
+    return grid_.GetFrameDoc()->FlagFramePictures(sequence, frame);
+  }
+  void Notice(WindowNotice notice, void*) override {
+    // A shape half drawn on the sequence's frame (a polygon, an angle's first leg) ends with it.
+    if (notice == WindowNotice::SequenceLeaving) grid_.ClearShapeSelection(false, true);
+  }
   void ApplyLayout() override { grid_.ApplyLayout(true, false); }
   // At an end: stays.
   void GoToPreviousFrame() override { (void)grid_.GoToPreviousFrame(); }

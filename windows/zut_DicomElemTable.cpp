@@ -8,6 +8,7 @@
 #include "app/zut_Strings.h"
 #include "components/DicomDictionary.h"
 #include "dicom_model/dk_DicomElem.h"
+#include "kit/CP_Clipboard.h"
 #include "kit/CP_StaticText.h"
 #include "media/Memory.h"
 #include "resources/zut_Resources.h"
@@ -346,6 +347,11 @@ void zut_DicomElemTable::HandleMouseDown(const CP_Point& where, int32_t modifier
 
 bool zut_DicomElemTable::HandleKeyPress(int32_t key, char32_t ch, int32_t modifiers) {
   CP_TreeTableItem* before = GetSelectedItem();
+  // Up on the first row and Down on the last go nowhere: said as the window says it when it
+  // has the keys.
+  const int32_t row = SelectedRow();
+  if ((key == kit_key::Up && row == 1) || (key == kit_key::Down && row == RowCount() && row > 0))
+    CP_Beep();
   const bool handled = zut_ColoredTable::HandleKeyPress(key, ch, modifiers);
   if (GetSelectedItem() != before) ShowSelection();
   return handled;

@@ -85,6 +85,14 @@ void zut_FrameGridWinPort::ClearShapeSelection() { grid_.ClearShapeSelection(fal
 
 void zut_FrameGridWinPort::HideItemTip() { grid_.HideItemTip(); }
 
+void zut_FrameGridWinPort::RedrawCurrentItem(int32_t kind) {
+  zut_FrameGridDoc* doc = grid_.GetFrameDoc();
+  if (!grid_.IsViewActive() || doc == nullptr) return;
+  const int32_t item = doc->GetCurrentFrame();
+  // False only for a grid that is not ready, which draws everything once it is.
+  if (doc->IsValidItem(item)) (void)grid_.UpdateFrames(kind, item, item, true, true);
+}
+
 media::OSErr zut_FrameGridWinPort::CopyCurrentItemPicture() {
   zut_FrameGridDoc* doc = grid_.GetFrameDoc();
   return doc != nullptr ? doc->CopyCurrentItemToClipboard(nullptr) : media::paramErr;

@@ -31,6 +31,8 @@ class zut_FrameGridWinPort final : public ImageWinGridPort {
   bool IsContextItemCurrent() override;
   void ClearShapeSelection() override;
   void HideItemTip() override;
+  // The current item is drawn again with its frame's shapes as they are now.
+  void RedrawCurrentItem(int32_t kind) override;
   // Brings the grid to its current frame: rebinds (keeping the strip) or rebuilds, scrolls the
   // current frame into view and repaints, so that the active-item ring follows it.
   bool ShowCurrentItem(bool keepStrip) override;

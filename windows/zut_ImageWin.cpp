@@ -14,6 +14,7 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "imaging/zut_AppFrameCache.h"
+#include "kit/CP_Clipboard.h"
 #include "kit/CP_DeferredTask.h"
 #include "kit/CP_KeyState.h"
 #include "kit/CP_TextField.h"
@@ -147,6 +148,8 @@ zut_ImageWin::zut_ImageWin(CP_M_Commander* superCommander, const std::string& ti
 void zut_ImageWin::SetAppPort(ImageWinAppPort* app) { app_ = app ? app : services_.get(); }
 
 bool zut_ImageWin::UsesFixedFrameRate() const { return Prefs() && Prefs()->useFixedFrameRate != 0; }
+
+void zut_ImageWin::Beep() { CP_Beep(); }
 
 void zut_ImageWin::UpdateCineRate() {
   if (panel_ && hasToolPanel_) panel_->UpdateCineRate(*this);

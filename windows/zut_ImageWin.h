@@ -164,6 +164,7 @@ class zut_ImageWin : public CP_DocumentWindow,
   // window has its tool panel and the frame has measurements; false when it does not.
   bool DeleteFromMeasurementsTable();
   void UpdateCineRate() override;
+  void Beep() override;
   void UpdateSequencePopup() override;
   void ShowCurrentItem() override;
   void ShowSteppedFrame() override;

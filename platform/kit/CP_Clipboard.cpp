@@ -5,6 +5,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
+#include <utility>
 
 #include "media/ImagePlugins.h"
 #include "media/QtBridge.h"
@@ -59,6 +60,19 @@ std::string CP_Clipboard::GetText() {
   return c ? c->text().toStdString() : std::string();
 }
 
+namespace {
+std::function<void()>& BeepListener() {
+  static std::function<void()> listener;
+  return listener;
+}
+}  // namespace
+
+void CP_SetBeepListener(std::function<void()> listener) { BeepListener() = std::move(listener); }
+
 void CP_Beep() {
+  if (BeepListener()) {
+    BeepListener()();
+    return;
+  }
   if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
 }

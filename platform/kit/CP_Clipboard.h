@@ -1,6 +1,7 @@
 #pragma once
 // The system clipboard (an image or a text) and the system beep.
 
+#include <functional>
 #include <string>
 
 #include "media/GWorld.h"
@@ -24,3 +25,6 @@ class CP_Clipboard {
 };
 
 void CP_Beep();
+// Where the beeps go instead of the system's speaker (a test that listens for them); an empty
+// listener gives them back to the system.
+void CP_SetBeepListener(std::function<void()> listener);

@@ -14,6 +14,7 @@
 #include "kit/CP_Application.h"
 #include "kit/CP_KeyState.h"
 #include "kit/CP_Pane.h"
+#include "kit/CP_QtGlue.h"
 #include "media/Memory.h"
 
 namespace {
@@ -35,8 +36,14 @@ class TrackFilter : public QObject {
     // Events queued behind the release belong to whatever comes after the tracking.
     if (!view_ || released) return false;
     auto* me = static_cast<QMouseEvent*>(event);
-    const QPoint local = view_->mapFromGlobal(me->globalPosition().toPoint());
-    point = CP_Point{local.y(), local.x()};
+    // Not rounded to whole units: on a dense screen the pointer is between them.
+    auto* receiver = qobject_cast<QWidget*>(watched);
+    if (receiver != nullptr) {
+      point = kit_glue::FineMousePosition(*view_, *receiver, *me);
+    } else {
+      const QPointF local = view_->mapFromGlobal(me->globalPosition());
+      point = CP_FinePoint{local.y(), local.x()};
+    }
     if (t == QEvent::MouseMove) {
       moved = true;
       if (onMove) onMove();
@@ -48,7 +55,7 @@ class TrackFilter : public QObject {
     return true;
   }
 
-  CP_Point point;
+  CP_FinePoint point;
   bool moved = false;
   bool released = false;
   std::function<void()> onMove;
@@ -83,11 +90,13 @@ void CP_MouseTracker::TrackMouse(const CP_Point& start) {
 
   QEventLoop loop;
   TrackFilter filter(widget, loop);
-  filter.point = start;
-  CP_Point endPoint = start;
+  CP_FinePoint press;
+  filter.point =
+      CP_GetPressPlace(view_, &press) && press.Unit() == start ? press : CP_FinePoint::At(start);
   const bool grabbed = widget && widget->isVisible();
   if (grabbed) widget->grabMouse();
 
+  fine_ = filter.point;
   BeginTracking(start);
 
   // Ticks of 1/60 second as milliseconds. A step is due when its time has come; moves that
@@ -97,15 +106,16 @@ void CP_MouseTracker::TrackMouse(const CP_Point& start) {
   const int64_t intervalMs = int64_t{interval_} * 1000 / kTicksPerSecond;
   const int64_t pacingMs = gStepPacingMs;
   int64_t nextDue = 0;
-  CP_Point lastMove = start;
+  CP_FinePoint lastMove = filter.point;
   bool movePending = false;
   QTimer pending;
   pending.setSingleShot(true);
-  auto runStep = [&](const CP_Point& at) {
+  auto runStep = [&](const CP_FinePoint& at) {
     movePending = false;
     pending.stop();
     const int64_t now = clock.elapsed();
-    ContinueTracking(at);
+    fine_ = at;
+    ContinueTracking(at.Unit());
     nextDue = now + std::max(intervalMs, pacingMs);
   };
   filter.onMove = [&] {
@@ -134,7 +144,7 @@ void CP_MouseTracker::TrackMouse(const CP_Point& start) {
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &loop,
                    &QEventLoop::quit);
 
-  runStep(start);  // the first step comes at once, at the press point
+  runStep(lastMove);  // the first step comes at once, at the press point
   QCoreApplication::instance()->installEventFilter(&filter);
   if (widget) loop.exec();
   QCoreApplication::instance()->removeEventFilter(&filter);
@@ -142,8 +152,8 @@ void CP_MouseTracker::TrackMouse(const CP_Point& start) {
   // A move that waited for its step still counts: the drag ends where the pointer went.
   if (movePending && widget) runStep(lastMove);
   pending.stop();
-  endPoint = filter.point;
   if (grabbed && widget) widget->releaseMouse();
   CP_KeyState::Set(CP_Key::MouseButton, false);
-  if (widget) EndTracking(endPoint);
+  fine_ = filter.point;
+  if (widget) EndTracking(fine_.Unit());
 }

@@ -9,10 +9,12 @@
 // (moves that come faster are joined into one step, never dropped: a move still waiting when
 // the button goes up gets its step before the end), and, with an interval above 0, also every
 // `interval` ticks while the mouse stands still ("still down"); EndTracking with the release
-// point. Points are in the view's own coordinates.
+// point. Points are in the view's own coordinates: the unit the pointer is in. Where in it the
+// pointer is, to the screen's pixel, the hook asks with GetFinePoint.
 
 #include <cstdint>
 
+#include "kit/CP_FinePoint.h"
 #include "kit/CP_Types.h"
 
 class CP_Pane;
@@ -29,8 +31,15 @@ class CP_MouseTracker {
   int32_t GetInterval() const { return interval_; }
 
   // Runs the tracking from a press at `start`. Nothing happens without a view or while
-  // another tracking runs. Ends also when the view goes away or the program quits.
+  // another tracking runs. Ends also when the view goes away or the program quits. Called from
+  // the view's mouse-down hook, the tracking starts where in `start` the press lies.
   void TrackMouse(const CP_Point& start);
+
+  // Where the point of the hook that runs now lies, to a fraction of the view's units: on a
+  // dense screen the screen pixel under the pointer. Outside a hook, or for a hook called
+  // otherwise than by the tracking, its unit may differ from the point: the point is then all
+  // that is known.
+  const CP_FinePoint& GetFinePoint() const { return fine_; }
 
   virtual void BeginTracking(const CP_Point& where) {}
   virtual void ContinueTracking(const CP_Point& where) {}
@@ -51,4 +60,9 @@ class CP_MouseTracker {
  private:
   CP_Pane* view_;
   int32_t interval_ = 0;
+  CP_FinePoint fine_;
 };
+
+// While the mouse-down hook of `pane` runs for a press of the left button: where the press lies
+// in the pane, to a fraction of its units (the hook's point is the unit). False otherwise.
+bool CP_GetPressPlace(const CP_Pane* pane, CP_FinePoint* place);

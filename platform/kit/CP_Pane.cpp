@@ -25,6 +25,7 @@
 #include "kit/CP_Cursor.h"
 #include "kit/CP_DeferredTask.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_MouseTracker.h"
 #include "kit/CP_PaintState.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PressWatch.h"
@@ -154,6 +155,13 @@ struct LastPress {
 };
 LastPress gLastPress;
 
+// The left press whose mouse-down hook runs now, where it lies in its pane.
+struct PressInHand {
+  const CP_Pane* pane = nullptr;
+  CP_FinePoint place;
+};
+PressInHand gPressInHand;
+
 std::vector<std::pair<const void*, std::function<void(CP_Pane*)>>>& PressWatchers() {
   static std::vector<std::pair<const void*, std::function<void(CP_Pane*)>>> watchers;
   return watchers;
@@ -179,6 +187,12 @@ void NotePress(CP_Pane* pane, const QMouseEvent& press) {
 }  // namespace
 
 CP_Pane* CP_GetLastPressedPane() { return gLastPress.pane; }
+
+bool CP_GetPressPlace(const CP_Pane* pane, CP_FinePoint* place) {
+  if (pane == nullptr || gPressInHand.pane != pane) return false;
+  *place = gPressInHand.place;
+  return true;
+}
 
 void CP_AddPressWatcher(const void* owner, std::function<void(CP_Pane*)> watcher) {
   CP_RemovePressWatcher(owner);
@@ -229,18 +243,22 @@ bool CP_PaneBridge::Deliver(QObject* watched, QEvent* event) {
     }
     return false;
   }
-  auto local = [](const QPointF& pos) {
-    return CP_Point{static_cast<int32_t>(pos.y()), static_cast<int32_t>(pos.x())};
-  };
+  auto local = [](const QPointF& pos) { return CP_FinePoint{pos.y(), pos.x()}.Unit(); };
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       auto* me = static_cast<QMouseEvent*>(event);
       QPointer<QWidget> alive(w);
       NotePress(p, *me);
       if (!alive || !p->IsEnabled()) return false;
-      const CP_Point at = local(me->position());
+      const CP_FinePoint place = kit_glue::FineMousePosition(*w, *w, *me);
+      const CP_Point at = place.Unit();
       const int32_t mods = kit_glue::ToKitModifiers(me->modifiers());
-      if (me->button() == Qt::LeftButton) p->HandleMouseDown(at, mods);
+      if (me->button() == Qt::LeftButton) {
+        const PressInHand before = gPressInHand;
+        gPressInHand = PressInHand{p, place};
+        p->HandleMouseDown(at, mods);
+        gPressInHand = before;
+      }
       if (me->button() == Qt::RightButton) p->HandleContextClick(at);
       return false;
     }

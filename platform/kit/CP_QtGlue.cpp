@@ -1,5 +1,8 @@
 #include "kit/CP_QtGlue.h"
 
+#include <QtWidgets/QWidget>
+#include <cmath>
+
 namespace kit_glue {
 
 int32_t ToKitModifiers(Qt::KeyboardModifiers mods) {
@@ -65,6 +68,19 @@ char32_t ToKitChar(const QKeyEvent& event) {
   if ((event.modifiers() & Qt::ControlModifier) && control && key > 32 && key < 127)
     return static_cast<char32_t>(key);
   return ch;
+}
+
+CP_FinePoint FineMousePosition(const QWidget& to, const QWidget& receiver, const QMouseEvent& e) {
+  const QPointF whole = &to == &receiver ? e.position() : to.mapFromGlobal(e.globalPosition());
+  const QWidget* window = receiver.window();
+  if (window == nullptr || (window != &to && !window->isAncestorOf(&to)))
+    return CP_FinePoint{whole.y(), whole.x()};
+  const QPointF fine = window == &to ? e.scenePosition() : to.mapFrom(window, e.scenePosition());
+  // Rounded, the fine place is the whole one.
+  constexpr double kRounding = 0.5 + 1e-6;
+  if (std::abs(fine.x() - whole.x()) > kRounding || std::abs(fine.y() - whole.y()) > kRounding)
+    return CP_FinePoint{whole.y(), whole.x()};
+  return CP_FinePoint{fine.y(), fine.x()};
 }
 
 }  // namespace kit_glue

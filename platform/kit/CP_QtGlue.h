@@ -6,7 +6,11 @@
 #include <QtCore/Qt>
 #include <QtGui/QColor>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 
+class QWidget;
+
+#include "kit/CP_FinePoint.h"
 #include "kit/CP_Types.h"
 
 namespace kit_glue {
@@ -25,5 +29,11 @@ int32_t ToKitKey(const QKeyEvent& event);
 // The character a key carries: its text, or with Ctrl held the printable key under a control
 // character (letters in upper case); 0 for none.
 char32_t ToKitChar(const QKeyEvent& event);
+// Where a mouse event delivered to `receiver` lies in `to` (the receiver or a widget of its
+// window), to a fraction of a unit: on a dense screen, the screen pixel under the pointer. Qt
+// gives widgets their positions rounded to whole units, but keeps the place in the window as
+// the screen gave it; an event whose window place disagrees with its position (one made by hand)
+// is taken at its position.
+CP_FinePoint FineMousePosition(const QWidget& to, const QWidget& receiver, const QMouseEvent& e);
 
 }  // namespace kit_glue

@@ -475,6 +475,19 @@ class Writer {
     }
     if (plan_.fixedRate) {
       job.pts = frames_;
+    } else if (rateFrame_ > 0) {
+      // A frame of the track's rate lasts that rate's frame whole, not its duration in the
+      // source's time scale (67 ms for a frame of 15 per second): the frames of the movie keep
+      // to the rate the track told.
+      const int64_t ticks =
+          std::max<int64_t>(av_rescale_q(std::max<TimeValue>(p.durationPerSample, 1),
+                                         AVRational{1, s_->scale}, encoder_->time_base),
+                            1);
+      const int64_t rounded =
+          av_rescale_q(rateFrame_, encoder_->time_base, AVRational{1, s_->scale});
+      job.pts = nextPts_;
+      job.duration = p.durationPerSample == rounded ? rateFrame_ : ticks;
+      nextPts_ += job.duration;
     } else {
       job.pts = av_rescale_q(p.actualTime, AVRational{1, s_->scale}, encoder_->time_base);
       // Two frames never share a time, whatever the durations say.
@@ -601,8 +614,18 @@ class Writer {
     if (plan_.pixelFormat == AV_PIX_FMT_YUVJ420P) encoder_->color_range = AVCOL_RANGE_JPEG;
     encoder_->sample_aspect_ratio = AVRational{1, 1};
     encoder_->framerate = rational;
-    // Formats of fixed rate count frames; the others keep each frame's own duration.
-    encoder_->time_base = plan_.fixedRate ? av_inv_q(rational) : AVRational{1, s_->scale};
+    // Formats of fixed rate count frames; the others keep each frame's own duration. With the
+    // rate the track told, a unit of time holds both a whole frame of that rate and a whole unit
+    // of the source's scale.
+    if (plan_.fixedRate) {
+      encoder_->time_base = av_inv_q(rational);
+    } else if (rateHint_ > 0 && rational.num > 0 && rational.den > 0 &&
+               int64_t{s_->scale} * rational.num <= INT32_MAX) {
+      encoder_->time_base = AVRational{1, static_cast<int>(int64_t{s_->scale} * rational.num)};
+      rateFrame_ = int64_t{s_->scale} * rational.den;
+    } else {
+      encoder_->time_base = AVRational{1, s_->scale};
+    }
     encoder_->thread_count = 0;
     if (s_->temporal.keyFrameRate > 0) encoder_->gop_size = s_->temporal.keyFrameRate;
     const Quality q = QualityOf(s_->spatialQuality);
@@ -684,6 +707,8 @@ class Writer {
   std::map<int64_t, int64_t> durations_;  // by presentation time, until the packet comes
   int64_t frames_ = 0;
   int64_t lastPts_ = 0;
+  int64_t rateFrame_ = 0;  // a frame of the track's rate in the encoder's time; 0 without one
+  int64_t nextPts_ = 0;
 };
 
 // A new empty file beside `path` that the movie is written to first.

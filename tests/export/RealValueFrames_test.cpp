@@ -16,6 +16,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,7 @@
 #include "export/zut_MovieExport.h"
 #include "export/zut_Print.h"
 #include "kit/CP_Dialog.h"
+#include "kit/CP_Idler.h"
 #include "kit/CP_KeyState.h"
 #include "kit/CP_MouseTracker.h"
 #include "kit/CP_Printing.h"
@@ -57,6 +59,7 @@
 #include "media/Resources.h"
 #include "support/test_config.h"
 #include "tables/zut_TextFields.h"
+#include "tests/documents/grid_test_support.h"
 #include "tests/export/export_test_support.h"
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/comma_locale.h"
@@ -79,6 +82,40 @@ using Frames = std::vector<std::vector<double>>;
 int RealGrey(double x, double centre, double width) {
   const double y = std::clamp(((x - centre) / width + 0.5) * 255.0, 0.0, 255.0);
   return static_cast<int>(std::lround(y));
+}
+
+// A float map of two frames of kMapRows x kMapColumns written to `path`: each row of frame f a
+// ramp from lowest[f] to lowest[f] + span[f]. `uid` tells its instance, study and series apart.
+constexpr int kMapRows = 6, kMapColumns = 16;
+double MapValue(const double lowest[2], const double span[2], int frame, int x) {
+  return lowest[frame] + span[frame] * x / (kMapColumns - 1);
+}
+void WriteTwoFrameFloatMap(const std::string& path, const std::string& uid,
+                           const std::string& patient, const double lowest[2],
+                           const double span[2]) {
+  DcmFileFormat file;
+  DcmDataset* d = file.getDataset();
+  const std::string root = "1.2.826.0.1.3680043.9.7433." + uid;
+  ASSERT_TRUE(d->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.30").good());
+  ASSERT_TRUE(d->putAndInsertString(DCM_SOPInstanceUID, (root + ".1").c_str()).good());
+  ASSERT_TRUE(d->putAndInsertString(DCM_StudyInstanceUID, (root + ".2").c_str()).good());
+  ASSERT_TRUE(d->putAndInsertString(DCM_SeriesInstanceUID, (root + ".3").c_str()).good());
+  ASSERT_TRUE(d->putAndInsertString(DCM_PatientName, patient.c_str()).good());
+  ASSERT_TRUE(d->putAndInsertString(DCM_PatientID, ("FM" + uid).c_str()).good());
+  ASSERT_TRUE(d->putAndInsertString(DCM_Modality, "MR").good());
+  ASSERT_TRUE(d->putAndInsertUint16(DCM_SamplesPerPixel, 1).good());
+  ASSERT_TRUE(d->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2").good());
+  ASSERT_TRUE(d->putAndInsertUint16(DCM_Rows, kMapRows).good());
+  ASSERT_TRUE(d->putAndInsertUint16(DCM_Columns, kMapColumns).good());
+  ASSERT_TRUE(d->putAndInsertString(DCM_NumberOfFrames, "2").good());
+  ASSERT_TRUE(d->putAndInsertUint16(DCM_BitsAllocated, 32).good());
+  std::vector<Float32> floats;
+  for (int f = 0; f < 2; ++f)
+    for (int y = 0; y < kMapRows; ++y)
+      for (int x = 0; x < kMapColumns; ++x)
+        floats.push_back(static_cast<Float32>(MapValue(lowest, span, f, x)));
+  ASSERT_TRUE(d->putAndInsertFloat32Array(DCM_FloatPixelData, floats.data(), floats.size()).good());
+  ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
 }
 
 class RealValueFramesTest : public testing::Test {
@@ -381,37 +418,11 @@ TEST_F(RealValueFramesTest, ACommaLocaleShowsAndTakesDosesWithACcomma) {
 // a window wider than both frames (typed in the window dialog that Ctrl+L opens) is cut to
 // the range of both frames together (13.2), not to one frame's range (3.2).
 TEST_F(RealValueFramesTest, AFloatMapOfFramesFarApartOpensAtAWindowThatShowsBoth) {
-  constexpr int kRows = 6, kColumns = 16;
-  const double lowest[2] = {-1.0, 9.0};
-  auto value = [&](int frame, int x) { return lowest[frame] + 3.2 * x / (kColumns - 1); };
-  {
-    DcmFileFormat file;
-    DcmDataset* d = file.getDataset();
-    ASSERT_TRUE(d->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.30").good());
-    ASSERT_TRUE(
-        d->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.9.7433.30.1").good());
-    ASSERT_TRUE(
-        d->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7433.30.2").good());
-    ASSERT_TRUE(
-        d->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7433.30.3").good());
-    ASSERT_TRUE(d->putAndInsertString(DCM_PatientName, "CARTE^FLOTTANTE").good());
-    ASSERT_TRUE(d->putAndInsertString(DCM_PatientID, "FM2").good());
-    ASSERT_TRUE(d->putAndInsertString(DCM_Modality, "MR").good());
-    ASSERT_TRUE(d->putAndInsertUint16(DCM_SamplesPerPixel, 1).good());
-    ASSERT_TRUE(d->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2").good());
-    ASSERT_TRUE(d->putAndInsertUint16(DCM_Rows, kRows).good());
-    ASSERT_TRUE(d->putAndInsertUint16(DCM_Columns, kColumns).good());
-    ASSERT_TRUE(d->putAndInsertString(DCM_NumberOfFrames, "2").good());
-    ASSERT_TRUE(d->putAndInsertUint16(DCM_BitsAllocated, 32).good());
-    std::vector<Float32> floats;
-    for (int f = 0; f < 2; ++f)
-      for (int y = 0; y < kRows; ++y)
-        for (int x = 0; x < kColumns; ++x) floats.push_back(static_cast<Float32>(value(f, x)));
-    ASSERT_TRUE(
-        d->putAndInsertFloat32Array(DCM_FloatPixelData, floats.data(), floats.size()).good());
-    ASSERT_TRUE(
-        file.saveFile(made_.file("far_apart.dcm").c_str(), EXS_LittleEndianExplicit).good());
-  }
+  constexpr int kColumns = kMapColumns;
+  const double lowest[2] = {-1.0, 9.0}, spans[2] = {3.2, 3.2};
+  auto value = [&](int frame, int x) { return MapValue(lowest, spans, frame, x); };
+  ASSERT_NO_FATAL_FAILURE(
+      WriteTwoFrameFloatMap(made_.file("far_apart.dcm"), "30", "CARTE^FLOTTANTE", lowest, spans));
   zut_BrowserWin* win = OpenAlone(made_.file("far_apart.dcm"), "far");
   ASSERT_NE(win, nullptr);
   zut_FrameGrid* grid = win->GetFrameGrid();
@@ -471,6 +482,62 @@ TEST_F(RealValueFramesTest, AFloatMapOfFramesFarApartOpensAtAWindowThatShowsBoth
   ASSERT_NE(d, nullptr);
   EXPECT_NEAR(d->windowWidth, 13.2, 1e-4);
   EXPECT_NEAR(d->windowCentre, 5.6, 1e-4);
+}
+
+// A float map of two frames of other spans (-1 to 1 and 10 to 12.2, a ramp across each row),
+// shown two frames a view as it opens: once the program's own work has drawn the cells, each
+// frame shows the window its record holds, which the tool panel shows when the frame is the
+// current one. The window the map opens at spans both frames whole (13.2 wide about 5.6), not
+// 13.1 about 5.65, which left -1 to -0.9 black.
+TEST_F(RealValueFramesTest, EachFrameOfAFloatMapOpensAtTheWindowThePanelShowsForIt) {
+  constexpr int kColumns = kMapColumns;
+  const double lowest[2] = {-1.0, 10.0}, spans[2] = {2.0, 2.2};
+  auto value = [&](int frame, int x) { return MapValue(lowest, spans, frame, x); };
+  ASSERT_NO_FATAL_FAILURE(
+      WriteTwoFrameFloatMap(made_.file("two_spans.dcm"), "31", "CARTE^DEUX", lowest, spans));
+  zut_BrowserWin* win = OpenAlone(made_.file("two_spans.dcm"), "spans");
+  ASSERT_NE(win, nullptr);
+  win->ActivateWindow();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  ASSERT_EQ(sequence->GetFrameCount(), 2);
+  ASSERT_EQ(win->ObeyCommand(cmd::Layout1x2), 0);
+  // The program's own work, as after opening: nothing here renders the cells.
+  zut_GridBaseView* view = grid->GetView();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  do {
+    QCoreApplication::processEvents();
+    CP_M_Idler::RunIdlePass();
+  } while ((!view->IsIdleWorkResting() || view->FindItemToRender(3, true) != 0) &&
+           std::chrono::steady_clock::now() < end);
+  ASSERT_TRUE(view->IsIdleWorkResting());
+  view->UpdateNow();  // the paint the window system asks for
+  media::GWorldPtr world = view->GetPixelWorld();
+  ASSERT_NE(world, nullptr);
+  for (int32_t frame = 1; frame <= 2; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const FrameDisplayState& d = sequence->GetFrameInfo(frame)->display;
+    // Both frames' values in the window.
+    EXPECT_GE(d.windowWidth, 13.2f - 1e-4f);
+    EXPECT_NEAR(d.windowCentre, 5.6, 1e-3);
+    EXPECT_LE(d.windowCentre - d.windowWidth / 2, -1.0 + 1e-4);
+    EXPECT_GE(d.windowCentre + d.windowWidth / 2, 12.2 - 1e-4);
+    CP_Frame image;
+    ASSERT_TRUE(grid->GetFrameView()->ItemImageRectInView(frame, &image));
+    for (int x = 0; x < kColumns; ++x) {
+      const media::RGBColor c =
+          grid_test::PixelAt(world, image.left + image.width * (2 * x + 1) / (2 * kColumns),
+                             image.top + image.height / 2);
+      EXPECT_NEAR(c.green >> 8, RealGrey(value(frame - 1, x), d.windowCentre, d.windowWidth), 2)
+          << "column " << x;
+    }
+    // Made current, the frame's window is what the panel shows.
+    sequence->SetCurrentFrame(frame);
+    grid->SyncActiveItem(0, true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(win->GetPanel()->GetColourValueText(0), WindowValueText(d, d.windowWidth, 4));
+    EXPECT_EQ(win->GetPanel()->GetColourValueText(1), WindowValueText(d, d.windowCentre, 4));
+  }
 }
 
 // The other ways frames are drawn, for the dose grid and the segmentation: every cell of a grid

@@ -8,6 +8,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -17,10 +18,15 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "components/DicomMovieExporter.h"
+#include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_Sequence.h"
+#include "dicom_model/dk_SequenceViewState.h"
 #include "export/zut_Export.h"
+#include "measure/AnnotationSet.h"
 #include "media/ByteOrder.h"
+#include "media/Fixed.h"
 #include "media/Owners.h"
+#include "media/ScopeExit.h"
 #include "tables/zut_ProgressDlog.h"
 #include "tests/export/export_test_support.h"
 #include "tests/support/file_limits.h"
@@ -421,6 +427,113 @@ TEST_F(MovieExport, ADicomOutputWithDemographicsDrawnSaysItsAnnotationIsBurnedIn
     ASSERT_TRUE(file.getDataset()->findAndGetOFString(DCM_BurnedInAnnotation, text).good());
     EXPECT_EQ(std::string(text.c_str()), drawn ? "YES" : "NO");
   }
+}
+
+// The longest run of the ruler's yellow along a row of a frame of RGB pixels, in the frame's
+// bottom quarter: the length of the scale bar in pixels.
+int ScaleBarLength(const Uint8* rgb, int width, int height) {
+  int longest = 0;
+  for (int y = height * 3 / 4; y < height; ++y) {
+    int run = 0;
+    for (int x = 0; x < width; ++x) {
+      const Uint8* p = rgb + (static_cast<size_t>(y) * width + x) * 3;
+      const bool yellow = p[0] > 200 && p[1] > 200 && p[2] < 80;
+      run = yellow ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  return longest;
+}
+
+// A movie of nine frames of 0.7 mm pixels, exported at 100 % with the scale drawn: every frame's
+// bar is as long as its label says at 0.7 mm a pixel ("5 cm", 50 / 0.7 = 71.4 pixels), whatever
+// zoom the frames are shown at in the window: all of them at 80 % (a grid of 3 x 3), then with
+// frame 5 shown alone at 100 %. Before, each bar was drawn at its frame's zoom on screen (56
+// pixels, and 70 on frame 5).
+TEST_F(MovieExport, EveryFramesScaleBarIsLaidOutForTheExportedSize) {
+  constexpr int kSide = 256, kFrames = 9;
+  testdata::ImageSpec spec;
+  spec.rows = spec.columns = kSide;
+  spec.frames = kFrames;
+  spec.modality = "CT";
+  spec.bitsAllocated = 8;
+  spec.bitsStored = 8;
+  spec.highBit = 7;
+  spec.windowCenter = 128;
+  spec.windowWidth = 256;
+  spec.samples.assign(static_cast<size_t>(kSide) * kSide * kFrames, 60);
+  spec.extra = {{Tag{0x0028, 0x0030}, "0.7\\0.7"}};
+  const std::string source = dir_.file("spaced");
+  ASSERT_EQ("", testdata::WriteDicom(source, spec));
+  // The annotations the program gives every new series, the ruler among them.
+  measure::InstallAnnotationSetBuilder(gPrefs);
+  const auto builderGoes = media::MakeScopeExit([] { SetAnnotationSetBuilder({}); });
+  auto sequence = doctest::MakeSequence({source});
+  ASSERT_NE(nullptr, sequence);
+  SequenceViewState* state = sequence->GetViewState();
+  ASSERT_TRUE(state != nullptr && state->annotations != nullptr);
+  ASSERT_NE(state->annotations->GetRuler(), nullptr);
+  // What the texts' yellow would add to the bar's rows stays out.
+  state->annotations->showText = 0;
+  const struct {
+    const char* shown;
+    double frameFiveZoom;
+  } views[] = {{"3 x 3 at 80 %", 0.8}, {"frame 5 alone at 100 %", 1.0}};
+  for (const auto& view : views) {
+    SCOPED_TRACE(view.shown);
+    for (int32_t f = 1; f <= kFrames; ++f) {
+      FrameDisplayState& d = sequence->GetFrameInfo(f)->display;
+      d.fitToWindow = 1;
+      d.zoom = media::X2Fix(f == 5 ? view.frameFiveZoom : 0.8);
+    }
+    auto s = MovieSettings(sequence.get(), "DICM");
+    ASSERT_NE(s->chosenExporter, nullptr);
+    s->includeScale = kIncludeAlways;
+    s->drawIncluded = true;
+    ASSERT_EQ(s->scale, media::fixed1);
+    const std::string out = dir_.file("bars.dcm");
+    ASSERT_EQ(media::noErr, ExportSequenceMovie(sequence.get(), dk_FileSpec(out, false), s.get()));
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(out.c_str()).good());
+    DcmDataset* data = file.getDataset();
+    OFString photometric;
+    ASSERT_TRUE(data->findAndGetOFString(DCM_PhotometricInterpretation, photometric).good());
+    ASSERT_EQ(photometric, "RGB");
+    Uint16 rows = 0, columns = 0;
+    ASSERT_TRUE(data->findAndGetUint16(DCM_Rows, rows).good());
+    ASSERT_TRUE(data->findAndGetUint16(DCM_Columns, columns).good());
+    ASSERT_EQ(columns, kSide);
+    const Uint8* pixels = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(data->findAndGetUint8Array(DCM_PixelData, pixels, &count).good());
+    const size_t frameBytes = size_t{rows} * columns * 3;
+    ASSERT_GE(count, frameBytes * kFrames);
+    for (int f = 0; f < kFrames; ++f) {
+      EXPECT_NEAR(ScaleBarLength(pixels + frameBytes * f, columns, rows), 50 / 0.7, 2)
+          << "frame " << f + 1;
+    }
+  }
+}
+
+// A movie of 15 frames a second (a CT without timing plays at 66.67 ms a frame) in MPEG-4: its
+// stream says 15 frames a second, not 1000 / 67, and holds every frame.
+TEST_F(MovieExport, AnMpeg4MovieOfFifteenFramesASecondSaysFifteen) {
+  testdata::ImageSpec spec;
+  spec.rows = spec.columns = 32;
+  spec.frames = 12;
+  spec.modality = "CT";
+  const std::string source = dir_.file("untimed");
+  ASSERT_EQ("", testdata::WriteDicom(source, spec));
+  auto sequence = doctest::MakeSequence({source});
+  ASSERT_NE(nullptr, sequence);
+  ASSERT_NEAR(sequence->GetFrameDuration(1), 1000.0 / 15, 1e-3);
+  auto s = MovieSettings(sequence.get(), "mpg4");
+  ASSERT_NE(s->chosenExporter, nullptr);
+  const std::string out = dir_.file("untimed.mp4");
+  ASSERT_EQ(media::noErr, ExportSequenceMovie(sequence.get(), dk_FileSpec(out, false), s.get()));
+  EXPECT_EQ(Probe(out, "stream=r_frame_rate"), "15/1");
+  EXPECT_EQ(Probe(out, "stream=avg_frame_rate"), "15/1");
+  EXPECT_EQ(Probe(out, "stream=nb_read_frames"), "12");
 }
 
 TEST_F(MovieExport, TheExportCommandWritesAMovieOfTheWindowsSequence) {

@@ -442,25 +442,32 @@ TEST(SketcherGeometry, ShiftTurnsTheLineToTheNearestEighthTurnKeepingItsLength) 
   };
   const CP_Point from{100, 100};
   for (const Case& c : cases) {
-    const CP_Point got = SnapToEighthTurn(from, c.point);
-    EXPECT_EQ(got, c.expected) << c.point.v << "," << c.point.h;
+    const CP_FinePoint got = SnapToEighthTurn(CP_FinePoint::At(from), CP_FinePoint::At(c.point), 1);
+    EXPECT_EQ(got, CP_FinePoint::At(c.expected)) << c.point.v << "," << c.point.h;
   }
 }
 
+// On a screen of two pixels to a unit the line ends on the image's last screen pixel, half a
+// unit inside its last unit, and a place between units inside the image stays where it is.
 TEST(SketcherGeometry, PinningKeepsTheDirectionOfTheLine) {
   const CP_Frame image{10, 10, 201, 101};  // pixels 10..110 down, 10..210 across
   struct Case {
-    CP_Point from, point, expected;
+    double ratio;
+    CP_FinePoint from, point, expected;
   } cases[] = {
-      {{60, 110}, {60, 400}, {60, 210}},    // straight right
-      {{60, 110}, {260, 110}, {110, 110}},  // straight down
-      {{10, 10}, {210, 410}, {110, 210}},   // the diagonal to the far corner
-      {{60, 60}, {0, 90}, {10, 85}},        // out through the top
-      {{60, 60}, {50, 100}, {50, 100}},     // inside: unchanged
+      {1, {60, 110}, {60, 400}, {60, 210}},         // straight right
+      {1, {60, 110}, {260, 110}, {110, 110}},       // straight down
+      {1, {10, 10}, {210, 410}, {110, 210}},        // the diagonal to the far corner
+      {1, {60, 60}, {0, 90}, {10, 85}},             // out through the top
+      {1, {60, 60}, {50, 100}, {50, 100}},          // inside: unchanged
+      {2, {60, 110}, {60, 400}, {60, 210.5}},       // straight right, to the last screen pixel
+      {2, {60, 110}, {260, 110}, {110.5, 110}},     // straight down
+      {2, {60, 60}, {50.5, 100.5}, {50.5, 100.5}},  // inside: unchanged
+      {2, {60, 60}, {60, 9.5}, {60, 10}},           // just out on the left
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PinToImageAlongLine(c.from, c.point, image), c.expected)
-        << c.point.v << "," << c.point.h;
+    EXPECT_EQ(PinToImageAlongLine(c.from, c.point, image, c.ratio), c.expected)
+        << "ratio " << c.ratio << ": " << c.point.v << "," << c.point.h;
   }
 }
 

@@ -17,6 +17,7 @@
 #include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@
 #include "app/zut_AppServices.h"
 #include "app/zut_Commands.h"
 #include "app/zut_Open.h"
+#include "dicom_model/dk_Budgets.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
@@ -38,17 +40,23 @@
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_LocalizerViewer.h"
+#include "imaging/zut_ImageBuffer.h"
 #include "kit/CP_DeferredTask.h"
+#include "kit/CP_Idler.h"
 #include "kit/CP_KeyState.h"
 #include "kit/CP_MouseTracker.h"
 #include "kit/CP_Types.h"
 #include "measure/DicomMeasurement.h"
+#include "measure/LineMeasurement.h"
 #include "measure/TextMeasurement.h"
 #include "media/MovieClock.h"
+#include "media/PixMap.h"
 #include "media/Resources.h"
 #include "screens_support.h"
+#include "tables/OstProgressLine.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
+#include "tests/support/padded_deflate.h"
 #include "tests/windows/whole_first_read.h"
 #include "windows/DOController.h"
 #include "windows/zut_BrowserWin.h"
@@ -356,6 +364,181 @@ TEST_F(BrowserScreensTest, APixelValueAndALengthReadTheSameAtEveryRatio) {
   ASSERT_EQ(lengths.size(), 3u);
   EXPECT_EQ(lengths[1], lengths[0]);
   EXPECT_EQ(lengths[2], lengths[0]);
+}
+
+// A press at `from`, a move to and a release at `to`, places of a widget to a fraction of its
+// units, as the window system hands over a pointer on a dense screen (its pixel over the
+// ratio): the widget's position rounded to a whole unit, the place in the window as it is.
+QMouseEvent PointerEvent(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+  const QPointF inWindow = w->mapTo(w->window(), at);
+  return QMouseEvent(type, QPointF(at.toPoint()), inWindow, w->window()->mapToGlobal(inWindow),
+                     Qt::LeftButton, buttons, Qt::NoModifier);
+}
+void DragAt(QWidget* w, QPointF from, QPointF to) {
+  auto post = [w](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QTimer::singleShot(0, w, [w, type, at, buttons] {
+      QMouseEvent e = PointerEvent(w, type, at, buttons);
+      QCoreApplication::sendEvent(w, &e);
+    });
+  };
+  post(QEvent::MouseMove, to, Qt::LeftButton);
+  post(QEvent::MouseButtonRelease, to, Qt::NoButton);
+  QMouseEvent press = PointerEvent(w, QEvent::MouseButtonPress, from, Qt::LeftButton);
+  QCoreApplication::sendEvent(w, &press);
+  QCoreApplication::processEvents();
+}
+
+// The pixel under the pointer is the pixel read, on every screen at every zoom. For every
+// screen pixel across three columns of the frame (so every place inside a column, where a column
+// spans several pixels of a unit, or a unit several columns), the pixel value tool reads the
+// column the screen shows at that pixel, and a length's ends are the columns the screen shows
+// under its press and its release; a release beyond the image ends the length on the last
+// column the screen shows. Before, places between units were rounded up to the next unit: one
+// column too far at ratio 2, and odd columns could not be read at 50 %.
+TEST_F(BrowserScreensTest, ThePixelUnderThePointerIsThePixelRead) {
+  struct Zoom {
+    int32_t command;
+    double factor;
+  };
+  const Zoom zooms[] = {{cmd::Zoom50, 0.5}, {cmd::Zoom100, 1.0}, {cmd::Zoom200, 2.0}};
+  QWidget* view = grid_->GetFrameView()->GetWidget();
+  for (double ratio : screentest::kRatios) {
+    for (const Zoom& zoom : zooms) {
+      SCOPED_TRACE(testing::Message() << "ratio " << ratio << ", zoom " << zoom.factor);
+      // The frame as it is, without the shapes of the last round.
+      if (dk_FrameInfo* before = grid_->CurrentFrameInfo()) {
+        before->shapes.ReleaseAll();
+        grid_->NotifyFramesChanged({});
+      }
+      ShowAt(ratio, zoom.command);
+      const int32_t item = grid_->GetFrameDoc()->GetCurrentFrame();
+      const int slice = axial_->GetCurrentFrame();
+      // A copy of its own: the window's image changes as the probes are drawn.
+      const QImage screen = screentest::ScreenPixels(top_).copy();
+      const Placed p = ImageOnScreen(item);
+      ASSERT_FALSE(p.visible.isEmpty());
+      dk_FrameInfo* frame = grid_->CurrentFrameInfo();
+      ASSERT_NE(frame, nullptr);
+      frame->shapes.DeselectAll();
+      // Where the pointer is in the view when it is on pixel (x, y) of the window's screen
+      // image, as the window system tells it.
+      const QPoint at = view->mapTo(top_, QPoint(0, 0));
+      const auto place = [&](int x, int y) {
+        return QPointF(x / ratio - at.x(), y / ratio - at.y());
+      };
+      const int y = p.visible.top() + p.visible.height() / 2;
+      // The columns the screen shows at pixel x of the row: the one whose level it shows, or,
+      // for a pixel that mixes the levels of the columns it holds parts of (a column less than a
+      // pixel wide, or one split between two pixels), those columns.
+      const double perColumn = ratio * zoom.factor;
+      const auto shownColumns = [&](int x) {
+        const int level = qGreen(screen.pixel(x, y));
+        const double from = (x - p.image.left()) / perColumn;
+        const double to = (x + 1 - p.image.left()) / perColumn;
+        const int lo = std::max(0, static_cast<int>(std::floor(from)) - 1);
+        const int hi = std::min(kSide - 1, static_cast<int>(std::ceil(to)));
+        std::vector<int> columns;
+        for (int c = std::max(0, lo - 2); c <= std::min(kSide - 1, hi + 2); ++c)
+          if (Level(slice, c) == level) columns = {c};
+        if (!columns.empty()) return columns;
+        int least = 255, most = 0;
+        for (int c = lo; c <= hi; ++c) {
+          least = std::min(least, Level(slice, c));
+          most = std::max(most, Level(slice, c));
+          columns.push_back(c);
+        }
+        if (level < least - 1 || level > most + 1) columns.clear();
+        return columns;
+      };
+      const auto shows = [](const std::vector<int>& columns, int column) {
+        return std::find(columns.begin(), columns.end(), column) != columns.end();
+      };
+      const int first = p.visible.left() + p.visible.width() / 2;
+      const int count = std::max(6, static_cast<int>(std::ceil(3 * perColumn)));
+      win_->GetController().SetTool(Tool::Density);
+      for (int x = first; x < first + count; ++x) {
+        const std::vector<int> columns = shownColumns(x);
+        ASSERT_FALSE(columns.empty())
+            << "screen pixel " << x << " shows level " << qGreen(screen.pixel(x, y))
+            << ", no column of the frame near " << (x - p.image.left()) / perColumn << " ("
+            << Level(slice, static_cast<int>((x - p.image.left()) / perColumn)) << ", "
+            << Level(slice, static_cast<int>((x - p.image.left()) / perColumn) + 1) << ")";
+        DragAt(view, place(x, y), place(x, y));
+        auto* probe = dynamic_cast<measure::EyeDropMeasurement*>(frame->shapes.GetCurrentShape());
+        ASSERT_NE(probe, nullptr);
+        EXPECT_TRUE(shows(columns, probe->position.h))
+            << "screen pixel " << x << " shows column " << columns.front() << ", read "
+            << probe->position.h;
+        EXPECT_EQ(probe->pixel.value, Level(slice, probe->position.h));
+        frame->shapes.DeselectAll();
+      }
+      // A length from the first of those pixels to the last, and one dragged beyond the image.
+      win_->GetController().SetTool(Tool::Distance);
+      const int last = first + count - 1, beyond = p.visible.right() + 1 + Pixels(ratio, 20);
+      for (const int end : {last, beyond}) {
+        DragAt(view, place(first, y), place(end, y));
+        auto* line = dynamic_cast<measure::LineMeasurement*>(frame->shapes.GetCurrentShape());
+        ASSERT_NE(line, nullptr);
+        const int shownEnd = std::min(end, p.visible.right());
+        EXPECT_TRUE(shows(shownColumns(first), line->start.h)) << "start read " << line->start.h;
+        EXPECT_TRUE(shows(shownColumns(shownEnd), line->end.h))
+            << "end at screen pixel " << end << " read " << line->end.h;
+        EXPECT_EQ(line->start.v, line->end.v);
+        EXPECT_NEAR(line->GetValue(), (line->end.h - line->start.h) * kSpacing, 1e-3);
+        frame->shapes.DeselectAll();
+      }
+    }
+  }
+}
+
+// On a screen of ratio 2 the pictures of the cells take four times the room: with the spool
+// holding the pictures of one cell and a half, the grid's work ahead stops short of the second.
+// The red line under the cine rate that follows that work comes back to nothing once the work
+// rests, on the line's pixels as the screen shows them, as it does at ratio 1. Before, it stayed
+// at the share the work had reached.
+TEST_F(BrowserScreensTest, TheRenderingProgressLineEmptiesOnceTheWorkStops) {
+  for (double ratio : {2.0, 1.0}) {
+    SCOPED_TRACE(testing::Message() << "ratio " << ratio);
+    ShowAt(ratio, 0);
+    ASSERT_EQ(win_->ObeyCommand(cmd::Layout2x2), 0);
+    zut_FrameGridDoc* doc = grid_->GetFrameDoc();
+    ASSERT_FALSE(doc->IsOneFramePerView());
+    // Room in the spool for what it holds now (the frames) and one picture and a half.
+    RenderGrid(*grid_);
+    doc->ForgetAllItemPictures();
+    ASSERT_NE(doc->GetItemCache(), nullptr);
+    doc->GetItemCache()->PurgeFlagged(kFrameFlagMarked);
+    media::Rect content;
+    doc->GetCellContentRect(&content);
+    const int64_t picture = 4 * int64_t{media::ScaleToPixels(ratio, media::RectWidth(content))} *
+                            media::ScaleToPixels(ratio, media::RectHeight(content));
+    testdata::SpoolBudget spool(SpoolDiskInUse() + picture * 3 / 2);
+    OstProgressLine* line = win_->GetPanel()->ProgressLine();
+    ASSERT_NE(line, nullptr);
+    zut_GridBaseView* view = grid_->GetView();
+    grid_->RefreshAllItems();
+    // The program's own turns, as long as the grid has work.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+      QCoreApplication::processEvents();
+      CP_M_Idler::RunIdlePass();
+    } while (!view->IsIdleWorkResting() && std::chrono::steady_clock::now() < end);
+    ASSERT_TRUE(view->IsIdleWorkResting());
+    int32_t pictured = 0;
+    for (int32_t item = 1; item <= doc->GetCachedItemCount(); ++item)
+      pictured += doc->IsItemPictureValid(item) ? 1 : 0;
+    ASSERT_LT(pictured, doc->GetCachedItemCount()) << "the spool took every picture";
+    EXPECT_EQ(line->GetFilledRect().width, 0) << "the line stays at " << line->GetValue() << " %";
+    const QImage screen = screentest::ScreenPixels(top_);
+    const QRect pixels = screentest::PixelRectOf(line->GetWidget());
+    int red = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+      for (int x = pixels.left(); x <= pixels.right(); ++x) {
+        const QRgb c = screen.pixel(x, y);
+        red += qRed(c) > 160 && qGreen(c) < 80 && qBlue(c) < 80 ? 1 : 0;
+      }
+    EXPECT_EQ(red, 0) << "the screen still shows the line";
+  }
 }
 
 // The strip's thumbnail of the axial series: its picture shows as many of the frame's columns

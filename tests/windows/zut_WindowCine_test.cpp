@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
@@ -33,6 +35,7 @@
 #include "kit/CP_Idler.h"
 #include "kit/CP_MouseTracker.h"
 #include "kit/CP_Types.h"
+#include "measure/EllipseMeasurement.h"
 #include "measure/TextMeasurement.h"
 #include "media/MovieClock.h"
 #include "media/Resources.h"
@@ -493,6 +496,92 @@ TEST_F(WindowCineTest, AnXaRunInAGridOfThreeByThreeLeavesEveryOtherCellItsOwnFra
   EXPECT_EQ(othersShown(), 8);
   EXPECT_TRUE(win->HandleKeyPress(kit_key::Cancel, 0));
   EXPECT_FALSE(grid->IsCineRunning());
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// A run shows each frame as it is: no shape of the frame it started from (nor of any frame) is
+// drawn on the frames it plays, and the frame it stops on shows its own shapes again. A red
+// ellipse stands on frame 5 alone; the frames are grey, so a pixel of another colour in the
+// image is a shape. Started from frame 5 and stopped there a whole loop later, and started from
+// frame 1 and stopped on frame 8, after playing frame 5.
+TEST_F(WindowCineTest, ARunDrawsNoShapesAndTheFrameItStopsOnShowsItsOwn) {
+  gPrefs->Record().autoPlayCine = 0;  // each run starts from the frame the test shows
+  zut_BrowserWin* win = OpenBrowserOn(dir_.path());
+  ASSERT_NE(win, nullptr);
+  win->Show();
+  win->ActivateWindow();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  grid->SetCineClock(&clock_);
+  DOController& controller = win->GetController();
+  controller.SetTool(Tool::Hand);
+  dk_SequenceBase* sequence = controller.GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_EQ(sequence->GetFrameCount(), kFrames);
+  ASSERT_TRUE(grid->GetFrameDoc()->IsOneFramePerView());
+  // The texts over the frame are coloured too; here they would count as shapes.
+  if (AnnotationManager* texts = sequence->GetViewState()->annotations.get())
+    texts->showText = texts->showRuler = 0;
+  auto* ellipse = new measure::EllipseMeasurement;
+  ellipse->firstCorner = measure::ImagePoint{8, 8};
+  ellipse->secondCorner = measure::ImagePoint{40, 56};
+  ellipse->color = media::RGBColor{0xFFFF, 0, 0};
+  sequence->GetFrameInfo(5)->shapes.AddShape(ellipse);
+  zut_FrameGridView* view = grid->GetFrameView();
+  // The pixels of the image in the view that are not grey. A run plays in the cell of the item
+  // it started from.
+  CP_Frame image;
+  const auto colouredPixels = [&] {
+    int n = 0;
+    for (int32_t v = image.top + 2; v < image.Bottom() - 2; ++v) {
+      for (int32_t h = image.left + 2; h < image.Right() - 2; ++h) {
+        const media::RGBColor c = grid_test::PixelAt(view->GetPixelWorld(), h, v);
+        n += c.red != c.green || c.green != c.blue ? 1 : 0;
+      }
+    }
+    return n;
+  };
+  // What the window shows once its own work is done.
+  const auto settled = [&] {
+    for (int k = 0; k < 400 && !view->IsIdleWorkResting(); ++k) {
+      QCoreApplication::processEvents();
+      CP_M_Idler::RunIdlePass();
+    }
+    view->UpdateNow();
+    if (!view->ItemImageRectInView(grid->GetFrameDoc()->GetCurrentFrame(), &image)) return -1;
+    return colouredPixels();
+  };
+  controller.GoToFrame(5);
+  ASSERT_GT(settled(), 0) << "the ellipse is not drawn on its frame";
+  const struct {
+    int32_t start, stop;
+    int32_t playedMs;
+  } runs[] = {{5, 5, kFrames * kFrameMs + kFrameMs / 2}, {1, 8, 7 * kFrameMs + kFrameMs / 2}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE("from frame " + std::to_string(run.start));
+    controller.GoToFrame(run.start);
+    (void)settled();
+    EXPECT_TRUE(win->HandleKeyPress(kit_key::Space, 0));
+    ASSERT_TRUE(grid->IsCineRunning());
+    std::set<int32_t> played;
+    int32_t shown = 0;
+    while (grid->IsCineRunning() && grid->GetCineClockMs() < run.playedMs) {
+      clock_.AdvanceMilliseconds(1);
+      grid->ServeCine();
+      if (sequence->GetCurrentFrame() == shown) continue;
+      shown = sequence->GetCurrentFrame();
+      played.insert(shown);
+      EXPECT_EQ(colouredPixels(), 0) << "frame " << shown << " is drawn with a shape";
+    }
+    EXPECT_TRUE(played.count(5)) << "the run did not reach frame 5";
+    EXPECT_TRUE(win->HandleKeyPress(kit_key::Cancel, 0));
+    ASSERT_FALSE(grid->IsCineRunning());
+    ASSERT_EQ(sequence->GetCurrentFrame(), run.stop);
+    if (run.stop == 5) {
+      EXPECT_GT(settled(), 0) << "the frame the run stopped on lost its ellipse";
+    } else {
+      EXPECT_EQ(settled(), 0) << "the frame the run stopped on shows another frame's shape";
+    }
+  }
   EXPECT_TRUE(alerts_.empty());
 }
 
