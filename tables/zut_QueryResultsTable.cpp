@@ -71,12 +71,15 @@ void zut_QueryResultsTable::FitColumnsToTitles() {
     widths[static_cast<size_t>(c) - 1] = std::max(drawn, needed);
     taken += widths[static_cast<size_t>(c) - 1] - drawn;
   }
-  // From the widest first, down to the least each keeps.
+  // From the widest first, down to the least each keeps: its own title whole.
+  const auto least = [this](int32_t c) {
+    return std::max(kLeastTextColumn, media::UTF8Width(GetColumnTitle(c)) + 2 * kTitleRoom);
+  };
   while (taken > 0) {
     int32_t* widest = nullptr;
     for (const int32_t c : {kPatientName, kPatientID, kDescription}) {
       int32_t& w = widths[static_cast<size_t>(c) - 1];
-      if (w > kLeastTextColumn && (widest == nullptr || w > *widest)) widest = &w;
+      if (w > least(c) && (widest == nullptr || w > *widest)) widest = &w;
     }
     if (widest == nullptr) break;
     --*widest;

@@ -80,6 +80,7 @@ TEST_F(NetLayout, EveryNetworkDialogInEveryLanguage) {
       // As it opens, then after a test and a query that failed with the longest reasons.
       QTimer poll;
       int step = 0;
+      std::string testStatus;
       DCMNetQueryDialog::SetShownHook([&](DCMNetQueryDialog& running) {
         QObject::connect(&poll, &QTimer::timeout, [&] {
           if (running.GetOperation() != 0) return;
@@ -89,6 +90,8 @@ TEST_F(NetLayout, EveryNetworkDialogInEveryLanguage) {
               running.GetTestButton()->Click();
               return;
             case 1:
+              faults.Note("test failed", *running.GetDialog()->GetRootPane());
+              testStatus = running.GetTestStatus();
               running.GetQueryButton()->Click();
               return;
             default:
@@ -101,7 +104,7 @@ TEST_F(NetLayout, EveryNetworkDialogInEveryLanguage) {
       });
       EXPECT_EQ(d.Run(), media::userCanceledErr);
       EXPECT_EQ(step, 3);
-      EXPECT_NE(d.GetTestStatus().size(), 0u);
+      EXPECT_NE(testStatus.find("AE"), std::string::npos) << testStatus;
     }
     {
       DCMSendDialog d(sequence->FirstChild(), sequence, kFileScopeSeries, true,
@@ -125,7 +128,7 @@ TEST_F(NetLayout, EveryNetworkDialogInEveryLanguage) {
     DateFilter dates{};
     EXPECT_FALSE(DCMNetDateRangeDialog().Run(nullptr, dates));
   }
-  EXPECT_EQ(faults.Parts(), 5 * 5);
+  EXPECT_EQ(faults.Parts(), 5 * 6);
   EXPECT_TRUE(faults.Empty()) << faults.Text();
 }
 
