@@ -1401,11 +1401,18 @@ void zut_BrowserWin::FitToScreen() {
   const BrowserWindowSize area{work.right - work.left, work.bottom - work.top};
   if (area.width <= 0 || area.height <= 0) return;
   const bool shown = !GetController().AreThumbnailsHidden();
-  const BrowserWindowSize least =
+  BrowserWindowSize least =
       FitSize(PreferredSize(shown, GetController().GetStripSide()), area, BrowserWindowSize{4, 24});
-  SetSizeLimits(CP_WindowSizeLimits{least.width, least.height, 4096, 4096});
   // The window opens as large as the screen allows: the tool bar alone is over a thousand
   // pixels wide, and the list, the strip and the images all want the room.
   const BrowserWindowSize open = FitSize(area, area, BrowserWindowSize{4, 24});
+  // At the least width the bars take more rows (the bottom one under a grid of the least
+  // width at worst): the grid keeps its least height under them, as far as the screen allows.
+  if (panel_ != nullptr) {
+    const int32_t rows = panel_->ToolBarHeightAt(least.width) - kToolBarHeight +
+                         panel_->BottomBarHeight(kLeastGridSide) - kBottomBarHeight;
+    least.height = std::max(least.height, std::min(least.height + rows, open.height));
+  }
+  SetSizeLimits(CP_WindowSizeLimits{least.width, least.height, 4096, 4096});
   ResizeContent(std::max(open.width, least.width), std::max(open.height, least.height));
 }

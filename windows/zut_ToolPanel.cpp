@@ -433,6 +433,11 @@ int32_t zut_ToolPanel::ToolBarHeight() const {
   return toolBar_ != nullptr ? toolBar_->GetFrame().height : ToolBar::kRowHeight;
 }
 
+int32_t zut_ToolPanel::ToolBarHeightAt(int32_t width) const {
+  const auto* bar = static_cast<const ToolBar*>(toolBar_);
+  return bar != nullptr ? bar->RowsFor(width) * ToolBar::kRowHeight : ToolBar::kRowHeight;
+}
+
 void zut_ToolPanel::SetToolBarHeightFollower(std::function<void(int32_t)> follower) {
   if (toolBar_ != nullptr) static_cast<ToolBar*>(toolBar_)->SetHeightFollower(std::move(follower));
 }

@@ -66,6 +66,8 @@ class zut_ToolPanel {
   // The tool bar's height now: a row more for each row of groups that no longer fit in the
   // first; the follower hears of each change (the window lays out the rest under it).
   int32_t ToolBarHeight() const;
+  // Its height at a width of the window's content.
+  int32_t ToolBarHeightAt(int32_t width) const;
   void SetToolBarHeightFollower(std::function<void(int32_t)> follower);
   CP_Pane* ToolBarPane() const { return toolBar_; }
   // The cine rate: a text the user can edit in place, its arrows and, in their place when the
