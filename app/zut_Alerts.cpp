@@ -123,6 +123,7 @@ const std::vector<AlertRow> kAlertTable = {
     // Refusals for a size the program will not hold name the limit.
     {kInflatedTooLargeErr, 64, kNone, M, 69, 0, 0, {0, 0, 0}, AlertAddress::HeldLimit},
     {kDataSetTooLargeErr, 64, kNone, M, 72, 0, 0, {0, 0, 0}, AlertAddress::HeldLimit},
+    {kNestedTooDeepErr, 64, kNone, M, 76, 0, 0, {0, 0, 0}, AlertAddress::HeldCount},
     {kAlertFileNotWritten, 64, kNone, M, 73, 0, 0, {0, 0, 0}},
     {kAlertSendFailed, 64, kNone, M, 74, 0, 0, {0, 0, 0}},
     {kAlertPrinterNotOpened, 64, kNone, M, 75, 0, 0, {0, 0, 0}},
@@ -176,6 +177,11 @@ std::string AddressOf(AlertAddress address, int32_t rowId) {
     case AlertAddress::HeldLimit: {
       const auto found = HeldLimits().find(rowId);
       return found != HeldLimits().end() && found->second ? MegabytesText(found->second())
+                                                          : std::string();
+    }
+    case AlertAddress::HeldCount: {
+      const auto found = HeldLimits().find(rowId);
+      return found != HeldLimits().end() && found->second ? std::to_string(found->second())
                                                           : std::string();
     }
     default:
