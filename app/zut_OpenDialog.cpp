@@ -1,8 +1,10 @@
 #include "app/zut_OpenDialog.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -197,6 +199,23 @@ media::OSErr RunSaveFileDialog(SaveDialogRequest* request) {
   const std::string chosen = dialog.GetChosenPath();
   request->chosen = dk_FileSpec(chosen, false);
   if (gPrefs && gPrefs->HasRecord()) Remember(gPrefs->Record().saveDialogFolder, chosen);
+  return media::noErr;
+}
+
+media::OSErr CheckFolderTakesFiles(const std::string& folder) {
+  std::error_code ec;
+  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
+    SetAlertTextSlot(1, folder);
+    return kFolderNotWritableErr;
+  }
+  std::string probe = (std::filesystem::path(folder) / ".ostrel-write-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) {
+    SetAlertTextSlot(1, folder);
+    return kFolderNotWritableErr;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
   return media::noErr;
 }
 

@@ -50,6 +50,10 @@ struct FolderDialogRequest {
 // A typed folder that is not there is made; kFolderNotWritableErr, with the folder in alert
 // text slot 1, when it cannot be.
 [[nodiscard]] media::OSErr RunSelectFolderDialog(FolderDialogRequest* request);
+// Whether a file can be made in the folder: tried, as permissions alone do not tell (a
+// read-only disc, a system folder, or the super-user, whom permissions do not stop).
+// kFolderNotWritableErr, with the folder in alert text slot 1, for a folder that takes none.
+[[nodiscard]] media::OSErr CheckFolderTakesFiles(const std::string& folder);
 
 // The state of the Open dialog's own controls for a selected path.
 struct OpenDialogControls {

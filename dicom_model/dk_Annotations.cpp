@@ -137,6 +137,26 @@ int16_t AnnotationManager::StackedHeightBefore(const ImageAnnotation* annotation
   return Clamp16(sum);
 }
 
+std::vector<media::Rect> AnnotationManager::RulerAreas(const media::Rect& image, int32_t frame) {
+  std::vector<media::Rect> areas;
+  const int32_t width = image.right - image.left;
+  const int32_t height = image.bottom - image.top;
+  if (showRuler == 0 || ruler_ == nullptr || sequence_ == nullptr || width <= 32 || height <= 32)
+    return areas;
+  dk_CurrentFrameSaver keep(sequence_);
+  if (frame > 0) (void)sequence_->SetCurrentFrame(frame);  // out of range: the current one stays
+  dk_ImageSource* source = sequence_->GetCurrentImageSource();
+  media::ComponentInstance dataSet = source != nullptr ? source->GetParser() : nullptr;
+  if (dataSet == nullptr) return areas;
+  const bool tiny = width <= 128 || height <= 128;
+  if (tiny && ruler_->showWhenNoFit == 0) return areas;
+  ruler_->sequence = sequence_;
+  ruler_->dataSet = dataSet;
+  ruler_->frame = frame;
+  ruler_->AddKeepOutAreas(image, &areas);
+  return areas;
+}
+
 void AnnotationManager::Draw(const media::Rect& image, int32_t frame, media::Region* drawn) {
   const int32_t width = image.right - image.left;
   const int32_t height = image.bottom - image.top;

@@ -134,6 +134,9 @@ class AnnotationManager {
   // is the image's rectangle there. The sequence's current frame is left as it was.
   // `drawn`, when given, gains every pixel the pass changed.
   void Draw(const media::Rect& image, int32_t frame, media::Region* drawn = nullptr);
+  // The parts of `image` that the ruler takes in a pass over the frame (none while it is
+  // hidden), for what is drawn under it to keep clear of. The port's text settings change.
+  std::vector<media::Rect> RulerAreas(const media::Rect& image, int32_t frame);
 
   // The ruler: one of the set's annotations, drawn only while the ruler is shown.
   void SetRuler(ImageAnnotation* ruler) { ruler_ = ruler; }

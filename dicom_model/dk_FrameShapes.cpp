@@ -157,10 +157,21 @@ namespace {
 // rectangle is too small to draw in.
 bool DrawEach(const std::function<void(const std::function<void(BaseMeasurement*)>&)>& each,
               const media::Rect& rect, GeometricTransDoc* transform,
-              std::vector<ShapeLabel>* labels) {
+              std::vector<ShapeLabel>* labels, const std::vector<media::Rect>& keepClear = {}) {
   constexpr int32_t kSmallest = 32;
   if (media::RectHeight(rect) <= kSmallest || media::RectWidth(rect) <= kSmallest) return false;
-  ShapeLabelPlacer placer(CP_Rect{rect.top, rect.left, rect.bottom, rect.right});
+  // A strip along the bottom (wider than high) or the right edge (higher than wide) that is
+  // drawn over the labels takes that edge of their area in to where it starts.
+  CP_Rect area{rect.top, rect.left, rect.bottom, rect.right};
+  for (const media::Rect& k : keepClear) {
+    if (media::EmptyRect(&k)) continue;
+    const bool alongBottom = media::RectWidth(k) >= media::RectHeight(k);
+    const int32_t middleV = (int32_t{rect.top} + rect.bottom) / 2;
+    const int32_t middleH = (int32_t{rect.left} + rect.right) / 2;
+    if (alongBottom && k.top > middleV) area.bottom = std::min<int32_t>(area.bottom, k.top);
+    if (!alongBottom && k.left > middleH) area.right = std::min<int32_t>(area.right, k.left);
+  }
+  ShapeLabelPlacer placer(area);
   // A shape that fails to draw leaves the frame's image as it is: the rest of the list is not
   // drawn over a half-drawn one.
   try {
@@ -179,6 +190,16 @@ void FrameShapesMgr::Draw(const media::Rect& rect, GeometricTransDoc* transform)
     return;
   }
   (void)DrawEach([this](const auto& fn) { Shapes().ForEach(fn); }, rect, transform, &drawnLabels_);
+}
+
+void FrameShapesMgr::Draw(const media::Rect& rect, GeometricTransDoc* transform,
+                          const std::vector<media::Rect>& keepClear) {
+  if (Count() <= 0) {
+    drawnLabels_.clear();
+    return;
+  }
+  (void)DrawEach([this](const auto& fn) { Shapes().ForEach(fn); }, rect, transform, &drawnLabels_,
+                 keepClear);
 }
 
 void FrameShapesMgr::DrawAlone(BaseMeasurement& shape, const media::Rect& rect,

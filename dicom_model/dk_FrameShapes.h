@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/zut_InterfaceMetrics.h"
 #include "dicom_model/dk_Counted.h"
 #include "kit/CP_Types.h"
 #include "media/Geometry.h"
@@ -149,7 +150,8 @@ class BaseMeasurement : public dk_Counted {
   media::RGBColor color{0xFFFF, 0xFFFF, 0x0000};
   int16_t fontNumber = 3;
   int16_t textStyle = 3;
-  int16_t normalTextSize = 8;
+  // Labels on screen are as large as the other texts over the image: the desktop's text size.
+  int16_t normalTextSize = gAnnotationTextSize;
   int16_t printTextSize = 8;
   // The shape's own colour: the drawing colour outside print mode.
   media::RGBColor ownColor{0xFFFF, 0xFFFF, 0x0000};
@@ -222,6 +224,8 @@ class ShapeLabelPlacer {
   static ShapeLabelPlacer* Current();
   // Where the label that would cover `asked` goes.
   CP_Rect Place(const std::string& text, const CP_Rect& asked, bool movable);
+  // Where the labels are kept: the drawing area, less what is drawn over them afterwards.
+  const CP_Rect& Area() const { return area_; }
   const std::vector<ShapeLabel>& Labels() const { return labels_; }
 
  private:
@@ -241,6 +245,10 @@ class FrameShapesMgr {
   // labels placed apart; nothing without shapes or for a rectangle of 32 pixels or less either
   // way.
   virtual void Draw(const media::Rect& rect, GeometricTransDoc* transform);
+  // The same with the labels kept clear of parts of the rectangle that are drawn over them
+  // afterwards (the ruler's scales along its bottom and right edges).
+  void Draw(const media::Rect& rect, GeometricTransDoc* transform,
+            const std::vector<media::Rect>& keepClear);
   // Draws one shape that no list holds (a frame's crop) as a list of it alone is drawn.
   static void DrawAlone(BaseMeasurement& shape, const media::Rect& rect,
                         GeometricTransDoc* transform);

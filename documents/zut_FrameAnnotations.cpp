@@ -24,3 +24,15 @@ media::OSErr DrawFrameAnnotations(dk_SequenceBase* sequence, media::GWorldPtr wo
   media::SetPenState(&pen);
   return media::noErr;
 }
+
+std::vector<media::Rect> FrameRulerAreas(dk_SequenceBase* sequence, media::GWorldPtr world,
+                                         const media::Rect& image, int32_t frame) {
+  if (sequence == nullptr || world == nullptr) return {};
+  SequenceViewState* state = sequence->GetViewState();
+  AnnotationManager* set = state != nullptr ? state->annotations.get() : nullptr;
+  if (set == nullptr || set->showRuler == 0) return {};
+  media::GWorldSaver saver(world);
+  TextStateSaver text;
+  set->SetSequence(sequence);
+  return set->RulerAreas(image, frame);
+}

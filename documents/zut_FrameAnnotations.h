@@ -4,6 +4,7 @@
 // ruler.
 
 #include <cstdint>
+#include <vector>
 
 #include "media/GWorld.h"
 #include "media/Geometry.h"
@@ -18,3 +19,8 @@ class dk_SequenceBase;
 [[nodiscard]] media::OSErr DrawFrameAnnotations(dk_SequenceBase* sequence, media::GWorldPtr world,
                                                 const media::Rect& image, int32_t frame,
                                                 media::Region* drawn = nullptr);
+
+// The parts of `image` that the sequence's ruler takes over the frame (none while it is hidden):
+// the labels drawn before it keep clear of them. The world's port and text settings stay.
+std::vector<media::Rect> FrameRulerAreas(dk_SequenceBase* sequence, media::GWorldPtr world,
+                                         const media::Rect& image, int32_t frame);

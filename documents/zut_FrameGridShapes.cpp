@@ -37,9 +37,11 @@ OSErr zut_FrameGridDoc::DrawItemShapes(int32_t item, GWorldPtr world, const Rect
   if (!state || state->showMeasurements == 0 || !f || f->shapes.Count() <= 0) return media::noErr;
   Rect area = rect;
   if (!overlaysInItemCoordinates_ && !MapItemRect(item, &area, rect)) return media::paramErr;
+  // The labels keep clear of the ruler, drawn over them afterwards.
+  const std::vector<Rect> ruler = FrameRulerAreas(sequence_, world, area, item);
   media::GWorldSaver saver(world);
   FrameGridTransDoc transform(item, this, &rect, viewer);
-  f->shapes.Draw(area, &transform);
+  f->shapes.Draw(area, &transform, ruler);
   return media::noErr;
 }
 

@@ -447,7 +447,14 @@ std::vector<CP_PaneText> zut_GridBaseView::GetShownTexts() {
     CP_Frame cell;
     if (!IsItemVisible(item, false) || !ItemCellRectInPort(item, &cell)) continue;
     media::Rect content;
-    for (const media::DrawnText& t : document_->ItemTexts(item, &content)) {
+    const std::vector<media::DrawnText> texts = document_->ItemTexts(item, &content);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const media::DrawnText& t = texts[i];
+      // A text's shadow is the same text a pixel down and to the right, drawn just before it:
+      // one text is read.
+      if (i + 1 < texts.size() && texts[i + 1].text == t.text &&
+          texts[i + 1].box.left == t.box.left - 1 && texts[i + 1].box.top == t.box.top - 1)
+        continue;
       shown.push_back({t.text,
                        CP_Frame{cell.top + t.box.top, cell.left + t.box.left,
                                 media::RectWidth(t.box), media::RectHeight(t.box)},

@@ -132,6 +132,8 @@ class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster {
   // around the active cell, which must leave them whole (the layout check).
   std::vector<CP_PaneText> GetShownTexts() override;
   std::vector<CP_Frame> GetDrawnOverTexts() override;
+  // The texts over the frames (the annotations, the measurements' labels) are each read alone.
+  bool KeepsOwnTextsApart() const override { return true; }
   void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
   void HandleDoubleClick(const CP_Point& where, int32_t modifiers) override;
   void HandleContextClick(const CP_Point& where) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/zut_Alerts.h"
 #include "app/zut_App.h"
@@ -140,7 +141,8 @@ OSErr zut_PrintSession::RunPrintDialog() {
   return media::noErr;
 }
 
-OSErr zut_PrintSession::Print(const std::string& name, zut_FrameGrid* grid) {
+OSErr zut_PrintSession::Print(const std::string& name, zut_FrameGrid* grid,
+                              const std::string& title) {
   if (grid == nullptr) return media::paramErr;
   float scale = 1;
   (void)GetPrinterScale(&scale);  // unknown: scale 1
@@ -154,6 +156,7 @@ OSErr zut_PrintSession::Print(const std::string& name, zut_FrameGrid* grid) {
   firstPage = 1;
   pageCount = (frames + perPage - 1) / perPage;
   documentName = name;
+  pageTitle = title.empty() ? name : title;
   OSErr err = RunPrintDialog();
   if (err != media::noErr) return err;
   if (!printerSettings_ || !printerSettings_->IsUsable()) return kPrintNoDevice;
@@ -185,7 +188,7 @@ OSErr zut_PrintSession::Print(const std::string& name, zut_FrameGrid* grid) {
   page.page = world;
   // The title is drawn a line down from the top: that line, the title's and a quarter of a line
   // under it; never more than a quarter of the page.
-  page.titleBand = documentName.empty() ? 0 : std::min(job->TextHeight() * 9 / 4, pageRect[2] / 4);
+  page.titleBand = pageTitle.empty() ? 0 : std::min(job->TextHeight() * 9 / 4, pageRect[2] / 4);
   titleBand = page.titleBand;
 
   OSErr result = media::noErr;
@@ -265,8 +268,8 @@ OSErr zut_PrintSession::PrintPage(CP_PrintJob& job, zut_PrintPageJob& page,
     err = job.DrawPixMap(pm, used, onPage);
     if (err == media::noErr) DrawTextLayer(job, page.texts, used, onPage);
   }
-  if (!documentName.empty()) {
-    const std::string footer = PrintFooterText(documentName, page.pageNumber);
+  if (!pageTitle.empty()) {
+    const std::string footer = PrintFooterText(pageTitle, page.pageNumber);
     job.DrawText(pageRect[3] / 2 - job.TextWidth(footer) / 2, job.TextHeight(), footer);
   }
   const OSErr endErr = job.EndPage();
@@ -343,7 +346,11 @@ OSErr PrintImageWindow(const std::string& jobName, zut_ImageWin* window) {
   auto* browser = dynamic_cast<zut_BrowserWin*>(window);
   zut_FrameGrid* grid = browser != nullptr ? browser->GetFrameGrid() : nullptr;
   if (grid == nullptr) return media::paramErr;
-  return GetAppPrintSession().Print(jobName, grid);
+  // The pages name the stack as the window does; the job keeps the name a file may take.
+  char title[1024] = {};
+  if (dk_SequenceBase* shown = grid->GetFrameDoc()->GetSequence()) shown->GetTitle(title);
+  return GetAppPrintSession().Print(jobName, grid,
+                                    std::string(title, strnlen(title, sizeof title)));
 }
 
 void InstallPrintServices() {

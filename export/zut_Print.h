@@ -47,9 +47,11 @@ class zut_PrintSession : public zut_AppOwnedObject {
 
   // The page setup dialog: 0, userCanceledErr, kPageSetupNoPrinter or another error.
   [[nodiscard]] media::OSErr PageSetup();
-  // Prints the grid's frames under `documentName`: 0, userCanceledErr when the print dialog is
+  // Prints the grid's frames under `documentName` (the job's name), each page titled with
+  // `pageTitle` (the document name when empty): 0, userCanceledErr when the print dialog is
   // cancelled, or an error.
-  [[nodiscard]] media::OSErr Print(const std::string& documentName, zut_FrameGrid* grid);
+  [[nodiscard]] media::OSErr Print(const std::string& documentName, zut_FrameGrid* grid,
+                                   const std::string& pageTitle = std::string());
   [[nodiscard]] media::OSErr RunPrintDialog();
   // Lays out, prints and ends one page: 0, or the first failure among them.
   [[nodiscard]] media::OSErr PrintPage(CP_PrintJob& job, zut_PrintPageJob& page,
@@ -75,6 +77,7 @@ class zut_PrintSession : public zut_AppOwnedObject {
   int16_t measurementUnit = kCP_MarginUnitUnknown;
   int16_t orientation = 0;  // 1 portrait, 2 landscape
   std::string documentName;
+  std::string pageTitle;  // what each page's title line names
   bool allPages = false;
   bool selection = false;
   bool currentPage = false;

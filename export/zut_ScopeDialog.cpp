@@ -43,16 +43,20 @@ int16_t OfferedScopeLevels(dk_DicomBaseElem* sequence, bool patientList, bool of
 media::OSErr ChooseScopeOutput(const ScopeOutputChooser& chooser, const std::string& title,
                                const std::string& name, int16_t level,
                                const std::string& description, dk_FileSpec* chosen) {
-  if (chooser) return chooser(title, name, level, description, chosen);
-  if (level == kFileScopeFile) {
+  media::OSErr err = media::noErr;
+  if (chooser) {
+    err = chooser(title, name, level, description, chosen);
+  } else if (level == kFileScopeFile) {
     SaveDialogRequest request{title, description, name, {}};
-    const media::OSErr err = RunSaveFileDialog(&request);
+    err = RunSaveFileDialog(&request);
     *chosen = request.chosen;
-    return err;
+  } else {
+    FolderDialogRequest request{title, description, {}};
+    err = RunSelectFolderDialog(&request);
+    *chosen = request.chosen;
   }
-  FolderDialogRequest request{title, description, {}};
-  const media::OSErr err = RunSelectFolderDialog(&request);
-  *chosen = request.chosen;
+  // A folder that takes no file is said once, by its name, before any file is tried in it.
+  if (err == media::noErr && level != kFileScopeFile) err = CheckFolderTakesFiles(chosen->Path());
   return err;
 }
 

@@ -28,7 +28,8 @@ int16_t OfferedScopeLevels(dk_DicomBaseElem* sequence, bool patientList, bool of
 using ScopeOutputChooser =
     std::function<media::OSErr(const std::string& title, const std::string& suggestedName,
                                int16_t level, const std::string& description, dk_FileSpec* chosen)>;
-// Asks through `chooser` when set, else through the system's save or folder dialog.
+// Asks through `chooser` when set, else through the system's save or folder dialog. A folder in
+// which no file can be made is refused: kFolderNotWritableErr, the folder in alert text slot 1.
 media::OSErr ChooseScopeOutput(const ScopeOutputChooser& chooser, const std::string& title,
                                const std::string& name, int16_t level,
                                const std::string& description, dk_FileSpec* chosen);

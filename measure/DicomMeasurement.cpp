@@ -1,6 +1,8 @@
 #include "measure/DicomMeasurement.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -142,23 +144,107 @@ bool PointInHandle(DicomMeasurement* shape, media::Point point, int32_t part,
   return r.top <= point.v && point.v <= r.bottom && r.left <= point.h && point.h <= r.right;
 }
 
+namespace {
+
+// The lines a label is drawn in: its own lines (a break in the text starts one), each whole
+// when it is no wider than `width`, else its comma-separated parts ("E2, Area = ..., Mean =
+// ...") gathered into as few lines as fit; a part wider than `width` alone stays one line. A
+// comma inside a number ("75,43") has no blank after it and never breaks.
+std::vector<std::string> LabelLines(const std::string& text, int32_t width, int16_t size) {
+  const auto wide = [size](const std::string& s) {
+    const CP_Rect r = ShadowedTextBounds(s, CP_Point{0, 0}, size, -2);
+    return r.right - r.left;
+  };
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const zut_FirstLine split = SplitFirstLine(text.data() + start, text.size() - start);
+    std::string own = text.substr(start, split.secondLineStart);
+    while (!own.empty() && (own.back() == '\n' || own.back() == '\r')) own.pop_back();
+    if (width <= 0 || wide(own) <= width) {
+      lines.push_back(own);
+    } else {
+      size_t from = 0;
+      bool first = true;
+      for (size_t at = own.find(", ");; at = own.find(", ", from)) {
+        const std::string part =
+            own.substr(from, at == std::string::npos ? std::string::npos : at + 1 - from);
+        if (!first && wide(lines.back() + " " + part) <= width) {
+          lines.back() += " " + part;
+        } else {
+          lines.push_back(part);
+        }
+        first = false;
+        if (at == std::string::npos) break;
+        from = at + 2;
+      }
+    }
+    if (split.oneLine) break;
+    start += split.secondLineStart;
+  }
+  return lines;
+}
+
+}  // namespace
+
 int32_t DrawShapeLabel(const DicomMeasurement& shape, const std::string& text, ViewPoint anchor,
                        const media::RGBColor& colour, int32_t alignment) {
   if (text.empty() || !ToDrawingPoint(anchor)) return 0;
+  const int16_t size = shape.LabelTextSize();
+  ShapeLabelPlacer* placer = ShapeLabelPlacer::Current();
+  // A text comment is its own label: it stays where and as the user put it. Any other label
+  // wider than the area it is kept in goes on more lines rather than past the area's edge.
+  const bool movable = shape.GetKind() != kKindText;
+  const std::vector<std::string> lines =
+      placer != nullptr && movable
+          // The shadow under the letters reaches a pixel past them on either side.
+          ? LabelLines(text, placer->Area().right - placer->Area().left - 2, size)
+          : std::vector<std::string>{text};
+  // Each line's box as it would be drawn from `at`: the first line's top there, or a line
+  // above it for a text of two lines, which straddles its point.
+  const bool straddles = !SplitFirstLine(text.data(), text.size()).oneLine;
+  const CP_Rect one = ShadowedTextBounds("X", CP_Point{0, 0}, size, -2);
+  const int32_t lineHeight = one.bottom - one.top - 1;
+  const auto boxes = [&lines, size, alignment, straddles, lineHeight](ViewPoint at) {
+    if (lines.size() == 1)
+      return std::vector<CP_Rect>{ShadowedTextBounds(lines[0], at, size, alignment)};
+    std::vector<CP_Rect> out;
+    int64_t top = int64_t{at.v} - (straddles ? lineHeight : 0);
+    for (const std::string& line : lines) {
+      const CP_Rect r = ShadowedTextBounds(
+          line,
+          CP_Point{static_cast<int32_t>(std::clamp<int64_t>(top, INT32_MIN / 2, INT32_MAX / 2)),
+                   at.h},
+          size, alignment);
+      out.push_back(r);
+      top = r.bottom - 1;  // the next line starts where this one's letters end
+    }
+    return out;
+  };
+  const auto whole = [](const std::vector<CP_Rect>& rects) {
+    CP_Rect u = rects.front();
+    for (const CP_Rect& r : rects) {
+      u.top = std::min(u.top, r.top);
+      u.left = std::min(u.left, r.left);
+      u.bottom = std::max(u.bottom, r.bottom);
+      u.right = std::max(u.right, r.right);
+    }
+    return u;
+  };
   ViewPoint at = anchor;
-  if (ShapeLabelPlacer* placer = ShapeLabelPlacer::Current()) {
-    const CP_Rect wanted = ShadowedTextBounds(text, anchor, shape.LabelTextSize(), alignment);
-    // A text comment is its own label: it stays where the user put it.
-    const CP_Rect placed = placer->Place(text, wanted, shape.GetKind() != kKindText);
+  if (placer != nullptr) {
+    const CP_Rect wanted = whole(boxes(anchor));
+    const CP_Rect placed = placer->Place(text, wanted, movable);
     at.v += placed.top - wanted.top;
     at.h += placed.left - wanted.left;
     if (!ToDrawingPoint(at)) return 0;
   }
+  const std::vector<CP_Rect> drawn = boxes(at);
   // On screen a label stands on a shadow that darkens what lies under it by half: its light
   // letters read over a white part of the image (bone, contrast, a white band) as over black.
   // A printed label is dark on a white page and needs none.
   if (shape.printFlag == 0) {
-    const CP_Rect bounds = ShadowedTextBounds(text, at, shape.LabelTextSize(), alignment);
+    const CP_Rect bounds = whole(drawn);
     if (!bounds.Empty()) {
       media::DrawStateSaver saver;
       const media::RGBColor black{0, 0, 0}, half{0x8000, 0x8000, 0x8000};
@@ -170,7 +256,12 @@ int32_t DrawShapeLabel(const DicomMeasurement& shape, const std::string& text, V
       media::PaintRect(&shadow);
     }
   }
-  DrawShadowedText(text, at, shape.LabelTextSize(), colour, alignment);
+  if (lines.size() == 1) {
+    DrawShadowedText(text, at, size, colour, alignment);
+  } else {
+    for (size_t i = 0; i < lines.size(); ++i)
+      DrawShadowedText(lines[i], ViewPoint{drawn[i].top, at.h}, size, colour, alignment);
+  }
   return at.v - anchor.v;
 }
 

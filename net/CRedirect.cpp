@@ -118,6 +118,8 @@ void CRedir::OnStart(const std::string& commandLine) {
 
 void CRedir::OnOutput(const std::string& text) {
   if (log_ != nullptr && !text.empty()) log_->WriteToolOutput(text);
+  outputTail_ += text;
+  if (outputTail_.size() > kKeptOutput) outputTail_.erase(0, outputTail_.size() - kKeptOutput);
   if (CP_Dialog* receiver = outputReceiver_.Get()) {
     std::string shown = OutputToDisplayText(pendingBytes_, text);
     // A closed dialog drops it.

@@ -8,6 +8,7 @@
 // child's end or when the user aborts. Everything happens on the user-interface thread, from
 // the event loop: the output pieces arrive as the child writes them, then one end notice.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -75,6 +76,11 @@ class CRedir : public CRedirect {
   // three may be none.
   CRedir(dk_NetLog* log, CP_Dialog* exitWindow, CP_Dialog* outputReceiver);
 
+  // The end of what the tool wrote (at most kKeptOutput bytes, as it came), for the dialogs to
+  // tell why a run failed.
+  static constexpr size_t kKeptOutput = 8192;
+  const std::string& GetOutputTail() const { return outputTail_; }
+
  protected:
   void OnStart(const std::string& commandLine) override;
   void OnStdOutput(const std::string& text) override { OnOutput(text); }
@@ -89,6 +95,7 @@ class CRedir : public CRedirect {
   CP_DialogRef outputReceiver_;
   // The start of a UTF-8 character whose end is in the next piece.
   std::string pendingBytes_;
+  std::string outputTail_;
 };
 
 // The command line as the log and the start-failure text show it: the program, then each

@@ -31,6 +31,7 @@
 #include "net/dk_NetModalRun.h"
 #include "net/dk_NetTools.h"
 #include "net/dk_QueryRuns.h"
+#include "net/dk_RunFailure.h"
 #include "resources/zut_Resources.h"
 #include "tables/ZUTRecallPopup.h"
 #include "tables/zut_QueryResultsTable.h"
@@ -47,7 +48,6 @@ constexpr int16_t kAbortEntry = 72;
 constexpr int16_t kTestRunningEntry = 82;
 constexpr int16_t kTestAbortedEntry = 83;
 constexpr int16_t kTestSuccessfulEntry = 85;
-constexpr int16_t kTestFailedEntry = 86;
 constexpr int16_t kTitleEntry = 87;
 constexpr int16_t kServerEntry = 88;
 constexpr int16_t kPatientNameEntry = 89;
@@ -66,6 +66,9 @@ constexpr int16_t kQueryFinishedEntry = 106;
 constexpr int16_t kSelectFolderEntry = 110;
 constexpr int16_t kNoResultsEntry = 206;
 constexpr int16_t kNotRetrievedEntry = 207;
+constexpr int16_t kQueryFailedEntry = 226;
+constexpr int16_t kRetrieveFailedEntry = 227;
+constexpr int16_t kTestFailedBecauseEntry = 228;
 constexpr int16_t kDescriptionEntry = 1;  // list 1205
 constexpr int16_t kPhysicianEntry = 2;    // list 1205
 constexpr int16_t kDateMenuId = 496;
@@ -260,7 +263,9 @@ void DCMNetQueryDialog::Build(CP_Window* parent) {
   test_ = d.MakeControl<CP_PushButton>(CP_ControlFrame{testTop, fieldLeft, bw, bh},
                                        Text(kTestEntry), kTestMessage);
   testArrows_ = arrows(testTop + (bh - kArrowsSize) / 2, fieldLeft + bw + kGap);
-  testStatus_ = label(testTop + 1, fieldLeft + bw + 2 * kGap + kArrowsSize, 300, kBlank);
+  // The status line takes the rest of the row: a failed test says why.
+  const int32_t testStatusLeft = fieldLeft + bw + 2 * kGap + kArrowsSize;
+  testStatus_ = label(testTop + 1, testStatusLeft, kContentWidth - mh - testStatusLeft, kBlank);
   RenewNodeArea();
 
   // Filter.
@@ -301,8 +306,10 @@ void DCMNetQueryDialog::Build(CP_Window* parent) {
   dateText_ =
       label(dateTop, fieldLeft + 160 + kGap, 400, DateFilterText(date_, true, std::time(nullptr)));
 
-  status1_ = label(statusTop, fieldLeft, 400, kBlank);
-  status2_ = label(statusTop + kLineHeight, fieldLeft, 400, kBlank);
+  // Up to the query's busy arrows: the second line may say why a query failed.
+  const int32_t statusWidth = kContentWidth - mh - bw - 2 * kGap - kArrowsSize - fieldLeft;
+  status1_ = label(statusTop, fieldLeft, statusWidth, kBlank);
+  status2_ = label(statusTop + kLineHeight, fieldLeft, statusWidth, kBlank);
   query_ = d.MakeControl<CP_PushButton>(CP_ControlFrame{statusTop, kContentWidth - mh - bw, bw, bh},
                                         Text(kQueryEntry), kQueryMessage);
   queryArrows_ =
@@ -590,6 +597,7 @@ void DCMNetQueryDialog::StartRetrieve() {
   EmptyRetrievedFiles();
   retrieveCounter_ = 1;
   lastRetrieveCode_ = 0;
+  lastRetrieveFailure_.clear();
   failedRows_.clear();
   if (StartNextRetrieve()) {
     BeginRun(kNetRetrieve);
@@ -640,13 +648,18 @@ void DCMNetQueryDialog::AbortRun() {
 
 void DCMNetQueryDialog::EndOfRun() {
   const int32_t code = gQueryRunner->GetExitCode();
+  // Why it failed, in the words of the failure the tool reports.
+  const std::string why = RunFailureText(ReadRunFailure(gQueryRunner->GetOutputTail(), code), code);
   switch (operation_) {
-    case kNetEcho:
+    case kNetEcho: {
       EndEcho(gQueryRunner);
       EnableQueryControls();
       test_->SetTitle(Text(kTestEntry));
-      testStatus_->SetText(Text(code == 0 ? kTestSuccessfulEntry : kTestFailedEntry));
+      std::string status = Text(code == 0 ? kTestSuccessfulEntry : kTestFailedBecauseEntry);
+      if (const size_t at = status.find("^1"); at != std::string::npos) status.replace(at, 2, why);
+      testStatus_->SetText(status);
       break;
+    }
     case kNetQuery:
       EndQueryRun();
       EnableQueryControls();
@@ -656,8 +669,8 @@ void DCMNetQueryDialog::EndOfRun() {
         status1_->SetText(Text(kQueryFinishedEntry));
         status2_->SetText(table_->CountRows() == 0 ? Text(kNoResultsEntry) : kBlank);
       } else {
-        status1_->SetText(Text(kTestFailedEntry));
-        status2_->SetText(kBlank);
+        status1_->SetText(Text(kQueryFailedEntry));
+        status2_->SetText(why);
       }
       UpdateIdleButtons();
       break;
@@ -665,6 +678,7 @@ void DCMNetQueryDialog::EndOfRun() {
       EndQueryRun();
       lastRetrieveCode_ = code;
       if (code != 0) {
+        lastRetrieveFailure_ = why;
         if (const QueryResultRow* row = table_->GetRow(table_->GetCheckedRow(retrieveCounter_))) {
           failedRows_.push_back(row->patientName);
         }
@@ -683,10 +697,11 @@ void DCMNetQueryDialog::FinishRetrieve(int32_t lastExitCode) {
   EnableQueryControls();
   const media::OSErr copied = CopyRetrievedFiles();
   retrieve_->SetTitle(Text(kRetrieveEntry));
-  status1_->SetText(
-      Text(lastExitCode == 0 && copied == media::noErr ? kQueryFinishedEntry : kTestFailedEntry));
+  status1_->SetText(Text(lastExitCode == 0 && copied == media::noErr ? kQueryFinishedEntry
+                                                                     : kRetrieveFailedEntry));
   if (failedRows_.empty()) {
-    status2_->SetText(kBlank);
+    status2_->SetText(lastExitCode != 0 && !lastRetrieveFailure_.empty() ? lastRetrieveFailure_
+                                                                         : kBlank);
   } else {
     std::string names;
     for (const std::string& name : failedRows_) {

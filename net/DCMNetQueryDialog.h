@@ -127,6 +127,7 @@ class DCMNetQueryDialog {
   int32_t operation_ = 0;
   int32_t retrieveCounter_ = 1;
   int32_t lastRetrieveCode_ = 0;
+  std::string lastRetrieveFailure_;  // why the last failed retrieve run failed
   std::vector<std::string> failedRows_;
   media::OSErr result_ = media::userCanceledErr;
   bool openFolderAfter_ = false;

@@ -12,6 +12,7 @@
 #include "app/zut_Strings.h"
 #include "components/DicomDictionary.h"
 #include "kit/CP_CheckBox.h"
+#include "media/GWorld.h"
 #include "media/QuickDraw.h"
 #include "resources/zut_Resources.h"
 #include "tables/zut_TruncatedShapeText.h"
@@ -177,10 +178,31 @@ void zut_LevelPrefsTable::DrawCell(const CP_TableCell& cell, const CP_Frame& rec
 // --- Summary fields
 
 zut_FieldPrefsTable::zut_FieldPrefsTable(const CP_Frame& frame, int32_t nameWidth)
-    : zut_PrefsRecordTable(frame, {128, 64, 64, nameWidth}, 'DBEG', 'DEND') {}
+    : zut_PrefsRecordTable(frame, {kLeastLabelWidth, 64, 64, nameWidth}, 'DBEG', 'DEND') {}
 
 void zut_FieldPrefsTable::AddField(const SummaryField& field, int32_t beforeRow) {
   InsertRecord(field, beforeRow);
+  FitLabelColumn();
+}
+
+void zut_FieldPrefsTable::FitLabelColumn() {
+  media::GWorldPtr world = GetPixelWorld();
+  if (world == nullptr) return;  // measured once the table has its frame
+  const media::GWorldSaver saver(world);
+  int32_t widest = media::UTF8Width(GetColumnTitle(1));
+  for (int32_t row = 1; row <= CountRows(); ++row)
+    widest = std::max(widest, media::UTF8Width(GetCellText(CP_TableCell{row, 1})));
+  const int32_t total = GetColumnWidth(1) + GetColumnWidth(4);
+  // The labels as wide as the longest needs; the standard names keep room to be read.
+  const int32_t label = std::clamp(widest + 2 * kTextInset + 2, kLeastLabelWidth,
+                                   std::max(kLeastLabelWidth, total - kLeastNameWidth));
+  if (label == GetColumnWidth(1)) return;
+  SetColumnWidths({label, GetColumnWidth(2), GetColumnWidth(3), total - label});
+}
+
+void zut_FieldPrefsTable::FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) {
+  zut_PrefsRecordTable::FrameChanged(oldFrame, newFrame);
+  FitLabelColumn();
 }
 
 const SummaryField* zut_FieldPrefsTable::GetField(int32_t row) const { return GetRecord(row); }
@@ -235,6 +257,7 @@ void zut_FieldPrefsTable::CellEdited(const CP_TableCell& cell, const std::string
   if (!f) return;
   if (cell.column == 1) {
     StoreName(f->name, text);
+    FitLabelColumn();
     return;
   }
   const int32_t value = ParseHexSuffix(text.c_str(), static_cast<int32_t>(text.size()));

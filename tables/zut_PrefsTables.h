@@ -106,6 +106,13 @@ class zut_FieldPrefsTable : public zut_PrefsRecordTable<SummaryField> {
   void CellEdited(const CP_TableCell& cell, const std::string& text) override;
   void DrawCell(const CP_TableCell& cell, const CP_Frame& rect) override;
   void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
+  void FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) override;
+
+ private:
+  static constexpr int32_t kLeastLabelWidth = 128;
+  static constexpr int32_t kLeastNameWidth = 120;
+  // The label column takes from the standard names' what its longest label needs.
+  void FitLabelColumn();
 };
 
 class zut_PacsPrefsTable : public zut_PrefsRecordTable<PacsEntry> {

@@ -9,6 +9,7 @@
 #include "app/dk_NetValidation.h"
 #include "app/zut_Strings.h"
 #include "kit/CP_CheckBox.h"
+#include "media/GWorld.h"
 #include "media/QuickDraw.h"
 #include "resources/zut_Resources.h"
 #include "tables/zut_TruncatedShapeText.h"
@@ -21,6 +22,8 @@ constexpr int32_t kTextInset = 4;
 constexpr int32_t kDateShift = 2;
 constexpr int16_t kCheckSide = 13;
 constexpr int32_t kCheckTop = 2;
+// A column title's margin on either side.
+constexpr int32_t kTitleRoom = 6;
 
 enum Column : int32_t {
   kCheck = 1,
@@ -49,6 +52,45 @@ std::string FormatQueryDate(const std::string& date) {
 zut_QueryResultsTable::zut_QueryResultsTable(const CP_Frame& frame)
     : zut_DoubleClickableTable(frame, {22, 160, 140, 162, 72, 48, 52, 72}) {
   SetSelectsWholeRows(true);
+  FitColumnsToTitles();
+}
+
+void zut_QueryResultsTable::FitColumnsToTitles() {
+  media::GWorldPtr world = GetPixelWorld();
+  if (world == nullptr) return;
+  const media::GWorldSaver saver(world);
+  // The short columns (dates, modalities, count) as wide as their titles in the interface
+  // language need; the names, IDs and descriptions, whose texts are cut with dots, give it.
+  static constexpr int32_t kDrawn[kColumnCount] = {22, 160, 140, 162, 72, 48, 52, 72};
+  static constexpr int32_t kLeastTextColumn = 96;
+  std::vector<int32_t> widths(std::begin(kDrawn), std::end(kDrawn));
+  int32_t taken = 0;
+  for (const int32_t c : {kBirthDate, kModalities, kImages, kStudyDate}) {
+    const int32_t needed = media::UTF8Width(GetColumnTitle(c)) + 2 * kTitleRoom;
+    const int32_t& drawn = kDrawn[c - 1];
+    widths[static_cast<size_t>(c) - 1] = std::max(drawn, needed);
+    taken += widths[static_cast<size_t>(c) - 1] - drawn;
+  }
+  // From the widest first, down to the least each keeps: its own title whole.
+  const auto least = [this](int32_t c) {
+    return std::max(kLeastTextColumn, media::UTF8Width(GetColumnTitle(c)) + 2 * kTitleRoom);
+  };
+  while (taken > 0) {
+    int32_t* widest = nullptr;
+    for (const int32_t c : {kPatientName, kPatientID, kDescription}) {
+      int32_t& w = widths[static_cast<size_t>(c) - 1];
+      if (w > least(c) && (widest == nullptr || w > *widest)) widest = &w;
+    }
+    if (widest == nullptr) break;
+    --*widest;
+    --taken;
+  }
+  SetColumnWidths(widths);
+}
+
+void zut_QueryResultsTable::FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) {
+  zut_DoubleClickableTable::FrameChanged(oldFrame, newFrame);
+  if (oldFrame.width <= 0 || oldFrame.height <= 0) FitColumnsToTitles();
 }
 
 zut_QueryResultsTable::~zut_QueryResultsTable() = default;

@@ -51,8 +51,11 @@ class zut_QueryResultsTable : public zut_DoubleClickableTable {
   std::string GetColumnTitle(int32_t column) const override;
   void DrawCell(const CP_TableCell& cell, const CP_Frame& rect) override;
   void RowDeleted(int32_t row) override;
+  void FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) override;
 
  private:
+  void FitColumnsToTitles();
+
   int16_t sortKey_ = kByPatientName;
   zut_TableRecords<QueryResultRow> records_;
 };

@@ -5,7 +5,6 @@
 #include "windows/DOControllerSave.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -46,8 +45,6 @@ dk_FileSpec& RememberedFolder() {
   static dk_FileSpec folder;
   return folder;
 }
-
-media::OSErr CheckFolderTakesFiles(const std::string& folder);
 
 media::OSErr AskForFolder(const std::string& note, dk_FileSpec* chosen) {
   const std::string prompt = GetLocalizedString(res::ExportAndNetworkTexts, kSelectFolderEntry);
@@ -100,26 +97,6 @@ std::string SafeFolderName(const std::string& title) {
   }
   if (out.empty()) out = "Derived";
   return out;
-}
-
-// Whether a file can be made in the folder: tried, as permissions alone do not tell (a
-// read-only disc, a system folder, or the super-user, whom permissions do not stop). A folder
-// that takes no file is named in the alert, and nothing is written.
-media::OSErr CheckFolderTakesFiles(const std::string& folder) {
-  std::error_code ec;
-  if (folder.empty() || !fs::is_directory(folder, ec)) {
-    SetAlertTextSlot(1, folder);
-    return kFolderNotWritableErr;
-  }
-  std::string probe = (fs::path(folder) / ".ostrel-write-XXXXXX").string();
-  const int fd = ::mkstemp(probe.data());
-  if (fd < 0) {
-    SetAlertTextSlot(1, folder);
-    return kFolderNotWritableErr;
-  }
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return media::noErr;
 }
 
 // The folder the sequence's files go into: a new one named after it, else the chosen folder.

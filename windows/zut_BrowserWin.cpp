@@ -322,8 +322,13 @@ class zut_BrowserWin::GridArea : public CP_Pane {
   int32_t thickness = kStripThickness;
   // Set while the area lays itself out: the splits it sets are not the user's.
   bool placing = false;
-  // The tool panel's cine/zoom/frame bar; the pane tree's.
+  // The tool panel's cine/zoom/frame bar; the pane tree's. Its height at a width: it grows by
+  // a row where its groups no longer fit beside each other.
   CP_Pane* bar = nullptr;
+  std::function<int32_t(int32_t)> barHeight;
+  int32_t BarHeight(int32_t width) const {
+    return barHeight ? barHeight(width) : static_cast<int32_t>(kBottomBarHeight);
+  }
   zut_NailedPaneSplitterView* across = nullptr;  // top/bottom
   zut_NailedPaneSplitterView* beside = nullptr;  // left/right
 
@@ -380,6 +385,11 @@ class zut_BrowserWin::GridArea : public CP_Pane {
   }
   // Whether the bar was last placed along the whole area (with a strip shown).
   bool barAlongArea = false;
+  // Whether the bar under the grid needs another number of rows at the grid's width now.
+  bool BarRowsChanged() const {
+    if (bar == nullptr || barAlongArea) return false;
+    return BarHeight(GridPane()->GetFrame().width) != bar->GetFrame().height;
+  }
   // Puts the strip on its side at `thickness` (or hides it), the grid beside it and the bar
   // under the grid or along the area (see BarAlongArea).
   void Place(int32_t thickness) {
@@ -391,13 +401,14 @@ class zut_BrowserWin::GridArea : public CP_Pane {
  private:
   void PlaceParts(int32_t thickness) {
     const CP_Frame all = GetLocalFrame();
-    const int32_t barTop = std::max<int32_t>(all.height - kBottomBarHeight, 0);
+    const int32_t alongHeight = BarHeight(all.width);
+    const int32_t barTop = std::max<int32_t>(all.height - alongHeight, 0);
     const CP_Bindings alongBottom{true, false, true, true};
     if (strip == nullptr || strip->GetScroller() == nullptr || !stripShown) {
       across->Hide();
       beside->Hide();
       if (grid != nullptr) PutScroller(grid, this, CP_Frame{0, 0, all.width, barTop});
-      PutBar(this, CP_Frame{barTop, 0, all.width, kBottomBarHeight}, alongBottom);
+      PutBar(this, CP_Frame{barTop, 0, all.width, alongHeight}, alongBottom);
       return;
     }
     zut_NailedPaneSplitterView* s = Splitter();
@@ -424,13 +435,14 @@ class zut_BrowserWin::GridArea : public CP_Pane {
     CP_Pane* gridPane = GridPane();
     PutScroller(strip, stripPane, stripPane->GetLocalFrame());
     const CP_Frame g = gridPane->GetLocalFrame();
+    const int32_t underHeight = BarHeight(g.width);
     const int32_t gridHeight =
-        barAlongArea ? g.height : std::max<int32_t>(g.height - kBottomBarHeight, 0);
+        barAlongArea ? g.height : std::max<int32_t>(g.height - underHeight, 0);
     if (grid != nullptr) PutScroller(grid, gridPane, CP_Frame{0, 0, g.width, gridHeight});
     if (barAlongArea) {
-      PutBar(this, CP_Frame{barTop, 0, all.width, kBottomBarHeight}, alongBottom);
+      PutBar(this, CP_Frame{barTop, 0, all.width, alongHeight}, alongBottom);
     } else {
-      PutBar(gridPane, CP_Frame{gridHeight, 0, g.width, kBottomBarHeight}, alongBottom);
+      PutBar(gridPane, CP_Frame{gridHeight, 0, g.width, underHeight}, alongBottom);
     }
   }
   static void PutScroller(zut_BaseGridControl* control, CP_Pane* pane, const CP_Frame& frame) {
@@ -587,13 +599,16 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   // The tool bar in the content pane's top rows, the bottom bar in the image area and the
   // measurements pane's content.
   panel_ = std::make_unique<zut_ToolPanel>(*content, *area, *measurementsPane_, this);
-  // The bar is the pane the panel put along the area's bottom.
-  const int32_t barTop = std::max<int32_t>(rh - kBottomBarHeight, 0);
-  for (const auto& pane : area->GetSubPanes()) {
-    if (pane->GetFrame().top == barTop && pane->GetFrame().height == kBottomBarHeight)
-      area->bar = pane.get();
-  }
+  area->bar = panel_->BottomBarPane();
+  area->barHeight = [panel = panel_.get()](int32_t width) { return panel->BottomBarHeight(width); };
   area->Place(kStripThickness);
+  // The panes under the tool bar start where it ends, one row down for each row it grows by.
+  const auto underToolBar = [this](int32_t barHeight) {
+    const CP_Frame c = GetContentPane()->GetFrame();
+    splitter_->SetFrame(CP_Frame{barHeight, 0, c.width, std::max(c.height - barHeight, 1)});
+  };
+  panel_->SetToolBarHeightFollower(underToolBar);
+  underToolBar(panel_->ToolBarHeight());
   SetToolPanel(panel_.get());
   if (dataViewPane_ != nullptr) panel_->BuildDicomDataView(*this, *dataViewPane_);
   SetHasToolPanel(true);
@@ -934,7 +949,8 @@ void zut_BrowserWin::KeepSplitsFromNowOn() {
           return;
         gridArea_->thickness = gridArea_->ThicknessOfSplit(split);
         store(&PrefsRecord::thumbnailSize, gridArea_->thickness);
-        if (gridArea_->BarAlongArea(gridArea_->thickness) != gridArea_->barAlongArea)
+        if (gridArea_->BarAlongArea(gridArea_->thickness) != gridArea_->barAlongArea ||
+            gridArea_->BarRowsChanged())
           gridArea_->Place(gridArea_->thickness);
         // What it cannot lay out stays empty.
         if (strip_) (void)strip_->Update(kGridChangeCellSize);
@@ -1410,11 +1426,18 @@ void zut_BrowserWin::FitToScreen() {
   const BrowserWindowSize area{work.right - work.left, work.bottom - work.top};
   if (area.width <= 0 || area.height <= 0) return;
   const bool shown = !GetController().AreThumbnailsHidden();
-  const BrowserWindowSize least =
+  BrowserWindowSize least =
       FitSize(PreferredSize(shown, GetController().GetStripSide()), area, BrowserWindowSize{4, 24});
-  SetSizeLimits(CP_WindowSizeLimits{least.width, least.height, 4096, 4096});
   // The window opens as large as the screen allows: the tool bar alone is over a thousand
   // pixels wide, and the list, the strip and the images all want the room.
   const BrowserWindowSize open = FitSize(area, area, BrowserWindowSize{4, 24});
+  // At the least width the bars take more rows (the bottom one under a grid of the least
+  // width at worst): the grid keeps its least height under them, as far as the screen allows.
+  if (panel_ != nullptr) {
+    const int32_t rows = panel_->ToolBarHeightAt(least.width) - kToolBarHeight +
+                         panel_->BottomBarHeight(kLeastGridSide) - kBottomBarHeight;
+    least.height = std::max(least.height, std::min(least.height + rows, open.height));
+  }
+  SetSizeLimits(CP_WindowSizeLimits{least.width, least.height, 4096, 4096});
   ResizeContent(std::max(open.width, least.width), std::max(open.height, least.height));
 }

@@ -111,6 +111,7 @@ class zut_BrowserWin : public zut_ImageWin {
   int32_t GetId() const { return id_; }
   void SetId(int32_t id) { id_ = id; }
   const zut_BrowserOpenRequest& GetRequest() const { return request_; }
+  std::string GetShownPath() const override { return request_.window.GetPath(); }
   zut_FrameGrid* GetFrameGrid() const { return grid_.get(); }
   zut_PatientTable* GetPatientTable() const { return table_; }
   zut_FileTable* GetFileTable() const { return fileTable_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,36 +89,170 @@ void AddSeparatorLines(CP_Pane& parent, int32_t top, int32_t x, const CP_Binding
   }
 }
 // The cine/zoom/frame bar. Its groups bound to the right edge (the window values, the zoom, the
-// frame counter) never lie over the cine section at its left: a group that would reach into it
-// in a narrow bar is hidden, the leftmost first, and shown again once the bar has room for it.
+// frame counter) never lie over the cine section at its left: in a bar too narrow for all of
+// them beside it, the groups that do not fit, the leftmost first, go to a row of their own
+// under it (the bar grows by a row), so that every control stays in reach.
 class BottomBar : public zut_OSXThemePane {
  public:
+  static constexpr int32_t kRowHeight = 33;
   explicit BottomBar(const CP_Frame& frame) : zut_OSXThemePane(frame, gDialogBackgroundColor) {}
   void SetSections(CP_Pane* cine, std::vector<CP_Pane*> rightGroups) {
     cine_ = cine;
     rightGroups_ = std::move(rightGroups);
+    // The room each group keeps on its right, to the next group or to the bar's edge.
+    const int32_t w = GetFrame().width;
+    gaps_.clear();
+    for (size_t k = 0; k < rightGroups_.size(); ++k) {
+      const int32_t next = k + 1 < rightGroups_.size() ? rightGroups_[k + 1]->GetFrame().left : w;
+      gaps_.push_back(next - rightGroups_[k]->GetFrame().Right());
+    }
     FitGroups();
   }
+  // The rows the bar takes at a width.
+  int32_t RowsFor(int32_t width) const { return Arrange(width, nullptr); }
   void FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) override {
     zut_OSXThemePane::FrameChanged(oldFrame, newFrame);
     FitGroups();
   }
 
  private:
-  void FitGroups() {
-    if (cine_ == nullptr) return;
-    const int32_t free = cine_->GetFrame().Right();
-    for (CP_Pane* group : rightGroups_) {
-      if (group->GetFrame().left >= free) {
-        group->Show();
-      } else {
-        group->Hide();
+  // Places the groups (when asked to) for a bar of `width`; the rows it takes. From the right:
+  // the groups beside the cine section while they clear it, then the others, in their order,
+  // right-aligned on rows below.
+  int32_t Arrange(int32_t width, std::vector<CP_Frame>* frames) const {
+    if (cine_ == nullptr || rightGroups_.empty()) return 1;
+    if (frames != nullptr) frames->assign(rightGroups_.size(), CP_Frame{});
+    int32_t row = 0;
+    int32_t cursor = width;  // the left edge of the row's leftmost group so far
+    int32_t limit = cine_->GetFrame().Right();
+    // The room a group keeps on its right: to the bar's edge when it starts a row.
+    const auto leftOf = [&](size_t k) {
+      return cursor - (cursor == width ? gaps_.back() : gaps_[k]) -
+             rightGroups_[k]->GetFrame().width;
+    };
+    for (size_t k = rightGroups_.size(); k-- > 0;) {
+      int32_t left = leftOf(k);
+      // A row with no room left for it (the first row always has the cine section): the group
+      // starts a row under it. A group wider than a row of its own stays, cut at the left.
+      if (left < limit && (row == 0 || cursor != width)) {
+        ++row;
+        cursor = width;
+        limit = 0;
+        left = leftOf(k);
       }
+      if (frames != nullptr) {
+        const CP_Frame f = rightGroups_[k]->GetFrame();
+        (*frames)[k] = CP_Frame{1 + row * kRowHeight, left, f.width, f.height};
+      }
+      cursor = left;
     }
+    return row + 1;
+  }
+  void FitGroups() {
+    std::vector<CP_Frame> frames;
+    (void)Arrange(GetFrame().width, &frames);
+    for (size_t k = 0; k < frames.size(); ++k) rightGroups_[k]->SetFrame(frames[k]);
   }
   CP_Pane* cine_ = nullptr;
   std::vector<CP_Pane*> rightGroups_;
+  std::vector<int32_t> gaps_;
 };
+
+// The tool bar across the top of the window: its groups from the left, an etched line between
+// two of them, and the measurements pane's button at the right end. In a window too narrow for
+// them in one row, the groups that do not fit go, in their order, on rows under it (the bar
+// grows by a row each), so that every control stays in reach; a hidden group takes no room.
+class ToolBar : public CP_Pane {
+ public:
+  static constexpr int32_t kRowHeight = 32;
+  explicit ToolBar(const CP_Frame& frame) : CP_Pane(frame) {}
+  // A group, at its own top within a row, with the etched line that comes before it.
+  void AddGroup(CP_Pane* group, CP_Pane* lineBefore) {
+    groups_.push_back({group, lineBefore, group->GetFrame().top});
+  }
+  void SetHeightFollower(std::function<void(int32_t)> follower) { follower_ = std::move(follower); }
+  int32_t RowsFor(int32_t width) const { return Arrange(width, nullptr); }
+  // Lays the groups out again for the bar's width (a group shown or hidden); a change of
+  // height is told to the follower.
+  void Fit() {
+    std::vector<Placed> placed;
+    const int32_t rows = Arrange(GetFrame().width, &placed);
+    for (size_t k = 0; k < groups_.size(); ++k) {
+      const CP_Frame g = groups_[k].pane->GetFrame();
+      groups_[k].pane->SetFrame(CP_Frame{placed[k].top, placed[k].left, g.width, g.height});
+      if (groups_[k].line == nullptr) continue;
+      if (placed[k].lineLeft < 0) {
+        groups_[k].line->Hide();
+      } else {
+        const CP_Frame l = groups_[k].line->GetFrame();
+        groups_[k].line->SetFrame(
+            CP_Frame{placed[k].lineTop, placed[k].lineLeft, l.width, l.height});
+        groups_[k].line->Show();
+      }
+    }
+    const int32_t height = rows * kRowHeight;
+    if (height == GetFrame().height) return;
+    const CP_Frame f = GetFrame();
+    SetFrame(CP_Frame{f.top, f.left, f.width, height});
+    if (follower_) follower_(height);
+  }
+  void FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) override {
+    if (oldFrame.width != newFrame.width) Fit();
+  }
+
+ private:
+  static constexpr int32_t kStart = 6;      // the first group's left edge
+  static constexpr int32_t kBetween = 17;   // from a group's end to the next group
+  static constexpr int32_t kLineAfter = 8;  // from a group's end to the etched line
+  static constexpr int32_t kEndRoom = 56;   // the measurements pane's button at the first row's end
+  static constexpr int32_t kLineTop = 6;
+  struct Group {
+    CP_Pane* pane;
+    CP_Pane* line;
+    int32_t top;
+  };
+  struct Placed {
+    int32_t top = 0, left = 0;
+    int32_t lineTop = 0, lineLeft = -1;  // -1: the line is hidden
+  };
+  int32_t Arrange(int32_t width, std::vector<Placed>* placed) const {
+    if (placed != nullptr) placed->assign(groups_.size(), Placed{});
+    int32_t row = 0;
+    int32_t limit = width - kEndRoom;
+    int32_t end = -1;  // the right edge of the row's last group; -1 while the row is empty
+    for (size_t k = 0; k < groups_.size(); ++k) {
+      const Group& g = groups_[k];
+      if (!g.pane->IsShownSelf()) continue;
+      const int32_t w = g.pane->GetFrame().width;
+      if (end >= 0 && end + kBetween + w > limit) {
+        ++row;
+        limit = width - kStart;
+        end = -1;
+      }
+      const int32_t left = end < 0 ? kStart : end + kBetween;
+      if (placed != nullptr) {
+        Placed& p = (*placed)[k];
+        p.top = row * kRowHeight + g.top;
+        p.left = left;
+        if (end >= 0) {
+          p.lineTop = row * kRowHeight + kLineTop;
+          p.lineLeft = end + kLineAfter;
+        }
+      }
+      end = left + w;
+    }
+    return row + 1;
+  }
+  std::vector<Group> groups_;
+  std::function<void(int32_t)> follower_;
+};
+
+// The etched line between two groups of the tool bar, its two lines in one pane.
+CP_Pane* EtchedLine(CP_Pane& parent) {
+  auto* pane = parent.MakeSubPane<CP_Pane>(CP_Frame{6, 0, 2, 22});
+  AddSeparatorLines(*pane, 0, -8, CP_Bindings{});
+  return pane;
+}
 
 // A group of the bottom bar bound to its right edge: the separator that AddSeparatorLines
 // would put at `x`, then room for a section of `width` from kGroupSection on.
@@ -173,8 +308,18 @@ zut_ImageButton* zut_ToolPanel::AddButton(CP_Pane& parent, const CP_Frame& frame
 void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   const int32_t height = 29;
   const int32_t width = content.GetFrame().width;
+  auto* bar = content.MakeSubPane<ToolBar>(CP_Frame{0, 0, width, ToolBar::kRowHeight});
+  bar->SetBindings(CP_Bindings{true, true, true, false});
+  toolBar_ = bar;
+  // Each group is laid out in a section from its left edge; the bar places the sections.
+  auto group = [&](const CP_Frame& frame) {
+    CP_Pane* line = toolBar_->GetSubPanes().empty() ? nullptr : EtchedLine(*bar);
+    CP_Pane* section = Section(*bar, frame);
+    bar->AddGroup(section, line);
+    return section;
+  };
   // File group
-  CP_Pane* file = Section(content, CP_Frame{3, 6, 76, height});
+  CP_Pane* file = group(CP_Frame{3, 6, 76, height});
   AddButtonGroupFrame(3, *file, 2, 0, CP_Bindings{});
   AddButton(*file, ButtonInGroup(2, 0, 0), cmd::Open, res::OpenButton, 1, 2)
       ->AttachPopupMenu(TextMenu(152, {}));
@@ -182,9 +327,8 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
       ->AttachPopupMenu(ResourceMenu(511));
   AddButton(*file, ButtonInGroup(2, 0, 2), cmd::FilePrint, res::PrintButton, 1, 4);
   for (int32_t id : {cmd::Open, cmd::Revert}) Button(id)->SetHoldDelay(0);
-  AddSeparatorLines(content, 6, 82, CP_Bindings{});
   // Navigation group
-  CP_Pane* nav = Section(content, CP_Frame{4, 99, 255, height - 1});
+  CP_Pane* nav = group(CP_Frame{4, 99, 255, height - 1});
   AddButtonGroupFrame(2, *nav, 1, 0, CP_Bindings{});
   AddButton(*nav, ButtonInGroup(1, 0, 0), cmd::PreviousSequence, res::PreviousSequenceButton, 1,
             31);
@@ -194,9 +338,8 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   sequences->SetCutsLongChoices(true);  // series titles of any length
   sequences->AddListener(listener_);
   popups_[ctl::SequencePopup] = sequences;
-  AddSeparatorLines(content, 6, 354, CP_Bindings{});
   // Scope group: one radio ring, frame scope pushed
-  CP_Pane* scope = Section(content, CP_Frame{3, 371, 51, height});
+  CP_Pane* scope = group(CP_Frame{3, 371, 51, height});
   AddButtonGroupFrame(2, *scope, 2, 0, CP_Bindings{});
   auto* frameScope = static_cast<zut_RadioGroupedImageButton*>(AddButton(
       *scope, ButtonInGroup(2, 0, 0), ctl::FrameScopeButton, res::FrameScopeButton, 3, 40, true));
@@ -205,17 +348,17 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
                 3, 41, true));
   LinkRadioButtons(*sequenceScope, *frameScope);
   frameScope->SetPushed(true);
-  AddSeparatorLines(content, 6, 422, CP_Bindings{});
   // Orientation group
-  AddButtonGroupFrame(2, content, 5, 439, CP_Bindings{});
-  AddButton(content, ButtonInGroup(5, 439, 0), cmd::Invert, res::InvertButton, 3, 25);
-  zut_ImageButton* flip = AddButton(content, ButtonInGroup(5, 439, 1), ctl::OrientationButton,
+  CP_Pane* orientation = group(CP_Frame{0, 439, 51, height + 3});
+  AddButtonGroupFrame(2, *orientation, 5, 0, CP_Bindings{});
+  AddButton(*orientation, ButtonInGroup(5, 0, 0), cmd::Invert, res::InvertButton, 3, 25);
+  zut_ImageButton* flip = AddButton(*orientation, ButtonInGroup(5, 0, 1), ctl::OrientationButton,
                                     res::OrientationButton, 1, 26);
   flip->AttachPopupMenu(ResourceMenu(528));
   flip->SetHoldDelay(0);
-  AddSeparatorLines(content, 6, 490, CP_Bindings{});
   // Tool group
-  AddButtonGroupFrame(5, content, 5, 507, CP_Bindings{});
+  CP_Pane* toolGroup = group(CP_Frame{0, 507, 126, height + 3});
+  AddButtonGroupFrame(5, *toolGroup, 5, 0, CP_Bindings{});
   const struct {
     int32_t id;
     int16_t bitmap, tip;
@@ -225,14 +368,12 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
                {ctl::ColorsButton, res::ColorsToolButton, 10},
                {ctl::MarqueeTool, res::MarqueeToolButton, 11}};
   for (int32_t k = 0; k < 5; ++k)
-    AddButton(content, ButtonInGroup(5, 507, k), tools[k].id, tools[k].bitmap, 3, tools[k].tip);
+    AddButton(*toolGroup, ButtonInGroup(5, 0, k), tools[k].id, tools[k].bitmap, 3, tools[k].tip);
   // The marquee keeps the 30-tick hold delay: a click picks the tool, holding opens the menu.
   Button(ctl::MarqueeTool)->AttachPopupMenu(ResourceMenu(518));
-  AddSeparatorLines(content, 6, 633, CP_Bindings{});
   // Layout group. Its popup and the colour tables' are as wide as their longest item in the
-  // interface language (at least as wide as they were drawn for); the groups after them move
-  // along by as much.
-  CP_Pane* layout = Section(content, CP_Frame{4, 650, 93, height - 1});
+  // interface language (at least as wide as they were drawn for).
+  CP_Pane* layout = group(CP_Frame{4, 650, 93, height - 1});
   AddIcon(*layout, CP_Frame{2, 1, 24, 20}, res::LayoutIcon);
   auto* layoutPopup = layout->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 30, 60, 20}, ResourceMenu(520),
                                                         ctl::LayoutPopup);
@@ -241,10 +382,8 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   layout->ResizeFrameTo(93 + layoutGrowth, height - 1);
   layoutPopup->AddListener(listener_);
   popups_[ctl::LayoutPopup] = layoutPopup;
-  int32_t shift = layoutGrowth;
-  AddSeparatorLines(content, 7, 743 + shift, CP_Bindings{});
   // Colour-table group
-  CP_Pane* tables = Section(content, CP_Frame{4, 760 + shift, 129, height - 1});
+  CP_Pane* tables = group(CP_Frame{4, 760, 129, height - 1});
   AddIcon(*tables, CP_Frame{2, 1, 24, 20}, res::ColorTableIcon);
   // The built-in tables and, after them, the user's own ".lut" tables; without preferences
   // (nothing read yet) the built-in tables of the menu resource.
@@ -263,31 +402,44 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   }
   tablePopup->AddListener(listener_);
   popups_[ctl::ColorTablePopup] = tablePopup;
-  shift += tablesGrowth;
-  AddSeparatorLines(content, 7, 889 + shift, CP_Bindings{});
   // Selection groups, hidden until the marquee is the tool
   const int32_t ids[2][2] = {{ctl::SelectionLeftField, ctl::SelectionTopField},
                              {ctl::SelectionWidthField, ctl::SelectionHeightField}};
   const int16_t icons[2][2] = {{res::SelectionLeftIcon, res::SelectionTopIcon},
                                {res::SelectionWidthIcon, res::SelectionHeightIcon}};
   for (int32_t g = 0; g < 2; ++g) {
-    CP_Pane* group = Section(content, CP_Frame{4, 906 + shift + 146 * g, 146, height});
+    CP_Pane* selection = group(CP_Frame{4, 906 + 146 * g, 146, height});
     for (int32_t k = 0; k < 2; ++k) {
-      AddIcon(*group, CP_Frame{3, 3 + 71 * k, 13, 17}, icons[g][k]);
-      CP_Pane* box = FieldFrame(*group, CP_Frame{3, 18 + 71 * k, 52, 18});
+      AddIcon(*selection, CP_Frame{3, 3 + 71 * k, 13, 17}, icons[g][k]);
+      // As high as the zoom field: the desktop's text is whole in it.
+      CP_Pane* box = FieldFrame(*selection, CP_Frame{1, 18 + 71 * k, 52, 22});
       auto* field = box->MakeSubPane<CP_TextField_SingleLine>(InsideFrame(*box, 1), "-0-");
       field->SetEndEditMessage(ids[g][k]);
       field->AddListener(listener_);
       fields_[ids[g][k]] = field;
     }
-    group->Hide();
-    selectionGroups_[g] = group;
+    selection->Hide();
+    selectionGroups_[g] = selection;
   }
-  // Measurements-pane button at the right edge
-  AddButtonGroupFrame(1, content, 5, width - 48, kBoundRight);
-  AddButton(content, CP_Frame{6, width - 47, 24, 20}, cmd::ToggleMeasurementsPane,
+  // Measurements-pane button at the right end of the first row
+  AddButtonGroupFrame(1, *bar, 5, width - 48, kBoundRight);
+  AddButton(*bar, CP_Frame{6, width - 47, 24, 20}, cmd::ToggleMeasurementsPane,
             res::MeasurementsPaneButton, 1, 66)
       ->SetBindings(kBoundRight);
+  bar->Fit();
+}
+
+int32_t zut_ToolPanel::ToolBarHeight() const {
+  return toolBar_ != nullptr ? toolBar_->GetFrame().height : ToolBar::kRowHeight;
+}
+
+int32_t zut_ToolPanel::ToolBarHeightAt(int32_t width) const {
+  const auto* bar = static_cast<const ToolBar*>(toolBar_);
+  return bar != nullptr ? bar->RowsFor(width) * ToolBar::kRowHeight : ToolBar::kRowHeight;
+}
+
+void zut_ToolPanel::SetToolBarHeightFollower(std::function<void(int32_t)> follower) {
+  if (toolBar_ != nullptr) static_cast<ToolBar*>(toolBar_)->SetHeightFollower(std::move(follower));
 }
 
 void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
@@ -391,6 +543,12 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   AddButtonGroupFrame(1, *frame, 1, next, CP_Bindings{});
   AddButton(*frame, ButtonInGroup(1, next, 0), cmd::NextFrame, res::NextFrameButton, 1, 29);
   bar->SetSections(cine, {colourGroup, zoomGroup, frameGroup});
+  bottomBar_ = bar;
+}
+
+int32_t zut_ToolPanel::BottomBarHeight(int32_t width) const {
+  const auto* bar = static_cast<const BottomBar*>(bottomBar_);
+  return bar != nullptr ? bar->RowsFor(width) * BottomBar::kRowHeight : BottomBar::kRowHeight;
 }
 
 CP_Pane* zut_ToolPanel::MeasuredRateValue() const { return measuredRate_; }
@@ -767,6 +925,8 @@ void zut_ToolPanel::ShowSelectionGroups(bool show) {
       g->Hide();
     }
   }
+  // Shown, they take room in the tool bar; hidden, they give it back.
+  if (toolBar_ != nullptr) static_cast<ToolBar*>(toolBar_)->Fit();
 }
 
 void zut_ToolPanel::ShowMeasurementsPane(zut_ImageWin& w, bool show) {

@@ -4,6 +4,7 @@
 // routines that bring them up to date from the window's state.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,6 +59,17 @@ class zut_ToolPanel {
   // The colour section's presets button (the tool bar's adjust-colours button shares its id).
   zut_ImageButton* PresetsButton() const { return presetsButton_; }
   CP_Pane* RegionBlock() const { return regionBlock_; }
+  // The cine/zoom/frame bar, and its height at a width: a row more for each row of groups that
+  // no longer fit beside its cine section.
+  CP_Pane* BottomBarPane() const { return bottomBar_; }
+  int32_t BottomBarHeight(int32_t width) const;
+  // The tool bar's height now: a row more for each row of groups that no longer fit in the
+  // first; the follower hears of each change (the window lays out the rest under it).
+  int32_t ToolBarHeight() const;
+  // Its height at a width of the window's content.
+  int32_t ToolBarHeightAt(int32_t width) const;
+  void SetToolBarHeightFollower(std::function<void(int32_t)> follower);
+  CP_Pane* ToolBarPane() const { return toolBar_; }
   // The cine rate: a text the user can edit in place, its arrows and, in their place when the
   // preferences fix the rate, a mark; the line under them shows how far the frames are ready.
   zut_StaticEditText* RateText() const { return rateText_; }
@@ -155,6 +167,8 @@ class zut_ToolPanel {
   std::map<int32_t, CP_TextField_SingleLine*> fields_;
   CP_Pane* selectionGroups_[2] = {nullptr, nullptr};
   CP_Pane* regionBlock_ = nullptr;
+  CP_Pane* bottomBar_ = nullptr;
+  CP_Pane* toolBar_ = nullptr;
   CP_Pane* tableFrame_ = nullptr;
   CP_Pane* colourSection_ = nullptr;
   CP_Pane* measuredRateSection_ = nullptr;

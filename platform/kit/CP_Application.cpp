@@ -19,6 +19,52 @@
 #include "media/ImagePlugins.h"
 
 namespace {
+
+// The Window menu's texts of the windows: a title that two windows share is followed by as many
+// of the folders above each window's path as set it apart from the others ("data — 2024/a"),
+// as file managers tell tabs of one name apart.
+std::vector<std::string> WindowMenuTexts(const std::vector<CP_Window*>& windows) {
+  std::vector<std::string> texts;
+  std::vector<std::vector<std::string>> above(windows.size());
+  for (size_t i = 0; i < windows.size(); ++i) {
+    texts.push_back(windows[i]->GetTitle());
+    // The folders above the shown path, nearest first.
+    std::string path = windows[i]->GetShownPath();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    size_t end = path.rfind('/');
+    while (end != std::string::npos && end > 0) {
+      const size_t start = path.rfind('/', end - 1);
+      const size_t from = start == std::string::npos ? 0 : start + 1;
+      if (end > from) above[i].push_back(path.substr(from, end - from));
+      if (start == std::string::npos) break;
+      end = start;
+    }
+  }
+  for (size_t i = 0; i < windows.size(); ++i) {
+    std::vector<size_t> same;
+    for (size_t j = 0; j < windows.size(); ++j)
+      if (windows[j]->GetTitle() == windows[i]->GetTitle()) same.push_back(j);
+    if (same.size() < 2) continue;
+    // The fewest folders that no other window of the title has in the same order.
+    const auto place = [&above](size_t k, size_t depth) {
+      std::string text;
+      for (size_t d = std::min(depth, above[k].size()); d > 0; --d)
+        text += (text.empty() ? "" : "/") + above[k][d - 1];
+      return text;
+    };
+    size_t depth = 1;
+    for (; depth < above[i].size(); ++depth) {
+      bool alone = true;
+      for (size_t j : same)
+        if (j != i && place(j, depth) == place(i, depth)) alone = false;
+      if (alone) break;
+    }
+    const std::string where = place(i, depth);
+    if (!where.empty()) texts[i] = windows[i]->GetTitle() + " \u2014 " + where;
+  }
+  return texts;
+}
+
 CP_Application* gKitApplication = nullptr;
 bool gRunEndedAtOnce = false;
 // Turn pace while work is due without input: quick enough for idle-time work, slow enough
@@ -175,6 +221,12 @@ void CP_Application::RefreshWindowMenu() {
   for (CP_Window* w : CP_Desktop::Get().GetWindows()) {
     if (!w->IsDocumentWindow() || cmd > kit_cmd::LastWindowItem) continue;
     windowMenuWindows_.push_back(w);
+    ++cmd;
+  }
+  cmd = kit_cmd::FirstWindowItem;
+  const std::vector<std::string> texts = WindowMenuTexts(windowMenuWindows_);
+  for (size_t k = 0; k < windowMenuWindows_.size(); ++k) {
+    CP_Window* w = windowMenuWindows_[k];
     if (first && windowMenuFixedItems_ > 0) {
       CP_MenuItem sep;
       sep.separator = true;
@@ -183,7 +235,7 @@ void CP_Application::RefreshWindowMenu() {
     first = false;
     CP_MenuItem item;
     item.command = cmd++;
-    item.text = w->GetTitle();
+    item.text = texts[k];
     item.checked = w == front;
     menu->AppendItem(item);
   }

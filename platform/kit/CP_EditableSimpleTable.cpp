@@ -11,7 +11,12 @@
 #include <utility>
 
 #include "kit/CP_TextField.h"
+#include "media/GWorld.h"
+#include "media/InkRecorder.h"
+#include "media/Owners.h"
+#include "media/PixMap.h"
 #include "media/QuickDraw.h"
+#include "media/Region.h"
 
 namespace {
 
@@ -60,6 +65,19 @@ CP_EditableSimpleTable::CP_EditableSimpleTable(const CP_Frame& frame,
 }
 
 CP_EditableSimpleTable::~CP_EditableSimpleTable() = default;
+
+int32_t CP_EditableSimpleTable::GetColumnWidth(int32_t column) const {
+  return column >= 1 && column <= CountColumns() ? widths_[column - 1] : 0;
+}
+
+void CP_EditableSimpleTable::SetColumnWidths(std::vector<int32_t> widths) {
+  if (widths.size() != widths_.size()) return;
+  CloseEditor(true);  // its cell moves
+  for (int32_t& w : widths) w = std::max(1, w);
+  widths_ = std::move(widths);
+  UpdateImageSize();
+  InvalidateAll();
+}
 
 bool CP_EditableSimpleTable::CellExists(const CP_TableCell& c) const {
   return c.row >= 1 && c.row <= CountRows() && c.column >= 1 && c.column <= CountColumns();
@@ -280,6 +298,28 @@ void CP_EditableSimpleTable::DrawCell(const CP_TableCell& cell, const CP_Frame& 
   media::DrawUTF8(GetCellText(cell));
 }
 
+namespace {
+
+// Draws with the clip narrowed to the rectangle: a text longer than its cell stops at the
+// cell's edge rather than running into the next one (the layout check still finds it cut).
+void DrawClippedTo(const CP_Frame& cell, const std::function<void()>& draw) {
+  const media::RgnHandle saved = media::NewRgn();
+  const media::RgnHandle cellRgn = media::NewRgn();
+  const media::RgnHandle both = media::NewRgn();
+  media::GetClip(saved);
+  const media::Rect r = media::MakeRect(cell.top, cell.left, cell.Bottom(), cell.Right());
+  media::RectRgn(cellRgn, &r);
+  media::SectRgn(saved, cellRgn, both);
+  media::SetClip(both);
+  draw();
+  media::SetClip(saved);
+  media::DisposeRgn(both);
+  media::DisposeRgn(cellRgn);
+  media::DisposeRgn(saved);
+}
+
+}  // namespace
+
 void CP_EditableSimpleTable::Draw(const CP_Frame& area) {
   const CP_Frame f = GetLocalFrame();
   const media::RGBColor grid{0xC0C0, 0xC0C0, 0xC0C0};
@@ -297,14 +337,66 @@ void CP_EditableSimpleTable::Draw(const CP_Frame& area) {
       media::RGBForeColor(&grid);
       media::FrameRect(&mr);
       media::ForeColor(media::blackColor);
-      DrawCell(CP_TableCell{r, c}, rect);
+      DrawClippedTo(rect, [&] { DrawCell(CP_TableCell{r, c}, rect); });
     }
   }
   int32_t x = -GetScrollPosition().h;
   for (int32_t c = 1; c <= CountColumns(); ++c) {
-    DrawColumnHeader(c, CP_Frame{0, x, widths_[c - 1], kHeaderHeight});
+    const CP_Frame rect{0, x, widths_[c - 1], kHeaderHeight};
+    DrawClippedTo(rect, [&] { DrawColumnHeader(c, rect); });
     x += widths_[c - 1];
   }
+}
+
+std::vector<CP_PaneText> CP_EditableSimpleTable::GetShownTexts() {
+  std::vector<CP_PaneText> shown;
+  const CP_Frame f = GetLocalFrame();
+  if (f.width <= 0 || f.height <= 0) return shown;
+  // Drawn apart from the pane's own pixels, at their ratio, so that each text is known with the
+  // cell that drew it.
+  const media::GWorldPtr own = GetPixelWorld();
+  const media::Rect bounds = media::MakeRect(0, 0, f.height, f.width);
+  media::GWorldPtr world = nullptr;
+  if (media::NewGWorldForScreen(&world, media::k32ARGBPixelFormat, &bounds,
+                                own != nullptr ? media::GetPortBackingScale(own) : 1.0) !=
+      media::noErr)
+    return shown;
+  const media::GWorldOwner owner(world);
+  const media::GWorldSaver saver(world);
+  const auto inSight = [&f](const CP_Frame& r) {
+    return r.left >= 0 && r.top >= 0 && r.Right() <= f.width && r.Bottom() <= f.height;
+  };
+  const auto record = [&](const CP_Frame& room, const std::function<void()>& draw) {
+    std::vector<media::DrawnText> texts;
+    {
+      const media::TextRecorder recorder(world, &texts);
+      media::PenNormal();
+      media::ForeColor(media::blackColor);
+      draw();
+    }
+    for (const media::DrawnText& t : texts) {
+      if (t.text.empty()) continue;
+      shown.push_back(
+          {t.text,
+           CP_Frame{t.box.top, t.box.left, media::RectWidth(t.box), media::RectHeight(t.box)},
+           room});
+    }
+  };
+  int32_t x = -GetScrollPosition().h;
+  for (int32_t c = 1; c <= CountColumns(); ++c) {
+    const CP_Frame rect{0, x, widths_[c - 1], kHeaderHeight};
+    if (inSight(rect)) record(rect, [&] { DrawColumnHeader(c, rect); });
+    x += widths_[c - 1];
+  }
+  for (int32_t r = 1; r <= CountRows(); ++r) {
+    for (int32_t c = 1; c <= CountColumns(); ++c) {
+      const CP_TableCell cell{r, c};
+      const CP_Frame rect = GetCellRect(cell);
+      if (rect.top < kHeaderHeight || !inSight(rect)) continue;
+      record(rect, [&] { DrawCell(cell, rect); });
+    }
+  }
+  return shown;
 }
 
 void CP_EditableSimpleTable::DrawColumnHeader(int32_t column, const CP_Frame& rect) {

@@ -30,6 +30,9 @@ class CP_EditableSimpleTable : public CP_View {
 
   int32_t CountRows() const { return static_cast<int32_t>(rows_.size()); }
   int32_t CountColumns() const { return static_cast<int32_t>(widths_.size()); }
+  int32_t GetColumnWidth(int32_t column) const;
+  // New widths of every column (as many as the table has; any other count changes nothing).
+  void SetColumnWidths(std::vector<int32_t> widths);
   bool CellExists(const CP_TableCell& cell) const;
   intptr_t GetCellValue(const CP_TableCell& cell) const;
   void SetCellValue(const CP_TableCell& cell, intptr_t value);
@@ -90,6 +93,9 @@ class CP_EditableSimpleTable : public CP_View {
   CP_TableCell GetEditedCell() const { return editedCell_; }
 
   void Draw(const CP_Frame& area) override;
+  // What each column title and each cell wholly in sight draws, each in its cell: a text a cell
+  // does not hold whole passes its room.
+  std::vector<CP_PaneText> GetShownTexts() override;
   void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
   void HandleDoubleClick(const CP_Point& where, int32_t modifiers) override;
 

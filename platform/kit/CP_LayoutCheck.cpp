@@ -115,7 +115,8 @@ std::vector<std::string> CP_FindLayoutFaults(CP_Pane& root) {
     for (size_t j = i + 1; j < placed.size(); ++j) {
       const PlacedText& a = placed[i];
       const PlacedText& b = placed[j];
-      if (related(a.pane, b.pane)) continue;
+      const bool apart = a.pane == b.pane && a.pane->KeepsOwnTextsApart();
+      if (related(a.pane, b.pane) && !apart) continue;
       if (Meet(a.where, b.where)) faults.push_back("overlap: " + a.text + " / " + b.text);
     }
   }

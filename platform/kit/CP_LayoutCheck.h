@@ -1,9 +1,10 @@
 #pragma once
 // Whether a window lays out its texts and controls: every text a pane shows (labels, check
-// boxes, buttons, popups, fields, tabs, group titles and the panes above the kit that report
-// theirs, the texts drawn over images among them) shows whole inside its room and inside the
-// panes around it, nothing the pane draws over its texts hides part of one, no two texts run
-// into each other, and no control lies over another or over a text. Tests open each window and
+// boxes, buttons, popups, fields, tabs, group titles, table cells and the panes above the kit
+// that report theirs, the texts drawn over images among them) shows whole inside its room and
+// inside the panes around it, nothing the pane draws over its texts hides part of one, no two
+// texts run into each other (two of one pane too, where the pane keeps them apart), and no
+// control lies over another or over a text. Tests open each window and
 // dialog in each language, with the longest values a user meets, and ask.
 
 #include <string>

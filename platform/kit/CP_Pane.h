@@ -189,6 +189,10 @@ class CP_Pane {
   // What the pane draws over the texts it shows (the frame around a chosen cell), in its own
   // coordinates, for the layout check: a text that one of them meets is not read whole.
   virtual std::vector<CP_Frame> GetDrawnOverTexts() { return {}; }
+  // Whether the texts the pane shows must not meet one another either: texts drawn over a
+  // picture, where no box of their own keeps them apart, are each read only when no other
+  // lies over it.
+  virtual bool KeepsOwnTextsApart() const { return false; }
 
   // The widget that shows the pane; the kit's own business, kept out of the layers above.
   QWidget* GetWidget() const { return widget_; }

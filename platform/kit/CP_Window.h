@@ -56,6 +56,9 @@ class CP_Window : public CP_M_Commander {
 
   // The window's kit class name ("CP_MDIWindow" for the MDI frame).
   virtual std::string GetKitClassName() const { return "CP_Window"; }
+  // The path of the folder or file the window shows (empty for none): windows of one title
+  // are told apart in the Window menu by the folders above it.
+  virtual std::string GetShownPath() const { return std::string(); }
 
   // A key typed in one of the window's panes, before the pane has it: true when the window
   // took it (a floater passing keys on to the document window in front).

@@ -1,7 +1,7 @@
-// The anonymize command's report of what it did not write: copies into a folder that refuses
-// writing and onto a disk that fills up are counted, the user is told how many and why (the
-// folder named), and no partial file is left. (The command through the window is tested with
-// the file commands in tests/net.)
+// The anonymize command's report of what it did not write: a folder that refuses writing is
+// named before any copy is tried, copies onto a disk that fills up are counted and the user is
+// told how many and why, and no partial file is left. (The command through the window is tested
+// with the file commands in tests/net.)
 
 #include "export/zut_Anonymize.h"
 
@@ -14,6 +14,7 @@
 
 #include "app/zut_Alerts.h"
 #include "app/zut_ErrorCodes.h"
+#include "app/zut_Strings.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "export/zut_FileScope.h"
 #include "kit/CP_Dialog.h"
@@ -60,20 +61,36 @@ class AnonymizeReport : public testing::Test {
   std::vector<AlertContent> alerts_;
 };
 
-TEST_F(AnonymizeReport, AFolderThatRefusesWritingIsNamedWithTheCount) {
+// An existing folder that refuses writing, chosen for a sequence, a series or every patient, on
+// an English and a French desktop: the folder is named once, said to refuse writing, before any
+// file is tried in it (no list of files, each with an input/output error); nothing is written.
+TEST_F(AnonymizeReport, AFolderThatRefusesWritingIsNamedOnceBeforeAnyFile) {
   fs::permissions(out_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                             fs::perms::others_exec);
-  {
-    // As another user, so that the folder's mode counts even for root.
-    testdata::WritingAsAnotherUser other({dir_.path(), sources_.path()});
-    Run();
+  const int16_t language = gInterfaceLanguage;
+  const struct {
+    int16_t language;
+    std::string message;
+  } languages[] = {{0, "The folder '" + out_ + "' cannot be written to."},
+                   {1, "Impossible d’écrire dans le dossier «\u00A0" + out_ + "\u00A0»."}};
+  for (const auto& l : languages) {
+    for (const int32_t level : {kFileScopeSequence, kFileScopeSeries, kFileScopeAllPatients}) {
+      SCOPED_TRACE(testing::Message() << l.language << " level " << level);
+      gInterfaceLanguage = l.language;
+      alerts_.clear();
+      {
+        // As another user, so that the folder's mode counts even for root.
+        testdata::WritingAsAnotherUser other({dir_.path(), sources_.path()});
+        RunAnonymize(nullptr, level, sequence_->GetFrameElement(1), true);
+      }
+      ASSERT_EQ(alerts_.size(), 1u);
+      EXPECT_EQ(alerts_[0].number, kFolderNotWritableErr);
+      EXPECT_EQ(alerts_[0].message, l.message);
+      EXPECT_EQ(alerts_[0].explanation.find(out_), std::string::npos) << alerts_[0].explanation;
+    }
   }
+  gInterfaceLanguage = language;
   fs::permissions(out_, fs::perms::owner_all);
-  ASSERT_EQ(alerts_.size(), 1u);
-  EXPECT_EQ(alerts_[0].number, kAlertFilesNotWritten);
-  EXPECT_EQ(alerts_[0].message, "3 of 3 files were not written.");
-  EXPECT_EQ(alerts_[0].explanation.rfind("The folder '" + out_, 0), 0u) << alerts_[0].explanation;
-  EXPECT_NE(alerts_[0].explanation.find("' cannot be written to."), std::string::npos);
   EXPECT_TRUE(testdata::FolderEntries(out_).empty());
 }
 

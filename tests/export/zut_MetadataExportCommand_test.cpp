@@ -1,7 +1,7 @@
-// Export DICOM Data's report of what it did not write: header texts into a folder that refuses
-// writing and onto a disk that fills up are counted, and the user is told how many and why (the
-// folder named), as anonymize and image export tell it. (The command through the window, on a
-// full disk, is tested with the file commands in tests/net.)
+// Export DICOM Data's report of what it did not write: a chosen folder that refuses writing is
+// named before any header text is tried in it, texts onto a disk that fills up are counted and
+// the user is told how many and why, as anonymize and image export tell it. (The command through
+// the window, on a full disk, is tested with the file commands in tests/net.)
 
 #include "export/zut_MetadataExportCommand.h"
 
@@ -62,7 +62,8 @@ class MetadataReport : public testing::Test {
   std::vector<AlertContent> alerts_;
 };
 
-TEST_F(MetadataReport, AFolderThatRefusesWritingIsNamedWithTheCount) {
+// A chosen folder that refuses writing is named once, before any report is tried in it.
+TEST_F(MetadataReport, AFolderThatRefusesWritingIsNamedBeforeAnyFile) {
   fs::permissions(out_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                             fs::perms::others_exec);
   {
@@ -72,10 +73,8 @@ TEST_F(MetadataReport, AFolderThatRefusesWritingIsNamedWithTheCount) {
   }
   fs::permissions(out_, fs::perms::owner_all);
   ASSERT_EQ(alerts_.size(), 1u);
-  EXPECT_EQ(alerts_[0].number, kAlertFilesNotWritten);
-  EXPECT_EQ(alerts_[0].message, "3 of 3 files were not written.");
-  EXPECT_EQ(alerts_[0].explanation.rfind("The folder '" + out_ + "' cannot be written to.", 0), 0u)
-      << alerts_[0].explanation;
+  EXPECT_EQ(alerts_[0].number, kFolderNotWritableErr);
+  EXPECT_EQ(alerts_[0].message, "The folder '" + out_ + "' cannot be written to.");
   EXPECT_TRUE(testdata::FolderEntries(out_).empty());
 }
 

@@ -25,6 +25,7 @@
 #include "app/zut_AppServices.h"
 #include "app/zut_Commands.h"
 #include "app/zut_Open.h"
+#include "app/zut_Strings.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
@@ -524,6 +525,49 @@ TEST_F(PrintTest, TheWindowsPrintCommandReachesTheDialogAndCancelDoesNothing) {
                       dir_.file("no/such/folder/x.pdf"));
   EXPECT_EQ(win->ObeyCommand(cmd::FilePrint), 0);
   EXPECT_EQ(alerts_, std::vector<int32_t>{20070});
+}
+
+// File › Print of a stack whose series has a description: each page's title line names the
+// stack as the window does ("Se 1: SENDME (CT)"), with the interface language's page word, not
+// in the form a file name takes ("Se _SENDME").
+TEST_F(PrintTest, ThePageTitleNamesTheStackAsTheWindowDoes) {
+  std::filesystem::create_directories(dir_.file("sendme"));
+  for (int s = 0; s < 2; ++s) {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = 16;
+    spec.modality = "CT";
+    spec.extra = {{{0x0020, 0x000D}, "1.2.826.0.1.3680043.9.7433.57"},
+                  {{0x0020, 0x000E}, "1.2.826.0.1.3680043.9.7433.57.1"},
+                  {{0x0008, 0x103E}, "SENDME"},
+                  {{0x0020, 0x0013}, std::to_string(s + 1)}};
+    ASSERT_EQ("", testdata::WriteDicom(dir_.file("sendme/ct" + std::to_string(s)), spec));
+  }
+  const dk_FileSpec spec(dir_.file("sendme"), true);
+  OpenDocument(&spec, kOpenFolder);
+  ASSERT_EQ(zut_BrowserWin::OpenWindows().size(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  char buffer[1024] = {};
+  win->GetController().GetCurrentSequence()->GetTitle(buffer);
+  const std::string title = buffer;
+  ASSERT_EQ(title.rfind("Se ", 0), 0u) << title;
+  ASSERT_NE(title.find(": SENDME (CT)"), std::string::npos) << title;
+  const int16_t language = gInterfaceLanguage;
+  const auto restore = media::MakeScopeExit([language] { gInterfaceLanguage = language; });
+  for (const auto& [lang, page] : {std::pair<int16_t, const char*>{0, " pg. 1"}, {1, " p. 1"}}) {
+    SCOPED_TRACE(lang);
+    gInterfaceLanguage = lang;
+    const std::string pdf = dir_.file("sendme" + std::to_string(lang) + ".pdf");
+    ChooseInPrintDialog(CP_PrintChoice{CP_PrintRange::kAllPages, 0, 0}, pdf);
+    EXPECT_EQ(win->ObeyCommand(cmd::FilePrint), 0);
+    // pdftotext sets the words of a line apart by one blank each.
+    const std::string text =
+        QString::fromStdString(pdftest::PageText(pdf, 1)).simplified().toStdString();
+    EXPECT_NE(text.find(QString::fromStdString(title + page).simplified().toStdString()),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Se _"), std::string::npos) << text;
+  }
+  EXPECT_TRUE(alerts_.empty());
 }
 
 }  // namespace

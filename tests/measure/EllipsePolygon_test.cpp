@@ -108,7 +108,7 @@ TEST(PolygonMeasurement, PerimeterHasTheClosingSideOnlyWhenClosed) {
   open->pixelSpacing[0] = open->pixelSpacing[1] = 0.5f;
   EXPECT_EQ(open->GetShortLabel(nullptr), "P1, Length = 3.50 mm");
   // The measurements list shows its area.
-  EXPECT_EQ(open->GetLabelText(), "P1, Area = 1.50 mm2");
+  EXPECT_EQ(open->GetLabelText(), "P1, Area = 1.50 mm²");
 }
 
 TEST(PolygonMeasurement, AConcavePolygonCountsThePixelsOfAHandCount) {

@@ -128,13 +128,13 @@ TEST_F(AreaLabels, PixelsMillimetresAndCentimetresAndTheSquarePrefix) {
   EXPECT_EQ(Rect(0, 0, 5, 5)->GetShortLabel(&t), "S1, Area = 25 sq.pix");
   auto mm = Rect(0, 0, 10, 20);
   mm->pixelSpacing[0] = mm->pixelSpacing[1] = 0.5f;
-  EXPECT_EQ(mm->GetShortLabel(&t), "R1, Area = 50.00 mm2");
+  EXPECT_EQ(mm->GetShortLabel(&t), "R1, Area = 50.00 mm²");
   // 12000 mm2.
   auto cm = Rect(0, 0, 200, 240);
   cm->pixelSpacing[0] = cm->pixelSpacing[1] = 0.5f;
-  EXPECT_EQ(cm->GetShortLabel(&t), "R1, Area = 120.00 cm2");
+  EXPECT_EQ(cm->GetShortLabel(&t), "R1, Area = 120.00 cm²");
   cm->sharedByAllFrames = 1;
-  EXPECT_EQ(cm->GetLabelText(), "*R1, Area = 120.00 cm2");
+  EXPECT_EQ(cm->GetLabelText(), "*R1, Area = 120.00 cm²");
   cm->shortDescription = 1;
   EXPECT_EQ(cm->GetValueText(&t), "*R1");
   std::string line;

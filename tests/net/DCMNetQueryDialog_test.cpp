@@ -25,6 +25,7 @@
 
 #include "app/zut_AppServices.h"
 #include "app/zut_Open.h"
+#include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "kit/CP_ChasingArrows.h"
 #include "kit/CP_CheckBox.h"
@@ -35,6 +36,7 @@
 #include "kit/CP_TextField.h"
 #include "net/dk_NetModalRun.h"
 #include "net/dk_NetTools.h"
+#include "net_peers.h"
 #include "net_test_support.h"
 #include "tables/ZUTRecallPopup.h"
 #include "tables/zut_QueryResultsTable.h"
@@ -207,7 +209,7 @@ TEST_F(QueryDialogTest, TestRunsAloneAndAQueryKeepsTestFromStarting) {
         EXPECT_FALSE(d.GetTestIndicator()->IsAnimating());
         d.GetQueryButton()->Click();
         EXPECT_EQ(d.GetOperation(), kNetQuery);
-        EXPECT_EQ(d.GetStatus1(), "query running");
+        EXPECT_EQ(d.GetStatus1(), "Query running");
         EXPECT_TRUE(d.GetQueryIndicator()->IsAnimating());
         // While the query runs, messages keep Test disabled and a Test message starts nothing.
         d.HandleControlMessage(DCMNetQueryDialog::kDateChosen);
@@ -218,7 +220,7 @@ TEST_F(QueryDialogTest, TestRunsAloneAndAQueryKeepsTestFromStarting) {
         EXPECT_EQ(d.GetQueryButton()->GetTitle(), "Abort");
         d.GetQueryButton()->Click();  // Abort
         EXPECT_EQ(d.GetOperation(), 0);
-        EXPECT_EQ(d.GetStatus1(), "query aborted");
+        EXPECT_EQ(d.GetStatus1(), "Query aborted");
         EXPECT_EQ(d.GetQueryButton()->GetTitle(), "Query");
         EXPECT_TRUE(d.GetTestButton()->IsEnabled());
         d.GetCancelButton()->Click();
@@ -266,7 +268,7 @@ TEST_F(QueryDialogTest, AQueryFillsTheTableAndOneThatFindsNothingSaysSo) {
   script.Then(
       "query finished", [&d] { return d.GetOperation() == 0; },
       [&] {
-        EXPECT_EQ(d.GetStatus1(), "query finished");
+        EXPECT_EQ(d.GetStatus1(), "Query finished");
         EXPECT_EQ(d.GetStatus2(), " ");
         ASSERT_EQ(d.GetResultsTable()->CountRows(), 2);
         EXPECT_STREQ(d.GetResultsTable()->GetRow(1)->patientName, "ABLE ANN");
@@ -283,8 +285,8 @@ TEST_F(QueryDialogTest, AQueryFillsTheTableAndOneThatFindsNothingSaysSo) {
   script.Then(
       "empty query finished", [&d] { return d.GetOperation() == 0; },
       [&d] {
-        EXPECT_EQ(d.GetStatus1(), "query finished");
-        EXPECT_EQ(d.GetStatus2(), "no results found");
+        EXPECT_EQ(d.GetStatus1(), "Query finished");
+        EXPECT_EQ(d.GetStatus2(), "No results found");
         d.GetCancelButton()->Click();
       });
   script.Install();
@@ -390,8 +392,8 @@ TEST_F(QueryDialogTest, ThreeTickedRowsRunThreeRetrievesAndOneCopyAndAFailedRowI
       "retrieve finished", [&d] { return d.GetOperation() == 0; },
       [&d] {
         EXPECT_EQ(d.GetRetrieveCounter(), 4);
-        EXPECT_EQ(d.GetStatus1(), "query finished");
-        EXPECT_EQ(d.GetStatus2(), "not retrieved: BAKER BOB");  // as the list names the patient
+        EXPECT_EQ(d.GetStatus1(), "Query finished");
+        EXPECT_EQ(d.GetStatus2(), "Not retrieved: BAKER BOB");  // as the list names the patient
         EXPECT_EQ(d.GetRetrieveButton()->GetTitle(), "Retrieve");
         d.GetCancelButton()->Click();
       });
@@ -487,6 +489,74 @@ TEST_F(QueryDialogTest, ADateRangeCancelledSendsNoDateAndTodaySendsToday) {
       "[(0008,0020)=" + DateFilterText(d.GetDateFilter(), false, std::time(nullptr)) + "]";
   EXPECT_NE(log.find("[(0008,0020)=]"), std::string::npos) << log;
   EXPECT_NE(log.find(today), std::string::npos) << log;
+}
+
+// Test and Query with DCMTK's own tools against a port where nothing listens and against a
+// dcmqrscp that does not know the title it is called by: each failure says why, in the
+// interface language, and a failed query is told as a failed query, not as a failed test.
+TEST_F(QueryDialogTest, AFailedTestOrQuerySaysWhy) {
+  const int deadPort = nettest::FreeLoopbackPort();
+  const int archivePort = nettest::FreeLoopbackPort();
+  ASSERT_GT(deadPort, 1024);
+  ASSERT_NE(deadPort, archivePort);
+  const std::string folder = dir_.file("dcmqrscp");
+  ::mkdir(folder.c_str(), 0700);
+  ::mkdir((folder + "/db").c_str(), 0700);
+  nettest::WriteText(folder + "/qr.cfg",
+                     "NetworkTCPPort  = " + std::to_string(archivePort) +
+                         "\nMaxPDUSize      = 16384\nMaxAssociations = 16\n"
+                         "HostTable BEGIN\nHostTable END\nVendorTable BEGIN\nVendorTable END\n"
+                         "AETable BEGIN\nTESTQR   db   RW   (200, 1024mb)   ANY\nAETable END\n");
+  nettest::Archive archive;
+  ASSERT_TRUE(archive.Start(CP_FindExecutable("dcmqrscp", ""), {"-c", folder + "/qr.cfg"}, folder,
+                            archivePort))
+      << archive.output;
+  AddNode("TESTQR", "127.0.0.1", deadPort, "Nobody");
+  AddNode("NOSUCHAE", "127.0.0.1", archivePort, "Wrong title");
+  struct Case {
+    int16_t language;
+    int32_t node;
+    std::string test, query, why;
+  };
+  const Case cases[] = {
+      {0, 1, "Test failed. ", "Query failed", "No DICOM server answers at this address and port."},
+      {0, 2, "Test failed. ", "Query failed",
+       "The server does not know the AE title it was called by."},
+      {1, 2, "Échec du test. ", "Échec de la requête",
+       "Le serveur ne reconnaît pas le titre AE sous lequel il est appelé."},
+  };
+  const int16_t language = gInterfaceLanguage;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.language << " node " << c.node);
+    gInterfaceLanguage = c.language;
+    DCMNetQueryDialog d;
+    Script script(d);
+    script.Do("test", [&] {
+      d.GetNodePopup()->SetValue(c.node);
+      d.GetTestButton()->Click();
+      EXPECT_EQ(d.GetOperation(), kNetEcho);
+    });
+    script.Then(
+        "test failed", [&d] { return d.GetOperation() == 0; },
+        [&] {
+          EXPECT_EQ(d.GetTestStatus(), c.test + c.why);
+          d.GetQueryButton()->Click();
+          EXPECT_EQ(d.GetOperation(), kNetQuery);
+        });
+    script.Then(
+        "query failed", [&d] { return d.GetOperation() == 0; },
+        [&] {
+          EXPECT_EQ(d.GetStatus1(), c.query);
+          EXPECT_EQ(d.GetStatus2(), c.why);
+          EXPECT_EQ(d.GetResultsTable()->CountRows(), 0);
+          d.GetCancelButton()->Click();
+        });
+    script.Install();
+    EXPECT_EQ(d.Run(), media::userCanceledErr);
+    EXPECT_TRUE(script.Finished());
+  }
+  gInterfaceLanguage = language;
+  EXPECT_TRUE(alerts_.empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The network dialogs laid out in the five interface languages: DICOM Query/Retrieve with a
-// server whose names are as long as their fields allow, DICOM Send of a series, and the
-// modality and date filters. The layout-fault finder reports any text cut or outside its box
+// server whose names are as long as their fields allow (as it opens, and after a test and a
+// query failed with the longest reasons), DICOM Send of a series, and the modality and date
+// filters. The layout-fault finder reports any text cut or outside its box
 // and any controls over one another.
 
 #include <gtest/gtest.h>
@@ -67,19 +68,43 @@ TEST_F(NetLayout, EveryNetworkDialogInEveryLanguage) {
   dk_DicomBaseElem* sequence = &root;
   for (int level = 0; level < 4 && sequence != nullptr; ++level) sequence = sequence->FirstChild();
   ASSERT_NE(sequence, nullptr);
+  // A test refused for the title it calls and a query that ends with an error of its own.
+  UseTools({{"echoscu", "echo 'F: Reason: Called AE Title Not Recognized'\nexit 1\n"},
+            {"findscu", "exit 1\n"}});
   Faults faults;
   for (const int16_t language : kLanguages) {
     gInterfaceLanguage = language;
     SetNetDialogHook({});  // the query dialog is noted by its own hook
     {
       DCMNetQueryDialog d;
-      DCMNetQueryDialog::SetShownHook([&faults](DCMNetQueryDialog& running) {
-        QTimer::singleShot(0, [&faults, &running] {
-          faults.Note("query", *running.GetDialog()->GetRootPane());
-          running.GetCancelButton()->Click();
+      // As it opens, then after a test and a query that failed with the longest reasons.
+      QTimer poll;
+      int step = 0;
+      std::string testStatus;
+      DCMNetQueryDialog::SetShownHook([&](DCMNetQueryDialog& running) {
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+          if (running.GetOperation() != 0) return;
+          switch (step++) {
+            case 0:
+              faults.Note("query", *running.GetDialog()->GetRootPane());
+              running.GetTestButton()->Click();
+              return;
+            case 1:
+              faults.Note("test failed", *running.GetDialog()->GetRootPane());
+              testStatus = running.GetTestStatus();
+              running.GetQueryButton()->Click();
+              return;
+            default:
+              faults.Note("query failed", *running.GetDialog()->GetRootPane());
+              poll.stop();
+              running.GetCancelButton()->Click();
+          }
         });
+        poll.start(10);
       });
       EXPECT_EQ(d.Run(), media::userCanceledErr);
+      EXPECT_EQ(step, 3);
+      EXPECT_NE(testStatus.find("AE"), std::string::npos) << testStatus;
     }
     {
       DCMSendDialog d(sequence->FirstChild(), sequence, kFileScopeSeries, true,
@@ -103,7 +128,7 @@ TEST_F(NetLayout, EveryNetworkDialogInEveryLanguage) {
     DateFilter dates{};
     EXPECT_FALSE(DCMNetDateRangeDialog().Run(nullptr, dates));
   }
-  EXPECT_EQ(faults.Parts(), 5 * 4);
+  EXPECT_EQ(faults.Parts(), 5 * 6);
   EXPECT_TRUE(faults.Empty()) << faults.Text();
 }
 

@@ -331,6 +331,47 @@ TEST_F(WindowChoiceTest, AWindowOpenedByASecondStartIsInTheWindowMenuAtOnce) {
   EXPECT_TRUE(alerts_.empty());
 }
 
+// Two folders of one name ("data", as the export of many archives is called) opened from
+// different places: the Window menu tells them apart by the folder above each, as file managers
+// do ("data — a", "data — b"), and the item of each brings its own window forward.
+TEST_F(WindowChoiceTest, TwoFoldersOfOneNameAreToldApartInTheWindowMenu) {
+  testdata::TempDir top;
+  const std::string a = top.file("a/data"), b = top.file("b/data");
+  for (const auto& [from, to] : {std::pair{head_.path(), a}, std::pair{chest_.path(), b}}) {
+    ASSERT_TRUE(fs::create_directories(to));
+    fs::copy(from, to, fs::copy_options::recursive);
+  }
+  WindowChoiceApp app;
+  app.SetCommandLine(a + " " + b);
+  bool done = false;
+  std::vector<std::string> texts;
+  bool aInFront = false;
+  app.onTurn = [&](WindowChoiceApp& w) {
+    if (!gStartupDone || done) return;
+    zut_BrowserWin* first = ShownWindowOn(a);
+    zut_BrowserWin* second = ShownWindowOn(b);
+    if (first == nullptr || second == nullptr) return;
+    done = true;
+    ASSERT_EQ(first->GetTitle(), "data");
+    ASSERT_EQ(second->GetTitle(), "data");
+    const auto [menu, cascade] = FindAction(w, QStringLiteral("&Cascade"));
+    ASSERT_NE(menu, nullptr);
+    texts = OpenAndRead(menu);
+    const auto [sameMenu, item] = FindAction(w, QString::fromStdString("data \u2014 a"));
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    aInFront = IsTheActiveWindow(first);
+    w.DispatchCommand(kit_cmd::Quit);
+  };
+  app.Run();
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(Contains(texts, "data \u2014 a"));
+  EXPECT_TRUE(Contains(texts, "data \u2014 b"));
+  EXPECT_FALSE(Contains(texts, "data"));
+  EXPECT_TRUE(aInFront);
+  EXPECT_TRUE(alerts_.empty());
+}
+
 // File › Anonymize... on the head's series, its settings taken as they come, and the destination
 // typed into the folder chooser key by key while the main frame, not the chooser, is the active
 // window: the path stays as typed while the completer offers the folders on the way, the first

@@ -655,7 +655,11 @@ TEST_F(BrowserWindowTest, TheStripSitsOnThePreferredSideAboveTheBarBesideTheGrid
 
     CP_Pane* area = win->GetImageArea();
     const CP_Frame a = area->GetFrame();
-    const CP_Frame room{0, 0, a.width, a.height - zut_BrowserWin::kBottomBarHeight};
+    // The bar under the grid: one row, or more where the grid beside a strip is too narrow
+    // for its groups side by side.
+    const int32_t bar = win->GetPanel()->BottomBarPane()->GetFrame().height;
+    EXPECT_EQ(bar % zut_BrowserWin::kBottomBarHeight, 0);
+    const CP_Frame room{0, 0, a.width, a.height - bar};
     const CP_Frame g = InArea(win, win->GetFrameGrid()->GetScroller());
     if (c.shown == 0) {
       EXPECT_TRUE(win->GetController().AreThumbnailsHidden());

@@ -8,6 +8,7 @@
 
 #include <QtCore/QTimer>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,13 +17,16 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_Commands.h"
 #include "app/zut_Open.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_FrameDisplayState.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
+#include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
+#include "kit/CP_TextField.h"
 #include "kit/CP_TreeTable.h"
 #include "media/Resources.h"
 #include "resources/zut_Resources.h"
@@ -38,6 +42,7 @@
 #include "windows/zut_Dialogs.h"
 #include "windows/zut_DicomElemTable.h"
 #include "windows/zut_FileInfoFloaterWin.h"
+#include "windows/zut_ImageButton.h"
 #include "windows/zut_ImageWinPanelRules.h"
 #include "windows/zut_PrefsDialog.h"
 #include "windows/zut_SupportDialog.h"
@@ -159,6 +164,9 @@ TEST_F(LayoutFaultsTest, TheBrowserWindowAndItsDialogsInEveryLanguage) {
   Faults faults;
   for (const int16_t language : kLanguages) {
     gInterfaceLanguage = language;
+    // The lists the preferences start with (the summary's lines, the presets) are named in the
+    // language of a first start.
+    gPrefs->SetDefaults();
     zut_BrowserWin* win = Open();
     ASSERT_NE(win, nullptr);
     // A narrow window first, then the size of a window on a common screen: what a pane gave up
@@ -188,6 +196,45 @@ TEST_F(LayoutFaultsTest, TheBrowserWindowAndItsDialogsInEveryLanguage) {
     panel->UpdateMeasuredRate(*win, true);
     faults.Note("measured rate", *win->GetContentPane());
     panel->UpdateMeasuredRate(*win, false);
+    // A window 800 pixels wide, the measurements pane shown and the marquee's fields in the
+    // tool bar: the bars take more rows, and every control of theirs is there to be used,
+    // inside the window and over no other (the finder below).
+    const bool paneShown = controller.IsMeasurementsPaneShown();
+    if (!paneShown) {
+      ASSERT_EQ(win->ObeyCommand(cmd::ToggleMeasurementsPane), 0);
+    }
+    win->ResizeContent(800, 600);
+    panel->ShowSelectionGroups(true);
+    faults.Note("narrow window", *win->GetContentPane());
+    {
+      const CP_Frame content = win->GetContentPane()->GetLocalFrame();
+      std::vector<std::pair<std::string, CP_Pane*>> controls = {
+          {"zoom", panel->Field(ctl::ZoomField)},
+          {"frame counter", panel->Field(ctl::FrameField)},
+          {"selection width", panel->Field(ctl::SelectionWidthField)},
+          {"layout", panel->Popup(ctl::LayoutPopup)},
+          {"colour tables", panel->Popup(ctl::ColorTablePopup)},
+          {"sequences", panel->Popup(ctl::SequencePopup)},
+          {"window presets", panel->PresetsButton()}};
+      for (const int32_t id : std::initializer_list<int32_t>{
+               cmd::Reduce, cmd::Enlarge, cmd::PreviousFrame, cmd::NextFrame,
+               cmd::ToggleMeasurementsPane, ctl::PlayButton})
+        controls.push_back({"button " + std::to_string(id), panel->Button(id)});
+      for (const auto& [name, control] : controls) {
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_TRUE(control->IsVisible()) << name << " in language " << language;
+        const CP_Point at = control->LocalToPane(CP_Point{0, 0}, *win->GetContentPane());
+        const CP_Frame f = control->GetFrame();
+        EXPECT_TRUE(at.h >= 0 && at.v >= 0 && at.h + f.width <= content.width &&
+                    at.v + f.height <= content.height)
+            << name << " lies outside the window in language " << language;
+      }
+    }
+    panel->ShowSelectionGroups(false);
+    if (!paneShown) {
+      ASSERT_EQ(win->ObeyCommand(cmd::ToggleMeasurementsPane), 0);
+    }
+    win->ResizeContent(1280, 800);
     // The ultrasound regions' block of the measurements pane.
     panel->RegionBlock()->Show();
     faults.Note("region block", *panel->RegionBlock());
@@ -252,7 +299,7 @@ TEST_F(LayoutFaultsTest, TheBrowserWindowAndItsDialogsInEveryLanguage) {
     zut_BrowserWindowList::DeleteAll();
   }
   // Every part was seen in every language.
-  EXPECT_EQ(faults.Parts(), 5 * (7 + 10 + 5 + 2));
+  EXPECT_EQ(faults.Parts(), 5 * (8 + 10 + 5 + 2));
   EXPECT_TRUE(faults.Empty()) << faults.Text();
 }
 

@@ -1009,6 +1009,8 @@ TEST_F(PrefsDialogTest, PhotographsEveryTab) {
   const char* language = std::getenv("PREFS_SCREENSHOT_LANGUAGE");
   const int16_t saved = gInterfaceLanguage;
   gInterfaceLanguage = static_cast<int16_t>(language ? std::atoi(language) : 0);
+  // The lists named as a first start in the language names them.
+  gPrefs->SetDefaults();
   PacsEntry node = MakeDefaultPacsEntry();
   std::strcpy(node.mnemonic, "Main archive");
   std::strcpy(node.aeTitle, "ARCHIVE");

@@ -238,8 +238,8 @@ TEST_F(ReadingTextsTest, FileInfoDescribesTheImageInTheInterfaceLanguage) {
   }
 }
 
-// The texts over the image are drawn at the desktop's text size, never under 8 pixels: a larger
-// desktop font makes them larger.
+// The texts over the image, measurements' labels among them, are drawn at the desktop's text
+// size, never under 8 pixels: a larger desktop font makes them larger.
 TEST_F(ReadingTextsTest, TheTextsOverTheImageFollowTheDesktopsTextSize) {
   WriteSlice("ct", "LEFÈVRE^ANNE", "2", 1, 256);
   const QFont desktop = QApplication::font();
@@ -263,6 +263,25 @@ TEST_F(ReadingTextsTest, TheTextsOverTheImageFollowTheDesktopsTextSize) {
     ASSERT_NE(name, drawn.end());
     EXPECT_GE(media::RectHeight(name->box), gAnnotationTextSize);
     EXPECT_LT(media::RectHeight(name->box), 2 * gAnnotationTextSize);
+    // A pixel value's label is as large as the name: measurements read as the other texts do.
+    zut_FrameGrid* grid = win->GetFrameGrid();
+    auto* probe = new measure::EyeDropMeasurement(grid);
+    FrameGridTransDoc transform(doc->GetCurrentFrame(), doc, nullptr, &grid->GetViewer());
+    CP_Frame cell;
+    ASSERT_TRUE(grid->GetView()->ItemCellRectInPort(doc->GetCurrentFrame(), &cell));
+    const media::Point at = media::MakePoint(static_cast<int16_t>(cell.left + cell.width / 2),
+                                             static_cast<int16_t>(cell.top + cell.height / 2));
+    probe->SetPoint(at, &transform);
+    probe->FinishDrag(at, &transform);
+    probe->sequence = win->GetController().GetCurrentSequence();
+    probe->newShape = 0;
+    grid->CurrentFrameInfo()->shapes.AddShape(probe);
+    const std::vector<media::DrawnText> withProbe =
+        doc->ItemTexts(doc->GetCurrentFrame(), &content);
+    const auto label = std::find_if(withProbe.begin(), withProbe.end(),
+                                    [](const media::DrawnText& t) { return t.text[0] == '('; });
+    ASSERT_NE(label, withProbe.end());
+    EXPECT_EQ(media::RectHeight(label->box), media::RectHeight(name->box)) << label->text;
     zut_BrowserWindowList::DeleteAll();
   }
   QApplication::setFont(desktop);
@@ -330,10 +349,11 @@ TEST_F(ReadingTextsTest, TheChosenCellsTextsStayWholeInsideItsFrame) {
       gInterfaceLanguage = language;
       zut_GridBaseView* view = grid->GetView();
       const std::vector<CP_PaneText> texts = view->GetShownTexts();
-      // The check sees the name of each of the four cells and the frame of the chosen one.
+      // The check sees the name of each of the four cells (once, not its shadow as well) and
+      // the frame of the chosen one.
       EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
                               [](const CP_PaneText& t) { return t.text == "LEFÈVRE ANNE"; }),
-                8)  // each drawn with its shadow
+                4)
           << texts.size();
       EXPECT_EQ(view->GetDrawnOverTexts().size(), 4u);
       const std::vector<std::string> faults = CP_FindLayoutFaults(*view);

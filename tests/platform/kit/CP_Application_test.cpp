@@ -331,6 +331,46 @@ class TitledDocument : public CP_Window {
   bool IsDocumentWindow() const override { return true; }
 };
 
+// A document window on a folder: titled by the folder's name, as the viewer's windows are.
+class FolderDocument : public TitledDocument {
+ public:
+  explicit FolderDocument(const std::string& path)
+      : TitledDocument(path.substr(path.rfind('/') + 1)), path_(path) {}
+  std::string GetShownPath() const override { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Windows of one title are told apart by as many of the folders above each as it takes, the
+// nearest first; a title no other window has stays alone.
+TEST_F(ApplicationTest, WindowMenuTellsWindowsOfOneTitleApartByTheirFolders) {
+  const std::string dash = " \u2014 ";
+  const struct {
+    std::vector<std::string> paths;
+    std::vector<std::string> texts;  // front first: the last opened first
+  } cases[] = {
+      {{"/scans/a/data", "/scans/b/data"}, {"data" + dash + "b", "data" + dash + "a"}},
+      {{"/x/2024/data", "/y/2024/data", "/x/data"},
+       {"data" + dash + "x", "data" + dash + "y/2024", "data" + dash + "x/2024"}},
+      {{"/scans/a/data", "/scans/b/head"}, {"head", "data"}},
+      {{"/data", "/scans/data"}, {"data" + dash + "scans", "data"}},
+  };
+  for (const auto& c : cases) {
+    TestApp app;
+    app.MakeWindowMenuManager(134, 0);
+    const int fixed = app.GetMenuBar()->FindMenu(134)->CountItems();
+    std::vector<std::unique_ptr<FolderDocument>> windows;
+    for (const std::string& path : c.paths)
+      windows.push_back(std::make_unique<FolderDocument>(path));
+    app.UpdateMenus();
+    CP_Menu* menu = app.GetMenuBar()->FindMenu(134);
+    ASSERT_EQ(menu->CountItems(), fixed + 1 + static_cast<int>(c.texts.size()));
+    for (size_t k = 0; k < c.texts.size(); ++k)
+      EXPECT_EQ(menu->GetItem(fixed + 2 + static_cast<int>(k))->text, c.texts[k]) << k;
+  }
+}
+
 TEST_F(ApplicationTest, WindowMenuListsDocumentWindowsAndSelectsThem) {
   TestApp app;
   app.MakeWindowMenuManager(134, 0);

@@ -1,6 +1,7 @@
 // The layout-fault finder on dialogs built to show each fault: a button, a popup, a field, a
-// check box, a label and a tab too narrow for their texts, a label that passes the pane around
-// it, controls over one another, and the same dialog laid out with room, which has none.
+// check box, a label, a tab and a table's title and cell too narrow for their texts, a label
+// that passes the pane around it, controls over one another, two texts over a picture over one
+// another, and the same dialog laid out with room, which has none.
 
 #include "kit/CP_LayoutCheck.h"
 
@@ -14,6 +15,7 @@
 
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
+#include "kit/CP_EditableSimpleTable.h"
 #include "kit/CP_GroupBox.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_Pane.h"
@@ -21,6 +23,7 @@
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
 #include "kit/CP_TextField.h"
+#include "media/PixMap.h"
 
 namespace {
 
@@ -101,14 +104,17 @@ TEST(LayoutCheck, ADialogWithRoomForItsTextsHasNoFault) {
 // text reported with the cell it must stay in.
 class DrawnOverPane : public CP_Pane {
  public:
-  DrawnOverPane(const CP_Frame& frame, std::vector<CP_PaneText> texts, std::vector<CP_Frame> over)
-      : CP_Pane(frame), texts_(std::move(texts)), over_(std::move(over)) {}
+  DrawnOverPane(const CP_Frame& frame, std::vector<CP_PaneText> texts, std::vector<CP_Frame> over,
+                bool apart = false)
+      : CP_Pane(frame), texts_(std::move(texts)), over_(std::move(over)), apart_(apart) {}
   std::vector<CP_PaneText> GetShownTexts() override { return texts_; }
   std::vector<CP_Frame> GetDrawnOverTexts() override { return over_; }
+  bool KeepsOwnTextsApart() const override { return apart_; }
 
  private:
   std::vector<CP_PaneText> texts_;
   std::vector<CP_Frame> over_;
+  bool apart_;
 };
 
 // The texts over two images side by side, the left one chosen: the first line of a name under
@@ -132,6 +138,71 @@ TEST(LayoutCheck, FindsATextUnderItsCellsFrameAndALabelOutsideItsCell) {
   EXPECT_EQ(faults,
             (std::vector<std::string>{"covered: LEFÈVRE^ANNE", "cut: (x : 64, y : 12) 1024"}))
       << All(faults);
+}
+
+// A measurement's label past its cell's right edge and over the ruler's "5 cm": found cut
+// always, and over the other text where the pane keeps its texts apart (texts over a picture),
+// not where its texts are laid out by other means.
+TEST(LayoutCheck, FindsTwoTextsOfOnePaneOverOneAnotherWhereThePaneKeepsThemApart) {
+  const CP_Frame cell{0, 0, 300, 200};
+  const std::vector<CP_PaneText> texts{{"E1, Aire = 75,43 cm²", CP_Frame{170, 150, 160, 12}, cell},
+                                       {"5 cm", CP_Frame{175, 200, 30, 10}, cell},
+                                       {"LEFÈVRE^ANNE", CP_Frame{1, 4, 90, 12}, cell}};
+  for (const bool apart : {false, true}) {
+    SCOPED_TRACE(apart);
+    CP_Dialog dialog(nullptr, nullptr, 0, 0, 400, 300, "Cell");
+    dialog.GetRootPane()->MakeSubPane<DrawnOverPane>(CP_Frame{10, 10, 320, 210}, texts,
+                                                     std::vector<CP_Frame>{}, apart);
+    const std::vector<std::string> faults = CP_FindLayoutFaults(*dialog.GetRootPane());
+    std::vector<std::string> expected{"cut: E1, Aire = 75,43 cm²"};
+    if (apart) expected.push_back("overlap: E1, Aire = 75,43 cm² / 5 cm");
+    EXPECT_EQ(faults, expected) << All(faults);
+  }
+}
+
+// A table of two columns: a column title and a cell's text longer than their column are found
+// cut, and are drawn only inside their own cell (the next column's cell shows none of them);
+// with columns wide enough, nothing is found.
+TEST(LayoutCheck, FindsATableTitleAndCellTooNarrowForTheirTexts) {
+  class Table : public CP_EditableSimpleTable {
+   public:
+    using CP_EditableSimpleTable::CP_EditableSimpleTable;
+    std::string GetColumnTitle(int32_t column) const override {
+      return column == 1 ? "Date de l’examen" : "Mod.";
+    }
+    std::string GetCellText(const CP_TableCell& cell) const override {
+      return cell.column == 1 ? "Partie du corps examinée" : "";
+    }
+  };
+  for (const int32_t width : {60, 220}) {
+    SCOPED_TRACE(width);
+    CP_Dialog dialog(nullptr, nullptr, 0, 0, 500, 300, "Table");
+    auto* table = dialog.GetRootPane()->MakeSubPane<Table>(CP_Frame{10, 10, 400, 200},
+                                                           std::vector<int32_t>{width, 100});
+    table->AppendRow(1);
+    const std::vector<std::string> faults = CP_FindLayoutFaults(*dialog.GetRootPane());
+    if (width == 60) {
+      EXPECT_EQ(faults, (std::vector<std::string>{"cut: Date de l’examen",
+                                                  "cut: Partie du corps examinée"}))
+          << All(faults);
+    } else {
+      EXPECT_TRUE(faults.empty()) << All(faults);
+    }
+    // What the pane draws of the second column's cell: its title "Mod." alone, on white.
+    table->InvalidateAll();
+    table->UpdateNow();
+    const CP_Frame second = table->GetCellRect(CP_TableCell{1, 2});
+    media::PixMapHandle pm = media::GetGWorldPixMap(table->GetPixelWorld());
+    int dark = 0;
+    for (int32_t v = second.top + 1; v < second.Bottom() - 1; ++v)
+      for (int32_t h = second.left + 1; h < second.Right() - 1; ++h) {
+        media::RGBColor c{};
+        if (media::GetPixelRGB(pm, static_cast<int16_t>(h), static_cast<int16_t>(v), &c) &&
+            c.red < 0x8000)
+          ++dark;
+      }
+    EXPECT_EQ(dark, 0) << "the first column's text runs into the second's cell";
+  }
 }
 
 }  // namespace
