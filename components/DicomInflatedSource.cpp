@@ -76,6 +76,11 @@ class InflatedCopy final : public CacheBudgetClient {
   InflatedCopy& operator=(const InflatedCopy&) = delete;
 
   uint64_t Size() const { return size_; }
+  // A copy whose inflation again failed or was stopped: it holds nothing any more.
+  bool Lost() const {
+    const std::lock_guard<std::recursive_mutex> lock(CopiesLock());
+    return lost_ != media::noErr;
+  }
 
   // Inflates the data set from `original`, again after an eviction (the same bytes must come).
   media::OSErr Inflate(DicomByteSource* original) {
@@ -89,6 +94,10 @@ class InflatedCopy final : public CacheBudgetClient {
     if (err == media::noErr && complete_ && inflated != size_) err = media::ioErr;  // changed
     if (err != media::noErr) {
       DropBytes();
+      // Its parsers already know its size and where its elements lie: what they read next
+      // fails with this, never comes from bytes that are not there. A parser made later gets a
+      // copy of its own.
+      if (complete_) lost_ = err;
       return err;
     }
     size_ = inflated;
@@ -101,6 +110,7 @@ class InflatedCopy final : public CacheBudgetClient {
   // spool gave them up.
   media::OSErr Read(DicomByteSource* original, uint64_t at, size_t n, uint8_t* p) {
     const std::lock_guard<std::recursive_mutex> lock(CopiesLock());
+    if (lost_ != media::noErr) return lost_;
     if (at > size_ || n > size_ - at) return media::eofErr;
     lastUse_ = NextCacheUseStamp();
     if (inFile_ && fd_ < 0) {
@@ -108,6 +118,7 @@ class InflatedCopy final : public CacheBudgetClient {
       if (err != media::noErr) return err;
     }
     if (fd_ < 0) {
+      if (at > memory_.size() || n > memory_.size() - at) return media::ioErr;
       std::memcpy(p, memory_.data() + at, n);
       return media::noErr;
     }
@@ -259,7 +270,8 @@ class InflatedCopy final : public CacheBudgetClient {
 
   const uint64_t from_;
   uint64_t size_ = 0;
-  bool complete_ = false;  // inflated whole once: size_ holds
+  bool complete_ = false;            // inflated whole once: size_ holds
+  media::OSErr lost_ = media::noErr;  // what every read answers once inflating again failed
   std::vector<uint8_t> memory_;
   bool inFile_ = false;  // the bytes belong in a spool file (fd_ -1: evicted)
   int fd_ = -1;
@@ -330,7 +342,8 @@ media::OSErr InflateDataSet(DicomByteSource* original, uint64_t from,
   if (shared) {
     const auto found = copies.find(key);
     if (found != copies.end()) {
-      if (std::shared_ptr<InflatedCopy> copy = found->second.lock()) {
+      std::shared_ptr<InflatedCopy> copy = found->second.lock();
+      if (copy != nullptr && !copy->Lost()) {
         *out = std::make_unique<InflatedSource>(original, std::move(copy), from);
         return media::noErr;
       }
