@@ -270,7 +270,7 @@ class InflatedCopy final : public CacheBudgetClient {
 
   const uint64_t from_;
   uint64_t size_ = 0;
-  bool complete_ = false;            // inflated whole once: size_ holds
+  bool complete_ = false;             // inflated whole once: size_ holds
   media::OSErr lost_ = media::noErr;  // what every read answers once inflating again failed
   std::vector<uint8_t> memory_;
   bool inFile_ = false;  // the bytes belong in a spool file (fd_ -1: evicted)
