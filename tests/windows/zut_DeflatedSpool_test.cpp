@@ -76,6 +76,7 @@ class DeflatedSpoolTest : public testing::Test {
     zut_BrowserWindowList::DeleteAll();
     frames_.RemoveAll();
     sys::SetTerminationRequestedForTesting(false);
+    dicom::ForgetKeptInflatedCopyForTesting();
     dicom::SetInflatedInMemoryForTesting(0);
     SetSpoolDiskBudgetForTesting(0);
     SetAlertPresenter({});

@@ -13,8 +13,8 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_Open.h"
-#include "app/zut_Strings.h"
 #include "app/zut_OpenDialog.h"
+#include "app/zut_Strings.h"
 #include "components/DicomDecompressor.h"
 #include "dicom_model/dk_Budgets.h"
 #include "dicom_model/dk_FrameInfo.h"
@@ -130,7 +130,8 @@ TEST_F(HugeFramesTest, AFrameLargerThanTheMemoryBudgetSaysSoInItsCellAndIsNotDec
 TEST_F(HugeFramesTest, AGreatManySmallFramesKeepRecordsWithinABoundTheFilesSizeSets) {
   constexpr uint32_t kFrames = 100000;
   // A budget that keeps records for all of them, whatever the machine's memory.
-  SetImageMemoryBudgetForTesting(int64_t{kFrames} * kFrameBookkeepingBytes * kFrameBookkeepingShare);
+  SetImageMemoryBudgetForTesting(int64_t{kFrames} * kFrameBookkeepingBytes *
+                                 kFrameBookkeepingShare);
   ASSERT_GE(MostFramesOfOneFile(), kFrames);
   const std::string path = dir_.file("ones.dcm");
   ASSERT_EQ("", testdata::WriteOneBitFrames(path, 3, 5, kFrames));
@@ -175,12 +176,16 @@ TEST_F(HugeFramesTest, AMillionFramesShowTheFirstOnesTheBudgetKeepsRecordsForAnd
     std::string message;
     const char* limitName;
   } cases[] = {
-      {0, "Only the first " + keptText + " of the 1000000 frames of \xE2\x80\x9Cmillion.dcm\xE2\x80\x9D are shown.",
+      {0,
+       "Only the first " + keptText +
+           " of the 1000000 frames of \xE2\x80\x9Cmillion.dcm\xE2\x80\x9D are shown.",
        "\xE2\x80\x9CMemory for images\xE2\x80\x9D"},
       {1,
        "Seules les " + keptText +
-           " premi\xC3\xA8res images sur les 1000000 de \xC2\xAB\xC2\xA0million.dcm\xC2\xA0\xC2\xBB sont "
-           "affich\xC3\xA9" "es.",
+           " premi\xC3\xA8res images sur les 1000000 de "
+           "\xC2\xAB\xC2\xA0million.dcm\xC2\xA0\xC2\xBB sont "
+           "affich\xC3\xA9"
+           "es.",
        "\xC2\xAB\xC2\xA0M\xC3\xA9moire pour les images\xC2\xA0\xC2\xBB"},
   };
   for (const auto& c : cases) {
