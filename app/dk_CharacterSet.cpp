@@ -92,15 +92,6 @@ void AppendConverted(std::string& out, const char* codeset, std::string_view byt
   }
 }
 
-void AppendLatin1(std::string& out, uint8_t byte) {
-  if (byte < 0x80) {
-    out += static_cast<char>(byte);
-    return;
-  }
-  out += static_cast<char>(0xC0 | (byte >> 6));
-  out += static_cast<char>(0x80 | (byte & 0x3F));
-}
-
 void AppendCodePoint(std::string& out, uint32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -127,12 +118,6 @@ void AppendUtf8(std::string& out, std::string_view bytes) {
       i += length;
     }
   }
-}
-
-bool PlainAscii(std::string_view bytes) {
-  for (const char c : bytes)
-    if (static_cast<uint8_t>(c) >= 0x80 || c == static_cast<char>(kEscape)) return false;
-  return true;
 }
 
 // A term in the spelling the standard gives it, whatever blanks, hyphens, underscores and case
@@ -202,7 +187,21 @@ bool ReadEscape(std::string_view bytes, size_t at, dk_CharacterSet::G0* g0, dk_C
 bool InGl(uint8_t b) { return b >= 0x21 && b <= 0x7E; }
 bool InGr(uint8_t b) { return b >= 0xA1 && b <= 0xFE; }
 
+// A person name's trailing empty component groups go ("Wang^XiaoDong=王^小東=" ends after 東);
+// the blanks that pad the value go with them.
+void DropEmptyTrailingGroups(std::string& name) {
+  size_t end = name.size();
+  while (end > 0 && (name[end - 1] == ' ' || name[end - 1] == '=')) --end;
+  if (name.find('=', end) != std::string::npos) name.resize(end);
+}
+
 }  // namespace
+
+bool PlainAscii(std::string_view bytes) {
+  for (const char c : bytes)
+    if (static_cast<uint8_t>(c) >= 0x80 || c == static_cast<char>(kEscape)) return false;
+  return true;
+}
 
 dk_CharacterSet dk_CharacterSet::FromElementValue(std::string_view value) {
   dk_CharacterSet set;
@@ -241,6 +240,12 @@ dk_CharacterSet dk_CharacterSet::FromElementValue(std::string_view value) {
 }
 
 std::string dk_CharacterSet::Decode(std::string_view bytes, bool personName) const {
+  std::string out = DecodeBytes(bytes, personName);
+  if (personName) DropEmptyTrailingGroups(out);
+  return out;
+}
+
+std::string dk_CharacterSet::DecodeBytes(std::string_view bytes, bool personName) const {
   if (PlainAscii(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() * 2);
@@ -376,10 +381,4 @@ void dk_CharacterSet::DecodeIso2022(std::string_view bytes, bool personName,
     }
   }
   flush();
-}
-
-void DropEmptyTrailingGroups(std::string& name) {
-  size_t end = name.size();
-  while (end > 0 && (name[end - 1] == ' ' || name[end - 1] == '=')) --end;
-  if (name.find('=', end) != std::string::npos) name.resize(end);
 }

@@ -27,7 +27,8 @@ class dk_CharacterSet {
 
   // One value's bytes as UTF-8. In a person name the "^" and "=" delimiters, like line breaks,
   // tabs and form feeds in every text, end a code extension: what follows is read in the
-  // value's first set again.
+  // value's first set again; its trailing empty component groups go ("Wang^XiaoDong=王^小東="
+  // ends after 東), and the blanks that pad the value with them.
   std::string Decode(std::string_view bytes, bool personName) const;
 
   // The code elements a value starts in (and returns to at each delimiter).
@@ -53,6 +54,7 @@ class dk_CharacterSet {
  private:
   enum class Mode : uint8_t { kIso2022, kUtf8, kGb18030, kGbk };
 
+  std::string DecodeBytes(std::string_view bytes, bool personName) const;
   void DecodeIso2022(std::string_view bytes, bool personName, std::string& out) const;
 
   Mode mode_ = Mode::kIso2022;
@@ -60,6 +62,5 @@ class dk_CharacterSet {
   G1 g1_ = kG1None;
 };
 
-// A person name's trailing empty component groups go ("Wang^XiaoDong=王^小東=" ends after 東);
-// the blanks that pad the value go with them.
-void DropEmptyTrailingGroups(std::string& name);
+// ASCII without escapes: bytes that read the same in every character set.
+bool PlainAscii(std::string_view bytes);

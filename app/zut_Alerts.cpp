@@ -64,7 +64,7 @@ const std::vector<AlertRow> kAlertTable = {
     {kAlertPatientListError, 64, 0, M, 15, 0, 0, {0, 0, 0}},
     {kNoImageInDicomDir, 16, 0, M, 15, 0, 0, {0, 0, 0}},
     {kAlertDicomdirRecordsLeftOut, 64, 0, M, 71, E, 37, {0, 0, 0}},
-    {kAlertFramesLeftOut, 64, 0, M, 76, E, 38, {0, 0, 0}},
+    {kAlertFramesLeftOut, 64, 0, M, 77, E, 38, {0, 0, 0}},
     {kAlertNoNodeForEcho, 64, 0, M, 16, E, 6, {0, 0, 0}},
     {kAlertNoNodeForSend, 64, 0, M, 16, E, 7, {0, 0, 0}},
     {kAlertNoNetTools, 64, 0, M, 17, E, 8, {0, 0, 0}},
@@ -124,6 +124,7 @@ const std::vector<AlertRow> kAlertTable = {
     // Refusals for a size the program will not hold name the limit.
     {kInflatedTooLargeErr, 64, kNone, M, 69, 0, 0, {0, 0, 0}, AlertAddress::HeldLimit},
     {kDataSetTooLargeErr, 64, kNone, M, 72, 0, 0, {0, 0, 0}, AlertAddress::HeldLimit},
+    {kNestedTooDeepErr, 64, kNone, M, 76, 0, 0, {0, 0, 0}, AlertAddress::HeldCount},
     {kAlertFileNotWritten, 64, kNone, M, 73, 0, 0, {0, 0, 0}},
     {kAlertSendFailed, 64, kNone, M, 74, 0, 0, {0, 0, 0}},
     {kAlertPrinterNotOpened, 64, kNone, M, 75, 0, 0, {0, 0, 0}},
@@ -177,6 +178,11 @@ std::string AddressOf(AlertAddress address, int32_t rowId) {
     case AlertAddress::HeldLimit: {
       const auto found = HeldLimits().find(rowId);
       return found != HeldLimits().end() && found->second ? MegabytesText(found->second())
+                                                          : std::string();
+    }
+    case AlertAddress::HeldCount: {
+      const auto found = HeldLimits().find(rowId);
+      return found != HeldLimits().end() && found->second ? std::to_string(found->second())
                                                           : std::string();
     }
     default:

@@ -58,11 +58,12 @@ constexpr uint8_t kAlertWide = 0x80;
 std::string MakerWebSiteAddress();
 
 // Addresses that some texts carry in place of their "%s"; HeldLimit: the megabytes of the limit
-// the program holds the alert's cause to (SetAlertHeldLimit).
-enum class AlertAddress : uint8_t { None, MediaDownload, MakerSite, HeldLimit };
+// the program holds the alert's cause to (SetAlertHeldLimit); HeldCount: that limit as a count.
+enum class AlertAddress : uint8_t { None, MediaDownload, MakerSite, HeldLimit, HeldCount };
 
-// Where the limit that alert `number` names comes from, in bytes: the layer that holds the limit
-// answers when the alert is built. An empty function removes it.
+// Where the limit that alert `number` names comes from, in bytes (or as a count, for an alert
+// whose row says HeldCount): the layer that holds the limit answers when the alert is built. An
+// empty function removes it.
 void SetAlertHeldLimit(int32_t number, std::function<int64_t()> bytes);
 
 struct AlertRow {

@@ -13,6 +13,7 @@
 #include "app/zut_Commands.h"
 #include "app/zut_DiscWatch.h"
 #include "app/zut_ErrorCodes.h"
+#include "app/zut_FrameCacheSizes.h"
 #include "app/zut_IdleManager.h"
 #include "app/zut_InterfaceColors.h"
 #include "app/zut_InterfaceMetrics.h"
@@ -188,7 +189,7 @@ void zut_App::StartUp() {
   // Once the start has settled: a killed run may have left hundreds of megabytes.
   StartLeftoverRemoval();
   // Made before the command line's paths open: their windows decode through it too.
-  frameCache = zut_AppServices::Get().makeFrameCache(kFrameCacheBudget, kFrameCacheScratch);
+  frameCache = zut_AppServices::Get().makeFrameCache(kFrameCacheBudget, kFrameCacheStagingSize);
   ParseCommandLinePaths(GetCommandLine(), this);
   turnCount = 0;
   // Paths handed over before this application existed are waiting: something is being opened.

@@ -26,8 +26,6 @@ class zut_App : public CP_Application, public CP_M_Commander {
  public:
   // The shared image lists the windows draw their buttons and icons from.
   static constexpr int kImageListCount = 53;
-  static constexpr uint64_t kFrameCacheBudget = 1887436800;  // 1800 MiB
-  static constexpr uint64_t kFrameCacheScratch = 4194304;
   // The mark on the main frame that a second start looks for.
   static constexpr intptr_t kWindowMarkValue = 4;
 

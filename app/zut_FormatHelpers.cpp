@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -133,7 +134,53 @@ uint64_t LocalSecondsSince1904() {
   return SecondsSince1904(local);
 }
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of the plain decimal number at `p` (digits, a point, an exponent) as strtod would
+// read it; `p` when there is none.
+const char* PlainDecimalEnd(const char* p) {
+  const char* q = p;
+  bool digits = false;
+  while (IsDigit(*q)) ++q, digits = true;
+  if (*q == '.') {
+    ++q;
+    while (IsDigit(*q)) ++q, digits = true;
+  }
+  if (!digits) return p;
+  if (*q == 'e' || *q == 'E') {
+    const char* e = q + 1;
+    if (*e == '+' || *e == '-') ++e;
+    if (IsDigit(*e)) {
+      while (IsDigit(*e)) ++e;
+      q = e;
+    }
+  }
+  return q;
+}
+
+}  // namespace
+
 double ReadDecimal(const char* text, char** end) {
+  // The numbers files hold are plain decimals, which from_chars reads to the same double as
+  // strtod (both round correctly) at a fraction of its cost: a folder's load reads a dozen per
+  // file. Anything else (hexadecimal, infinities, NaN, a value out of range) goes to strtod.
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  const char* number = p;
+  if (*p == '+' || *p == '-') ++p;
+  const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+  const char* last = hex ? p : PlainDecimalEnd(p);
+  if (last != p) {
+    double value = 0;
+    const char* from = *number == '+' ? number + 1 : number;
+    const auto [ptr, ec] = std::from_chars(from, last, value);
+    if (ec == std::errc() && ptr == last) {
+      if (end != nullptr) *end = const_cast<char*>(last);
+      return value;
+    }
+  }
   const locale_t c = CLocale();
   return c != static_cast<locale_t>(nullptr) ? strtod_l(text, end, c) : std::strtod(text, end);
 }

@@ -205,6 +205,15 @@ size_t Utf8CharacterLength(const unsigned char* p, size_t n) {
   return length;
 }
 
+void AppendLatin1(std::string& out, uint8_t byte) {
+  if (byte < 0x80) {
+    out += static_cast<char>(byte);
+    return;
+  }
+  out += static_cast<char>(0xC0 | (byte >> 6));
+  out += static_cast<char>(0x80 | (byte & 0x3F));
+}
+
 std::string IsolateRightToLeft(const std::string& text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();

@@ -8,6 +8,7 @@
 // and append operations, destination before source in PStrAppendCStr.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "media/MediaTypes.h"
@@ -33,6 +34,8 @@ size_t Utf8CharacterLength(const unsigned char* p, size_t n);
 // Hebrew or Arabic name followed by ", ID" keeps the name first and the ID after it; other
 // texts as they are.
 std::string IsolateRightToLeft(const std::string& text);
+// The byte read as Latin-1 (ISO 8859-1), appended as UTF-8.
+void AppendLatin1(std::string& out, uint8_t byte);
 // Room for a text field of `characters` characters of UTF-8 and a terminator.
 constexpr size_t Utf8FieldSize(size_t characters) { return characters * 4 + 1; }
 

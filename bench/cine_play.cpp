@@ -291,8 +291,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<const char*, Result>> cold, at60;
   {
     // One frame cache for the run, as the program has.
-    const auto appCache =
-        MakeAppFrameCache(zut_App::kFrameCacheBudget, zut_App::kFrameCacheScratch);
+    const auto appCache = MakeAppFrameCache(kFrameCacheBudget, kFrameCacheStagingSize);
     zut_ImageBuffer& frames = static_cast<zut_AppFrameCache&>(*appCache).Buffer();
     struct Series {
       const char* name;

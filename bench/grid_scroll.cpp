@@ -97,8 +97,7 @@ int main(int argc, char** argv) {
     sequence->GetViewState()->layoutRows = 4;
     sequence->GetViewState()->layoutColumns = 4;
     // The application's frame cache, with the budget and staging the program gives it.
-    const auto appCache =
-        MakeAppFrameCache(zut_App::kFrameCacheBudget, zut_App::kFrameCacheScratch);
+    const auto appCache = MakeAppFrameCache(kFrameCacheBudget, kFrameCacheStagingSize);
     zut_ImageBuffer& frames = static_cast<zut_AppFrameCache&>(*appCache).Buffer();
     CP_Pane root(CP_Frame{0, 0, 4 * kCell + 40, 4 * kCell});
     zut_FrameGrid grid;

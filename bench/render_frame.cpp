@@ -94,7 +94,7 @@ struct Result {
 bool Measure(const std::string& path, int size, int runs, Result* out) {
   auto sequence = doctest::MakeSequence({path});
   if (sequence == nullptr) return false;
-  const auto appCache = MakeAppFrameCache(zut_App::kFrameCacheBudget, zut_App::kFrameCacheScratch);
+  const auto appCache = MakeAppFrameCache(kFrameCacheBudget, kFrameCacheStagingSize);
   zut_ImageBuffer& frames = static_cast<zut_AppFrameCache&>(*appCache).Buffer();
   zut_ImageBufferCache cache(&frames);
   zut_QTViewerDoc doc;

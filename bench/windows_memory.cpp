@@ -24,6 +24,7 @@
 #include "app/zut_App.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_Entry.h"
+#include "app/zut_FrameCacheSizes.h"
 #include "app/zut_Open.h"
 #include "app/zut_OpenDialog.h"
 #include "app/zut_SystemInfo.h"
@@ -212,7 +213,7 @@ int main(int argc, char** argv) {
   const double mb = 1024.0 * 1024.0;
   const int64_t peak = PeakRssBytes();
   const int64_t physical = static_cast<int64_t>(GetMemoryStatus().totalBytes);
-  const int64_t budget = zut_App::kFrameCacheBudget;
+  const int64_t budget = kFrameCacheBudget;
   std::printf("windows\t%d, steps painted %d\n", kWindows, driver.stepsPainted);
   std::printf("peak RSS before opening\t%.0f MB\n", driver.rssBeforeOpen / mb);
   std::printf("peak RSS\t%.0f MB\n", peak / mb);

@@ -87,6 +87,7 @@ media::OSErr RegisterDicomComponents() {
   SetAlertHeldLimit(kInflatedTooLargeErr, [] { return SpoolDiskBudget(); });
   SetAlertHeldLimit(kDataSetTooLargeErr,
                     [] { return static_cast<int64_t>(DataSetRecordBudget()); });
+  SetAlertHeldLimit(kNestedTooDeepErr, [] { return int64_t{kMostNestingLevels}; });
   if (gComponentSet->graphicsImporter == nullptr) {
     media::OSErr err = RegisterMediaComponent(kGraphicsImporterRegistration, DicomImporterDispatch,
                                               &gComponentSet->graphicsImporter);

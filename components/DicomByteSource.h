@@ -2,12 +2,12 @@
 // Where the parser's bytes come from: a file, a block of memory, or (through an adapter) a
 // media-layer data handler. Reads never reach past Size().
 
-#include <compare>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dicom_model/dk_DicomParserCalls.h"
 #include "media/MediaTypes.h"
 
 namespace dicom {
@@ -18,16 +18,6 @@ struct ByteRange {
   size_t size = 0;
   void* buffer = nullptr;
   bool read = false;
-};
-
-// The file a source reads as it was when opened: equal for two sources of one unchanged file.
-struct SourceIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  uint64_t size = 0;
-  int64_t modifiedSeconds = 0;
-  int64_t modifiedNanoseconds = 0;
-  friend auto operator<=>(const SourceIdentity&, const SourceIdentity&) = default;
 };
 
 class DicomByteSource {

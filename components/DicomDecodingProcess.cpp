@@ -1,14 +1,15 @@
 #include "components/DicomDecodingProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -51,6 +52,7 @@ struct Process {
   int memory = -1;
   uint8_t* map = nullptr;
   size_t mapBytes = 0;
+  size_t memoryFileBytes = 0;  // the memory file's size, which only grows
   uint32_t sequence = 0;
   // The thread that starts the process and waits for its end: the process is told to end with
   // the thread that started it, which lives exactly as long as the process does.
@@ -115,7 +117,8 @@ void EndProcess(Process& p) {
 }
 
 // Gives the shared memory back. A running process keeps the same memory file (it maps it again
-// at its next frame), so the file stays open, emptied.
+// at its next frame), so the file stays open, its pages given back: it cannot be made shorter
+// (see EnsureMemory).
 void ReleaseMemory(Process& p, bool closeFile) {
   if (p.map != nullptr) munmap(p.map, p.mapBytes);
   p.map = nullptr;
@@ -123,16 +126,31 @@ void ReleaseMemory(Process& p, bool closeFile) {
   if (p.memory >= 0 && closeFile) {
     close(p.memory);
     p.memory = -1;
-  } else if (p.memory >= 0) {
-    (void)ftruncate(p.memory, 0);
+    p.memoryFileBytes = 0;
+  } else if (p.memory >= 0 && p.memoryFileBytes > 0) {
+    (void)fallocate(p.memory, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
+                    off_t(p.memoryFileBytes));
   }
+}
+
+// The memory file, sealed before the decoding process can have it: a file made shorter under a
+// mapping ends whoever reads past its new end with SIGBUS, and the viewer reads a frame's
+// samples from it. Nobody may seal it further (which could stop it from growing).
+int NewMemoryFile() {
+  const int fd = memfd_create("ostrel-frames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // The shared memory at least `bytes` long and mapped. False without memory.
 bool EnsureMemory(Process& p, size_t bytes) {
   if (p.map != nullptr && p.mapBytes >= bytes) return true;
   if (p.memory < 0) {
-    p.memory = memfd_create("ostrel-frames", MFD_CLOEXEC);
+    p.memory = NewMemoryFile();
     if (p.memory < 0) return false;
   }
   if (p.map != nullptr) munmap(p.map, p.mapBytes);
@@ -140,12 +158,12 @@ bool EnsureMemory(Process& p, size_t bytes) {
   p.mapBytes = 0;
   if (bytes > SIZE_MAX - kMemoryStep) return false;
   const size_t size = (bytes + kMemoryStep - 1) / kMemoryStep * kMemoryStep;
-  if (ftruncate(p.memory, off_t(size)) != 0) return false;
-  void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, p.memory, 0);
-  if (map == MAP_FAILED) {
-    (void)ftruncate(p.memory, 0);
-    return false;
+  if (size > p.memoryFileBytes) {
+    if (ftruncate(p.memory, off_t(size)) != 0) return false;
+    p.memoryFileBytes = size;
   }
+  void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, p.memory, 0);
+  if (map == MAP_FAILED) return false;
   p.map = static_cast<uint8_t*>(map);
   p.mapBytes = size;
   return true;
@@ -169,9 +187,6 @@ media::OSErr EnsureProcess(Process& p) {
   const int childMemory = HighCopy(p.memory);
   close(ends[1]);
   p.socket = ends[0];
-  // An answer is waited for a slice at a time, the poll asked between slices.
-  const timeval slice{0, kPollSliceMs * 1000};
-  (void)setsockopt(p.socket, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
   if (childSocket < 0 || childMemory < 0) {
     if (childSocket >= 0) close(childSocket);
     if (childMemory >= 0) close(childMemory);
@@ -248,15 +263,18 @@ media::OSErr EnsureProcess(Process& p) {
 
 enum class Wait { kAnswered, kEnded, kTimedOut, kStopped };
 
-// Waits for the answer to the request just sent, asking the poll as it goes.
-Wait AwaitAnswer(Process& p, decoding::Answer* answer, Clock::time_point deadline, DecodePoll poll,
-                 media::OSErr* stopAnswer) {
+// Waits for the answer to the request just sent, asking the poll as it goes. No answer is taken
+// after the deadline.
+Wait AwaitAnswer(Process& p, decoding::Answer* answer, Clock::time_point deadline,
+                 DecodePoll decodePoll, media::OSErr* stopAnswer) {
   for (;;) {
-    if ((*stopAnswer = poll.Ask()) != 0) return Wait::kStopped;
-    if (Clock::now() >= deadline) return Wait::kTimedOut;
-    // One call a slice, which returns as soon as the answer comes: a frame's hand-over costs
-    // few calls into the system.
-    const ssize_t got = recv(p.socket, answer, sizeof *answer, 0);
+    if ((*stopAnswer = decodePoll.Ask()) != 0) return Wait::kStopped;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return Wait::kTimedOut;
+    pollfd socket{p.socket, POLLIN, 0};
+    const int ready = poll(&socket, 1, int(std::min<int64_t>(left, kPollSliceMs)));
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    const ssize_t got = recv(p.socket, answer, sizeof *answer, MSG_DONTWAIT);
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (got != ssize_t(sizeof *answer)) return Wait::kEnded;
     return Wait::kAnswered;

@@ -38,8 +38,17 @@ struct Request {
   uint64_t samplesOffset = 0;  // where the samples go: width × height × components int32 values
   uint32_t width = 0, height = 0, components = 0;
   uint32_t decoders = kAnyDecoder;
-  uint64_t dataLimit = 0;  // the memory the process may hold for its own data while it decodes
+  // The memory the process may hold for its own data (heap, threads, libraries' data; the shared
+  // memory aside) while it decodes: the system's data limit, which counts what the process kept
+  // from earlier frames. A frame that needs more is answered -108 and the process goes on.
+  uint64_t dataLimit = 0;
 };
+
+// What the process keeps of its heap between frames: above this, what a frame left is given back
+// to the system before the next request. Its data after a frame is therefore at most the larger
+// of the request's limit and what it held before the frame, which is at most its data at start
+// plus this.
+constexpr uint64_t kKeptDataBytes = uint64_t{64} << 20;
 
 struct Answer {
   uint32_t magic = kMagic;

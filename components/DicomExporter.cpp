@@ -24,6 +24,7 @@
 #include "app/zut_ErrorCodes.h"
 #include "dicom_model/dk_DerivedUID.h"
 #include "dicom_model/dk_DicomTags.h"
+#include "dicom_model/dk_TransferSyntax.h"
 #include "media/AtomContainer.h"
 #include "media/AtomicFile.h"
 #include "media/ByteOrder.h"
@@ -50,12 +51,11 @@ using media::ComponentInstance;
 using media::ComponentResult;
 using media::OSErr;
 
-constexpr char kDeflatedSyntax[] = "1.2.840.10008.1.2.1.99";
 constexpr char kDeidentificationMethod[] =
     "Basic Application Confidentiality Profile, Retain UIDs Option";
 constexpr uint32_t kPixelDataTag = 0x7FE00010;
 constexpr uint32_t kPatientIDTag = 0x00100020;
-constexpr uint32_t kSourceAETitleTag = 0x00020016;
+constexpr uint16_t kMetaGroup = 0x0002;
 constexpr uint32_t kStationNameTag = 0x00081010;
 constexpr size_t kPreambleSize = 128;
 constexpr uint32_t kIdentityRemovedTag = 0x00120062;
@@ -93,12 +93,23 @@ struct LengthField {
   bool big = false;
 };
 
-// A Patient ID that gets the patient's pseudonym, whose length is not the source's: its own
-// length field changes, and so do those of every sequence, item and group length around it.
-struct PatientIDValue {
+// A value whose length in the copy is not the source's: a Patient ID that gets the patient's
+// pseudonym, or a value of unknown VR that is emptied. Its own length field changes, and so do
+// those of every sequence, item and group length around it.
+struct ResizedValue {
   uint64_t position = 0;
   uint32_t length = 0;
   LengthField own;
+  std::vector<LengthField> around;
+};
+
+// An element of the meta group's group found where the meta group is not, at any level: it goes
+// from the copy whole, the lengths around it following. One whose end or whose enclosing lengths
+// cannot be told cannot go, and the copy is refused.
+struct StrayMetaElement {
+  uint64_t begin = 0;  // the first byte of its header
+  uint64_t end = 0;    // past its value
+  bool removable = false;
   std::vector<LengthField> around;
 };
 
@@ -112,7 +123,9 @@ struct AnonymizeEdit {
 // What a walk of a parse finds to change.
 struct Findings {
   std::vector<AnonymizeItem> items;
-  std::vector<PatientIDValue> patientIDs;
+  std::vector<ResizedValue> patientIDs;
+  std::vector<ResizedValue> emptied;
+  std::vector<StrayMetaElement> strays;
 };
 
 bool IsSequenceOrItem(media::FourCC vr) { return vr == 'VRSQ' || vr == 'VRS1'; }
@@ -440,6 +453,18 @@ class Collector {
     for (const Element& e : elements) {
       const uint32_t key = e.key;
       const media::FourCC vr = e.info.vrCode;
+      // The meta group is written anew, and only there: whatever stands under its group
+      // elsewhere (its Private Information, say) goes whole, sequence or not. Its own group's
+      // length is no length around it.
+      if (static_cast<uint16_t>(key >> 16) == kMetaGroup) {
+        StrayMetaElement stray;
+        stray.begin = e.position.element;
+        stray.removable = patchable && e.info.valueLength != 0xFFFFFFFF;
+        stray.end = stray.removable ? e.position.value + e.info.valueLength : e.position.value;
+        stray.around = around;
+        out->strays.push_back(std::move(stray));
+        continue;
+      }
       if (IsSequenceOrItem(vr)) {
         std::vector<LengthField> inner = vr == 'VRSQ' ? withGroup(key, around) : around;
         bool fits = patchable;
@@ -462,18 +487,19 @@ class Collector {
       // Group lengths keep the structure readable and say nothing of the patient.
       if ((key & 0xFFFF) == 0x0000) continue;
       if (IsPrivateCreator(key)) continue;
-      // The meta group's Source AE Title names the sending station as Station Name does.
-      const bool station =
-          parent == nullptr && key == kSourceAETitleTag && Listed(s_, kStationNameTag);
-      if (!wholly && !Listed(s_, key) && !IsPrivate(key) && !station) continue;
-      PatientIDValue id;
-      if (key == kPatientIDTag && IsTextVR(vr) && patchable &&
+      if (!wholly && !Listed(s_, key) && !IsPrivate(key)) continue;
+      // A value of unknown VR may be a sequence to a reader that knows the tag (pydicom reads
+      // such a value as the dictionary's VR): zeros there are no item it can read, an empty
+      // value is. Where the lengths around it cannot be told it is overwritten with zeros.
+      const bool resized = (key == kPatientIDTag && IsTextVR(vr)) || vr == 'VRUN';
+      ResizedValue value;
+      if (resized && patchable &&
           FindLengthField(read_, e.position.element, e.position.value, e.info.valueLength,
-                          &id.own)) {
-        id.position = e.position.value;
-        id.length = e.info.valueLength;
-        id.around = withGroup(key, around);
-        out->patientIDs.push_back(std::move(id));
+                          &value.own)) {
+        value.position = e.position.value;
+        value.length = e.info.valueLength;
+        value.around = withGroup(key, around);
+        (vr == 'VRUN' ? out->emptied : out->patientIDs).push_back(std::move(value));
         continue;
       }
       out->items.push_back({e.position.value, e.info.valueLength, vr});
@@ -937,9 +963,11 @@ std::vector<uint8_t> CopyMetaGroup(const DicomExporterInstance* s, ComponentInst
   return group;
 }
 
-// The edits that give each Patient ID its pseudonym, with the lengths around it set to match.
-OSErr PseudonymEdits(DicomExporterInstance* s, const ReadFn& read,
-                     const std::vector<PatientIDValue>& ids, std::vector<AnonymizeEdit>* edits) {
+// The edits that change lengths: each Patient ID gets its pseudonym, each value of unknown VR
+// found to empty is emptied and each stray element of the meta group's group goes, with the
+// lengths around them set to match.
+OSErr LengthEdits(DicomExporterInstance* s, const ReadFn& read, const Findings& findings,
+                  std::vector<AnonymizeEdit>* edits) {
   struct Patch {
     uint8_t size = 4;
     bool big = false;
@@ -947,23 +975,34 @@ OSErr PseudonymEdits(DicomExporterInstance* s, const ReadFn& read,
     int64_t value = 0;
   };
   std::map<uint64_t, Patch> patches;
-  for (const PatientIDValue& id : ids) {
+  // `cut` bytes from `at` become `insert`; `own`, when given, is set to the new length.
+  const auto replace = [&](uint64_t at, uint64_t cut, std::vector<uint8_t> insert,
+                           const LengthField* own, const std::vector<LengthField>& around) {
+    const int64_t delta = static_cast<int64_t>(insert.size()) - static_cast<int64_t>(cut);
+    if (own != nullptr)
+      patches[own->position] = {own->size, own->big, true, static_cast<int64_t>(insert.size())};
+    for (const LengthField& field : around) {
+      Patch& patch = patches[field.position];
+      patch.size = field.size;
+      patch.big = field.big;
+      patch.value += delta;
+    }
+    edits->push_back({at, cut, std::move(insert)});
+  };
+  for (const ResizedValue& id : findings.patientIDs) {
     std::vector<uint8_t> value(id.length);
     OSErr err = read(value.data(), id.position, value.size());
     if (err != media::noErr) return err;
     const std::string pseudonym = Pseudonym(TrimmedText(value.data(), value.size()));
     s->pseudonyms.insert(
         TrimmedText(reinterpret_cast<const uint8_t*>(pseudonym.data()), pseudonym.size()));
-    edits->push_back({id.position, id.length, {pseudonym.begin(), pseudonym.end()}});
-    const int64_t delta = static_cast<int64_t>(pseudonym.size()) - id.length;
-    patches[id.own.position] = {id.own.size, id.own.big, true,
-                                static_cast<int64_t>(pseudonym.size())};
-    for (const LengthField& field : id.around) {
-      Patch& patch = patches[field.position];
-      patch.size = field.size;
-      patch.big = field.big;
-      patch.value += delta;
-    }
+    replace(id.position, id.length, {pseudonym.begin(), pseudonym.end()}, &id.own, id.around);
+  }
+  for (const ResizedValue& value : findings.emptied)
+    replace(value.position, value.length, {}, &value.own, value.around);
+  for (const StrayMetaElement& stray : findings.strays) {
+    if (!stray.removable) return kCannotAnonymizeInPlace;
+    replace(stray.begin, stray.end - stray.begin, {}, nullptr, stray.around);
   }
   for (const auto& [position, patch] : patches) {
     uint8_t bytes[4] = {};
@@ -1104,6 +1143,15 @@ OSErr ReadsBackAnonymized(DicomExporterInstance* s, void* ref, media::FourCC ref
   Findings findings;
   if (Collector(s, parser.get(), read).Walk(&findings) != media::noErr)
     return kCannotAnonymizeInPlace;
+  // Nothing of the meta group's group stands outside the copy's own meta group.
+  uint64_t metaBegin = 0, metaEnd = 0;
+  if (FindMetaGroup(parser.get(), &metaBegin, &metaEnd) != media::noErr)
+    return kCannotAnonymizeInPlace;
+  for (const StrayMetaElement& stray : findings.strays)
+    if (stray.begin < metaBegin || stray.begin >= metaEnd) return kCannotAnonymizeInPlace;
+  // A value of unknown VR left in the copy holds zeros.
+  for (const ResizedValue& value : findings.emptied)
+    findings.items.push_back({value.position, value.length, 'VRUN'});
   std::sort(findings.items.begin(), findings.items.end(),
             [](const AnonymizeItem& a, const AnonymizeItem& b) { return a.position < b.position; });
   ValueFiller filler(read);
@@ -1120,7 +1168,7 @@ OSErr ReadsBackAnonymized(DicomExporterInstance* s, void* ref, media::FourCC ref
       at += n;
     }
   }
-  for (const PatientIDValue& id : findings.patientIDs) {
+  for (const ResizedValue& id : findings.patientIDs) {
     block.resize(id.length);
     err = read(block.data(), id.position, block.size());
     if (err != media::noErr || !s->pseudonyms.count(TrimmedText(block.data(), block.size())))
@@ -1157,7 +1205,7 @@ OSErr Write(DicomExporterInstance* s) {
   err = media::DataHGetFileSize64(input, &fileSize);
   if (err != media::noErr) return err;
   const MetaGroup meta = ReadMetaGroup(input, static_cast<uint64_t>(fileSize));
-  const bool deflated = meta.syntax == kDeflatedSyntax;
+  const bool deflated = dicom::IsDeflatedTransferSyntax(meta.syntax);
   {
     InstanceOwner parser(nullptr, CloseInstance);
     err = OpenParser(ref, refType, &parser);
@@ -1170,7 +1218,7 @@ OSErr Write(DicomExporterInstance* s) {
   if (err == kInflatedTooLargeErr) return err;
   if (err != media::noErr) syntax.clear();
   // The bytes and the parse must agree on whether the data set is deflated.
-  if ((syntax == kDeflatedSyntax) != deflated) return kCannotAnonymizeInPlace;
+  if (dicom::IsDeflatedTransferSyntax(syntax) != deflated) return kCannotAnonymizeInPlace;
   // The parser reads a deflated data set inflated, and its positions count in it: the copy is
   // made from the same bytes and deflated again after the meta group, which stays as it is.
   const ReadFn read = [&](void* to, uint64_t at, size_t n) -> OSErr {
@@ -1203,19 +1251,19 @@ OSErr Write(DicomExporterInstance* s) {
   if (end >= kPreambleSize + 4 && read(magic, kPreambleSize, 4) == media::noErr &&
       std::memcmp(magic, "DICM", 4) == 0)
     edits.push_back({0, kPreambleSize, std::vector<uint8_t>(kPreambleSize, 0)});
-  // The meta group is written anew: what the walk would overwrite in it goes with it.
+  // The meta group is written anew: its elements go with it.
   uint64_t metaBegin = 0, metaEnd = 0;
   err = FindMetaGroup(s->parser, &metaBegin, &metaEnd);
   if (err != media::noErr) return err;
   if (metaEnd > end) return media::codecBadDataErr;
   if (metaEnd > metaBegin) {
-    std::erase_if(findings.items, [&](const AnonymizeItem& item) {
-      return item.position >= metaBegin && item.position < metaEnd;
+    std::erase_if(findings.strays, [&](const StrayMetaElement& stray) {
+      return stray.begin >= metaBegin && stray.begin < metaEnd;
     });
     edits.push_back({metaBegin, metaEnd - metaBegin, CopyMetaGroup(s, s->parser, syntax)});
   }
   err = MarkDeidentified(s->parser, std::min(top.markAt, end), &edits);
-  if (err == media::noErr) err = PseudonymEdits(s, read, findings.patientIDs, &edits);
+  if (err == media::noErr) err = LengthEdits(s, read, findings, &edits);
   if (err == media::noErr) err = SortAndCheck(end, &findings.items, &edits);
   if (err != media::noErr) return err;
 

@@ -13,7 +13,9 @@
 //     headers stay), since such a sequence as a whole describes the patient or the visit;
 // and a listed group 0x5000 or 0x6000 stands for every group of its repeating range (curves
 // and overlays: 50xx, 60xx). An element whose VR nothing tells and whose length is undefined is
-// a sequence and is walked as one.
+// a sequence and is walked as one; one of defined length that the copy loses is written empty.
+// The copy's meta group is its own (what the data set is and who wrote it): an element of the
+// meta group's group anywhere else in the source is left out of the copy.
 // Each Patient ID becomes the pseudonym of its source ID, one per source patient for the life of
 // the program and of one length whatever the source's: the lengths around it follow. The copy
 // says that it was de-identified (Patient Identity Removed, De-identification Method).

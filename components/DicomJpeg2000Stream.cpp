@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "media/ByteOrder.h"
 
@@ -95,18 +96,34 @@ bool ReadSegmentsAndPackets(const uint8_t* p, size_t size, size_t pos, uint32_t 
     }
     return false;
   };
-  // Bytes above 0x8F after an 0xFF in packets: SOP, EPH, and any other.
-  bool strayFF91 = false, strayFF92 = false, stray = false;
-  auto scan = [&](size_t begin, size_t end) {
+  // Bytes above 0x8F after an 0xFF in packets: SOP, EPH, and any other. An SOP code is an SOP
+  // marker segment only whole (Lsop 4, then Nsop) and numbered after the tile's SOP before it;
+  // the same code inside a code block's bytes is damage, whatever the coding style allows.
+  bool strayFF91 = false, strayFF92 = false, stray = false, badSop = false;
+  std::map<uint32_t, uint32_t> lastSop;  // tile, its last packet number seen
+  auto scan = [&](uint32_t tile, size_t begin, size_t end) {
     for (const uint8_t* q = p + begin; q + 1 < p + end; ++q) {
       q = static_cast<const uint8_t*>(std::memchr(q, 0xFF, size_t(p + end - 1 - q)));
       if (q == nullptr) return;
-      if (q[1] == 0x91)
+      if (q[1] == 0x91) {
         strayFF91 = true;
-      else if (q[1] == 0x92)
+        if (size_t(p + end - q) < 6 || media::GetBE16(q + 2) != 4) {
+          badSop = true;
+          continue;
+        }
+        const uint32_t number = media::GetBE16(q + 4);
+        const auto last = lastSop.find(tile);
+        // Packets without a marker may lie between; the count wraps at 65536.
+        if (last != lastSop.end() && (((number - last->second) & 0xFFFF) == 0 ||
+                                      ((number - last->second) & 0xFFFF) >= 0x8000))
+          badSop = true;
+        lastSop[tile] = number;
+        q += 5;  // the segment's own bytes are no packet data
+      } else if (q[1] == 0x92) {
         strayFF92 = true;
-      else if (q[1] > 0x8F)
+      } else if (q[1] > 0x8F) {
         stray = true;
+      }
     }
   };
   // Marker segments that do not follow each other are no codestream, whatever a decoder would
@@ -114,6 +131,7 @@ bool ReadSegmentsAndPackets(const uint8_t* p, size_t size, size_t pos, uint32_t 
   if (!walk(0xFF90)) return false;
   while (pos + 12 <= size && media::GetBE16(p + pos) == 0xFF90) {
     const size_t sot = pos;
+    const uint32_t tile = media::GetBE16(p + pos + 4);
     const uint32_t psot = media::GetBE32(p + pos + 6);
     pos += 2 + media::GetBE16(p + pos + 2);
     if (!walk(0xFF93)) return false;
@@ -122,13 +140,13 @@ bool ReadSegmentsAndPackets(const uint8_t* p, size_t size, size_t pos, uint32_t 
     if (psot == 0 && size >= 2 && media::GetBE16(p + size - 2) == 0xFFD9) end = size - 2;
     end = std::min(end, size);
     if (end < begin) return false;
-    scan(begin, end);
+    scan(tile, begin, end);
     pos = end;
   }
   coding->htBlocks = cap || anyHt;
   coding->htOnly = anyStyle && allHt;
   coding->reversible = anyStyle && allReversible;
-  const bool broken = stray || (strayFF91 && !sop) || (strayFF92 && !eph);
+  const bool broken = stray || (strayFF91 && (!sop || badSop)) || (strayFF92 && !eph);
   return !(coding->htBlocks && broken);
 }
 

@@ -26,7 +26,8 @@ struct J2kCoding {
 // requires, and the data must be able to hold a tile-part for every tile. The marker segments of
 // the main and tile-part headers must follow each other; where code blocks are High-Throughput
 // ones, no byte above 0x8F may follow an 0xFF in the packets but the SOP and EPH markers that the
-// coding style switches on. Answers 0 or -8969; with `coding`, says how the blocks are coded.
+// coding style switches on, an SOP marker as a whole segment numbered after the tile's one
+// before. Answers 0 or -8969; with `coding`, says how the blocks are coded.
 [[nodiscard]] media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width,
                                           uint32_t height, uint32_t components,
                                           J2kCoding* coding = nullptr);

@@ -71,6 +71,7 @@ struct DicomParserInstance final : DicomParserRequests {
                                                      uint32_t* count) override;
   media::ComponentResult DicomParserGetElementPosition(DicomElementRef element,
                                                        DicomElementPosition* position) override;
+  media::ComponentResult DicomParserGetSourceIdentity(SourceIdentity* identity) override;
 
   media::ComponentInstance self = nullptr;
   media::FourCC signature = 'PRSR';
@@ -613,21 +614,15 @@ dk_CharacterSet CharacterSetOf(DicomParserInstance* s, RecIndex r) {
   return set;
 }
 
-// ASCII without escapes reads the same in every character set.
-bool PlainText(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<uint8_t>(c) < 0x80 && c != '\x1B'; });
-}
-
 // A text of record r as its data set's character set has it, in UTF-8. Codes, dates, numbers
 // and UIDs hold the default repertoire only and stay as stored: a Referenced File ID names a
 // file by its bytes.
 void DecodeText(DicomParserInstance* s, RecIndex r, std::string* text) {
   const int32_t vr = s->reader->Rec(r).vr;
   if (!IsCharacterSetVR(vr)) return;
-  const bool personName = vr == kVRPN;
-  if (!PlainText(*text)) *text = CharacterSetOf(s, r).Decode(*text, personName);
-  if (personName) DropEmptyTrailingGroups(*text);
+  // Plain ASCII reads alike in every set: its data set's is not looked for.
+  const dk_CharacterSet set = PlainAscii(*text) ? dk_CharacterSet() : CharacterSetOf(s, r);
+  *text = set.Decode(*text, vr == kVRPN);
 }
 
 // The text of value N of a record as request 0x008 hands it out.
@@ -930,7 +925,7 @@ bool ReadTextValues(DicomParserInstance* s, RecIndex r, int32_t values, bool asS
       cleaned.assign(piece);
       std::erase(cleaned, e.vr == kVRDA ? '.' : ':');
       piece = cleaned;
-    } else if (IsCharacterSetVR(e.vr) && (e.vr == kVRPN || !PlainText(piece))) {
+    } else if (IsCharacterSetVR(e.vr) && (e.vr == kVRPN || !PlainAscii(piece))) {
       cleaned.assign(piece);
       DecodeText(s, r, &cleaned);
       piece = cleaned;
@@ -1369,6 +1364,12 @@ media::ComponentResult DicomParserInstance::DicomParserGetFrameLocation(int32_t 
 media::ComponentResult DicomParserInstance::DicomParserGetElementPosition(
     DicomElementRef element, DicomElementPosition* position) {
   return GetElementPosition(this, element, position);
+}
+media::ComponentResult DicomParserInstance::DicomParserGetSourceIdentity(SourceIdentity* identity) {
+  if (identity == nullptr) return Fail(media::paramErr);
+  *identity = SourceIdentity{};
+  if (!source) return Fail(media::dataNoDataRef);
+  return source->Identity(identity) ? media::noErr : Fail(media::paramErr);
 }
 
 }  // namespace

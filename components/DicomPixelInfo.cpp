@@ -282,31 +282,8 @@ bool PhotometricCodeFromText(std::string_view text, int32_t* code) {
 int32_t CodecClassOfTransferSyntax(std::string_view uid) {
   while (!uid.empty() && uid.back() == '\0') uid.remove_suffix(1);
   if (!uid.empty() && uid.back() == ' ') uid.remove_suffix(1);
-  static constexpr struct {
-    int32_t cls;
-    std::string_view uid;
-  } kTable[] = {{1, "1.2.840.10008.1.2"},
-                {1, "1.2.840.10008.1.2.1"},
-                {1, "1.2.840.10008.1.2.2"},
-                {2, "1.2.840.10008.1.2.4.50"},
-                {2, "1.2.840.10008.1.2.4.51"},
-                {3, "1.2.840.10008.1.2.4.70"},
-                {4, "1.2.840.10008.1.2.4.57"},
-                {5, "1.2.840.10008.1.2.5"},
-                {6, "1.2.124.113541.1.2.100"},
-                {7, "1.2.840.10008.1.2.4.90"},
-                {8, "1.2.840.10008.1.2.4.91"},
-                {8, "1.2.840.10008.1.2.4.92"},
-                {8, "1.2.840.10008.1.2.4.93"},
-                {9, "1.2.840.10008.1.2.4.80"},
-                {9, "1.2.840.10008.1.2.4.81"},
-                // High-Throughput JPEG 2000 is JPEG 2000 to its decoder.
-                {7, "1.2.840.10008.1.2.4.201"},
-                {7, "1.2.840.10008.1.2.4.202"},
-                {8, "1.2.840.10008.1.2.4.203"}};
-  for (const auto& entry : kTable)
-    if (uid == entry.uid) return entry.cls;
-  return 0;
+  const TransferSyntax* syntax = FindTransferSyntax(uid);
+  return syntax != nullptr ? syntax->codec : kCodecUnknown;
 }
 
 int32_t ModalityCodeOfText(std::string_view v) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "components/DicomErrors.h"
+#include "dicom_model/dk_TransferSyntax.h"
 #include "media/Components.h"
 #include "media/ImageDescription.h"
 #include "media/MediaTypes.h"
@@ -31,19 +32,6 @@ enum PhotometricCode : int32_t {
   kYbrPartial422 = 9,
   kYbrIct = 10,
   kYbrRct = 11,
-};
-
-enum CodecClass : int32_t {
-  kCodecUnknown = 0,
-  kCodecNative = 1,
-  kCodecJpeg = 2,
-  kCodecJpegLosslessSV1 = 3,
-  kCodecJpegLossless = 4,
-  kCodecRle = 5,
-  kCodecRefused = 6,
-  kCodecJpeg2000Lossless = 7,
-  kCodecJpeg2000 = 8,
-  kCodecJpegLs = 9,
 };
 
 struct DicomPixelInfo {

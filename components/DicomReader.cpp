@@ -11,25 +11,25 @@
 #include "components/DicomInflatedSource.h"
 #include "dicom_model/dk_Budgets.h"
 #include "dicom_model/dk_DicomTags.h"
+#include "dicom_model/dk_TransferSyntax.h"
 #include "sys/TerminationSignals.h"
 
 namespace dicom {
 
 namespace {
 
-constexpr int kMaxDepth = 64;                    // nesting a real file never reaches
 constexpr uint64_t kMaxNativeFrames = 1u << 20;  // records laid out for native data
 constexpr uint32_t kItemTag = TagKey(dicom::tag::Item);
 constexpr uint32_t kItemDelimTag = TagKey(dicom::tag::ItemDelimitationItem);
 constexpr uint32_t kSeqDelimTag = TagKey(dicom::tag::SequenceDelimitationItem);
 constexpr uint32_t kPixelDataTag = TagKey(dicom::tag::PixelData);
 
-// Views, so that a comparison measures no string.
-constexpr std::string_view kTransferSyntaxes[29] = {
-    "1.2",      "1.2.1",    "1.2.1.99", "1.2.2",    "1.2.4.50", "1.2.4.51", "1.2.4.52", "1.2.4.53",
-    "1.2.4.54", "1.2.4.55", "1.2.4.56", "1.2.4.57", "1.2.4.58", "1.2.4.59", "1.2.4.60", "1.2.4.61",
-    "1.2.4.62", "1.2.4.63", "1.2.4.64", "1.2.4.65", "1.2.4.66", "1.2.4.70", "1.2.4.80", "1.2.4.81",
-    "1.2.4.90", "1.2.4.91", "1.2.4.92", "1.2.4.93", "1.2.5"};
+bool IsJpegFamily(const dicom::TransferSyntax* syntax) {
+  return syntax != nullptr && syntax->stream == dicom::FrameStream::kJpeg;
+}
+bool IsJpeg2000(const dicom::TransferSyntax* syntax) {
+  return syntax != nullptr && syntax->stream == dicom::FrameStream::kJpeg2000;
+}
 
 constexpr uint32_t kQuickTags[] = {TagKey(dicom::tag::MediaStorageSOPClassUID),
                                    TagKey(dicom::tag::TransferSyntaxUID),
@@ -112,12 +112,8 @@ void SetDataSetRecordBudgetForTesting(uint64_t bytes) { gRecordBudgetForTesting.
 
 int32_t TransferSyntaxIndex(std::string_view uid) {
   while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\0')) uid.remove_suffix(1);
-  constexpr std::string_view kRoot = "1.2.840.10008.";
-  if (uid.substr(0, kRoot.size()) != kRoot) return 'UNKN';
-  uid.remove_prefix(kRoot.size());
-  for (int32_t i = 0; i < 29; ++i)
-    if (uid == kTransferSyntaxes[i]) return i;
-  return 'UNKN';
+  const dicom::TransferSyntax* syntax = dicom::FindTransferSyntax(uid);
+  return syntax != nullptr ? syntax->parserIndex : dicom::kNoParserIndex;
 }
 
 bool IsQuickParseTag(uint16_t group, uint16_t element) {
@@ -591,7 +587,7 @@ media::OSErr DicomDataSetReader::DecideEncoding(uint64_t pos) {
 media::OSErr DicomDataSetReader::ReadElement(uint64_t& pos, int depth, RecIndex parent, bool meta,
                                              bool metaExplicit, RecIndex* made, Stop* stop) {
   *made = kNoRecord;
-  if (depth > kMaxDepth) return media::codecBadDataErr;
+  if (depth > kMostNestingLevels) return kNestedTooDeepErr;
   // Millions of elements take seconds: a signal that ends the program ends the parse too.
   if ((++elementsRead_ & 0xFFFF) == 0 && sys::TerminationRequested()) return media::userCanceledErr;
   const uint64_t elementPos = pos;
@@ -1146,36 +1142,16 @@ media::OSErr DicomDataSetReader::ApplySpecialRules(RecIndex r) {
       break;
     }
     case TagKey(dicom::tag::TransferSyntaxUID): {
-      const int32_t index = TransferSyntaxIndex(ValueText(r));
-      const std::string_view uid = ValueText(r);
-      header_.htj2k = uid == "1.2.840.10008.1.2.4.201" || uid == "1.2.840.10008.1.2.4.202" ||
-                      uid == "1.2.840.10008.1.2.4.203";
-      if (index == static_cast<int32_t>('UNKN')) break;
-      header_.transferSyntaxIndex = index;
-      switch (index) {
-        case 0:
-          header_.byteOrder = 0, header_.vrEncoding = 0, header_.pixelDataKind = 1;
-          break;
-        case 1:
-          header_.byteOrder = 0, header_.vrEncoding = 1, header_.pixelDataKind = 1;
-          break;
-        case 2:
-          header_.byteOrder = 0, header_.vrEncoding = 1, header_.pixelDataKind = 1;
-          header_.deflated = true;
-          break;
-        case 3:
-          header_.byteOrder = 1, header_.vrEncoding = 1, header_.pixelDataKind = 1;
-          break;
-        case 24:
-        case 25:
-        case 26:
-        case 27:
-          header_.pixelDataKind = 2;
-          break;
-        default:
-          header_.byteOrder = 0, header_.vrEncoding = 1, header_.pixelDataKind = 2;
-          break;
-      }
+      const dicom::TransferSyntax* syntax = dicom::FindTransferSyntax(ValueText(r));
+      header_.syntax = syntax;
+      if (syntax == nullptr || syntax->parserIndex == dicom::kNoParserIndex) break;
+      header_.transferSyntaxIndex = syntax->parserIndex;
+      header_.pixelDataKind = syntax->form == dicom::PixelDataForm::kEncapsulated ? 2 : 1;
+      // JPEG 2000's byte order and encoding are read from the data set itself.
+      if (IsJpeg2000(syntax)) break;
+      header_.byteOrder = syntax->bigEndian ? 1 : 0;
+      header_.vrEncoding = syntax->explicitVR ? 1 : 0;
+      if (syntax->form == dicom::PixelDataForm::kDeflated) header_.deflated = true;
       break;
     }
     case TagKey(dicom::tag::SamplesPerPixel):
@@ -1338,11 +1314,11 @@ media::OSErr DicomDataSetReader::Find(RecIndex parent, uint32_t tag, RecIndex* o
 // The most frames encapsulated data of `room` bytes (from the offset table on) can hold: each
 // takes an item header and its codec's smallest stream.
 uint64_t DicomDataSetReader::MostEncapsulatedFrames(uint64_t room, uint32_t tableLength) const {
-  const int32_t ts = header_.transferSyntaxIndex;
+  const dicom::TransferSyntax* syntax = header_.syntax;
   uint64_t smallest = 0;
-  if (ts == 28)
+  if (syntax != nullptr && syntax->stream == dicom::FrameStream::kRle)
     smallest = 64;  // an RLE frame starts with its 64-byte segment table
-  else if ((ts >= 4 && ts <= 27) || header_.htj2k)
+  else if (IsJpegFamily(syntax) || IsJpeg2000(syntax))
     smallest = 4;  // a JPEG stream's start and end markers
   const uint64_t frames = tableLength <= room ? room - tableLength : 0;
   return frames / (8 + smallest);
@@ -1687,9 +1663,8 @@ media::OSErr DicomDataSetReader::FramesFromOffsetTable(RecIndex table, uint32_t 
 
 media::OSErr DicomDataSetReader::GroupFragmentsIntoFrames(RecIndex firstFragment, bool ranOut,
                                                           uint32_t* countOut) {
-  const int32_t ts = header_.transferSyntaxIndex;
-  const bool jpegFamily = ts >= 4 && ts <= 23;
-  const bool jpeg2000 = (ts >= 24 && ts <= 27) || header_.htj2k;
+  const bool jpegFamily = IsJpegFamily(header_.syntax);
+  const bool jpeg2000 = IsJpeg2000(header_.syntax);
   uint32_t count = 0;
   const RecIndex before = Rec(firstFragment).prev;
   RecIndex current = kNoRecord, lastFrame = kNoRecord, childLast = kNoRecord;

@@ -16,6 +16,7 @@
 
 #include "components/DicomByteSource.h"
 #include "components/DicomVR.h"
+#include "dicom_model/dk_TransferSyntax.h"
 #include "media/ByteOrder.h"
 #include "media/MediaTypes.h"
 
@@ -101,7 +102,7 @@ struct DicomParseHeader {
   int32_t pixelDataKind = 0;  // 1 native, 2 encapsulated
   uint32_t targetTag = 0;
   int32_t transferSyntaxIndex = 'UNKN';
-  bool htj2k = false;  // a High-Throughput JPEG 2000 syntax, which has no index of its own
+  const dicom::TransferSyntax* syntax = nullptr;  // null until a known one is read
   uint32_t mismatchFlags = 0;
   int32_t otValue = 'UNKN';  // 'S_OT'
   int32_t pdValue = 'UNKN';  // 'S_PD'
@@ -130,6 +131,9 @@ struct FrameArrays {
 // cost a record a dozen times its bytes. A data set beyond it is refused (kDataSetTooLargeErr)
 // before its records outgrow it; the frames' records have bounds of their own.
 constexpr uint64_t kDataSetRecordBudget = uint64_t{128} << 20;
+// Nesting of sequences a real file never reaches: a data set nested deeper is refused
+// (kNestedTooDeepErr).
+constexpr int kMostNestingLevels = 64;
 uint64_t DataSetRecordBudget();
 // Tests: another budget (0 restores kDataSetRecordBudget).
 void SetDataSetRecordBudgetForTesting(uint64_t bytes);

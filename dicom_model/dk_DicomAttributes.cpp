@@ -16,6 +16,7 @@
 #include "app/zut_StringUtils.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomTags.h"
+#include "dicom_model/dk_TransferSyntax.h"
 #include "dicom_model/dk_ValueTexts.h"
 #include "media/DataRef.h"
 #include "media/Files.h"
@@ -123,6 +124,13 @@ void CollapseCarets(char* buffer, size_t length) {
 void CleanPersonName(char* text) {
   if (text == nullptr) return;
   CollapseCarets(text, std::strlen(text));
+}
+
+void CopyListedPersonName(std::string_view name, char* field, size_t size, size_t characters) {
+  if (field == nullptr || size == 0) return;
+  CStrCopyCharacters(std::string(name).c_str(), field, size, characters);
+  CleanPersonName(field);
+  TrimTrailingBlanks(field);
 }
 
 void CollapseBlanks(char* buffer, size_t length) {
@@ -1088,28 +1096,7 @@ int32_t CountReferencedImages(ComponentInstance parser) {
 }
 
 std::string TransferSyntaxText(const std::string& uid) {
-  // Entries of the DICOM data view's list.
-  constexpr int16_t kImplicit = 66, kExplicit = 67, kBigEndian = 68, kJpegBaseline = 69,
-                    kJpegExtended = 70, kJpegProcess14 = 71, kJpegLossless = 72, kRle = 73,
-                    kJpeg2000Lossless = 74, kJpeg2000 = 75, kHicor = 76;
-  static const struct {
-    const char* uid;
-    int16_t entry;
-  } kTable[] = {
-      {"1.2.840.10008.1.2", kImplicit},
-      {"1.2.840.10008.1.20", kImplicit},
-      {"1.2.840.10008.1.2.1", kExplicit},
-      {"1.2.840.10008.1.2.2", kBigEndian},
-      {"1.2.840.10008.1.2.4.50", kJpegBaseline},
-      {"1.2.840.10008.1.2.4.51", kJpegExtended},
-      {"1.2.840.10008.1.2.4.57", kJpegProcess14},
-      {"1.2.840.10008.1.2.4.70", kJpegLossless},
-      {"1.2.840.10008.1.2.5", kRle},
-      {"1.2.840.10008.1.2.4.90", kJpeg2000Lossless},
-      {"1.2.840.10008.1.2.4.91", kJpeg2000},
-      {"1.2.124.113541.1.2.100", kHicor},
-  };
-  for (const auto& row : kTable)
-    if (uid == row.uid) return GetLocalizedString(res::DataViewTexts, row.entry);
-  return {};
+  const dicom::TransferSyntax* syntax = dicom::FindTransferSyntax(uid);
+  return syntax != nullptr ? GetLocalizedString(res::DataViewTexts, syntax->nameEntry)
+                           : std::string();
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dicom_model/dk_DicomParserCalls.h"
 #include "media/Components.h"
@@ -53,6 +54,10 @@ media::FourCC ModalityCodeFromText(const char* text);
 
 void TrimTrailingBlanks(char* text);
 void CleanPersonName(char* text);
+// A person name as the lists show it (the patient list, the query results): its value as the
+// parser decodes it, cut to `characters` characters in a field of `size` bytes, each run of
+// carets one blank, no trailing blank.
+void CopyListedPersonName(std::string_view name, char* field, size_t size, size_t characters);
 void CollapseCarets(char* buffer, size_t length);
 void CollapseBlanks(char* buffer, size_t length);
 void CollapseLineBreaks(char* text);

@@ -291,11 +291,9 @@ void dk_Patient::ReReadMissing() {
   const bool read = ReadFromDataSet(
       file, [this](media::ComponentInstance p, dicom::DicomElementRef e, dicom::DicomTag t) {
         if (Is(t, dicom::tag::PatientName)) {
-          (void)ReadElementText(1, patientName, p, e, sizeof patientName);  // empty when unreadable
-          patientName[Utf8CharacterCutLength(patientName, std::strlen(patientName),
-                                             kRecordNameCharacters)] = '\0';
-          CleanPersonName(patientName);
-          TrimTrailingBlanks(patientName);
+          char name[kRecordNameSize] = "";
+          (void)ReadElementText(1, name, p, e, sizeof name);  // empty when unreadable
+          CopyListedPersonName(name, patientName, sizeof patientName, kRecordNameCharacters);
         } else if (Is(t, dicom::tag::PatientID)) {
           (void)ReadElementText(1, patientID, p, e, sizeof patientID);  // empty when unreadable
         } else if (Is(t, dicom::tag::PatientSex)) {

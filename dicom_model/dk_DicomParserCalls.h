@@ -7,6 +7,7 @@
 // directly; a request by number reaches the same methods through its entry routine.
 // Text and list handles handed out belong to the caller.
 
+#include <compare>
 #include <cstdint>
 
 #include "media/ComponentRequests.h"
@@ -159,6 +160,17 @@ struct FrameLocation {
   uint64_t size = 0;      // from there to the end of its last fragment
   uint32_t fragments = 0;
   uint32_t firstFragmentSize = 0;
+};
+
+// The file a parser's source reads as it was when opened (request 0x10b): equal for two opens
+// of one unchanged file.
+struct SourceIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+  friend auto operator<=>(const SourceIdentity&, const SourceIdentity&) = default;
 };
 
 // Where an element lies in the source, 64-bit.

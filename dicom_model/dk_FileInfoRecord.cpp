@@ -163,9 +163,7 @@ void Apply(const Answer* a, size_t count, FileInfoRecord& r) {
     case TagKey(tag::PatientName): {
       char name[kRecordNameSize] = "";
       ReadText(a[0], name, sizeof name);
-      CStrCopyCharacters(name, r.patientName, sizeof r.patientName, kRecordNameCharacters);
-      CleanPersonName(r.patientName);
-      TrimTrailingBlanks(r.patientName);
+      CopyListedPersonName(name, r.patientName, sizeof r.patientName, kRecordNameCharacters);
       break;
     }
     case TagKey(tag::PatientID):

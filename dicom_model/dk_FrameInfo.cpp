@@ -39,6 +39,11 @@ dk_FrameInfo::~dk_FrameInfo() {
   imageSource = nullptr;
 }
 
+bool IsDamageAnswer(media::OSErr err) {
+  return err == media::codecErr || err == media::codecBadDataErr ||
+         err == media::codecDataVersErr || err == media::codecSizeErr;
+}
+
 void dk_FrameInfo::CopyFrom(const dk_FrameInfo& s) {
   if (&s == this) return;
   display = s.display;
@@ -301,6 +306,10 @@ void dk_SequenceFrameInfo::ResetDisplay(int32_t index) {
   if (index == -1) playbackSpeed = kFixedOne;
 }
 
+void dk_SequenceFrameInfo::ForgetDamage(int32_t index) {
+  ForFrames(index, [](dk_FrameInfo& f) { f.damage = media::noErr; });
+}
+
 bool dk_SequenceFrameInfo::HasChanges(int32_t index, int32_t flags) {
   if (flags == 0) return false;
   bool changed = false;
@@ -317,6 +326,8 @@ bool dk_SequenceFrameInfo::HasChanges(int32_t index, int32_t flags) {
       changed = true;
     if ((flags & 8) != 0 && f.shapes.Count() > 0) changed = true;
     if (flags == -1 && (f.adjustment != 0 || d.fitToWindow == 0)) changed = true;
+    // Revert forgets a frame's damage too, and so is offered while one is remembered.
+    if (flags == -1 && f.damage != media::noErr) changed = true;
   });
   if (flags == -1 && index == -1 && playbackSpeed != kFixedOne) changed = true;
   return changed;

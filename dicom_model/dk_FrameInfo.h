@@ -24,6 +24,10 @@ class CropShape {
   virtual media::Rect GetCropBounds() const = 0;
 };
 
+// Whether a decoder's answer says that the frame's data is damaged (rather than that memory ran
+// out, the decode was stopped or the file went).
+bool IsDamageAnswer(media::OSErr err);
+
 // The unit of the pixel aspect pair the data set gives (1000 = a ratio of 1).
 constexpr int32_t kPixelAspectUnit = 1000;
 
@@ -75,6 +79,10 @@ class dk_FrameInfo {
   float duration = 0;
   dk_FrameSize size;
   int32_t flags = 0;
+  // What decoding the frame answered when it found the frame's data damaged (IsDamageAnswer),
+  // 0 while it has not: a damaged frame is not decoded again on every drawing (its decoder may be
+  // a process that its data ends, started anew each time) until its damage is forgotten.
+  media::OSErr damage = 0;
   int32_t pixelValueUnit = -1;
   uint8_t documentFlag = 0;
   double documentValue = 0;
@@ -122,6 +130,8 @@ class dk_SequenceFrameInfo {
   void SetPanOffset(int32_t index, const int32_t pan[2]);
   // Zoom 1.0, no crop, fit to window and playback speed 1.0; the pan is kept.
   void ResetDisplay(int32_t index);
+  // The frames' damage is forgotten: they are decoded again when next drawn.
+  void ForgetDamage(int32_t index);
   bool HasChanges(int32_t index, int32_t flags);
   bool AllFramesSameSize();
   [[nodiscard]] media::OSErr GetFrameSize(dk_FrameSize* size, bool oneFile);

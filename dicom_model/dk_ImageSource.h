@@ -100,6 +100,23 @@ class dk_ImageSource : public dk_Counted {
   uint8_t released_ = 0;
 };
 
+// While one lives on a thread, each source there looks at most once whether its file changed on
+// disk and keeps the answer: a listing reads a file's header through several requests within
+// moments, and a look at the file system for each would cost more than the header's own read.
+// The next round (the next listing of the file) looks again. Rounds within a round are one.
+class dk_FileCheckRound {
+ public:
+  dk_FileCheckRound();
+  ~dk_FileCheckRound();
+  dk_FileCheckRound(const dk_FileCheckRound&) = delete;
+  dk_FileCheckRound& operator=(const dk_FileCheckRound&) = delete;
+  // The round in progress on this thread; 0 outside one.
+  static uint32_t Current();
+
+ private:
+  bool outer_ = false;
+};
+
 using dk_ImageSourceFactory = std::function<std::unique_ptr<dk_ImageSource>()>;
 // Installed once at start-up (and by tests); an empty function removes it.
 void SetImageSourceFactory(dk_ImageSourceFactory factory);

@@ -209,11 +209,12 @@ media::OSErr dk_FolderScan::Next(dk_DicomBaseElem* list, bool inIdleTime) {
 }
 
 bool IsSizeRefusal(media::OSErr err) {
-  return err == kInflatedTooLargeErr || err == kDataSetTooLargeErr;
+  return err == kInflatedTooLargeErr || err == kDataSetTooLargeErr || err == kNestedTooDeepErr;
 }
 
 media::OSErr CheckCollectedFile(dk_DicomBaseElem* list, dk_ImageFile* file,
                                 dk_LoadProgress* progress, media::OSErr* refusal) {
+  const dk_FileCheckRound round;
   dk_ImageSource* source = file->GetImageSource();
   if (progress != nullptr) {
     progress->SetText(ListText(res::ProgressTexts, 8, "Reading file: ") +

@@ -60,7 +60,8 @@ class dk_FolderScan {
                                               dk_LoadProgress* progress,
                                               media::OSErr* refusal = nullptr);
 // Whether a file was refused for a size the program will not hold (its data inflated, its
-// records): its alert names the limit, where any other failure is a file without an image.
+// records, its sequences' nesting): its alert names the limit, where any other failure is a file
+// without an image.
 bool IsSizeRefusal(media::OSErr err);
 // The same for one file; the failure of its opening.
 [[nodiscard]] media::OSErr AddFileToList(const dk_FileSpec& spec, dk_DicomBaseElem* list);

@@ -143,6 +143,12 @@ int32_t dk_SequenceBase::CountFramesWithFlags(int32_t bits) const {
   return n;
 }
 
+bool dk_SequenceBase::HasDamagedFrame() const {
+  for (int32_t i = 1; i <= frameInfo_.RecordCount(); ++i)
+    if (frameInfo_.At(i)->damage != media::noErr) return true;
+  return false;
+}
+
 int32_t dk_SequenceBase::GetStartFrame(const zut_Prefs* prefs) {
   if (startFrame_ != -1) return startFrame_;
   if (sequenceType_ == kSequenceMPRX || sequenceType_ == kSequenceMPRY) {

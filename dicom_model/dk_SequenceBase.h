@@ -103,6 +103,8 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
   int32_t GetCurrentFrame() const { return frameInfo_.currentFrame; }
   dk_ImageSource* GetCurrentImageSource();
   int32_t CountFramesWithFlags(int32_t bits) const;
+  // Some frame was found damaged (dk_FrameInfo::damage).
+  bool HasDamagedFrame() const;
   // The frame an index strip shows: the preferences choose the first or the representative
   // frame (null: the defaults). Kept once found.
   int32_t GetStartFrame(const zut_Prefs* prefs);

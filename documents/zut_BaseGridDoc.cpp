@@ -15,8 +15,10 @@
 #include "components/DicomErrors.h"
 #include "components/DicomPixelInfo.h"
 #include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_IntrusiveList.h"
+#include "dicom_model/dk_TransferSyntax.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "imaging/zut_QTUtils.h"
 #include "imaging/zut_ShadowedText.h"
@@ -480,6 +482,7 @@ enum FailureEntry : int16_t {
 };
 
 FailureEntry FailureReason(OSErr err) {
+  if (IsDamageAnswer(err)) return kDamaged;
   switch (err) {
     case media::memFullErr:
     case media::cNoMemErr:
@@ -493,11 +496,6 @@ FailureEntry FailureReason(OSErr err) {
     case media::codecUnimpErr:
     case media::codecExtensionNotFoundErr:
       return kUnsupported;
-    case media::codecErr:
-    case media::codecBadDataErr:
-    case media::codecDataVersErr:
-    case media::codecSizeErr:
-      return kDamaged;
     case kFileChangedOnDiskErr:
       return kFileChanged;
     case kFrameTooLargeErr:
@@ -555,7 +553,7 @@ int16_t ReasonFromFile(dk_ImageSource* source, std::string* syntax, int32_t* bit
     while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\0')) uid.pop_back();
     const int32_t codecClass = dicom::CodecClassOfTransferSyntax(uid);
     // Deflated data sets arrive inflated, as native pixels.
-    if (!uid.empty() && uid != "1.2.840.10008.1.2.1.99" &&
+    if (!uid.empty() && !dicom::IsDeflatedTransferSyntax(uid) &&
         (codecClass == dicom::kCodecUnknown || codecClass == dicom::kCodecRefused)) {
       *syntax = uid;
       return kSyntaxUnsupported;
@@ -597,8 +595,23 @@ std::vector<std::string> GridFailureText(OSErr err) {
 
 void zut_BaseGridDoc::DrawItemFailureText(int32_t item, GWorldPtr world, GWorldPtr picture,
                                           const Rect& content) {
-  zut_GridInfoItem* r = GetItemRecord(item);
-  if (!world || !r) return;
+  if (const zut_GridInfoItem* r = GetItemRecord(item))
+    DrawFailureText(world, picture, content, GridFailureText(r->failure, GetItemImageSource(item)));
+}
+
+OSErr zut_BaseGridDoc::DrawFailureInPlaceOf(int32_t item, GWorldPtr world, const Rect& content,
+                                            OSErr err) {
+  OSErr drawn = EraseItem(item, world, content);
+  GWorldPtr picture = Shared().failed.get();
+  if (drawn == media::noErr) drawn = DrawStatusPicture(world, picture, content);
+  if (drawn == media::noErr)
+    DrawFailureText(world, picture, content, GridFailureText(err, GetItemImageSource(item)));
+  return drawn;
+}
+
+void zut_BaseGridDoc::DrawFailureText(GWorldPtr world, GWorldPtr picture, const Rect& content,
+                                      const std::vector<std::string>& reasons) {
+  if (!world) return;
   media::GWorldSaver saver(world);
   media::DrawStateSaver state;
   media::TextFont(media::applFont);
@@ -611,7 +624,7 @@ void zut_BaseGridDoc::DrawItemFailureText(int32_t item, GWorldPtr world, GWorldP
   const int32_t width = media::RectWidth(area);
   if (width <= 0 || lineHeight <= 0) return;
   std::vector<std::string> lines;
-  for (const std::string& part : GridFailureText(r->failure, GetItemImageSource(item))) {
+  for (const std::string& part : reasons) {
     for (std::string& line : WrapToWidth(part, width)) lines.push_back(std::move(line));
   }
   // Under the picture as DrawStatusPicture centres it, or from the middle without one.

@@ -186,6 +186,10 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
   // Below the failure picture, in as many lines as the cell holds: why the item is not drawn.
   void DrawItemFailureText(int32_t item, media::GWorldPtr world, media::GWorldPtr picture,
                            const media::Rect& content);
+  // What a failed item's cell shows over `content` (the failure picture, the reason for `err`
+  // in words), for a frame of `item`'s source that is drawn in its place, as a cine run's is.
+  [[nodiscard]] media::OSErr DrawFailureInPlaceOf(int32_t item, media::GWorldPtr world,
+                                                  const media::Rect& content, media::OSErr err);
 
   // --- Item geometry (frame grid items).
   void SetItemImageSize(int32_t item, int32_t height, int32_t width);
@@ -290,6 +294,8 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
  private:
   std::vector<media::DrawnText>* drawnTexts_ = nullptr;
   bool ItemFrameKeysCached(int32_t item, bool pictures);
+  void DrawFailureText(media::GWorldPtr world, media::GWorldPtr picture, const media::Rect& content,
+                       const std::vector<std::string>& reasons);
 
   uint8_t fitMayMagnify_ = 0;
   zut_ImageBuffer* frameCache_ = nullptr;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/zut_AppHelpers.h"
+#include "dicom_model/dk_FrameInfo.h"
 #include "media/Fixed.h"
 
 zut_CinePlayer::zut_CinePlayer(zut_CineHost* host, const media::MovieClock* clock)
@@ -232,9 +233,34 @@ void zut_CinePlayer::Idle() {
   const uint32_t tick = NowTick();
   if (tick != view_.lastTaskTick) {
     view_.lastTaskTick = tick;
-    if (media::MoviesTask(movie, 0) != media::noErr) ReportEnd();
+    const media::OSErr drawn = media::MoviesTask(movie, 0);
+    if (drawn != media::noErr && state_.direct != 0 && IsDamageAnswer(drawn)) {
+      GoOnPastDamagedFrame(drawn);
+      return;
+    }
+    if (drawn != media::noErr) ReportEnd();
   }
   if (failure_ != media::noErr) EndAtFailedFrame();
+}
+
+void zut_CinePlayer::GoOnPastDamagedFrame(media::OSErr damage) {
+  zut_CineSequence* sequence = host_->GetCineSequence();
+  if (sequence == nullptr) {
+    ReportEnd();
+    return;
+  }
+  // The movie's own decoder cannot show a damaged frame, and would meet it again every turn:
+  // the run goes on from that frame drawing its frames itself, which shows the damaged ones.
+  const int32_t frame = FrameAtMovieTime(sequence);
+  host_->NoteDamagedFrame(frame, damage);
+  const bool forward = view_.rate > 0, loop = view_.loop != 0, sweep = view_.backAndForth != 0;
+  StopCine(false);
+  const media::OSErr err =
+      RunCine(std::clamp(frame, 1, sequence->GetFrameCount()), forward, loop, sweep);
+  if (err != media::noErr) {
+    StopCine(true);
+    host_->BroadcastCine(kCineMessageEnded);
+  }
 }
 
 int32_t zut_CinePlayer::MillisecondsToNextFrame() const {

@@ -78,6 +78,9 @@ class zut_CineHost {
   virtual void RestoreMovieWorld(media::Movie movie) = 0;
   // Applies the current frame's display stages to the frame the movie drew and shows it.
   [[nodiscard]] virtual media::OSErr ShowDrawnFrame(int32_t drawMode) = 0;
+  // The movie drawing straight into the window found the sequence's frame damaged: the frame is
+  // remembered so, and the sequence is no longer drawn that way.
+  virtual void NoteDamagedFrame(int32_t frame, media::OSErr damage) {}
   virtual bool IsUpKeyHeld() = 0;
   virtual bool IsDownKeyHeld() = 0;
   virtual void BroadcastCine(GridNotice message) = 0;
@@ -159,6 +162,9 @@ class zut_CinePlayer {
   // Ends the run at the frame it could not show, that frame the current one, so that its cell
   // tells why as a still frame does.
   void EndAtFailedFrame();
+  // The movie drawing into the window met a damaged frame: the run starts again there, drawn
+  // by the host, with the same direction and loop.
+  void GoOnPastDamagedFrame(media::OSErr damage);
   int32_t FlagMask();
   uint32_t NowTick() const;
   int32_t MovieMilliseconds(media::TimeValue t) const;

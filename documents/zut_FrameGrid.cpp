@@ -574,6 +574,9 @@ void zut_FrameGrid::ListenToMessage(const CP_Message& message) {
     case grid_msg::kHidden:
       ClearShapeSelection(false, true);
       return;
+    case grid_msg::kInUse:
+      Notify<GridNotice::ViewInUse>();
+      return;
     case grid_msg::kEditOrCopy:
       Notify<GridNotice::EditOrCopy>(message.payload.Number());
       ClearShapeSelection(false, true);

@@ -6,6 +6,7 @@
 // passes what its view reports on to the image window.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -148,6 +149,7 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
                                                bool direct) override;
   void RestoreMovieWorld(media::Movie movie) override;
   [[nodiscard]] media::OSErr ShowDrawnFrame(int32_t drawMode) override;
+  void NoteDamagedFrame(int32_t frame, media::OSErr damage) override;
   bool IsUpKeyHeld() override;
   bool IsDownKeyHeld() override;
   void BroadcastCine(GridNotice message) override;
@@ -190,6 +192,13 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   // The start item's cell in the view, and the whole image placed in it (direct drawing).
   bool CineCellInView(CP_Frame* cell, media::Rect* area);
   bool CineImageBox(media::Rect* box, media::Rect* visible);
+  // A run's frame whose data is damaged, shown in the run's cell as a failed item shows it.
+  [[nodiscard]] media::OSErr ShowDamagedCineFrame(int32_t frame, media::OSErr damage);
+  // Draws into the run's cell in the view, clipped to it: `draw` gets the view's world, the
+  // image area and the cell's content (less the caption); the cell is shown once drawn.
+  [[nodiscard]] media::OSErr DrawInCineCell(
+      const std::function<media::OSErr(media::GWorldPtr, const media::Rect&, const media::Rect&)>&
+          draw);
   zut_CinePlayer& Player();
   // The sequence's frame the movie shows at its time (its samples are the frames in order).
   static int32_t FrameOfMovieTime(media::Movie movie);
@@ -197,6 +206,8 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   bool AnnotationsShown();
 
   mutable zut_QTViewerDoc viewer_;
+  // The run's cell shows a damaged frame's failure picture, drawn over its whole content.
+  bool cineCellShowsDamage_ = false;
   mutable bool viewerStale_ = false;
   // What viewer_ was last rendered from.
   mutable dk_SequenceBase* renderedSequence_ = nullptr;  // not owned

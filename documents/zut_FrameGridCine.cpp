@@ -3,6 +3,7 @@
 // cell after the viewer document's display stages.
 
 #include <algorithm>
+#include <functional>
 
 #include "app/dk_Preferences.h"
 #include "dicom_model/dk_FrameInfo.h"
@@ -174,6 +175,9 @@ bool zut_FrameGrid::CanDrawMovieDirect(int32_t drawMode) {
   if (viewer_.HasPixelKindFlags(PixelKindGrey) || viewer_.HasPixelKindFlags(PixelKindIndexed)) {
     return false;
   }
+  // A damaged frame is shown as a failed cell, which the movie's own drawing cannot do.
+  dk_SequenceBase* sequence = GetFrameDoc()->GetSequence();
+  if (sequence != nullptr && sequence->HasDamagedFrame()) return false;
   zut_CineDirectQuery q;
   q.gridReady = IsCreated();
   q.documentReady = GetFrameDoc()->GetState() == kGridDocReady;
@@ -346,15 +350,54 @@ media::OSErr zut_FrameGrid::ShowDrawnFrame(int32_t drawMode) {
     const int32_t frame = FrameOfMovieTime(movie_);
     if (frame < 1 || frame > GetFrameDoc()->GetCachedItemCount()) return media::paramErr;
     err = GetFrameDoc()->LoadItemStoredFrame(&cineLoader_, frame, &cineFrame_);
+    // A damaged frame is shown as damaged, as its cell shows it, and the run goes on past it.
+    if (IsDamageAnswer(err)) return ShowDamagedCineFrame(frame, err);
   }
   // Every frame shows with the display state the run started with, as the cached ones do.
   if (err == media::noErr) err = viewer_.ApplyDisplayStateToCineFrame(&cineFrame_);
   if (err != media::noErr) return err;
+  return DrawInCineCell(
+      [&](media::GWorldPtr world, const media::Rect& area, const media::Rect& content) {
+        // The texts change with the frame (its number, its window): the old ones go first, also
+        // where they lie beside the image. They stand where the still item has them: in the cell's
+        // content, less the caption.
+        dk_SequenceBase* sequence = GetFrameDoc()->GetSequence();
+        const bool annotated = AnnotationsShown();
+        media::Rect texts;
+        GetFrameDoc()->GetItemImageArea(content, &texts);
+        // A damaged frame shown before filled the whole content, not only the image's area.
+        if (cineCellShowsDamage_) (void)GetFrameDoc()->EraseItem(cineItem_, world, content);
+        cineCellShowsDamage_ = false;
+        // The frame is drawn over it.
+        if (annotated) (void)GetFrameDoc()->EraseItem(cineItem_, world, texts);
+        media::OSErr drawn = GetFrameDoc()->DrawItemImageWithDocument(area, cineItem_, world,
+                                                                      &viewer_, kGridCineQuality);
+        if (drawn == media::noErr && annotated) {
+          const int32_t frame = FrameOfMovieTime(movie_);
+          // Extras: the frame is drawn.
+          (void)DrawFrameAnnotations(sequence, world, texts, frame > 0 ? frame : cineItem_);
+        }
+        return drawn;
+      });
+}
+
+media::OSErr zut_FrameGrid::ShowDamagedCineFrame(int32_t frame, media::OSErr damage) {
+  return DrawInCineCell(
+      [&](media::GWorldPtr world, const media::Rect&, const media::Rect& content) {
+        cineCellShowsDamage_ = true;
+        return GetFrameDoc()->DrawFailureInPlaceOf(frame, world, content, damage);
+      });
+}
+
+media::OSErr zut_FrameGrid::DrawInCineCell(
+    const std::function<media::OSErr(media::GWorldPtr, const media::Rect&, const media::Rect&)>&
+        draw) {
   CP_Frame cell;
   media::Rect area;
   zut_GridBaseView* view = GetView();
   media::GWorldPtr world = view != nullptr ? view->GetPixelWorld() : nullptr;
   if (world == nullptr || !CineCellInView(&cell, &area)) return media::paramErr;
+  media::OSErr err = media::noErr;
   {
     media::GWorldSaver saver(world);
     const media::Rect local = ToRect(view->GetLocalFrame());
@@ -362,28 +405,20 @@ media::OSErr zut_FrameGrid::ShowDrawnFrame(int32_t drawMode) {
     media::Rect clip;
     if (!media::SectRect(&cellRect, &local, &clip)) return media::noErr;
     media::ClipRect(&clip);
-    // The texts change with the frame (its number, its window): the old ones go first, also
-    // where they lie beside the image. They stand where the still item has them: in the cell's
-    // content, less the caption.
-    dk_SequenceBase* sequence = GetFrameDoc()->GetSequence();
-    const bool annotated = AnnotationsShown();
-    media::Rect content, texts;
+    media::Rect content;
     GetFrameDoc()->GetCellContentRect(&content);
     media::OffsetRect(&content, cellRect.left, cellRect.top);
-    GetFrameDoc()->GetItemImageArea(content, &texts);
-    // The frame is drawn over it.
-    if (annotated) (void)GetFrameDoc()->EraseItem(cineItem_, world, texts);
-    err = GetFrameDoc()->DrawItemImageWithDocument(area, cineItem_, world, &viewer_,
-                                                   kGridCineQuality);
-    if (err == media::noErr && annotated) {
-      const int32_t frame = FrameOfMovieTime(movie_);
-      // Extras: the frame is drawn.
-      (void)DrawFrameAnnotations(sequence, world, texts, frame > 0 ? frame : cineItem_);
-    }
+    err = draw(world, area, content);
     media::ClipRect(&local);
   }
   if (err == media::noErr) view->ShowDrawnArea(cell);
   return err;
+}
+
+void zut_FrameGrid::NoteDamagedFrame(int32_t frame, media::OSErr damage) {
+  dk_SequenceBase* sequence = GetFrameDoc()->GetSequence();
+  if (dk_FrameInfo* f = sequence != nullptr ? sequence->GetFrameInfo(frame) : nullptr)
+    f->damage = damage;
 }
 
 bool zut_FrameGrid::IsUpKeyHeld() { return CP_KeyState::IsDown(CP_Key::Up); }

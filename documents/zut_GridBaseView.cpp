@@ -455,7 +455,14 @@ void zut_GridBaseView::BackingScaleChanged() {
   idler_.Wake();
 }
 
-void zut_GridBaseView::BecameVisible() { idler_.Wake(); }
+void zut_GridBaseView::BecameVisible() {
+  idler_.Wake();
+  Broadcast(grid_msg::kInUse, 0);
+}
+
+void zut_GridBaseView::ActivateSelf() {
+  if (IsVisible()) Broadcast(grid_msg::kInUse, 0);
+}
 
 void zut_GridBaseView::ScrollBits(int32_t dh, int32_t dv) {
   QTBaseView::ScrollBits(dh, dv);

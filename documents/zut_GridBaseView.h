@@ -30,6 +30,9 @@ constexpr int32_t kRenderProgress = 11;
 constexpr int32_t kRenderFinished = 12;
 // A scroll by the user left another item in sight of a view that shows one at a time (item).
 constexpr int32_t kScrolledToItem = 13;
+// The view was shown, or activated with its window: what depends on its being in use is set
+// again.
+constexpr int32_t kInUse = 14;
 }  // namespace grid_msg
 
 // View states: those of the picture view, "image present" once a ready document is bound.
@@ -129,6 +132,7 @@ class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster {
   void FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) override;
   void BecameHidden() override;
   void BecameVisible() override;
+  void ActivateSelf() override;
   void BackingScaleChanged() override;
   void ScrollBits(int32_t dh, int32_t dv) override;
 

@@ -11,21 +11,36 @@
 
 #define NOTICE(family, name, number, payload) NOTICE_##family(name, number)
 #define NOTICE_WindowNotice(name, number)
+#define NOTICE_ThumbNotice(name, number)
 #define NOTICE_GridNotice(name, number) name = number,
 enum class GridNotice : int32_t {
 #include "documents/zut_Notices.def"
 };
 #undef NOTICE_GridNotice
 #undef NOTICE_WindowNotice
+#undef NOTICE_ThumbNotice
 
 #define NOTICE(family, name, number, payload) NOTICE_##family(name, number)
 #define NOTICE_GridNotice(name, number)
+#define NOTICE_ThumbNotice(name, number)
 #define NOTICE_WindowNotice(name, number) name = number,
 enum class WindowNotice : int32_t {
 #include "documents/zut_Notices.def"
 };
 #undef NOTICE_GridNotice
 #undef NOTICE_WindowNotice
+#undef NOTICE_ThumbNotice
+
+#define NOTICE(family, name, number, payload) NOTICE_##family(name, number)
+#define NOTICE_GridNotice(name, number)
+#define NOTICE_WindowNotice(name, number)
+#define NOTICE_ThumbNotice(name, number) name = number,
+enum class ThumbNotice : int32_t {
+#include "documents/zut_Notices.def"
+};
+#undef NOTICE_GridNotice
+#undef NOTICE_WindowNotice
+#undef NOTICE_ThumbNotice
 
 // The grid's notices travel in the kit's pane-event family.
 inline constexpr int32_t kGridNoticeFamily = kit_msg::PaneEvent;
@@ -50,11 +65,13 @@ struct PayloadOf;
 inline std::optional<GridNotice> GridNoticeOf(int32_t code) {
 #define NOTICE(family, name, number, payload) NOTICE_##family(name)
 #define NOTICE_WindowNotice(name)
+#define NOTICE_ThumbNotice(name)
 #define NOTICE_GridNotice(name) \
   if (code == static_cast<int32_t>(GridNotice::name)) return GridNotice::name;
 #include "documents/zut_Notices.def"
 #undef NOTICE_GridNotice
 #undef NOTICE_WindowNotice
+#undef NOTICE_ThumbNotice
   return std::nullopt;
 }
 
@@ -88,4 +105,12 @@ CP_Message NoticeMessage(void* sender, const typename notice::PayloadOf<N>::type
 // The same for a notice chosen at run time: it carries nothing (a number reads 0).
 inline CP_Message NoticeMessage(GridNotice notice, void* sender) {
   return CP_Message{static_cast<int32_t>(notice), kGridNoticeFamily, sender, {}};
+}
+
+// The thumbnail's notices, which carry nothing.
+inline CP_Message NoticeMessage(ThumbNotice notice, void* sender) {
+  return CP_Message{static_cast<int32_t>(notice), kGridNoticeFamily, sender, {}};
+}
+inline bool IsNotice(const CP_Message& m, ThumbNotice notice) {
+  return m.family == kGridNoticeFamily && m.code == static_cast<int32_t>(notice);
 }

@@ -475,6 +475,14 @@ media::OSErr zut_QTViewerDoc::ReadStoredValueRange(media::ComponentInstance deco
 
 media::OSErr zut_QTViewerDoc::DecodeFrameWithMask() {
   if (state_ < kDocLoaded || raw_ == nullptr) return media::paramErr;
+  // A frame found damaged answers so again without a decode.
+  if (frame_ != nullptr && frame_->damage != media::noErr) return frame_->damage;
+  const media::OSErr err = DecodeFramePixels();
+  if (frame_ != nullptr && IsDamageAnswer(err)) frame_->damage = err;
+  return err;
+}
+
+media::OSErr zut_QTViewerDoc::DecodeFramePixels() {
   if (sourceKind_ < kSourceDicom || !IsDicomGrey()) return importer_->DrawIntoOffscreen(raw_.get());
   media::ComponentInstance ci = nullptr;
   media::OSErr err = GetDecompressor(&ci);

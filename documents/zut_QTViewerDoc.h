@@ -245,7 +245,10 @@ class zut_QTViewerDoc : public QTImageDoc {
   [[nodiscard]] media::OSErr LoadStoredValueFrame();
   // The pixels of LoadStoredValueFrame; *fromCache when the picture cache gave them.
   [[nodiscard]] media::OSErr LoadStoredValuePixels(bool* fromCache);
+  // The frame's pixels decoded into the raw offscreen, less the mask where one is set; a frame
+  // found damaged is remembered so (dk_FrameInfo::damage) and not decoded again.
   [[nodiscard]] media::OSErr DecodeFrameWithMask();
+  [[nodiscard]] media::OSErr DecodeFramePixels();
   [[nodiscard]] media::OSErr BuildFrameVoiRecord(FrameVoiRecord* out);
   // Sets the decompressor's output format for this frame's grey depth, then reads how it
   // delivers the stored values and the window they allow.

@@ -117,8 +117,6 @@ constexpr int32_t kChanged = 'EWCA';
 constexpr int32_t kOptions = 'EWFO';
 constexpr int32_t kCropChoice = 7042;
 constexpr int32_t kTabMessage = 'EWTB';
-// The thumbnail's notice that the user has drawn a crop rectangle.
-constexpr int32_t kThumbCropDrawn = 1;
 
 // Exporter requests the dialog asks about.
 constexpr int16_t kRequestSettingsRequest = media::kGraphicsExportRequestSettingsSelect;
@@ -659,7 +657,7 @@ void zut_ExportDlog::ListenToMessage(const CP_Message& m) {
     }
     return;
   }
-  if (m.family == kit_msg::PaneEvent && m.code == kThumbCropDrawn) {
+  if (m.sender == thumb_.get() && IsNotice(m, ThumbNotice::CropDrawn)) {
     CropDrawn();
     return;
   }

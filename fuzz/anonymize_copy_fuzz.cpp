@@ -1,13 +1,14 @@
 // libFuzzer target: the DICOM exporter's anonymized copy of whatever the input is, read from a
 // handle and written to a handle. A copy it answers as written reads again as DICOM, says that
 // the patient's identity was removed and no longer holds the patient's name, wherever the tag
-// repeats, nor the meta group's Private Information.
+// repeats, nor any element of the meta group's group past the meta group.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "components/ComponentFrame.h"
@@ -122,16 +123,48 @@ bool HasTopLevel(media::Handle h, dicom::DicomTag tag) {
   return found;
 }
 
+// Whether an element of the meta group's group follows, at the top level, one of another group:
+// a part of the source's meta group that its rebuilt one did not replace.
+bool HasMetaElementPastMetaGroup(media::Handle h) {
+  media::Handle ref = nullptr;
+  bool found = false;
+  if (media::ComponentInstance parser = OpenParser(h, &ref)) {
+    media::Handle list = nullptr;
+    if (dicom::DicomParserGetElementList(parser, nullptr, &list) == media::noErr) {
+      bool pastMeta = false;
+      for (uint32_t i = 0; i < dicom::ElementListCount(list) && !found; ++i) {
+        dicom::DicomTag tag{};
+        if (dicom::DicomParserGetElementTag(parser, dicom::ElementListAt(list, i), &tag) !=
+            media::noErr)
+          continue;
+        found = pastMeta && tag.group == 0x0002;
+        pastMeta = pastMeta || tag.group != 0x0002;
+      }
+      media::DisposeHandle(list);
+    }
+    (void)media::CloseComponent(parser);  // closed even on error
+  }
+  media::DisposeHandle(ref);
+  return found;
+}
+
+// Whether `name` is what the copy writes over a name as long as it: "Anonymized" cut to the
+// value's length (past three bytes), or nothing. The source's own such name stays what it is.
+bool IsNeutralName(const std::string& name) {
+  static constexpr std::string_view kNeutral = "Anonymized";
+  return name.empty() || (name.size() > 3 && kNeutral.substr(0, name.size()) == name);
+}
+
 // Whether the copy in `out` parses, holds Patient Identity Removed "YES", no longer holds any
 // of the source's Patient's Names (`names`, from the input) and keeps nothing of the meta
-// group's Private Information.
+// group's Private Information, nor any element of the meta group's group past it.
 bool ReadsAsMarked(media::Handle out, const std::vector<std::string>& names) {
   if (TopLevelText(out, {0x0012, 0x0062}) != "YES") return false;
   if (HasTopLevel(out, {0x0002, 0x0102}) || HasTopLevel(out, {0x0002, 0x0100})) return false;
+  if (HasMetaElementPastMetaGroup(out)) return false;
   const std::vector<std::string> left = PatientNames(out);
   for (const std::string& name : names) {
-    // A name that is already the neutral one stays what it is.
-    if (name.empty() || name.rfind("Anonymized", 0) == 0) continue;
+    if (IsNeutralName(name)) continue;
     if (std::find(left.begin(), left.end(), name) != left.end()) return false;
   }
   return true;

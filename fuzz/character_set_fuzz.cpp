@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the decoding of DICOM texts by their character set: the input's first
 // line is the value of Specific Character Set (0008,0005), the byte after it says whether the
 // rest is a person name, and the rest is the value's bytes. What comes out is always whole
-// UTF-8, and a value that is not empty never decodes to nothing unless it is all escapes.
+// UTF-8, and a value that is not empty never decodes to nothing unless it is all escapes or a
+// person name of empty groups.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,11 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const dk_CharacterSet set = dk_CharacterSet::FromElementValue(declared);
   const std::string text = set.Decode(value, personName);
   if (!IsWholeUtf8(text)) std::abort();
+  // Only a person name of empty groups decodes to nothing.
+  const bool emptyGroups = personName && value.find_first_not_of("= ") == std::string_view::npos;
   if (text.empty() && value.find_first_not_of('\x1B') != std::string_view::npos &&
-      value.find('\x1B') == std::string_view::npos)
+      value.find('\x1B') == std::string_view::npos && !emptyGroups)
     std::abort();
-  std::string name = text;
-  DropEmptyTrailingGroups(name);
-  if (!IsWholeUtf8(name)) std::abort();
   return 0;
 }

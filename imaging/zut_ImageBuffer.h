@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/zut_ErrorCodes.h"
+#include "app/zut_FrameCacheSizes.h"
 #include "dicom_model/dk_Budgets.h"
 #include "imaging/zut_SpoolImageFile.h"
 #include "media/GWorld.h"
@@ -30,8 +31,6 @@
 constexpr media::FourCC kFrameCacheKind = media::MakeFourCC("DSPX");
 constexpr media::FourCC kFrameStorePixMap = media::MakeFourCC("PXMP");
 constexpr media::FourCC kFrameInfoTag = media::MakeFourCC("FIPD");
-constexpr int64_t kFrameCacheBudget = int64_t{1800} * 1024 * 1024;
-constexpr int64_t kFrameCacheStagingSize = 0x400000;
 constexpr uint32_t kFramePriorityKeep = 2;
 constexpr uint32_t kFrameFlagMarked = 1;
 // Spool files kept open at once.

@@ -75,8 +75,11 @@ void zut_ImageSource::Reset(bool release) {
   mimeType_.clear();
   componentName_.clear();
   fileSize_ = 0;
+  presetRead_ = presetFound_ = false;
+  presetCentre_ = presetWidth_ = 0.0f;
   spec_ = dk_FileSpec();
   identity_ = FileIdentity{};
+  checkedRound_ = 0;
   changedOnDisk_ = false;
   maxHeight_ = maxWidth_ = 0;
   realFile_ = false;
@@ -126,12 +129,15 @@ media::OSErr zut_ImageSource::OpenFile(int32_t openKind, const dk_FileSpec& spec
   usable_ = true;
   // The parser's acceptance test or the importer's validation has just looked at the file.
   validationPending_ = false;
-  (void)FileUnchanged();  // notes the file just read
+  // Notes the file just read.
+  (void)(parser_ != nullptr ? OpenedFileUnchanged() : FileUnchanged());
   return media::noErr;
 }
 
 bool zut_ImageSource::FileUnchanged() {
   if (!HasFile()) return true;
+  const uint32_t round = dk_FileCheckRound::Current();
+  if (round != 0 && checkedRound_ == round && identity_.known) return true;
   struct stat st {};
   FileIdentity now;
   if (::stat(spec_.GetPath().c_str(), &st) == 0) {
@@ -144,18 +150,46 @@ bool zut_ImageSource::FileUnchanged() {
   if (!identity_.known) {
     // A file that cannot be looked at now fails where it is opened.
     identity_ = now;
+    if (now.known) checkedRound_ = round;
     return true;
   }
   if (now.known && now.device == identity_.device && now.inode == identity_.inode &&
-      now.size == identity_.size && now.modifiedNs == identity_.modifiedNs)
+      now.size == identity_.size && now.modifiedNs == identity_.modifiedNs) {
+    checkedRound_ = round;
     return true;
+  }
+  MarkChangedOnDisk();
+  return false;
+}
+
+bool zut_ImageSource::OpenedFileUnchanged() {
+  dicom::SourceIdentity opened;
+  // A source that is no file's of its own (a data handler's) is looked at by its path.
+  if (parser_ == nullptr || dicom::DicomParserGetSourceIdentity(parser_, &opened) != media::noErr)
+    return FileUnchanged();
+  FileIdentity now;
+  now.known = true;
+  now.device = opened.device;
+  now.inode = opened.inode;
+  now.size = static_cast<int64_t>(opened.size);
+  now.modifiedNs = opened.modifiedSeconds * 1000000000 + opened.modifiedNanoseconds;
+  if (identity_.known && (now.device != identity_.device || now.inode != identity_.inode ||
+                          now.size != identity_.size || now.modifiedNs != identity_.modifiedNs)) {
+    MarkChangedOnDisk();
+    return false;
+  }
+  identity_ = now;
+  checkedRound_ = dk_FileCheckRound::Current();
+  return true;
+}
+
+void zut_ImageSource::MarkChangedOnDisk() {
   usable_ = false;
   changedOnDisk_ = true;
   if (parser_ != nullptr) (void)media::CloseComponent(parser_);  // closed even on error
   parser_ = nullptr;
   DropImporter();
   movie_.reset();
-  return false;
 }
 
 media::OSErr zut_ImageSource::DetectKind() {
@@ -216,7 +250,8 @@ CImporter* zut_ImageSource::GetImporter() {
 
 media::OSErr zut_ImageSource::GetParser(media::ComponentInstance* parser) {
   if (parser != nullptr) *parser = nullptr;
-  if (usable_ && !FileUnchanged()) return RECORDED(kFileChangedOnDiskErr);
+  // A parser not yet open looks at the file as it opens it.
+  if (usable_ && parser_ != nullptr && !FileUnchanged()) return RECORDED(kFileChangedOnDiskErr);
   if (!usable_ || kind_ != kSourceDicom || parser == nullptr) return RECORDED(media::paramErr);
   if (parser_ != nullptr) {
     *parser = parser_;
@@ -229,6 +264,7 @@ media::OSErr zut_ImageSource::GetParser(media::ComponentInstance* parser) {
   // first, it tests the file it holds open: one open per file.
   void* ref = &spec_;
   media::OSErr err = dicom::DicomParserOpen(parser_, ref, dicom::kFileSpecDataRef);
+  if (err == media::noErr && !OpenedFileUnchanged()) return RECORDED(kFileChangedOnDiskErr);
   if (validationPending_) {
     uint8_t isDicom = 0;
     if (err == media::noErr)
@@ -612,12 +648,21 @@ bool zut_ImageSource::GetPixelValueRange(float* centre, float* width) {
   if (centre) *centre = 0.0f;
   if (width) *width = 0.0f;
   if (!centre || !width || !usable_ || kind_ != kSourceDicom) return false;
-  CImporter* importer = GetImporter();
-  if (importer == nullptr) return false;
-  media::ImageDescriptionHandle copy = nullptr;
-  if (importer->CopyImageDescription(&copy) != media::noErr) return false;
-  const media::ImageDescriptionOwner owner(copy);
-  return GetDescriptionPixelRange(centre, width, copy) == media::noErr;
+  if (!presetRead_) {
+    CImporter* importer = GetImporter();
+    if (importer == nullptr) return false;
+    media::ImageDescriptionHandle copy = nullptr;
+    if (importer->CopyImageDescription(&copy) != media::noErr) return false;
+    const media::ImageDescriptionOwner owner(copy);
+    presetFound_ = GetDescriptionPixelRange(&presetCentre_, &presetWidth_, copy) == media::noErr;
+    if (!presetFound_) presetCentre_ = presetWidth_ = 0.0f;
+    // A multi-frame file's description is its current frame's, whose presets may be its own.
+    int32_t images = 0;
+    presetRead_ = importer->GetImageCount(&images) == media::noErr && images == 1;
+  }
+  *centre = presetCentre_;
+  *width = presetWidth_;
+  return presetFound_;
 }
 
 bool zut_ImageSource::IsDicomGreyscale() {

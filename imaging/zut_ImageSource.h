@@ -70,7 +70,8 @@ class zut_ImageSource final : public dk_ImageSource {
   int32_t GetPixelClass();
   // The file's first window preset as the DICOM importer describes it: {centre, width}. False
   // (and both 0) for a source that is not a usable DICOM source, or whose description holds no
-  // preset.
+  // preset. A file of one frame is read once: its preset is the file's as first read, as its
+  // header is.
   bool GetPixelValueRange(float* centre, float* width);
   // Makes the media's samples refer to the frames inside the file, one per frame with its
   // display time in whole milliseconds (the media's time scale is the caller's), drawn with the
@@ -108,8 +109,13 @@ class zut_ImageSource final : public dk_ImageSource {
   void DropImporter();
   bool HasFile() const { return !spec_.IsEmpty(); }
   // True while the file on disk is the one first read (noted on the first call); false, with
-  // the source unusable and what it holds of the file closed, once it is not.
+  // the source unusable and what it holds of the file closed, once it is not. Within a
+  // dk_FileCheckRound the answer of the round's first look is kept.
   bool FileUnchanged();
+  // FileUnchanged for the file the parser has just opened, as it opened it: the open's own look
+  // at the file is the round's, and no second look at the path is needed.
+  bool OpenedFileUnchanged();
+  void MarkChangedOnDisk();
 
   struct FileIdentity {
     bool known = false;
@@ -121,6 +127,7 @@ class zut_ImageSource final : public dk_ImageSource {
 
   dk_FileSpec spec_;
   FileIdentity identity_;
+  uint32_t checkedRound_ = 0;  // the dk_FileCheckRound whose look found the file unchanged
   bool changedOnDisk_ = false;
   bool deleteOnRelease_ = false;
   std::unique_ptr<CImporter> importer_;
@@ -138,6 +145,12 @@ class zut_ImageSource final : public dk_ImageSource {
   std::string mimeType_;
   std::string componentName_;
   int64_t fileSize_ = 0;
+  // The window preset of a file of one frame, once read: a new frame's window asks for every
+  // other frame's preset.
+  bool presetRead_ = false;
+  bool presetFound_ = false;
+  float presetCentre_ = 0;
+  float presetWidth_ = 0;
   bool realFile_ = false;
   bool usable_ = false;
   bool validationPending_ = true;

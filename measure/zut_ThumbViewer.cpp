@@ -16,8 +16,6 @@ using media::OSErr;
 
 namespace {
 
-constexpr int32_t kViewDestroyed = 8;
-
 bool Empty(const media::Rect& r) { return r.top >= r.bottom || r.left >= r.right; }
 
 media::Rect DocumentBounds(zutOffscreenDoc& doc) {
@@ -43,9 +41,7 @@ QTThumbView::QTThumbView(const CP_Frame& frame) : QTBaseView(frame) {
   SetImageDimensions(0, 0);
 }
 
-QTThumbView::~QTThumbView() {
-  BroadcastMessage(CP_Message{kViewDestroyed, thumb_msg::kFamily, this, 0});
-}
+QTThumbView::~QTThumbView() { BroadcastMessage(NoticeMessage(ThumbNotice::ViewGone, this)); }
 
 void QTThumbView::FollowDocument() {
   const bool drawable = document_ && document_->GetState() >= kDocDrawable;
@@ -111,7 +107,7 @@ void QTThumbView::Draw(const CP_Frame&) {
 void QTThumbView::HandleMouseDown(const CP_Point& where, int32_t) {
   if (!document_ || document_->GetState() < kDocDrawable || !IsVisible() || !IsEnabled()) return;
   press_ = where;
-  BroadcastMessage(CP_Message{thumb_msg::kPressed, thumb_msg::kFamily, this, 0});
+  BroadcastMessage(NoticeMessage(ThumbNotice::Pressed, this));
 }
 
 int16_t QTThumbView::CursorAt(const CP_Point& where) const {
@@ -226,19 +222,17 @@ void zut_ThumbViewer::HandleMouseDown(const CP_Point& where) {
 }
 
 void zut_ThumbViewer::ListenToMessage(const CP_Message& message) {
-  if (message.family != thumb_msg::kFamily || !view_ || message.sender != view_) return;
-  if (message.code == kViewDestroyed) {
+  if (!view_ || message.sender != view_) return;
+  if (IsNotice(message, ThumbNotice::ViewGone)) {
     view_ = nullptr;
     scroller_ = nullptr;
     ready_ = false;
     return;
   }
-  if (message.code == thumb_msg::kPressed && ready_) HandleMouseDown(view_->GetPressPoint());
+  if (IsNotice(message, ThumbNotice::Pressed) && ready_) HandleMouseDown(view_->GetPressPoint());
 }
 
-void zut_ThumbViewer::CropDrawn() {
-  BroadcastMessage(CP_Message{thumb_msg::kCropDrawn, thumb_msg::kFamily, this, 0});
-}
+void zut_ThumbViewer::CropDrawn() { BroadcastMessage(NoticeMessage(ThumbNotice::CropDrawn, this)); }
 
 // --- zut_ThumbSelectionTracker
 

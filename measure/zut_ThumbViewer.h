@@ -2,12 +2,13 @@
 // The export dialog's thumbnail: the frame that is exported, shown at the size of its picture
 // (at most 256 pixels a side) with the crop rectangle over it. With the crop tool the user
 // drags out a new rectangle or moves and resizes the one shown; the viewer then tells its
-// listeners (family 17, code 1). Rectangles go in and out in the coordinates of the full
+// listeners (ThumbNotice::CropDrawn). Rectangles go in and out in the coordinates of the full
 // displayed frame that the export crops.
 
 #include <cstdint>
 
 #include "documents/zutOffscreenDoc.h"
+#include "documents/zut_Notices.h"
 #include "imaging/QTBaseView.h"
 #include "kit/CP_Broadcaster.h"
 #include "kit/CP_MouseTracker.h"
@@ -17,12 +18,6 @@ class CP_Scroller;
 namespace measure {
 class CropMeasurement;
 }
-
-namespace thumb_msg {
-constexpr int32_t kFamily = 17;
-constexpr int32_t kCropDrawn = 1;  // the viewer: the user has drawn a crop rectangle
-constexpr int32_t kPressed = 2;    // the view: a press, for the viewer
-}  // namespace thumb_msg
 
 // The crop tool's number.
 constexpr int32_t kThumbCropTool = 4;

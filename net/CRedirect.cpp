@@ -5,6 +5,7 @@
 #include "app/dk_FileSpec.h"
 #include "app/dk_FileUtils.h"
 #include "app/dk_Preferences.h"
+#include "app/zut_StringUtils.h"
 #include "kit/CP_ChildProcess.h"
 #include "net/dk_NetFile.h"
 #include "net/dk_NetLog.h"
@@ -51,11 +52,6 @@ bool IsWellFormed(const unsigned char* p, size_t length) {
     if (p[0] == 0xF4 && p[1] >= 0x90) return false;
   }
   return true;
-}
-
-void AppendLatin1(std::string& out, unsigned char c) {
-  out += static_cast<char>(0xC0 | (c >> 6));
-  out += static_cast<char>(0x80 | (c & 0x3F));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_StringUtils.h"
 #include "app/zut_Strings.h"
+#include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_DicomTags.h"
 #include "imaging/DicomToolkit.h"
 #include "media/AtomicFile.h"
@@ -114,9 +115,7 @@ std::string ValueOf(const toolkit::DataSet& data, dicom::DicomTag tag,
   if (!data.GetText(tag, &value, true)) return std::string();
   const bool personName =
       tag.group == dicom::tag::PatientName.group && tag.element == dicom::tag::PatientName.element;
-  value = set.Decode(value, personName);
-  if (personName) DropEmptyTrailingGroups(value);
-  return value;
+  return set.Decode(value, personName);
 }
 
 // A row's text holds at most `characters` characters, by default its width less one.
@@ -322,7 +321,9 @@ std::unique_ptr<QueryResultRow> ReadQueryResponse(const std::string& path) {
   const dk_CharacterSet set = dk_CharacterSet::FromElementValue(declared);
   auto row = std::make_unique<QueryResultRow>();
   constexpr size_t kCharacters = QueryResultRow::kTextCharacters;
-  CopyField(row->patientName, ValueOf(*data, dicom::tag::PatientName, set), kCharacters);
+  // Named as the patient list names the same file's patient.
+  CopyListedPersonName(ValueOf(*data, dicom::tag::PatientName, set), row->patientName,
+                       sizeof row->patientName, kCharacters);
   CopyField(row->patientID, ValueOf(*data, dicom::tag::PatientID, set), kCharacters);
   CopyField(row->birthDate, ValueOf(*data, dicom::tag::PatientBirthDate));
   CopyField(row->studyDate, ValueOf(*data, dicom::tag::StudyDate));

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "app/dk_FileSpec.h"
@@ -13,6 +12,7 @@
 #include "dicom_model/dk_FileInfoRecord.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_TransferSyntax.h"
 #include "export/zut_FileScope.h"
 #include "net/dk_NetLog.h"
 #include "net/dk_QueryRuns.h"
@@ -20,14 +20,6 @@
 std::unique_ptr<CRedir> gSendRunner;
 
 namespace {
-
-constexpr const char* kKnownTransferSyntaxes[] = {
-    "1.2.840.10008.1.2",      "1.2.840.10008.1.2.1",    "1.2.840.10008.1.2.2",
-    "1.2.840.10008.1.2.1.99", "1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51",
-    "1.2.840.10008.1.2.4.53", "1.2.840.10008.1.2.4.55", "1.2.840.10008.1.2.4.57",
-    "1.2.840.10008.1.2.4.70", "1.2.840.10008.1.2.4.80", "1.2.840.10008.1.2.4.81",
-    "1.2.840.10008.1.2.5",
-};
 
 // Adds a file element that has an image source; false when it has none.
 bool AddFile(dk_DicomBaseElem* element, SendList& list) {
@@ -59,8 +51,8 @@ void AddSeries(dk_DicomBaseElem* series, SendList& list, bool markedOnly) {
 }  // namespace
 
 bool IsKnownTransferSyntax(const std::string& uid) {
-  return std::find(std::begin(kKnownTransferSyntaxes), std::end(kKnownTransferSyntaxes), uid) !=
-         std::end(kKnownTransferSyntaxes);
+  const dicom::TransferSyntax* syntax = dicom::FindTransferSyntax(uid);
+  return syntax != nullptr && syntax->dcmsendConverts;
 }
 
 media::OSErr AddSendFileOfElement(dk_DicomBaseElem* file, SendList& list) {

@@ -703,6 +703,8 @@ void DOController::OnRevert() {
     if (f != nullptr && f->HasMarkedShape()) target = -1;
   }
   frames->ResetDisplay(target);
+  // A frame found damaged is decoded again: the user asks for the frames as the file has them.
+  frames->ForgetDamage(target);
   s->DeleteFrameShapes(target);
   frames->SetFitToWindow(target, true);
   Changed(kChangeDisplayReset, target);

@@ -1081,8 +1081,9 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
   }
   if (err == media::userCanceledErr) return err;
   const bool singleFile = request.list == zut_BrowserList::SingleFile;
-  // A file refused for its size is told as such, with the limit it met.
-  if (singleFile && IsSizeRefusal(err)) {
+  // A file refused for its size is told as such, with the limit it met; so is a DICOMDIR, whose
+  // folder is not read in its place.
+  if ((singleFile || request.list == zut_BrowserList::Dicomdir) && IsSizeRefusal(err)) {
     ShowAlert(err);
     return kNothingToShowErr;
   }

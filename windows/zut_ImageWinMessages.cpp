@@ -233,8 +233,8 @@ void zut_ImageWin::OnGridNotice(GridNotice notice, const CP_Payload& payload) {
     return;
   }
   if (!panel_ || !hasToolPanel_) return;
-  // The grid's first frame may come after the window's activation: what the tools showed
-  // before the grid view was active is set again.
+  // The grid's view may be shown, or its first frame come, after the window's activation: what
+  // the tools showed before the grid view was active is set again.
   panel_->FollowGridActivity(*this);
   switch (notice) {
     case GridNotice::SelectionRect:
@@ -282,6 +282,7 @@ void zut_ImageWin::OnGridNotice(GridNotice notice, const CP_Payload& payload) {
       return;
     case GridNotice::PointerLeftItem:
     case GridNotice::ViewHidden:
+    case GridNotice::ViewInUse:
     case GridNotice::CineEnded:
       return;
   }

@@ -15,31 +15,50 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include "components/DicomDecodingProtocol.h"
+#include "components/main/AllocationFailures.h"
 #include "components/main/HtFrameDecode.h"
 
 namespace {
 
 using namespace dicom;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kDataLimitKept = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kDataLimitKept = false;
-#else
-constexpr bool kDataLimitKept = true;
-#endif
-#else
-constexpr bool kDataLimitKept = true;
-#endif
+// The request being decoded, for the fault handler: 0 between requests.
+std::atomic<uint32_t> serving{0};
 
-constexpr size_t kKeptHeapBytes = size_t{64} << 20;
+// A decoder that faults or aborts after an allocation was refused to it (OpenJPH does not check
+// its allocations) ended on the data limit, not on a damaged stream: the frame is answered as one
+// that needs more memory than the process may hold, and the process ends quietly. Any other fault
+// ends it as the fault does, and the viewer finds the frame damaged.
+void OnFault(int signal) {
+  const uint32_t sequence = serving.load();
+  if (sequence != 0 && decoding::AllocationFailed()) {
+    decoding::Answer answer;
+    answer.sequence = sequence;
+    answer.err = media::memFullErr;
+    // Nothing more is taken: the viewer's next request fails to be sent, rather than waiting in
+    // a process about to end, and goes to a new process.
+    (void)shutdown(decoding::kSocketDescriptor, SHUT_RD);
+    (void)send(decoding::kSocketDescriptor, &answer, sizeof answer, MSG_NOSIGNAL);
+    _exit(3);
+  }
+  (void)raise(signal);  // the handler was reset on entry
+}
+
+void HandleFaults() {
+  struct sigaction action {};
+  action.sa_handler = OnFault;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE})
+    (void)sigaction(signal, &action, nullptr);
+}
 
 struct SharedMemory {
   uint8_t* map = nullptr;
@@ -73,7 +92,7 @@ media::OSErr Serve(const decoding::Request& r, SharedMemory* memory, decoding::A
       samples > (r.memoryBytes - r.samplesOffset) / sizeof(int32_t))
     return media::paramErr;
   if (!MapShared(memory, r.memoryBytes)) return media::memFullErr;
-  if (kDataLimitKept && r.dataLimit != 0) {
+  if (OSTREL_DATA_LIMIT_KEPT && r.dataLimit != 0) {
     rlimit limit{};
     if (getrlimit(RLIMIT_DATA, &limit) == 0) {
       limit.rlim_cur = limit.rlim_max == RLIM_INFINITY
@@ -82,12 +101,16 @@ media::OSErr Serve(const decoding::Request& r, SharedMemory* memory, decoding::A
       (void)setrlimit(RLIMIT_DATA, &limit);  // an unchanged limit still bounds the process
     }
   }
-  const media::OSErr err = DecodeHtFrameHere(
+  decoding::ForgetAllocationFailures();
+  serving = r.sequence != 0 ? r.sequence : 1;
+  media::OSErr err = DecodeHtFrameHere(
       memory->map, size_t(r.streamBytes), r.width, r.height, r.components, r.decoders,
       reinterpret_cast<int32_t*>(memory->map + r.samplesOffset), answer);
+  serving = 0;
+  if (err != 0 && decoding::AllocationFailed()) err = media::memFullErr;
   // What a large frame left in the heap goes back to the system before the next frame's limit
   // applies. Not after every frame: a heap given back is taken again, page by page, by the next.
-  if (mallinfo2().arena > kKeptHeapBytes) (void)malloc_trim(0);
+  if (mallinfo2().arena > decoding::kKeptDataBytes) (void)malloc_trim(0);
   return err;
 }
 
@@ -100,6 +123,11 @@ int main(int argc, char** argv) {
   if (end == argv[2] || *end != '\0' || parent <= 0) return 2;
   // Killed when the viewer ends; a viewer that ended before this line is checked for.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != pid_t(parent)) return 0;
+  // Damaged streams end this process often: none of those ends leaves a core file behind, nor
+  // lets another process of the user read the frames' memory.
+  const rlimit noCore{0, 0};
+  if (setrlimit(RLIMIT_CORE, &noCore) != 0 || prctl(PR_SET_DUMPABLE, 0) != 0) return 1;
+  HandleFaults();
   SharedMemory memory;
   for (;;) {
     decoding::Request request;

@@ -155,10 +155,13 @@ TEST(dk_CharacterSet, PersonNamesLoseEmptyTrailingGroups) {
       {"=", ""},
       {"", ""},
   };
-  for (auto c : cases) {
-    DropEmptyTrailingGroups(c.in);
-    EXPECT_EQ(c.in, c.out);
+  const dk_CharacterSet utf8 = dk_CharacterSet::FromElementValue("ISO_IR 192");
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8.Decode(c.in, true), c.out);
+    if (PlainAscii(c.in)) EXPECT_EQ(dk_CharacterSet().Decode(c.in, true), c.out) << "default set";
   }
+  // Other texts keep their "=".
+  EXPECT_EQ(utf8.Decode("A=", false), "A=");
 }
 
 }  // namespace

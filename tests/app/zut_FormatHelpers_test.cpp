@@ -4,8 +4,11 @@
 #include "app/zut_FormatHelpers.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <stdlib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -114,6 +117,84 @@ TEST(FormatHelpersTest, DecimalsFromFilesAreReadWithAPointUnderACommaLocale) {
   EXPECT_DOUBLE_EQ(ReadDecimal("3.25"), 3.25);
   EXPECT_TRUE(std::isinf(ReadDecimal("1e999")));
   EXPECT_TRUE(std::isnan(ReadDecimal("nan")));
+}
+
+// Every number reads to the very double the C library's strtod gives in the C locale, and ends
+// where it ends: geometry read from a file must not move by a last digit with the way it is read.
+TEST(FormatHelpersTest, DecimalsReadExactlyAsTheCLibraryReadsThem) {
+  testdata::CommaLocale comma;
+  ASSERT_TRUE(comma.ok()) << comma.problem();
+  const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  ASSERT_NE(c, static_cast<locale_t>(nullptr));
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "+0",
+                                    "00012",
+                                    "7.",
+                                    ".5",
+                                    "-.5",
+                                    "+.5",
+                                    ".",
+                                    "-",
+                                    "+",
+                                    "+-5",
+                                    "-+5",
+                                    "1e",
+                                    "1e+",
+                                    "1E-",
+                                    "1e5",
+                                    "1E+05",
+                                    "2.5e-3x",
+                                    "  \t\n-3.25",
+                                    "\v1",
+                                    "0.1",
+                                    "0.3",
+                                    "-179.2",
+                                    "1.7976931348623157e308",
+                                    "1e309",
+                                    "-1e400",
+                                    "4.9e-324",
+                                    "2e-324",
+                                    "1e-400",
+                                    "2.2250738585072011e-308",
+                                    "0x10",
+                                    "-0X1p-2",
+                                    "0x",
+                                    "inf",
+                                    "-Infinity",
+                                    "nan",
+                                    "NaN(123)",
+                                    "1..2",
+                                    "1.2.3",
+                                    "12345678901234567890123",
+                                    "0.000000000000000000000000000123456789",
+                                    "9007199254740993",
+                                    "-0.80446927",
+                                    "44.10\\2",
+                                    "1,5",
+                                    "1 5"};
+  // Geometry and window values as scanners write them.
+  for (int i = 0; i < 2000; ++i) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", i % 9, (i - 1000) * 0.3712345678901);
+    texts.emplace_back(buffer);
+    std::snprintf(buffer, sizeof buffer, "%.17g", (i + 1) * 1.0e-7 * (i % 2 ? -1 : 1));
+    texts.emplace_back(buffer);
+  }
+  for (const std::string& text : texts) {
+    char* expectedEnd = nullptr;
+    const double expected = strtod_l(text.c_str(), &expectedEnd, c);
+    char* end = nullptr;
+    const double read = ReadDecimal(text.c_str(), &end);
+    EXPECT_EQ(end - text.c_str(), expectedEnd - text.c_str()) << text;
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(read)) << text;
+    } else {
+      EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0)
+          << text << ": " << read << " against " << expected;
+    }
+  }
+  freelocale(c);
 }
 
 TEST(FormatHelpersTest, NumbersWrittenToFilesHoldAPointUnderACommaLocale) {

@@ -1226,3 +1226,91 @@ TEST_F(DicomExporterCopy, TheMetaGroupIsTheCopysOwnWithNothingPrivate) {
     EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + count), (std::vector<uint8_t>{1, 2, 3, 4}));
   }
 }
+
+namespace {
+
+// Elements of the meta group's group outside the meta group: one at the top level after the
+// data set's first element, one inside the item of a sequence of defined length (as a writer that
+// copied a meta group into an item leaves it), in every syntax. Both go from the copy, the item's
+// and sequence's lengths follow, and DCMTK reads the item's other element where it is. A
+// Referenced Patient Sequence written with an unknown VR (UN, defined length) is emptied rather
+// than zeroed: a reader that knows the tag reads an empty sequence.
+TEST_F(DicomExporterCopy, TheMetaGroupsElementsGoWhereverTheyStandAndUnknownSequencesEmpty) {
+  SetTags({{0x0010, 0x0010}, {0x0008, 0x1120}});
+  for (const char* syntax : {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2"}) {
+    SCOPED_TRACE(syntax);
+    DicomBytes b;
+    b.Preamble().Meta(syntax);
+    b.Str(0x0008, 0x0060, "CS", "OT");
+    b.Str(0x0002, 0x0102, "OB", "NAMEL^METAPRIVATE");  // read by the data set's syntax
+    DicomBytes under;
+    under.big = b.big;
+    under.explicitVR = b.explicitVR;
+    under.Str(0x0002, 0x0100, "UI", "1.2.3.66.7").Str(0x0008, 0x1150, "UI", "1.2.3.4");
+    DicomBytes unknown;
+    unknown.big = false;  // what a UN value holds is implicit little endian
+    unknown.explicitVR = false;
+    unknown.Str(0x0010, 0x0010, "PN", "NAMEB^UNSEQ");
+    const auto inner = static_cast<uint32_t>(unknown.size());
+    DicomBytes sequences;
+    sequences.big = b.big;
+    sequences.explicitVR = b.explicitVR;
+    sequences.Header(0x0008, 0x1110, "SQ", static_cast<uint32_t>(under.size() + 8))
+        .Item(static_cast<uint32_t>(under.size()))
+        .Raw(under.bytes);
+    b.Raw(sequences.bytes);
+    DicomBytes item;
+    item.big = false;
+    item.explicitVR = false;
+    item.Item(inner).Raw(unknown.bytes);
+    // Implicit VR says no UN: there the dictionary makes it the sequence it is.
+    b.Header(0x0008, 0x1120, "UN", static_cast<uint32_t>(item.size())).Raw(item.bytes);
+    b.Str(0x0010, 0x0010, "PN", "NAMEP^PATIENT");
+    b.US(0x0028, 0x0010, 2);
+    const std::string out = dir_.file("out.dcm");
+    ASSERT_EQ(Export(b.bytes, out), media::noErr);
+    const std::vector<uint8_t> copy = ReadAll(out);
+    for (const char* gone : {"METAPRIVATE", "1.2.3.66.7", "NAMEB", "NAMEP"})
+      EXPECT_FALSE(Contains(copy, gone)) << gone;
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(out.c_str()).good());
+    DcmDataset* ds = file.getDataset();
+    for (unsigned long i = 0; i < ds->card(); ++i)
+      EXPECT_NE(ds->getElement(i)->getGTag(), 0x0002) << ds->getElement(i)->getTag().toString();
+    DcmItem* referenced = nullptr;
+    ASSERT_TRUE(ds->findAndGetSequenceItem(DCM_ReferencedStudySequence, referenced, 0).good());
+    EXPECT_EQ(referenced->card(), 1u);
+    OFString uid;
+    ASSERT_TRUE(referenced->findAndGetOFString(DCM_ReferencedSOPClassUID, uid).good());
+    EXPECT_EQ(std::string(uid.c_str()), "1.2.3.4");
+    if (b.explicitVR) {
+      DcmElement* emptied = nullptr;
+      ASSERT_TRUE(ds->findAndGetElement(DCM_ReferencedPatientSequence, emptied).good());
+      EXPECT_EQ(emptied->getLength(), 0u);
+    }
+    Uint16 rows = 0;
+    EXPECT_TRUE(ds->findAndGetUint16(DCM_Rows, rows).good());
+    EXPECT_EQ(rows, 2);
+  }
+}
+
+// A sequence of the meta group's group of undefined length cannot be cut from the copy where it
+// ends: the copy is refused, and nothing is written.
+TEST_F(DicomExporterCopy, AMetaGroupSequenceOfUndefinedLengthInTheDataSetIsRefused) {
+  SetTags({{0x0010, 0x0010}});
+  DicomBytes b;
+  b.Preamble().Meta("1.2.840.10008.1.2.1");
+  b.Str(0x0008, 0x0060, "CS", "OT");
+  DicomBytes hidden;
+  hidden.Str(0x0010, 0x0010, "PN", "NAMEQ^HIDDEN");
+  b.Header(0x0002, 0x0104, "SQ", 0xFFFFFFFF)
+      .Item(static_cast<uint32_t>(hidden.size()))
+      .Raw(hidden.bytes)
+      .SeqEnd();
+  b.US(0x0028, 0x0010, 2);
+  const std::string out = dir_.file("out.dcm");
+  EXPECT_NE(Export(b.bytes, out), media::noErr);
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+}  // namespace

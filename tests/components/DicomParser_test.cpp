@@ -283,6 +283,7 @@ TEST(DicomParser, MalformedHeadersAreRefused) {
   }
 }
 
+// Nesting deeper than the parser reads is refused as such (its own code), never a stack overflow.
 TEST(DicomParser, DeeplyNestedSequencesEndWithAnErrorNotAStackOverflow) {
   DicomBytes d;
   d.Preamble().Meta(kExplicitLE);
@@ -292,7 +293,7 @@ TEST(DicomParser, DeeplyNestedSequencesEndWithAnErrorNotAStackOverflow) {
   ASSERT_EQ(p.OpenBytes(d.bytes), 0);
   media::OSErr err = 0;
   p.List(nullptr, &err);
-  EXPECT_EQ(err, media::codecBadDataErr);
+  EXPECT_EQ(err, kNestedTooDeepErr);
 }
 
 TEST(DicomParser, EveryTruncationOfAFileIsHandled) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_PatientListBuilder.h"
 #include "image_source_test_support.h"
 #include "media/Files.h"
 #include "media/Fixed.h"
@@ -402,6 +405,94 @@ TEST_F(ImageSourceTest, ClosingTheDataSetReleasesTheFileAndTheNextRequestReopens
   }
 }
 
+// Another image under the file's name: a new file renamed over it, or the file rewritten in
+// place (another size, so that the change shows even within one tick of the file clock).
+void ReplaceFile(const std::string& path, const std::string& patient, bool renamed) {
+  const std::string other = path + ".new";
+  ASSERT_EQ(WriteFrames(other, 2, {{Tag{0x0010, 0x0010}, patient}}), "");
+  if (renamed) {
+    ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+    return;
+  }
+  std::filesystem::resize_file(path, 0);
+  ASSERT_TRUE(
+      std::filesystem::copy_file(other, path, std::filesystem::copy_options::overwrite_existing));
+  std::filesystem::remove(other);
+}
+
+std::string ListedPatients(const dk_PatientListRoot& root) {
+  std::string names;
+  for (dk_DicomBaseElem* p = root.FirstChild(); p != nullptr; p = p->Next())
+    names += std::string(static_cast<dk_Patient*>(p)->patientName) + ";";
+  return names;
+}
+
+// A listing looks at each file as it opens it. A file replaced on disk after the listing is read
+// anew by the next one, and the source of the earlier listing, asked again, says its file
+// changed rather than read another image under its patient.
+TEST_F(ImageSourceTest, AFileReplacedOnDiskIsReadAnewByTheNextListingAndRefusedByTheLast) {
+  InstallImageSourceFactory();
+  for (const bool renamed : {true, false}) {
+    SCOPED_TRACE(renamed ? "another file renamed over it" : "rewritten in place");
+    testdata::TempDir folder;
+    const std::string path = folder.file("slice");
+    ASSERT_EQ(WriteFrames(path, 1, {{Tag{0x0010, 0x0010}, "FIRST^ANN"}}), "");
+    dk_PatientListRoot first;
+    ASSERT_EQ(first.LoadFileSet(nullptr, dk_FileSpec(folder.path(), true), false), media::noErr);
+    EXPECT_EQ(ListedPatients(first), "FIRST ANN;");
+    dk_ImageFile* listed = first.FindFileByPath(path);
+    ASSERT_NE(listed, nullptr);
+    auto* source = dynamic_cast<zut_ImageSource*>(listed->GetImageSource());
+    ASSERT_NE(source, nullptr);
+    EXPECT_FALSE(source->HasOpenParser());
+
+    ReplaceFile(path, "SECOND^BERNADETTE", renamed);
+    dk_PatientListRoot second;
+    ASSERT_EQ(second.LoadFileSet(nullptr, dk_FileSpec(folder.path(), true), false), media::noErr);
+    EXPECT_EQ(ListedPatients(second), "SECOND BERNADETTE;");
+    dk_ImageFile* relisted = second.FindFileByPath(path);
+    ASSERT_NE(relisted, nullptr);
+    EXPECT_EQ(relisted->GetFrameCount(), 2);
+
+    EXPECT_EQ(source->GetParser(), nullptr);
+    EXPECT_FALSE(source->IsUsable());
+    EXPECT_TRUE(source->FileChangedOnDisk());
+  }
+  SetImageSourceFactory(nullptr);
+}
+
+// Within a round of looks (a listing) the first look at a file is its answer; outside one, and in
+// the next round, every request looks again, so a file rewritten while its parser is open is
+// noticed there.
+TEST_F(ImageSourceTest, ALookAtTheFileIsKeptForItsRoundOnly) {
+  const std::string path = dir_.file("kept.dcm");
+  ASSERT_EQ(WriteFrames(path, 1, {{Tag{0x0010, 0x0010}, "FIRST^ANN"}}), "");
+  std::unique_ptr<zut_ImageSource> source = Open(path, kOpenDeferredValidated);
+  ASSERT_NE(source, nullptr);
+  media::ComponentInstance parser = nullptr;
+  {
+    const dk_FileCheckRound round;
+    parser = source->GetParser();
+    ASSERT_NE(parser, nullptr);
+    ReplaceFile(path, "SECOND^BERNADETTE", false);
+    EXPECT_EQ(source->GetParser(), parser);
+    EXPECT_TRUE(source->IsUsable());
+  }
+  {
+    const dk_FileCheckRound next;
+    EXPECT_EQ(source->GetParser(), nullptr);
+  }
+  EXPECT_TRUE(source->FileChangedOnDisk());
+
+  // Outside a round.
+  ASSERT_EQ(source->OpenFile(kOpenDicom, dk_FileSpec(path, false)), media::noErr);
+  ASSERT_NE(source->GetParser(), nullptr);
+  ReplaceFile(path, "THIRD^CHARLES^LONGER", false);
+  EXPECT_EQ(source->GetParser(), nullptr);
+  EXPECT_TRUE(source->FileChangedOnDisk());
+  dk_ImageSource::Discard(std::move(source));
+}
+
 TEST_F(ImageSourceTest, AMultiFrameFileBecomesAMovieWithItsFrameTimes) {
   const std::string path = dir_.file("movie.dcm");
   ASSERT_EQ(WriteFrames(path, 3, {{{0x0018, 0x1063}, "100"}, {{0x0028, 0x0009}, "(0018,1063)"}}),
@@ -568,6 +659,9 @@ TEST_F(ImageSourceTest, PixelValueRangeIsTheFirstWindowPresetAsCentreAndWidth) {
       "");
   const std::string none = dir_.file("no_presets.dcm");
   ASSERT_EQ(WriteFrames(none, 1), "");
+  const std::string frames = dir_.file("frames_presets.dcm");
+  ASSERT_EQ(WriteFrames(frames, 3, {{Tag{0x0028, 0x1050}, "-20"}, {Tag{0x0028, 0x1051}, "80"}}),
+            "");
   const std::string png = dir_.file("plain.png");
   ASSERT_EQ(WritePatternImage(png, media::MakeFourCC("PNGf"), 4, 4), "");
   struct Case {
@@ -578,16 +672,26 @@ TEST_F(ImageSourceTest, PixelValueRangeIsTheFirstWindowPresetAsCentreAndWidth) {
   } cases[] = {
       {"two presets", two, true, 40.0f, 400.0f},
       {"no presets", none, false, 0.0f, 0.0f},
+      {"frames", frames, true, -20.0f, 80.0f},
       {"plain image", png, false, 0.0f, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto source = Open(c.path);
     ASSERT_NE(source, nullptr);
+    // Asked again (every other frame's window asks for it), the answer stays.
+    for (int ask = 0; ask < 2; ++ask) {
+      float centre = -1.0f, width = -1.0f;
+      EXPECT_EQ(source->GetPixelValueRange(&centre, &width), c.found);
+      EXPECT_EQ(centre, c.centre);
+      EXPECT_EQ(width, c.width);
+    }
+    // A source opened anew on another file reads that file's preset.
+    ASSERT_EQ(source->OpenFile(kOpenAnyImage, dk_FileSpec(two, false)), media::noErr);
     float centre = -1.0f, width = -1.0f;
-    EXPECT_EQ(source->GetPixelValueRange(&centre, &width), c.found);
-    EXPECT_EQ(centre, c.centre);
-    EXPECT_EQ(width, c.width);
+    EXPECT_TRUE(source->GetPixelValueRange(&centre, &width));
+    EXPECT_EQ(centre, 40.0f);
+    EXPECT_EQ(width, 400.0f);
     dk_ImageSource::Discard(std::move(source));
   }
 }

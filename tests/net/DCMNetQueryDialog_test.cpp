@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,6 +25,7 @@
 
 #include "app/zut_AppServices.h"
 #include "app/zut_Open.h"
+#include "dicom_model/dk_DicomElem.h"
 #include "kit/CP_ChasingArrows.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
@@ -35,6 +38,9 @@
 #include "net_test_support.h"
 #include "tables/ZUTRecallPopup.h"
 #include "tables/zut_QueryResultsTable.h"
+#include "tests/documents/viewer_doc_test_support.h"
+#include "tests/support/charset_files.h"
+#include "tests/support/dicom_fixtures.h"
 
 namespace {
 
@@ -263,7 +269,7 @@ TEST_F(QueryDialogTest, AQueryFillsTheTableAndOneThatFindsNothingSaysSo) {
         EXPECT_EQ(d.GetStatus1(), "query finished");
         EXPECT_EQ(d.GetStatus2(), " ");
         ASSERT_EQ(d.GetResultsTable()->CountRows(), 2);
-        EXPECT_STREQ(d.GetResultsTable()->GetRow(1)->patientName, "ABLE^ANN");
+        EXPECT_STREQ(d.GetResultsTable()->GetRow(1)->patientName, "ABLE ANN");
         EXPECT_NE(nettest::ReadFile(QueryLogPath()).find("(0010,0010)=*b*"), std::string::npos);
         // Another node: the results and the status lines go.
         d.GetNodePopup()->SetValue(2);
@@ -284,6 +290,74 @@ TEST_F(QueryDialogTest, AQueryFillsTheTableAndOneThatFindsNothingSaysSo) {
   script.Install();
   EXPECT_EQ(d.Run(), media::userCanceledErr);
   EXPECT_TRUE(script.Finished());
+}
+
+// The studies a query finds name their patients as the patient list names the same files':
+// each run of carets one blank, empty trailing groups gone, in the file's own character set.
+// The result list once showed "Drag^Test" where the list showed "Drag Test".
+TEST_F(QueryDialogTest, AResultNamesItsPatientAsThePatientListNamesTheSameFile) {
+  ASSERT_TRUE(doctest::SetUpComponents());
+  AddNode("TESTQR", "127.0.0.1", 11112);
+  UseTools({{"findscu", AnsweringFindscu()}});
+  const std::string responses = dir_.file("responses");
+  const struct {
+    const char *name, *characterSet, *listed;
+  } cases[] = {
+      {"Drag^Test", "", "Drag Test"},
+      {"DOE^^JOHN^^^", "", "DOE JOHN"},
+      {"Wang^XiaoDong=\u738b^\u5c0f\u6771=", "ISO_IR 192", "Wang XiaoDong=\u738b \u5c0f\u6771"},
+  };
+  std::map<std::string, std::string> expected;  // by Study Instance UID
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string uid = "1.2.826.0.1.3680043.9.7433.109." + std::to_string(++n);
+    testdata::ImageSpec spec;
+    spec.extra = {{{0x0010, 0x0010}, c.name}, {{0x0020, 0x000D}, uid}};
+    if (*c.characterSet != '\0') spec.extra.push_back({{0x0008, 0x0005}, c.characterSet});
+    ASSERT_EQ(testdata::WriteDicom(responses + "/" + std::to_string(n) + ".dcm", spec), "");
+    expected[uid] = c.listed;
+  }
+  // A Japanese name in ISO 2022 with its escapes, as pydicom ships it.
+  if (const std::string charsets = testdata::CharsetFolder(); !charsets.empty()) {
+    const std::string copy = responses + "/chrH31.dcm";
+    std::filesystem::copy_file(charsets + "/chrH31.dcm", copy);
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(copy.c_str()).good());
+    OFString uid;
+    ASSERT_TRUE(file.getDataset()->findAndGetOFString(DCM_StudyInstanceUID, uid).good());
+    expected[uid.c_str()] = testdata::ListedName(
+        "Yamada^Tarou=\u5c71\u7530^\u592a\u90ce="
+        "\u3084\u307e\u3060^\u305f\u308d\u3046");
+  }
+
+  // The patient list's road.
+  dk_PatientListRoot root;
+  ASSERT_EQ(root.LoadFileSet(nullptr, dk_FileSpec(responses, true), false), media::noErr);
+  std::map<std::string, std::string> listed;
+  for (dk_DicomBaseElem* p = root.FirstChild(); p != nullptr; p = p->Next())
+    for (dk_DicomBaseElem* st = p->FirstChild(); st != nullptr; st = st->Next())
+      listed[static_cast<dk_Study*>(st)->studyInstanceUID] =
+          static_cast<dk_Patient*>(p)->patientName;
+  EXPECT_EQ(listed, expected);
+
+  // The query's road, through the dialog.
+  std::map<std::string, std::string> found;
+  DCMNetQueryDialog d;
+  Script script(d);
+  script.Do("query", [&d] { d.GetQueryButton()->Click(); });
+  script.Then(
+      "query finished", [&d] { return d.GetOperation() == 0; },
+      [&] {
+        for (int32_t r = 1; r <= d.GetResultsTable()->CountRows(); ++r)
+          found[d.GetResultsTable()->GetRow(r)->studyUID] =
+              d.GetResultsTable()->GetRow(r)->patientName;
+        d.GetCancelButton()->Click();
+      });
+  script.Install();
+  EXPECT_EQ(d.Run(), media::userCanceledErr);
+  EXPECT_TRUE(script.Finished());
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(found, listed);
 }
 
 TEST_F(QueryDialogTest, ThreeTickedRowsRunThreeRetrievesAndOneCopyAndAFailedRowIsNamed) {
@@ -317,7 +391,7 @@ TEST_F(QueryDialogTest, ThreeTickedRowsRunThreeRetrievesAndOneCopyAndAFailedRowI
       [&d] {
         EXPECT_EQ(d.GetRetrieveCounter(), 4);
         EXPECT_EQ(d.GetStatus1(), "query finished");
-        EXPECT_EQ(d.GetStatus2(), "not retrieved: BAKER^BOB");
+        EXPECT_EQ(d.GetStatus2(), "not retrieved: BAKER BOB");  // as the list names the patient
         EXPECT_EQ(d.GetRetrieveButton()->GetTitle(), "Retrieve");
         d.GetCancelButton()->Click();
       });

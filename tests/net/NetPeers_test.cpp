@@ -197,7 +197,7 @@ TEST_P(ArchiveTest, EchoQueryAndRetrieveBringAStudyIntoTheViewer) {
     const FixtureStudy& expected = studies_[static_cast<size_t>(r - 1)];
     const QueryResultRow* row = table_.GetRow(r);
     SCOPED_TRACE(expected.patientName);
-    EXPECT_STREQ(row->patientName, expected.patientName.c_str());
+    EXPECT_EQ(row->patientName, testdata::ListedName(expected.patientName));
     EXPECT_STREQ(row->patientID, expected.patientID.c_str());
     EXPECT_STREQ(row->studyDate, expected.studyDate.c_str());
     EXPECT_STREQ(row->birthDate, expected.birthDate.c_str());
@@ -215,7 +215,7 @@ TEST_P(ArchiveTest, EchoQueryAndRetrieveBringAStudyIntoTheViewer) {
   doe.patientName = "DOE";
   ASSERT_EQ(Query(doe), 0);
   ASSERT_EQ(table_.CountRows(), 1);
-  EXPECT_STREQ(table_.GetRow(1)->patientName, "DOE^JANE");
+  EXPECT_STREQ(table_.GetRow(1)->patientName, "DOE JANE");
   QueryFilters year;
   year.date.filterOn = 1;
   year.date.dateRange = 1;
@@ -223,7 +223,7 @@ TEST_P(ArchiveTest, EchoQueryAndRetrieveBringAStudyIntoTheViewer) {
   std::strcpy(year.date.rangeEnd, "12/31/23");
   ASSERT_EQ(Query(year), 0);
   ASSERT_EQ(table_.CountRows(), 1);
-  EXPECT_STREQ(table_.GetRow(1)->patientName, "ROE^RICHARD");
+  EXPECT_STREQ(table_.GetRow(1)->patientName, "ROE RICHARD");
 
   // Retrieve the first study, ticked in the table as the user ticks it.
   ASSERT_EQ(Query(QueryFilters{}), 0);
@@ -441,7 +441,7 @@ TEST_P(CharsetArchiveTest, TheQueryDialogListsTheNamesOfEverySetRight) {
   const std::string log = nettest::ReadFile(QueryLogPath());
   std::vector<std::pair<std::string, std::string>> expected;
   for (const FixtureStudy& study : studies_)
-    expected.emplace_back(study.patientName, study.description);
+    expected.emplace_back(testdata::ListedName(study.patientName), study.description);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(everyone, expected) << log << archive_->output;
   // The typed name is sent in UTF-8, and the query says so.
@@ -450,7 +450,7 @@ TEST_P(CharsetArchiveTest, TheQueryDialogListsTheNamesOfEverySetRight) {
   // Orthanc matches names as read; dcmqrscp compares the stored bytes, which are not the
   // typed ones.
   if (GetParam() == ArchiveKind::Orthanc)
-    EXPECT_EQ(typed, (std::vector<std::pair<std::string, std::string>>{{"Buc^Jérôme", "Contrôle"}}))
+    EXPECT_EQ(typed, (std::vector<std::pair<std::string, std::string>>{{"Buc Jérôme", "Contrôle"}}))
         << log;
 }
 

@@ -447,7 +447,7 @@ TEST_F(ResponseTest, ARowTakesTheAttributesOfItsResponse) {
                                                  {DCM_StudyDescription, std::string(70, 'd')},
                                                  {DCM_StudyInstanceUID, "1.2.3.4"}}));
   ASSERT_NE(row, nullptr);
-  EXPECT_STREQ(row->patientName, "M\xC3\xBCller^J\xC3\xBCrgen");
+  EXPECT_STREQ(row->patientName, "M\xC3\xBCller J\xC3\xBCrgen");
   EXPECT_STREQ(row->patientID, "ID7");
   EXPECT_STREQ(row->birthDate, "19700102");
   EXPECT_STREQ(row->studyDate, "20240315");
@@ -478,15 +478,15 @@ TEST_F(ResponseTest, ResponsesOfOneStudyGiveOneRowAndRowsAreSortedByPatient) {
     rows.emplace_back(table.GetRow(r)->patientName, table.GetRow(r)->studyUID);
   }
   // Sorted by patient; the two studies of one patient side by side in either order.
-  EXPECT_EQ(names, (std::vector<std::string>{"ABE^NO^UID", "ABE^NO^UID", "DOE^JANE", "DOE^JANE",
-                                             "ROE^RICHARD"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ABE NO UID", "ABE NO UID", "DOE JANE", "DOE JANE",
+                                             "ROE RICHARD"}));
   std::sort(rows.begin(), rows.end());
   // Rows without a UID are never taken for duplicates.
-  EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{{"ABE^NO^UID", ""},
-                                                                    {"ABE^NO^UID", ""},
-                                                                    {"DOE^JANE", "1.2.5"},
-                                                                    {"DOE^JANE", "1.2.6"},
-                                                                    {"ROE^RICHARD", "1.2.9"}}));
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{{"ABE NO UID", ""},
+                                                                    {"ABE NO UID", ""},
+                                                                    {"DOE JANE", "1.2.5"},
+                                                                    {"DOE JANE", "1.2.6"},
+                                                                    {"ROE RICHARD", "1.2.9"}}));
   EXPECT_EQ(table.GetSortKey(), zut_QueryResultsTable::kByPatientName);
 
   // Before the next query the table and the folder's files go; a sub-folder stays.
@@ -549,8 +549,8 @@ TEST_F(ResponseTest, TwentyThousandResponsesGiveOneRowPerStudySortedByPatient) {
   }
   EXPECT_EQ(withoutUid, kWithoutUid);
   EXPECT_EQ(uids.size(), static_cast<size_t>(kStudies));
-  EXPECT_STREQ(table.GetRow(1)->patientName, "NOUID^00000");
-  EXPECT_STREQ(table.GetRow(table.CountRows())->patientName, "PATIENT^09999");
+  EXPECT_STREQ(table.GetRow(1)->patientName, "NOUID 00000");
+  EXPECT_STREQ(table.GetRow(table.CountRows())->patientName, "PATIENT 09999");
 }
 
 TEST_F(ResponseTest, RetrievedFilesAreCopiedIntoTheChosenFolderReplacingOlderOnes) {

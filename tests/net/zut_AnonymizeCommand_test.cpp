@@ -5,6 +5,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
@@ -818,5 +819,71 @@ TEST_F(AnonymizeCommand, ACopyOfAnIsoIr100SeriesDeclaresTheSetOfItsBytes) {
     EXPECT_NE(converted.find("(0010,0010) PN [Anonymized"), std::string::npos) << converted;
     EXPECT_EQ(converted.find("Jérôme"), std::string::npos) << converted;
     EXPECT_EQ(converted.find("E: "), std::string::npos) << converted;
+  }
+}
+
+namespace {
+
+// Files found hiding the patient's names: in private, unknown-VR and implicit sequences, after
+// the pixel data and its padding, and in the meta group's Private Information; in one the meta
+// group is cut short by an element of another group (its Instance UID read as (0004,0003)), in
+// another the Private Information stands in the data set.
+constexpr const char* kHidingFiles[] = {"repro-name-in-meta-private-information.dcm",
+                                        "repro-meta-group-cut-short-by-another-group.dcm",
+                                        "repro-meta-private-information-in-the-data-set.dcm"};
+
+// pydicom (in its default configuration) reads every element of the file, sequences and their
+// items too, and prints their values; "" when it cannot.
+std::string PydicomValues(const std::string& path) {
+  static const char kScript[] =
+      "import sys, pydicom\n"
+      "ds = pydicom.dcmread(sys.argv[1])\n"
+      "for e in ds.file_meta.iterall(): print(e.tag, repr(e.value))\n"
+      "for e in ds.iterall(): print(e.tag, repr(e.value))\n";
+  std::string out;
+  const std::string why = testdata::RunProgram({"/usr/bin/python3", "-c", kScript, path}, out);
+  return why.empty() ? out : std::string();
+}
+
+}  // namespace
+
+// Each of those files anonymized from File > Anonymize: the export says nothing went wrong, and
+// the copy holds none of the names, no element of the meta group's group outside its own meta
+// group (which DCMTK reads as the copy's), and reads whole in pydicom, its emptied unknown-VR
+// sequences too.
+TEST_F(AnonymizeCommand, NamesHiddenAroundTheMetaGroupAndInSequencesAreAllGone) {
+  SKIP_WITHOUT_PYDICOM();
+  for (const char* name : kHidingFiles) {
+    SCOPED_TRACE(name);
+    zut_BrowserWindowList::DeleteAll();
+    fs::remove_all(dir_.file("images"));
+    fs::remove_all(dir_.file("out"));
+    fs::create_directories(dir_.file("images"));
+    fs::create_directories(dir_.file("out"));
+    fs::copy_file(std::string(OSTREL_SOURCE_DIR "/fuzz/corpus/anonymize_copy_fuzz/") + name,
+                  dir_.file("images/hiding.dcm"));
+    zut_BrowserWin* window = OpenImages();
+    ASSERT_NE(nullptr, window);
+    output_ = dir_.file("out/copy.dcm");
+    alerts_.clear();
+    Operate(2);
+    EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+    EXPECT_TRUE(alerts_.empty());
+    const std::string copy = ReadAll(output_);
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(copy.find("NAME"), std::string::npos);
+
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(output_.c_str()).good());
+    EXPECT_FALSE(file.getMetaInfo()->tagExists(DCM_PrivateInformation));
+    EXPECT_FALSE(file.getMetaInfo()->tagExists(DCM_PrivateInformationCreatorUID));
+    DcmDataset* data = file.getDataset();
+    for (unsigned long i = 0; i < data->card(); ++i)
+      EXPECT_NE(data->getElement(i)->getGTag(), 0x0002) << data->getElement(i)->getTag().toString();
+
+    const std::string values = PydicomValues(output_);
+    ASSERT_FALSE(values.empty()) << "pydicom cannot read the copy";
+    EXPECT_EQ(values.find("NAME"), std::string::npos) << values;
+    EXPECT_NE(values.find("(0010, 0010) 'Anonymized'"), std::string::npos) << values;
   }
 }

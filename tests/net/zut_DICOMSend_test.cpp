@@ -68,6 +68,13 @@ TEST(TransferSyntax, TheKnownSyntaxesAreSentAsTheyAreAndEveryOtherWithoutDecompr
                                                 {"1.2.840.10008.1.2.4.90", false},
                                                 {"1.2.840.10008.1.2.4.91", false},
                                                 {"1.2.840.10008.1.2.4.100", false},
+                                                // No codec of dcmsend's takes these.
+                                                {"1.2.840.10008.1.2.4.52", false},
+                                                {"1.2.840.10008.1.2.4.92", false},
+                                                {"1.2.840.10008.1.2.4.201", false},
+                                                {"1.2.840.10008.1.2.4.202", false},
+                                                {"1.2.840.10008.1.2.4.203", false},
+                                                {"1.2.840.10008.1.20", false},
                                                 {"", false},
                                                 {"1.2.840.10008.1.2.4.7", false},
                                                 {"1.2.840.10008.1.2.4.700", false}};

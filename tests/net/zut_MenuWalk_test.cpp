@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -257,7 +258,8 @@ class ModalCloser {
       }
       if (!closeModals) return;
       if (QWidget* modal = QApplication::activeModalWidget()) {
-        if (modal != last_) ++count;
+        // A dialog made where the last one was, once that one is gone, is another dialog.
+        if (modal != last_.data()) ++count;
         last_ = modal;
         modal->close();
       }
@@ -273,7 +275,7 @@ class ModalCloser {
 
  private:
   QTimer timer_;
-  QWidget* last_ = nullptr;
+  QPointer<QWidget> last_;
 };
 
 // Where a right-click goes: a widget of a pane and a point in the pane.

@@ -17,8 +17,10 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_Open.h"
 #include "app/zut_OpenDialog.h"
+#include "components/DicomReader.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -276,6 +278,35 @@ TEST_F(HostileMediaTest, ADicomdirThatIsAFifoIsToldAndOpensNoWindow) {
     EXPECT_EQ(alerts_, std::vector<int32_t>{c.alert});
     EXPECT_EQ(messages_, std::vector<std::string>{c.message});
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A DICOMDIR of more records than the program reads for one data set (its budget made 1 MB here,
+// which 20,000 image records pass, as a million pass the real one), opened as the user opens a
+// medium: the alert says that it was refused and names the limit, rather than that the folder
+// holds no image files, and no window opens.
+TEST_F(HostileMediaTest, ADicomdirOfTooManyRecordsIsRefusedNamingTheLimit) {
+  fs::create_directories(medium_ + "/DIR1");
+  ASSERT_EQ("", WriteSlice(medium_ + "/DIR1/IMG1", kInside, 1));
+  std::vector<DirectoryRecord> records = PatientStudySeries();
+  for (int i = 1; i <= 20000; ++i) records.push_back(Image(2, {"DIR1", "IMG1"}, i));
+  ASSERT_EQ("", testdata::WriteDicomdir(medium_ + "/DICOMDIR", records));
+  dicom::SetDataSetRecordBudgetForTesting(uint64_t{1} << 20);
+  for (const bool folderChosen : {false, true}) {
+    SCOPED_TRACE(folderChosen ? "its folder" : "the DICOMDIR");
+    alerts_.clear();
+    messages_.clear();
+    OpenThroughDialog(folderChosen ? medium_ : medium_ + "/DICOMDIR", folderChosen, false);
+    EXPECT_EQ(alerts_, std::vector<int32_t>{kDataSetTooLargeErr});
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_NE(messages_[0].find("more than 1 MB of memory"), std::string::npos) << messages_[0];
+    EXPECT_EQ(windows_->Count(), 0u);
+    zut_BrowserWindowList::DeleteAll();
+  }
+  dicom::SetDataSetRecordBudgetForTesting(0);
 }
 
 }  // namespace

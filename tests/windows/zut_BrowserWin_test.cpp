@@ -56,6 +56,7 @@
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_LocalizerViewer.h"
+#include "ht_damage.h"
 #include "kit/CP_Application.h"
 #include "kit/CP_Button.h"
 #include "kit/CP_CheckBox.h"
@@ -2357,33 +2358,11 @@ TEST_F(BrowserWindowTest, KeysReachTheGridAfterAClickOnIt) {
 
 namespace {
 
-// Writes at `path` a 16 x 16 RGB HTJ2K file whose frame is the fuzz target's reproducer of a code
-// block on which both HT decoders abort their process: an SOP marker code inside the block's
-// bytes, which the stream's COD segment leaves off. With `sopOn` the segment switches SOP markers
-// on: the stream then passes every check, and OpenJPEG still aborts on the block.
-void WriteAbortingHtFrame(const std::string& path, bool sopOn) {
-  std::ifstream in(std::string(OSTREL_SOURCE_DIR) +
-                       "/fuzz/corpus/jpegls_htj2k_frame_fuzz/"
-                       "repro-ht-decoders-abort-on-sop-marker-cod-leaves-off",
-                   std::ios::binary);
-  std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-  ASSERT_EQ(stream.size(), 895u);
-  stream.erase(stream.begin());  // the fuzz target's choice of frame
-  const uint8_t cod[] = {0xFF, 0x52};
-  const auto at = std::search(stream.begin(), stream.end(), std::begin(cod), std::end(cod));
-  ASSERT_NE(at, stream.end());
-  if (sopOn) at[4] = 0x02;
-  testdata::ImageSpec spec;
-  spec.rows = spec.columns = 16;
-  spec.bitsAllocated = spec.bitsStored = 8;
-  spec.highBit = 7;
-  spec.samplesPerPixel = 3;
-  spec.photometric = "RGB";
-  const std::string plain = path + ".plain";
-  ASSERT_EQ("", testdata::WriteDicom(plain, spec));
-  ASSERT_EQ("", testdata::WriteJpeg2000Frames(plain, path, testdata::Syntax::Htj2k, {stream}));
-  std::filesystem::remove(plain);
+using htdamage::HtDamage;
+
+// A 16 x 16 RGB HTJ2K file whose one frame is the aborting block, as `damage` says.
+void WriteAbortingHtFrame(const std::string& path, HtDamage damage) {
+  htdamage::WriteHtFrames(path, {htdamage::AbortingHtStream(damage)});
 }
 
 // A frame that cannot be drawn says why in its cell, under the failure picture, not only with
@@ -2427,10 +2406,14 @@ TEST_F(BrowserWindowTest, AFrameThatCannotBeDrawnSaysWhyInItsCell) {
        },
        "The image data is damaged."},
       {"an HTJ2K code block both decoders abort on",
-       [](const std::string& path) { WriteAbortingHtFrame(path, false); },
+       [](const std::string& path) {
+         WriteAbortingHtFrame(path, HtDamage::kSopCodeWhereNoneMayBe);
+       },
        "The image data is damaged."},
       {"an HTJ2K code block that ends the decoding process",
-       [](const std::string& path) { WriteAbortingHtFrame(path, true); },
+       [](const std::string& path) {
+         WriteAbortingHtFrame(path, HtDamage::kWholeSopSegmentInTheBlock);
+       },
        "The image data is damaged."},
   };
   for (const Case& c : cases) {
@@ -2796,6 +2779,62 @@ TEST_F(BrowserWindowTest, AFileOfTooManyElementsOpenedAloneIsRefusedNamingTheLim
   EXPECT_EQ(alerts_, std::vector<int32_t>{kDataSetTooLargeErr});
   EXPECT_NE(message.find("more than 1 MB of memory"), std::string::npos) << message;
   EXPECT_EQ(windows_->Count(), 0u);
+}
+
+// A file whose sequences nest 100,000 deep before its image, opened alone: the alert says the
+// file was refused for the nesting, naming how deep the program reads, in the user's language
+// (not that it holds no viewable image), and no window opens.
+TEST_F(BrowserWindowTest, AFileNestedTooDeepOpenedAloneIsRefusedNamingTheLimit) {
+  testdata::ImageSpec spec;
+  spec.rows = spec.columns = 2;
+  spec.bitsAllocated = spec.bitsStored = 8;
+  spec.highBit = 7;
+  ASSERT_EQ("", testdata::WriteDicom(dir_.file("plain.dcm"), spec));
+  std::vector<char> bytes;
+  {
+    std::ifstream in(dir_.file("plain.dcm"), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // (0040,A730) sequences of undefined length, each in an item of the one before, before the
+  // pixel data.
+  const char open[] = "\x40\x00\x30\xA7SQ\0\0\xFF\xFF\xFF\xFF\xFE\xFF\x00\xE0\xFF\xFF\xFF\xFF";
+  const char close[] = "\xFE\xFF\x0D\xE0\0\0\0\0\xFE\xFF\xDD\xE0\0\0\0\0";
+  constexpr int kDepth = 100000;
+  std::string nest;
+  for (int i = 0; i < kDepth; ++i) nest.append(open, sizeof open - 1);
+  for (int i = 0; i < kDepth; ++i) nest.append(close, sizeof close - 1);
+  const std::string pixelTag("\xE0\x7F\x10\x00", 4);
+  const auto pixels = std::search(bytes.begin(), bytes.end(), pixelTag.begin(), pixelTag.end());
+  ASSERT_NE(pixels, bytes.end());
+  bytes.insert(pixels, nest.begin(), nest.end());
+  std::ofstream(dir_.file("deep.dcm"), std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::string message;
+  SetAlertPresenter([&](const AlertContent& content) {
+    alerts_.push_back(content.number);
+    message = content.message;
+    return int16_t{0};
+  });
+  const int16_t saved = gInterfaceLanguage;
+  struct Case {
+    int16_t language;
+    const char* says;
+  } cases[] = {{0, "nested more than 64 levels deep"},
+               {1, "plus de 64 niveaux"},
+               {3, "più di 64 livelli"},
+               {6, "más de 64 niveles"},
+               {8, "mais de 64 níveis"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    gInterfaceLanguage = c.language;
+    alerts_.clear();
+    message.clear();
+    Open(dir_.file("deep.dcm"), false, kOpenAsFile);
+    EXPECT_EQ(alerts_, std::vector<int32_t>{kNestedTooDeepErr});
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    EXPECT_EQ(windows_->Count(), 0u);
+  }
+  gInterfaceLanguage = saved;
 }
 
 // A structured report opened alone: the alert says it holds no image and asks; Open shows it in

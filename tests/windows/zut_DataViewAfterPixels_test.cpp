@@ -10,6 +10,8 @@
 
 #include <QtWidgets/QApplication>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -94,7 +96,7 @@ zut_DicomElemItem* DataViewRow(zut_DicomElemTable* table, uint16_t group, uint16
   return nullptr;
 }
 
-class DataViewAfterPixelsTest : public testing::TestWithParam<testdata::Syntax> {
+class DataViewWindowTest : public testing::Test {
  protected:
   windowtest::WholeFirstRead wholeFirstRead_;
   void SetUp() override {
@@ -114,10 +116,33 @@ class DataViewAfterPixelsTest : public testing::TestWithParam<testdata::Syntax> 
     DisposePrefs();
   }
 
+  // The folder opened as File › Open opens one, then View › DICOM Data View as the menu bar
+  // sends it; null, with a failure, when no window or no data view came.
+  zut_BrowserWin* OpenInDataView(const std::string& folder) {
+    const dk_FileSpec folderSpec(folder, true);
+    OpenDocument(&folderSpec, kOpenFolder);
+    if (windows_->Count() != 1u) {
+      ADD_FAILURE() << windows_->Count() << " windows";
+      return nullptr;
+    }
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    (void)win->ProcessCommand(cmd::DicomDataView);
+    QCoreApplication::processEvents();
+    if (win->GetController().GetContentMode() != kContentDicomData ||
+        win->GetPanel()->DataTable() == nullptr) {
+      ADD_FAILURE() << "no data view";
+      return nullptr;
+    }
+    return win;
+  }
+
   testdata::TempDir dir_;
   std::shared_ptr<zut_BrowserWindowList> windows_ =
       std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
 };
+
+class DataViewAfterPixelsTest : public DataViewWindowTest,
+                                public testing::WithParamInterface<testdata::Syntax> {};
 
 TEST_P(DataViewAfterPixelsTest, TheDataViewListsTheElementsAfterThePixels) {
   testdata::ImageSpec spec;
@@ -142,16 +167,9 @@ TEST_P(DataViewAfterPixelsTest, TheDataViewListsTheElementsAfterThePixels) {
             (std::vector<uint32_t>{0x7FE00010, 0x7FE10010, 0x7FE11001, 0xFFFAFFFA, 0xFFFCFFFC}))
       << "the fixture as DCMTK reads it";
 
-  const dk_FileSpec folderSpec(folder.path(), true);
-  OpenDocument(&folderSpec, kOpenFolder);
-  ASSERT_EQ(windows_->Count(), 1u);
-  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
-  // View › DICOM Data View, as the menu bar sends it.
-  (void)win->ProcessCommand(cmd::DicomDataView);
-  QCoreApplication::processEvents();
-  ASSERT_EQ(win->GetController().GetContentMode(), kContentDicomData);
+  zut_BrowserWin* win = OpenInDataView(folder.path());
+  ASSERT_NE(win, nullptr);
   zut_DicomElemTable* table = win->GetPanel()->DataTable();
-  ASSERT_NE(table, nullptr);
 
   // The groups in the file's order, the last ones after the pixel data's.
   std::vector<std::string> groups;
@@ -223,6 +241,58 @@ TEST_P(DataViewAfterPixelsTest, TheDataViewListsTheElementsAfterThePixels) {
   ASSERT_EQ(sequence->GetFrameSize(&size), media::noErr);
   EXPECT_EQ(size.width, kSize);
   EXPECT_EQ(size.height, kSize);
+}
+
+// The transfer syntax of a compressed file as View › DICOM Data View names it, for files this
+// program's tools write and files of others (pydicom's): JPEG-LS, High-Throughput JPEG 2000 and
+// deflated files are named as the others are.
+TEST_F(DataViewWindowTest, TheDataViewNamesTheTransferSyntaxOfCompressedFiles) {
+  using testdata::Syntax;
+  const std::map<std::string, std::string> names = {
+      {"1.2.840.10008.1.2.1", "Little endian explicit, no compression"},
+      {"1.2.840.10008.1.2.1.99", "Little endian explicit, deflate compression"},
+      {"1.2.840.10008.1.2.5", "Little endian explicit, RLE compression"},
+      {"1.2.840.10008.1.2.4.80", "Little endian explicit, JPEG-LS Lossless compression"},
+      {"1.2.840.10008.1.2.4.81", "Little endian explicit, JPEG-LS Near-Lossless compression"},
+      {"1.2.840.10008.1.2.4.201", "HTJ2K Lossless compression"},
+      {"1.2.840.10008.1.2.4.202", "HTJ2K Lossless compression, RPCL order"},
+      {"1.2.840.10008.1.2.4.203", "HTJ2K compression"},
+  };
+  testdata::ImageSpec spec;
+  spec.rows = spec.columns = kSize;
+  spec.modality = "CT";
+  spec.samples = testdata::DiscSliceSamples(1, kSize);
+  const std::string plain = dir_.file("plain.dcm");
+  ASSERT_EQ("", testdata::WriteDicom(plain, spec));
+  std::vector<std::string> files;
+  for (const Syntax syntax : {Syntax::ExplicitLittle, Syntax::Deflated, Syntax::Rle, Syntax::JpegLs,
+                              Syntax::JpegLsNearLossless, Syntax::Htj2kLossless,
+                              Syntax::Htj2kLosslessRpcl, Syntax::Htj2k}) {
+    const std::string path = dir_.file(std::string(testdata::SyntaxName(syntax)) + ".dcm");
+    if (syntax == Syntax::ExplicitLittle || syntax == Syntax::Deflated)
+      ASSERT_EQ("", testdata::WriteDicom(path, spec, syntax));
+    else
+      ASSERT_EQ("", testdata::ConvertTransferSyntax(plain, path, syntax));
+    files.push_back(path);
+  }
+  for (const char* name : {"MR_small_jpeg_ls_lossless.dcm", "image_dfl.dcm"})
+    if (const std::string path = testdata::PydicomFile(name); !path.empty()) files.push_back(path);
+
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    const std::string uid = testdata::FileTransferSyntaxUid(path);
+    ASSERT_EQ(names.count(uid), 1u) << uid;
+    testdata::TempDir folder;
+    std::filesystem::copy_file(path, folder.file("image.dcm"));
+    zut_BrowserWin* win = OpenInDataView(folder.path());
+    ASSERT_NE(win, nullptr);
+    zut_DicomElemTable* table = win->GetPanel()->DataTable();
+    zut_DicomElemItem* syntax = DataViewRow(table, 0x0002, 0x0010);
+    ASSERT_NE(syntax, nullptr);
+    syntax->Chosen();
+    EXPECT_EQ(table->GetContentsText(), uid + "\n" + names.at(uid));
+    zut_BrowserWindowList::DeleteAll();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(NativeAndEncapsulated, DataViewAfterPixelsTest,

@@ -9,11 +9,13 @@
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -23,6 +25,7 @@
 
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_TransferSyntax.h"
 #include "kit/CP_StaticText.h"
 #include "tables/zut_MultiLine.h"
 #include "tests/dicom_model/test_image_source.h"
@@ -220,6 +223,76 @@ TEST(DicomHeaderTable, DescriptionAndContentsInEachLanguage) {
     EXPECT_EQ(f.Choose({prefix + "7FE0", "0x0010"}).first, c.pixelDescription);
   }
   gInterfaceLanguage = saved;
+}
+
+// A file of every transfer syntax the program knows, as its own encoding writes it: the data
+// view names each in every interface language, each name its own (Papyrus's implicit little
+// endian reads as the standard's), translated in every copy of the list. The compressions
+// added since the first list (JPEG-LS, High-Throughput JPEG 2000, deflate) read as a person
+// names them.
+TEST(DicomHeaderTable, EveryKnownTransferSyntaxIsNamedInEachLanguage) {
+  testdata::TempDir dir;
+  struct LanguageKept {
+    int16_t saved = gInterfaceLanguage;
+    ~LanguageKept() { gInterfaceLanguage = saved; }
+  } kept;
+  const std::map<std::string, std::string> english = {
+      {"1.2.840.10008.1.2.1.99", "Little endian explicit, deflate compression"},
+      {"1.2.840.10008.1.2.4.80", "Little endian explicit, JPEG-LS Lossless compression"},
+      {"1.2.840.10008.1.2.4.81", "Little endian explicit, JPEG-LS Near-Lossless compression"},
+      {"1.2.840.10008.1.2.4.201", "HTJ2K Lossless compression"},
+      {"1.2.840.10008.1.2.4.202", "HTJ2K Lossless compression, RPCL order"},
+      {"1.2.840.10008.1.2.4.203", "HTJ2K compression"},
+      {"1.2.840.10008.1.2", "Little endian implicit, no compression"},
+      {"1.2.840.10008.1.20", "Little endian implicit, no compression"},
+  };
+  const std::pair<int16_t, const char*> languages[] = {
+      {0, "Group 0x"}, {1, "Groupe 0x"}, {3, "Gruppo 0x"}, {6, "Grupo 0x"}, {8, "Grupo 0x"}};
+  // Each language's names, by UID, as the view shows them.
+  std::map<int16_t, std::map<std::string, std::string>> shown;
+  int n = 0;
+  for (const dicom::TransferSyntax& row : dicom::TransferSyntaxes()) {
+    const std::string uid(row.uid);
+    SCOPED_TRACE(uid);
+    const std::string path = dir.file(std::to_string(++n) + ".dcm");
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, kCtStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID,
+                           ("1.2.826.0.1.3680043.2.43.109." + std::to_string(n)).c_str());
+    ds->putAndInsertString(DCM_Modality, "CT");
+    ds->putAndInsertString(DCM_PatientName, "SYNTAX^NAMES");
+    E_TransferSyntax writtenAs =
+        row.explicitVR ? EXS_LittleEndianExplicit : EXS_LittleEndianImplicit;
+    if (row.bigEndian) writtenAs = EXS_BigEndianExplicit;
+    if (row.form == dicom::PixelDataForm::kDeflated) writtenAs = EXS_DeflatedLittleEndianExplicit;
+    ASSERT_TRUE(file.saveFile(path.c_str(), writtenAs).good());
+    if (DcmXfer(writtenAs).getXferID() != uid)
+      ASSERT_EQ(testdata::RewriteTransferSyntaxUid(path, uid), "");
+    for (const auto& [language, group] : languages) {
+      SCOPED_TRACE(language);
+      gInterfaceLanguage = language;
+      TableFixture f;
+      ASSERT_TRUE(f.Open(path));
+      const std::string contents = f.Choose({std::string(group) + "0002", "0x0010"}).second;
+      ASSERT_EQ(contents.rfind(uid + "\n", 0), 0u) << contents;
+      const std::string name = contents.substr(uid.size() + 1);
+      EXPECT_NE(name, "");
+      EXPECT_EQ(name.find(uid), std::string::npos);
+      shown[language][uid] = name;
+    }
+    gInterfaceLanguage = kept.saved;
+    if (english.count(uid) != 0) EXPECT_EQ(shown[0][uid], english.at(uid));
+  }
+  for (const auto& [language, names] : shown) {
+    SCOPED_TRACE(language);
+    std::map<std::string, std::string> owner;
+    for (const auto& [uid, name] : names) {
+      const bool alias = uid == "1.2.840.10008.1.20";
+      if (!alias) EXPECT_TRUE(owner.emplace(name, uid).second) << name << ": " << uid;
+      if (language != 0) EXPECT_NE(name, shown[0][uid]) << "untranslated: " << uid;
+    }
+  }
 }
 
 TEST(DicomHeaderTable, DescriptionAndContentsTexts) {

@@ -102,6 +102,27 @@ class ToolBarStateTest : public testing::Test {
     const std::vector<CP_PaneText> texts = popup->GetShownTexts();
     return texts.empty() ? std::string() : texts.front().text;
   }
+  // Every tool of the tool bar and the layout popup usable.
+  static void ExpectEveryToolUsable(zut_BrowserWin* win) {
+    const int32_t tools[] = {ctl::SelectTool,        ctl::HandTool,      cmd::Zoom,
+                             ctl::ColorsButton,      ctl::MarqueeTool,   cmd::Invert,
+                             ctl::OrientationButton, cmd::Enlarge,       cmd::Reduce,
+                             ctl::DistanceTool,      ctl::CalibrateTool, ctl::AngleTool,
+                             ctl::RectangleTool,     ctl::EraserTool,    ctl::EllipseTool,
+                             ctl::PolygonTool,       ctl::DensityTool,   ctl::CommentTool,
+                             ctl::ArrowTool};
+    ASSERT_TRUE(win->IsGridViewActive());
+    zut_ToolPanel* panel = win->GetPanel();
+    int32_t found = 0;
+    for (int32_t id : tools) {
+      zut_ImageButton* button = panel->Button(id);
+      if (button == nullptr) continue;
+      ++found;
+      EXPECT_TRUE(button->IsEnabled()) << id;
+    }
+    EXPECT_EQ(found, static_cast<int32_t>(std::size(tools)));
+    EXPECT_TRUE(panel->Popup(ctl::LayoutPopup)->IsEnabled());
+  }
   static std::string TitleOf(dk_SequenceBase* s) {
     char title[1024] = "";
     if (s != nullptr) s->GetTitle(title);
@@ -121,13 +142,6 @@ class ToolBarStateTest : public testing::Test {
 // comes after. Either way every tool of the tool bar and the layout popup end usable, without a
 // key pressed.
 TEST_F(ToolBarStateTest, EveryToolIsUsableWhicheverComesFirstTheWindowOrItsFirstFrame) {
-  const int32_t tools[] = {ctl::SelectTool,        ctl::HandTool,      cmd::Zoom,
-                           ctl::ColorsButton,      ctl::MarqueeTool,   cmd::Invert,
-                           ctl::OrientationButton, cmd::Enlarge,       cmd::Reduce,
-                           ctl::DistanceTool,      ctl::CalibrateTool, ctl::AngleTool,
-                           ctl::RectangleTool,     ctl::EraserTool,    ctl::EllipseTool,
-                           ctl::PolygonTool,       ctl::DensityTool,   ctl::CommentTool,
-                           ctl::ArrowTool};
   // Windows shown as the program shows them.
   windows_ = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, true);
   zut_AppServices::Get().browserWindows = windows_;
@@ -142,6 +156,11 @@ TEST_F(ToolBarStateTest, EveryToolIsUsableWhicheverComesFirstTheWindowOrItsFirst
       Activate(win);
       ASSERT_FALSE(win->IsGridViewActive());
       win->GetFrameGrid()->GetView()->Show();
+      {
+        // Usable as soon as the grid shows, whatever its drawing tells the window after.
+        SCOPED_TRACE("the grid just shown");
+        ExpectEveryToolUsable(win);
+      }
       windowscreentest::RenderGrid(*win->GetFrameGrid());
     } else {
       // A file a slice and a build after each: the list is made again, and the panel set again
@@ -171,17 +190,7 @@ TEST_F(ToolBarStateTest, EveryToolIsUsableWhicheverComesFirstTheWindowOrItsFirst
       CP_ReactivateFrontDocumentWindow();
     }
     QApplication::processEvents();
-    ASSERT_TRUE(win->IsGridViewActive());
-    zut_ToolPanel* panel = win->GetPanel();
-    int32_t found = 0;
-    for (int32_t id : tools) {
-      zut_ImageButton* button = panel->Button(id);
-      if (button == nullptr) continue;
-      ++found;
-      EXPECT_TRUE(button->IsEnabled()) << id;
-    }
-    EXPECT_EQ(found, static_cast<int32_t>(std::size(tools)));
-    EXPECT_TRUE(panel->Popup(ctl::LayoutPopup)->IsEnabled());
+    ExpectEveryToolUsable(win);
     zut_BrowserWindowList::DeleteAll();
   }
   EXPECT_TRUE(alerts_.empty());
