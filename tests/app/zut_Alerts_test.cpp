@@ -256,6 +256,10 @@ const std::vector<ExpectedRow>& ExpectedRows() {
        "The file was refused: reading what it holds would take more than 128 MB of memory, more "
        "than the program will hold.",
        nullptr, ok},
+      {20076, 64, false,
+       "The file was refused: its DICOM items are nested more than 64 levels deep, more than the "
+       "program reads.",
+       nullptr, ok},
       {20260, 64, false,
        "The annotation layout file \xE2\x80\x9C"
        "A1\xE2\x80\x9D cannot be used: A2",
@@ -281,6 +285,7 @@ TEST_F(AlertTest, EveryRowShowsItsTextsKindButtonsAndSize) {
   // The limits the size refusals name, as the layers that hold them answer.
   SetAlertHeldLimit(20068, [] { return int64_t{384} << 20; });
   SetAlertHeldLimit(20069, [] { return int64_t{128} << 20; });
+  SetAlertHeldLimit(20076, [] { return int64_t{64}; });
   std::set<int32_t> expectedIds;
   for (const ExpectedRow& row : ExpectedRows()) {
     expectedIds.insert(row.id);
@@ -308,6 +313,7 @@ TEST_F(AlertTest, EveryRowShowsItsTextsKindButtonsAndSize) {
   EXPECT_EQ(AlertTable().front().id, 19999);
   SetAlertHeldLimit(20068, {});
   SetAlertHeldLimit(20069, {});
+  SetAlertHeldLimit(20076, {});
 }
 
 // A refusal names its limit in whole megabytes, never none, read when the alert is built (a
