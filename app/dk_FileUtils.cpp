@@ -373,6 +373,39 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
+// Removes `name` in the folder `parent` (a descriptor; AT_FDCWD for a path) with everything
+// in it, links taken away without being followed. Other threads may be deleting in it at the
+// same time (a quit's own clean-up while the last resort runs) or still adding to it: an entry
+// already gone is no failure, and a folder that another thread filled again is emptied again.
+// False when something stays.
+bool RemoveTreeAt(int parent, const char* name, int depth = 0) {
+  // Run folders hold a sub-folder or two; a deeper tree is none of this program's making.
+  constexpr int kDeepest = 16;
+  constexpr int kPasses = 64;
+  if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR && errno != EPERM) return false;
+  if (depth >= kDeepest) return false;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      return false;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      (void)RemoveTreeAt(::dirfd(dir), entry->d_name, depth + 1);  // the folder's end decides
+    }
+    ::closedir(dir);
+    if (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
+    if (errno != ENOTEMPTY && errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool RemoveTree(const std::string& path) { return RemoveTreeAt(AT_FDCWD, path.c_str()); }
+
 }  // namespace
 
 namespace {
@@ -434,15 +467,13 @@ media::OSErr CreateRunTempFolder(dk_FileSpec& out) {
     while (locked != 0 && lockFd >= 0 && errno == EINTR) locked = flock(lockFd, LOCK_EX);
     if (locked != 0) {
       lock.reset();
-      std::error_code ec;
-      std::filesystem::remove_all(staging, ec);
+      (void)RemoveTree(staging);
       return media::fnfErr;
     }
     if (!RenameNoReplace(staging, path)) {
       const bool taken = errno == EEXIST || errno == ENOTEMPTY || errno == ENOTDIR;
       lock.reset();
-      std::error_code ec;
-      std::filesystem::remove_all(staging, ec);
+      (void)RemoveTree(staging);
       if (taken) continue;
       return media::fnfErr;
     }
@@ -532,9 +563,8 @@ void DisposeRunTemporaryFolder() {
   if (!ec && IsSameOrInside(cwd.string(), canonical)) {
     std::filesystem::current_path(std::filesystem::path(folder).parent_path(), ec);
   }
-  // remove_all takes links away without following them.
   PublishRunFolder("");
-  std::filesystem::remove_all(folder, ec);
+  (void)RemoveTree(folder);
   std::string parentOverride = std::move(s.parentOverride);
   auto numberSource = std::move(s.numberSource);
   s = RunTempFolder();
@@ -624,12 +654,8 @@ int32_t RemoveLeftoversIn(const std::string& parent, const std::string& own) {
   }
   closedir(dir);
   int32_t removed = 0;
-  for (const std::string& path : leftovers) {
-    std::error_code ec;
-    // remove_all takes links away without following them.
-    std::filesystem::remove_all(path, ec);
-    if (!ec) ++removed;
-  }
+  for (const std::string& path : leftovers)
+    if (RemoveTree(path)) ++removed;
   return removed;
 }
 
@@ -658,9 +684,7 @@ void RemoveRunFoldersNow() {
   // The removal a quit would wait for, done here: a thread of its own may be running it too,
   // and what one of them removes the other finds gone.
   for (const std::string& parent : p.leftoverParents) (void)RemoveLeftoversIn(parent, p.own);
-  if (p.own.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(p.own, ec);  // links go without being followed
+  if (!p.own.empty()) (void)RemoveTree(p.own);
 }
 
 void StartLeftoverRemoval() {

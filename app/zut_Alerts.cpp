@@ -64,6 +64,7 @@ const std::vector<AlertRow> kAlertTable = {
     {kAlertPatientListError, 64, 0, M, 15, 0, 0, {0, 0, 0}},
     {kNoImageInDicomDir, 16, 0, M, 15, 0, 0, {0, 0, 0}},
     {kAlertDicomdirRecordsLeftOut, 64, 0, M, 71, E, 37, {0, 0, 0}},
+    {kAlertFramesLeftOut, 64, 0, M, 77, E, 38, {0, 0, 0}},
     {kAlertNoNodeForEcho, 64, 0, M, 16, E, 6, {0, 0, 0}},
     {kAlertNoNodeForSend, 64, 0, M, 16, E, 7, {0, 0, 0}},
     {kAlertNoNetTools, 64, 0, M, 17, E, 8, {0, 0, 0}},

@@ -4,7 +4,10 @@
 // files of 47 million empty items of one sequence or 47 million empty private elements (their
 // peak memory is big_inputs' goal; here it is a figure beside the disk each holds); and a folder
 // of six of the first kind, shown (goal: the disk that the spool and the temporary folder hold
-// together, at its most, within the spool's budget). The inputs are made here; `deflated_inputs
+// together, at its most, within the spool's budget). The first kind, opened alone, is also played
+// in a loop (it plays by itself, else Play starts it): what the program writes once its first loop
+// is over, per second, is a goal too (at most 1 MB/s: its frames and its inflated copy must not
+// evict each other loop after loop). The inputs are made here; `deflated_inputs
 // REPRODUCERS_FOLDER` takes deflate_350MiB_ones.dcm, deflate_47M_empty_items.dcm and
 // deflate_47M_empty_elements.dcm from that folder instead. Build it in a Release tree (see README)
 // for real numbers.
@@ -35,6 +38,7 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_App.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_Commands.h"
 #include "app/zut_Entry.h"
 #include "app/zut_Open.h"
 #include "app/zut_OpenDialog.h"
@@ -227,11 +231,23 @@ int64_t DiskHeld(const std::vector<std::string>& folders) {
   return total;
 }
 
+// What this process has written so far (every write, to any file), in bytes.
+int64_t BytesWritten() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return -1;
+}
+
 // Opens the file or folder as the Open command does and waits until its first image is painted
-// or it was refused, then for the program to rest a moment.
+// or it was refused, then for the program to rest a moment; with `loop`, plays the sequence
+// shown until its first loop is over and measures what is written in the next seconds.
 class Opener {
  public:
-  Opener(std::string path, bool folder) : path_(std::move(path)), folder_(folder) {
+  Opener(std::string path, bool folder, bool loop)
+      : path_(std::move(path)), folder_(folder), loop_(loop) {
     timer_.setInterval(20);
     QObject::connect(&timer_, &QTimer::timeout, [this] { Step(); });
     timer_.start();
@@ -240,6 +256,7 @@ class Opener {
   bool shown = false;
   bool failed = false;
   double seconds = 0;
+  double loopWritesMBps = -1;  // after the first loop; -1 when not measured
 
  private:
   void Step() {
@@ -276,10 +293,37 @@ class Opener {
     }
     // What the program does after the first image (reading ahead, the rest of a folder) counts.
     if (now - restFrom_ < kRestSeconds) return;
+    if (loop_ && shown && !Looped(now)) return;
     seconds = restFrom_ - start_;
     done_ = true;
     zut_BrowserWindowList::DeleteAll();
     gApp->DispatchCommand(kit_cmd::Quit);
+  }
+
+  // Plays the sequence shown; true once the writes after its first loop are measured (or the
+  // run could not be measured).
+  bool Looped(double now) {
+    const auto& windows = zut_BrowserWin::OpenWindows();
+    if (windows.empty()) return true;
+    zut_BrowserWin* win = windows.front();
+    dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+    if (sequence == nullptr || win->GetFrameGrid() == nullptr) return true;
+    if (playFrom_ == 0) {
+      playFrom_ = now;
+      if (!win->GetFrameGrid()->IsCineRunning()) (void)win->ObeyCommand(cmd::Play);
+    }
+    if (!win->GetFrameGrid()->IsCineRunning()) return now - playFrom_ > kLoopTimeoutSeconds;
+    const int32_t frame = sequence->GetCurrentFrame();
+    if (loopEnd_ == 0 && frame < lastFrame_) {
+      loopEnd_ = now;
+      writtenAtLoopEnd_ = BytesWritten();
+    }
+    lastFrame_ = frame;
+    if (loopEnd_ == 0) return now - playFrom_ > kLoopTimeoutSeconds;
+    if (now - loopEnd_ < kMeasuredSeconds) return false;
+    loopWritesMBps =
+        static_cast<double>(BytesWritten() - writtenAtLoopEnd_) / 1e6 / (now - loopEnd_);
+    return true;
   }
 
   static double Now() {
@@ -289,15 +333,21 @@ class Opener {
 
   static constexpr double kTimeoutSeconds = 120;
   static constexpr double kRestSeconds = 3;
+  static constexpr double kLoopTimeoutSeconds = 300;
+  static constexpr double kMeasuredSeconds = 15;
   std::string path_;
   bool folder_;
+  bool loop_;
+  double playFrom_ = 0, loopEnd_ = 0;
+  int32_t lastFrame_ = 0;
+  int64_t writtenAtLoopEnd_ = 0;
   QTimer timer_;
   bool done_ = false;
   double start_ = 0, restFrom_ = 0;
 };
 
-// The child: opens, then prints its figures on one line.
-int RunOne(char* program, const std::string& path, bool folder) {
+// The child: opens (and plays, with `loop`), then prints its figures on one line.
+int RunOne(char* program, const std::string& path, bool folder, bool loop) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   int qtArgc = 1;
   QApplication app(qtArgc, &program);
@@ -316,14 +366,14 @@ int RunOne(char* program, const std::string& path, bool folder) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
-  Opener opener(path, folder);
+  Opener opener(path, folder, loop);
   char* entryArgv[] = {program, nullptr};
   (void)ProgramEntry(1, entryArgv, zut_EntryOptions{false});
   sampling = false;
   sampler.join();
-  std::printf("figures %lld %lld %d %d %.1f\n", static_cast<long long>(StatusKb("VmHWM")),
+  std::printf("figures %lld %lld %d %d %.1f %.3f\n", static_cast<long long>(StatusKb("VmHWM")),
               static_cast<long long>(mostDisk.load()), opener.alerts, opener.shown ? 1 : 0,
-              opener.seconds);
+              opener.seconds, opener.loopWritesMBps);
   return opener.failed ? 1 : 0;
 }
 
@@ -332,12 +382,13 @@ struct Figures {
   long long peakKb = 0, disk = 0;
   int alerts = 0, shown = 0;
   double seconds = 0;
+  double loopWritesMBps = -1;
 };
 
 // The program started again on the input, with a home, cache and temporary folder of its own,
 // removed after.
-Figures RunChild(const std::string& self, const fs::path& work, const fs::path& input,
-                 bool folder) {
+Figures RunChild(const std::string& self, const fs::path& work, const fs::path& input, bool folder,
+                 bool loop = false) {
   Figures out;
   const fs::path home = work / "home";
   std::error_code ec;
@@ -359,8 +410,11 @@ Figures RunChild(const std::string& self, const fs::path& work, const fs::path& 
     close(pipeFds[1]);
     setenv("HOME", home.c_str(), 1);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    execl(self.c_str(), self.c_str(), folder ? "--open-folder" : "--open", input.c_str(),
-          static_cast<char*>(nullptr));
+    execl(self.c_str(), self.c_str(),
+          folder ? "--open-folder"
+          : loop ? "--open-and-loop"
+                 : "--open",
+          input.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeFds[1]);
@@ -373,8 +427,8 @@ Figures RunChild(const std::string& self, const fs::path& work, const fs::path& 
   waitpid(pid, &status, 0);
   const size_t at = text.find("figures ");
   if (at != std::string::npos &&
-      std::sscanf(text.c_str() + at, "figures %lld %lld %d %d %lf", &out.peakKb, &out.disk,
-                  &out.alerts, &out.shown, &out.seconds) == 5)
+      std::sscanf(text.c_str() + at, "figures %lld %lld %d %d %lf %lf", &out.peakKb, &out.disk,
+                  &out.alerts, &out.shown, &out.seconds, &out.loopWritesMBps) == 6)
     out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   fs::remove_all(home, ec);
   return out;
@@ -404,12 +458,20 @@ bool Goals(const std::string& self, const fs::path& root, const std::string& rep
       std::fprintf(stderr, "could not write %s\n", input.name);
       return false;
     }
-    const Figures f = RunChild(self, work, path, false);
+    const bool loop = input.kind == Kind::Ones;
+    const Figures f = RunChild(self, work, path, false, loop);
     std::printf(
         "open %s\t%lld KB file\t%s\tpeak %.0f MB\tspool and temporary at most %.0f MB"
         "\t%d alerts\t%.1f s\n",
         input.name, static_cast<long long>(fs::file_size(path) / 1024),
         f.shown ? "shown" : "refused", f.peakKb / 1024.0, f.disk / 1048576.0, f.alerts, f.seconds);
+    if (loop) {
+      std::printf("play %s in a loop\twritten after the first loop %.2f MB/s\n", input.name,
+                  f.loopWritesMBps);
+      std::printf("goal\tdeflated_inputs/deflated_writes_mb_per_s_after_first_loop\t%.2f\t<=1\n",
+                  f.loopWritesMBps);
+      ok = ok && f.loopWritesMBps >= 0;
+    }
     ok = ok && f.ok;
   }
   const fs::path folder = work / "six";
@@ -442,8 +504,10 @@ bool Goals(const std::string& self, const fs::path& root, const std::string& rep
 
 int main(int argc, char** argv) {
   if (argc == 3 &&
-      (std::strcmp(argv[1], "--open") == 0 || std::strcmp(argv[1], "--open-folder") == 0))
-    return deflated::RunOne(argv[0], argv[2], std::strcmp(argv[1], "--open-folder") == 0);
+      (std::strcmp(argv[1], "--open") == 0 || std::strcmp(argv[1], "--open-folder") == 0 ||
+       std::strcmp(argv[1], "--open-and-loop") == 0))
+    return deflated::RunOne(argv[0], argv[2], std::strcmp(argv[1], "--open-folder") == 0,
+                            std::strcmp(argv[1], "--open-and-loop") == 0);
   const std::string reproducers = argc == 2 ? argv[1] : "";
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const fs::path root = fs::temp_directory_path() / ("deflated_inputs." + std::to_string(getpid()));

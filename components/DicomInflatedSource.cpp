@@ -27,6 +27,8 @@ constexpr size_t kOutChunk = size_t{256} << 10;
 // A spooled copy ranks with the frames a window keeps, and makes room as a frame being shown
 // makes it: only data of a lower rank goes for it (imaging/zut_ImageBuffer.h).
 constexpr uint32_t kCopyPriority = 2;
+// A copy kept after its last parser ranks with the frames of sequences no longer shown.
+constexpr uint32_t kKeptCopyPriority = 1;
 constexpr uint32_t kCopyEvictionLimit = 3;
 
 std::atomic<uint64_t> gInMemoryForTesting{0};
@@ -76,6 +78,20 @@ class InflatedCopy final : public CacheBudgetClient {
   InflatedCopy& operator=(const InflatedCopy&) = delete;
 
   uint64_t Size() const { return size_; }
+  // The parsers' sources that read it.
+  void AddReader() {
+    const std::lock_guard<std::recursive_mutex> lock(CopiesLock());
+    ++readers_;
+  }
+  void RemoveReader() {
+    const std::lock_guard<std::recursive_mutex> lock(CopiesLock());
+    --readers_;
+  }
+  // A copy whose inflation again failed or was stopped: it holds nothing any more.
+  bool Lost() const {
+    const std::lock_guard<std::recursive_mutex> lock(CopiesLock());
+    return lost_ != media::noErr;
+  }
 
   // Inflates the data set from `original`, again after an eviction (the same bytes must come).
   media::OSErr Inflate(DicomByteSource* original) {
@@ -89,6 +105,10 @@ class InflatedCopy final : public CacheBudgetClient {
     if (err == media::noErr && complete_ && inflated != size_) err = media::ioErr;  // changed
     if (err != media::noErr) {
       DropBytes();
+      // Its parsers already know its size and where its elements lie: what they read next
+      // fails with this, never comes from bytes that are not there. A parser made later gets a
+      // copy of its own.
+      if (complete_) lost_ = err;
       return err;
     }
     size_ = inflated;
@@ -101,6 +121,7 @@ class InflatedCopy final : public CacheBudgetClient {
   // spool gave them up.
   media::OSErr Read(DicomByteSource* original, uint64_t at, size_t n, uint8_t* p) {
     const std::lock_guard<std::recursive_mutex> lock(CopiesLock());
+    if (lost_ != media::noErr) return lost_;
     if (at > size_ || n > size_ - at) return media::eofErr;
     lastUse_ = NextCacheUseStamp();
     if (inFile_ && fd_ < 0) {
@@ -108,6 +129,7 @@ class InflatedCopy final : public CacheBudgetClient {
       if (err != media::noErr) return err;
     }
     if (fd_ < 0) {
+      if (at > memory_.size() || n > memory_.size() - at) return media::ioErr;
       std::memcpy(p, memory_.data() + at, n);
       return media::noErr;
     }
@@ -129,7 +151,7 @@ class InflatedCopy final : public CacheBudgetClient {
               uint32_t* lastUse) const override {
     const std::lock_guard<std::recursive_mutex> lock(CopiesLock());
     if (!Evictable(budget, evictionLimit)) return false;
-    *priority = kCopyPriority;
+    *priority = Priority();
     *lastUse = lastUse_;
     return true;
   }
@@ -148,9 +170,10 @@ class InflatedCopy final : public CacheBudgetClient {
   void ReleaseMemoryUnusedSince(int64_t /*sinceMs*/) override {}
 
  private:
+  uint32_t Priority() const { return readers_ > 0 ? kCopyPriority : kKeptCopyPriority; }
   bool Evictable(Budget budget, uint32_t evictionLimit) const {
     return budget == Budget::kDisk && fd_ >= 0 && pins_ == 0 && complete_ &&
-           kCopyPriority < evictionLimit;
+           Priority() < evictionLimit;
   }
 
   void DropBytes() {
@@ -259,11 +282,13 @@ class InflatedCopy final : public CacheBudgetClient {
 
   const uint64_t from_;
   uint64_t size_ = 0;
-  bool complete_ = false;  // inflated whole once: size_ holds
+  bool complete_ = false;             // inflated whole once: size_ holds
+  media::OSErr lost_ = media::noErr;  // what every read answers once inflating again failed
   std::vector<uint8_t> memory_;
   bool inFile_ = false;  // the bytes belong in a spool file (fd_ -1: evicted)
   int fd_ = -1;
-  int pins_ = 0;  // inflations under way: not evicted
+  int pins_ = 0;     // inflations under way: not evicted
+  int readers_ = 0;  // sources of parsers that read it
   uint32_t lastUse_ = 0;
   // The bytes the spool file holds on disk.
   BudgetAccount spool_{Budget::kDisk};
@@ -273,7 +298,12 @@ class InflatedCopy final : public CacheBudgetClient {
 class InflatedSource final : public DicomByteSource {
  public:
   InflatedSource(DicomByteSource* original, std::shared_ptr<InflatedCopy> copy, uint64_t prefix)
-      : original_(original), copy_(std::move(copy)), prefix_(prefix) {}
+      : original_(original), copy_(std::move(copy)), prefix_(prefix) {
+    copy_->AddReader();
+  }
+  ~InflatedSource() override { copy_->RemoveReader(); }
+  InflatedSource(const InflatedSource&) = delete;
+  InflatedSource& operator=(const InflatedSource&) = delete;
 
   uint64_t Size() const override { return prefix_ + copy_->Size(); }
 
@@ -311,6 +341,15 @@ std::map<CopyKey, std::weak_ptr<InflatedCopy>>& SharedCopies() {
   return *copies;
 }
 
+// The copy of the file opened last stays after its last parser, until another file's copy is
+// opened or the spool wants its room: a file is opened several times in a row while a folder is
+// read and shown (its header, its list record, its frames), and inflating it each time would
+// write its hundreds of megabytes again and again.
+std::shared_ptr<InflatedCopy>& KeptCopy() {
+  static auto* kept = new std::shared_ptr<InflatedCopy>();
+  return *kept;
+}
+
 }  // namespace
 
 void SetInflatedInMemoryForTesting(uint64_t bytes) { gInMemoryForTesting.store(bytes); }
@@ -330,18 +369,30 @@ media::OSErr InflateDataSet(DicomByteSource* original, uint64_t from,
   if (shared) {
     const auto found = copies.find(key);
     if (found != copies.end()) {
-      if (std::shared_ptr<InflatedCopy> copy = found->second.lock()) {
+      std::shared_ptr<InflatedCopy> copy = found->second.lock();
+      if (copy != nullptr && !copy->Lost()) {
+        KeptCopy() = copy;
         *out = std::make_unique<InflatedSource>(original, std::move(copy), from);
         return media::noErr;
       }
     }
   }
+  // The copy kept for another file gives its room back before this one is written.
+  if (KeptCopy() != nullptr) KeptCopy().reset();
   auto copy = std::make_shared<InflatedCopy>(from);
   const media::OSErr err = copy->Inflate(original);
   if (err != media::noErr) return err;
-  if (shared) copies[key] = copy;
+  if (shared) {
+    copies[key] = copy;
+    KeptCopy() = copy;
+  }
   *out = std::make_unique<InflatedSource>(original, std::move(copy), from);
   return media::noErr;
+}
+
+void ForgetKeptInflatedCopyForTesting() {
+  const std::lock_guard<std::recursive_mutex> lock(CopiesLock());
+  KeptCopy().reset();
 }
 
 }  // namespace dicom

@@ -5,10 +5,13 @@
 // the user's cache folder), counted in the disk budget (dicom_model/dk_Budgets.h), so
 // that what a few megabytes claim never has to fit in memory.
 //
-// The parsers of one file share one inflated copy while any of them lives. A spooled copy is
-// one of the spool's images: room is made for it before it is written, least recently used
+// The parsers of one file share one inflated copy while any of them lives; the copy of the file
+// opened last also stays after its last parser, for the next one (a file is opened several times
+// in a row while a folder is read and shown), until another file's copy is opened. A spooled copy
+// is one of the spool's images: room is made for it before it is written, least recently used
 // data of every cache going first, and it may itself be evicted while no read is under way;
-// the next read then inflates it again from the file.
+// the next read then inflates it again from the file. A copy whose inflation again fails or is
+// stopped holds nothing more: every read of it answers the failure.
 
 #include <cstdint>
 #include <memory>
@@ -32,5 +35,7 @@ void SetInflatedInMemoryForTesting(uint64_t bytes);
 
 // Tests: how many times a data set has been inflated since the program started.
 uint64_t InflationCountForTesting();
+// Tests: lets go of the copy kept after its last parser.
+void ForgetKeptInflatedCopyForTesting();
 
 }  // namespace dicom

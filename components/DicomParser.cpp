@@ -1127,6 +1127,7 @@ media::ComponentResult GetFrameCount(DicomParserInstance* s, uint32_t options, u
   if (IsDicomDir(s)) return media::noErr;
   const DicomParseHeader& h = s->reader->Header();
   *count = (options & 1) != 0 ? h.declaredFrames : h.framesPresent;
+  if ((options & kFrameCountInFile) != 0) *count = std::max(*count, h.framesInFile);
   return media::noErr;
 }
 

@@ -9,6 +9,7 @@
 #include "app/zut_ErrorCodes.h"
 #include "components/DicomDictionary.h"
 #include "components/DicomInflatedSource.h"
+#include "dicom_model/dk_Budgets.h"
 #include "dicom_model/dk_DicomTags.h"
 #include "dicom_model/dk_TransferSyntax.h"
 #include "sys/TerminationSignals.h"
@@ -691,6 +692,13 @@ media::OSErr DicomDataSetReader::ReadElement(uint64_t& pos, int depth, RecIndex 
   if (IsFramePixelTag(tag) && depth == 1 && !meta) {
     err = LayOutPixelFrames(r, header_.mode != kModeFull && header_.mode != kModeFiltered);
     if (err != media::noErr) return err;
+    // Encapsulated frames beyond the limit keep their fragments' records (the data set's own
+    // bound holds them) but no caller sets up records for them.
+    const uint32_t most = MostFramesOfOneFile();
+    if (!dicomdir && header_.pixelDataKind == 2 && header_.declaredFrames > most) {
+      header_.framesInFile = std::max(header_.framesInFile, header_.declaredFrames);
+      header_.declaredFrames = most;
+    }
     if (length != kUndefinedLength) pos = valuePos + length;
     return media::noErr;
   }
@@ -1447,7 +1455,12 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
     count = present;
     header_.declaredFrames = static_cast<uint32_t>(std::min<uint64_t>(present, UINT32_MAX));
   }
-  count = std::min(count, kMaxNativeFrames);
+  // Records for more frames than the memory budget gives one file are not laid out: the file
+  // shows its first frames, and says how many it holds.
+  const uint64_t kept = std::min({count, kMaxNativeFrames, uint64_t{MostFramesOfOneFile()}});
+  if (!dicomdir && kept < count)
+    header_.framesInFile = static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX));
+  count = kept;
   header_.framesPresent = static_cast<uint32_t>(count);
   // A claim beyond the data would make callers set up frames that do not exist; truncated data
   // keeps one frame, which then says why it cannot be drawn.

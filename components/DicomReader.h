@@ -77,6 +77,9 @@ struct DicomParseHeader {
   int32_t sopClassKind = 'UNKN';
   uint32_t declaredFrames = 0;
   uint32_t framesPresent = 0;
+  // The frames the data holds when they are more than the program keeps records for
+  // (MostFramesOfOneFile), which are then all it lays out and declares; else 0.
+  uint32_t framesInFile = 0;
   uint16_t rows = 0, columns = 0;
   uint16_t bitsEffective = 8, bitsAsRead = 8;
   uint16_t samplesPerPixel = 1;

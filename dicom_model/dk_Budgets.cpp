@@ -87,6 +87,11 @@ void SetImageMemoryBudgetForTesting(int64_t bytes) {
 
 int64_t ImageMemoryInUse() { return InUse(Budget::kMemory).load(); }
 
+uint32_t MostFramesOfOneFile() {
+  const int64_t frames = ImageMemoryBudget() / kFrameBookkeepingShare / kFrameBookkeepingBytes;
+  return static_cast<uint32_t>(std::clamp<int64_t>(frames, 1, UINT32_MAX));
+}
+
 int64_t SpoolDiskBudget() {
   const int64_t test = gDiskBudgetTest.load();
   return test > 0 ? test : kSpoolDiskBudget;

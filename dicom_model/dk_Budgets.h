@@ -39,6 +39,17 @@ void SetImageMemoryBudget(int64_t bytes);
 void SetImageMemoryBudgetForTesting(int64_t bytes);
 int64_t ImageMemoryInUse();
 
+// What the records of one frame take across the program, measured on files of many small frames
+// and rounded up: its records in the parsers of its file, the frame record, the grid's item
+// record, the frame table's entries and a cine movie's sample.
+constexpr int64_t kFrameBookkeepingBytes = 2048;
+// The records of one file's frames take at most this share of the memory budget: the rest stays
+// for the pictures, and for the other files.
+constexpr int64_t kFrameBookkeepingShare = 4;
+// The most frames of one file the program keeps records for; the frames of a file beyond them
+// are left out (at least one frame is always kept).
+uint32_t MostFramesOfOneFile();
+
 // The disk budget, for every spooled byte.
 constexpr int64_t kSpoolDiskBudget = int64_t{384} << 20;
 int64_t SpoolDiskBudget();

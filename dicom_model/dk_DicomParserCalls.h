@@ -77,6 +77,11 @@ struct DicomValue {
   } value{};
 };
 
+// An option of request 0x00f (whose bit 0 asks for the frames the data set declares, else for
+// those its data holds): the frames the file holds, those left out beyond the most the program
+// keeps records for (MostFramesOfOneFile) included.
+constexpr uint32_t kFrameCountInFile = 2;
+
 struct DicomParseResult {
   DicomElementRef firstElement;
   const DicomParseHeader* header;

@@ -159,7 +159,8 @@ bool dk_SequenceFrameInfo::Allocate(int32_t count) {
   if (count <= 0) return false;
   // Room is made for them first: images kept in memory that other windows used least recently
   // go.
-  memory_.TakeAnyway(int64_t{count} * static_cast<int64_t>(sizeof(dk_FrameInfo)));
+  memory_.TakeAnyway(int64_t{count} *
+                     static_cast<int64_t>(sizeof(dk_FrameInfo) + sizeof(float)));  // and its end
   records_.reset(new (std::nothrow) dk_FrameInfo[static_cast<size_t>(count)]);
   if (records_ == nullptr) {
     memory_.GiveBackAll();
@@ -171,15 +172,27 @@ bool dk_SequenceFrameInfo::Allocate(int32_t count) {
 
 void dk_SequenceFrameInfo::Clear() {
   records_.reset();
+  std::vector<float>().swap(ends_);
   memory_.GiveBackAll();
   recordCount_ = 0;
   currentFrame = 0;
+}
+
+const std::vector<float>& dk_SequenceFrameInfo::FrameEnds() {
+  if (ends_.size() != static_cast<size_t>(recordCount_)) {
+    ends_.resize(static_cast<size_t>(recordCount_));
+    float sum = 0;
+    for (int32_t i = 0; i < recordCount_; ++i)
+      ends_[static_cast<size_t>(i)] = sum += records_[i].duration;
+  }
+  return ends_;
 }
 
 void dk_SequenceFrameInfo::Swap(dk_SequenceFrameInfo& o) {
   std::swap(records_, o.records_);
   memory_.Swap(o.memory_);
   std::swap(recordCount_, o.recordCount_);
+  std::swap(ends_, o.ends_);
   std::swap(frameCount, o.frameCount);
   std::swap(currentFrame, o.currentFrame);
   std::swap(playbackSpeed, o.playbackSpeed);

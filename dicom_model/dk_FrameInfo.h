@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dicom_model/dk_Budgets.h"
 #include "dicom_model/dk_FrameDisplayState.h"
@@ -102,6 +103,12 @@ class dk_SequenceFrameInfo {
   bool Allocate(int32_t count);
   void Clear();
   void Swap(dk_SequenceFrameInfo& other);
+  // The time each frame ends: its duration and those of the frames before it, summed in the
+  // order they play. Made on first use after the records or their durations were made (a cine
+  // asks at every frame it draws; a walk over the frames then would keep a core busy for a
+  // sequence of very many).
+  const std::vector<float>& FrameEnds();
+  void ForgetFrameEnds() { ends_.clear(); }
 
   void SetWindow(int32_t index, float width, float centre);
   void SetDefaultWindow(int32_t index, float width, float centre);
@@ -141,6 +148,7 @@ class dk_SequenceFrameInfo {
 
   std::unique_ptr<dk_FrameInfo[]> records_;
   int32_t recordCount_ = 0;
+  std::vector<float> ends_;
   // The records count in the memory budget: a file of a million small frames holds a million.
   BudgetAccount memory_{Budget::kMemory};
 };

@@ -57,6 +57,8 @@ void dk_ImageFile::CopyFieldsFrom(const dk_ImageFile& other) {
   modality_ = other.modality_;
   elementNumber_ = other.elementNumber_;
   foundOnMedium = other.foundOnMedium;
+  framesInFile = other.framesInFile;
+  framesLeftOutTold = other.framesLeftOutTold;
   if (other.record_ != nullptr) CopyRecord(*other.record_);
 }
 

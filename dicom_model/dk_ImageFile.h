@@ -62,6 +62,11 @@ class dk_ImageFile : public dk_DicomBaseElem {
 
   // DICOMDIR name reconciliation marks the files it found on the medium.
   uint8_t foundOnMedium = 0;
+  // The frames the file holds when it shows fewer: the program keeps records for at most
+  // MostFramesOfOneFile of them. 0 when it shows them all. Set by the list's builder; the
+  // window that shows the file tells the user once (framesLeftOutTold).
+  uint32_t framesInFile = 0;
+  bool framesLeftOutTold = false;
 
  private:
   void CopyFieldsFrom(const dk_ImageFile& other);

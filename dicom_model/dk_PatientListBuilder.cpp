@@ -260,6 +260,11 @@ media::OSErr CheckCollectedFile(dk_DicomBaseElem* list, dk_ImageFile* file,
   // Checked while the data set is open: a claimed count may far exceed the frames the pixel
   // data holds, and grouping must not take the claim.
   kept->numberOfFrames = std::min(kept->numberOfFrames, file->GetFrameCount());
+  uint32_t inFile = 0;
+  if (dicom::DicomParserGetFrameCount(parser, 1 | dicom::kFrameCountInFile, &inFile) ==
+          media::noErr &&
+      inFile > static_cast<uint32_t>(std::max(file->GetFrameCount(), 0)))
+    file->framesInFile = inFile;
   // Every file of a folder stays in the list: none may hold its file open, or a large
   // folder would run out of file descriptors and lose images.
   source->CloseDataSet();

@@ -1,7 +1,9 @@
 // How long each frame of a sequence is shown, and the playback speed and rate built on it.
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "app/dk_Preferences.h"
 #include "dicom_model/dk_DicomAttributes.h"
@@ -24,6 +26,7 @@ void dk_SequenceBase::ComputeFrameDurations() {
   if (!timed || count < 2) {
     for (int32_t i = 1; i <= count; ++i) frames->At(i)->duration = kDefaultFrameMilliseconds;
     frames->durationsValid = 1;
+    frames->ForgetFrameEnds();
     return;
   }
   dk_ImageSource* previous = nullptr;
@@ -65,15 +68,15 @@ void dk_SequenceBase::ComputeFrameDurations() {
     }
   }
   frames->durationsValid = 1;
+  frames->ForgetFrameEnds();
 }
 
 float dk_SequenceBase::GetTotalDuration() {
   ComputeFrameDurations();
   dk_SequenceFrameInfo* frames = GetFrameInfoArray();
   if (frames == nullptr) return 0;
-  float total = 0;
-  for (int32_t i = 1; i <= frames->RecordCount(); ++i) total += frames->At(i)->duration;
-  return total;
+  const std::vector<float>& ends = frames->FrameEnds();
+  return ends.empty() ? 0 : ends.back();
 }
 
 float dk_SequenceBase::GetFrameDuration(int32_t index) {
@@ -87,9 +90,7 @@ float dk_SequenceBase::GetTimeOfFrame(int32_t index) {
   ComputeFrameDurations();
   dk_SequenceFrameInfo* frames = GetFrameInfoArray();
   if (frames == nullptr || index < 1 || index > frames->RecordCount()) return 0;
-  float t = 0;
-  for (int32_t i = 1; i < index; ++i) t += frames->At(i)->duration;
-  return t;
+  return index == 1 ? 0 : frames->FrameEnds()[static_cast<size_t>(index - 2)];
 }
 
 int32_t dk_SequenceBase::GetFrameAtTime(float time) {
@@ -99,12 +100,11 @@ int32_t dk_SequenceBase::GetFrameAtTime(float time) {
   if (frames == nullptr) return 0;
   if (time >= 1.01f * total) return 0;
   if (time >= total) return frames->RecordCount();
-  float sum = 0;
-  for (int32_t i = 1; i <= frames->RecordCount(); ++i) {
-    sum += frames->At(i)->duration;
-    if (sum > time) return i;
-  }
-  return frames->RecordCount();
+  // The first frame that ends after the time.
+  const std::vector<float>& ends = frames->FrameEnds();
+  const auto after = std::upper_bound(ends.begin(), ends.end(), time);
+  if (after == ends.end()) return frames->RecordCount();
+  return static_cast<int32_t>(after - ends.begin()) + 1;
 }
 
 int32_t dk_SequenceBase::GetPlaybackSpeed(const zut_Prefs* prefs) {

@@ -50,6 +50,9 @@ bool zut_CinePlayer::CanRunCine() {
   if (host_ == nullptr || !host_->IsReadyForCine()) return false;
   zut_CineSequence* sequence = host_->GetCineSequence();
   if (sequence == nullptr || sequence->GetFrameCount() <= 1) return false;
+  // A run under way had its frames checked as it started, and nothing flags a frame while it
+  // plays: a walk over every frame at every frame drawn would keep a core busy for a long run.
+  if (IsRunning()) return true;
   return sequence->CountFramesWithFlags(FlagMask()) == 0;
 }
 

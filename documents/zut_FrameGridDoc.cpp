@@ -361,7 +361,11 @@ OSErr zut_FrameGridDoc::LoadItemStoredFrame(zut_QTViewerDoc* loader, int32_t ite
   }
   if (err == media::noErr) {
     loader->SetPictureCache(HasFrameCache() ? frameCacheView_.get() : nullptr);
-    loader->SetCachePriorities(2, 3);
+    // A run plays its frames over and over: one that must evict a kept frame (of this run, of
+    // a window's current sequence) or the inflated copy it is read from to be cached would
+    // only evict what the run reads next, and every loop would write the spool again. Such a
+    // frame is shown without being kept; it is read from its source in the next loop too.
+    loader->SetCachePriorities(kFramePriorityKeep, kFramePriorityKeep);
     err = loader->LoadCineFrame(item, holder);
   }
   loader->SetMaskShift(nullptr);

@@ -696,6 +696,7 @@ void zut_BrowserWin::ContinueLoad() {
   if (done || (folderLoad_->HasNewFiles() &&
                std::chrono::steady_clock::now() - lastBuild_ >= gReadPacing.rebuildEvery)) {
     RebuildLoadedList(done);
+    TellFramesLeftOut();
   }
   if (done) {
     folderLoad_->Finish();
@@ -704,6 +705,26 @@ void zut_BrowserWin::ContinueLoad() {
     if (folderReader_) folderReader_->StopIdling();
   }
   ShowLoadProgress();
+}
+
+void zut_BrowserWin::TellFramesLeftOut() {
+  dk_ImageFile* first = nullptr;
+  DOController& controller = GetController();
+  for (dk_SequenceBase* s = controller.GetFirstSequence(); s != nullptr; s = FindNextSequence(s)) {
+    for (dk_DicomBaseElem* c = s->FirstChild(); c != nullptr; c = c->Next()) {
+      auto* file = dynamic_cast<dk_ImageFile*>(c);
+      if (file == nullptr || file->framesInFile == 0 || file->framesLeftOutTold) continue;
+      file->framesLeftOutTold = true;
+      if (first == nullptr) first = file;
+    }
+  }
+  // One alert names one file: a folder of many such files is not a row of alerts.
+  if (first == nullptr) return;
+  dk_ImageSource* source = first->GetImageSource();
+  SetAlertTextSlot(1, std::to_string(first->GetFrameCount()));
+  SetAlertTextSlot(2, std::to_string(first->framesInFile));
+  SetAlertTextSlot(3, source != nullptr ? source->GetLongFileName() : std::string());
+  (void)ShowAlert(kAlertFramesLeftOut);  // a note: one button
 }
 
 void zut_BrowserWin::RebuildLoadedList(bool final) {

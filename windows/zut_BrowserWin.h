@@ -93,6 +93,10 @@ class zut_BrowserWin : public zut_ImageWin {
   bool IsPictureOnItsWay() const;
   // One slice of the folder's reading (the window's idler calls it).
   void ContinueLoad();
+  // Tells the user, once per file, of a file shown with only its first frames (the program keeps
+  // records for no more of them): the window is on screen when its list is built, and again as
+  // the rest of a folder is read.
+  void TellFramesLeftOut();
   // How long a folder is read before its window shows (tests shorten it; one file at least).
   // Answers the budget it replaces.
   static std::chrono::milliseconds SetFirstReadBudget(std::chrono::milliseconds budget);

@@ -74,6 +74,7 @@ media::OSErr zut_BrowserWindowList::Open(const zut_BrowserOpenRequest& request,
     shown->Select();
     shown->GiveKeyboardToFrames();
   }
+  shown->TellFramesLeftOut();
   return media::noErr;
 }
 

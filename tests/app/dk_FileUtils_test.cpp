@@ -1,5 +1,6 @@
 #include "app/dk_FileUtils.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -9,17 +10,23 @@
 
 #include <QtCore/QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "app_test_support.h"
 #include "kit/CP_Exceptions.h"
+#include "sys/TerminationSignals.h"
 
 namespace {
 
@@ -622,6 +629,68 @@ TEST_F(RunTempFolderTest, TheFolderHasItsNameOnlyWithItsLockHeld) {
   for (const auto& entry : fs::directory_iterator(parent.path().toStdString()))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"Varnelbox Temp_4242"});
+}
+
+// A signal that the run does not answer in time ends the process through its last resort, which
+// removes the run's folder while the run's own thread may be deleting in it (a quit's clean-up
+// half done): an entry the other thread took first is no reason to stop, and the folder, its
+// spooled frames and its sub-folder are gone when the process is.
+int EndBySignalWhileAnotherThreadDeletes(const std::string& parentFolder) {
+  SetRunTempParentFolder(parentFolder);
+  dk_FileSpec folder;
+  if (CreateRunTempFolder(folder) != media::noErr) return 2;
+  dk_FileSpec query;
+  if (GetQueryResultsFolder(query) != media::noErr) return 2;
+  for (int i = 0; i < 3000; ++i) {
+    dk_FileSpec file;
+    if (MakeTempFileSpec(file, "Temp") != media::noErr) return 2;
+    std::ofstream(file.GetPath()) << "frame";
+    if (i % 10 == 0) std::ofstream(query.GetPath() + "/QR_" + std::to_string(i)) << "DOE^JANE";
+  }
+  const sys::TerminationSignals watcher([](int) {}, [] { RemoveRunFoldersNow(); },
+                                        std::chrono::milliseconds(0));
+  if (!watcher.IsWatching()) return 3;
+  std::atomic<int> deleted{0};
+  // The other thread deletes the folder's entries in the order a listing gives them, as the
+  // last resort does, over and over: the two meet on the same names.
+  std::thread other([&deleted, path = folder.GetPath()] {
+    for (;;) {
+      DIR* dir = opendir(path.c_str());
+      if (dir == nullptr) return;
+      while (const dirent* entry = readdir(dir)) {
+        if (std::strncmp(entry->d_name, "Temp_", 5) != 0) continue;
+        if (unlinkat(dirfd(dir), entry->d_name, 0) == 0) ++deleted;
+      }
+      closedir(dir);
+    }
+  });
+  while (deleted.load() < 10) std::this_thread::yield();
+  (void)raise(SIGTERM);
+  // The run is held up: only the last resort ends the process.
+  other.join();
+  for (;;) pause();
+}
+
+TEST(RunTempFolderLastResort, RemovesTheRunFolderWhileAnotherThreadDeletesInIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The death test's process runs this body again: it works in the folder this one made.
+  constexpr char kParentVariable[] = "OSTREL_TEST_LAST_RESORT_PARENT";
+  std::unique_ptr<QTemporaryDir> made;
+  if (std::getenv(kParentVariable) == nullptr) {
+    made = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(made->isValid());
+    setenv(kParentVariable, made->path().toLocal8Bit().constData(), 1);
+  }
+  const std::string p = std::getenv(kParentVariable);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EXIT(std::_Exit(EndBySignalWhileAnotherThreadDeletes(p)), testing::ExitedWithCode(0),
+                "");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(p)) left.push_back(entry.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+  }
+  unsetenv(kParentVariable);
 }
 
 }  // namespace

@@ -256,6 +256,12 @@ const std::vector<ExpectedRow>& ExpectedRows() {
        "The file was refused: reading what it holds would take more than 128 MB of memory, more "
        "than the program will hold.",
        nullptr, ok},
+      {20131, 64, false,
+       "Only the first A1 of the A2 frames of \xE2\x80\x9C"
+       "A3\xE2\x80\x9D are shown.",
+       "Keeping track of the others would take more of the \xE2\x80\x9C"
+       "Memory for images\xE2\x80\x9D set in the preferences than one file may take.",
+       ok},
       {20076, 64, false,
        "The file was refused: its DICOM items are nested more than 64 levels deep, more than the "
        "program reads.",

@@ -649,6 +649,9 @@ TEST_F(DicomExporterCopy, APaddedDeflatedFileIsAnonymizedWithinTheSpoolsBudget) 
     const int64_t growth = testdata::PeakHeapGrowth([&] { result = Export(bytes, out); });
     EXPECT_EQ(result, c.result);
     EXPECT_LT(growth, int64_t{24} << 20);
+    // What stays is the copy kept for the file's next reader: its noise, no more.
+    EXPECT_LE(SpoolDiskInUse(), int64_t{2} << 20);
+    dicom::ForgetKeptInflatedCopyForTesting();
     EXPECT_EQ(SpoolDiskInUse(), 0);
     if (c.result != media::noErr) {
       EXPECT_FALSE(std::filesystem::exists(out));
@@ -715,6 +718,7 @@ TEST_F(DicomExporterCopy, RealDeflatedNativeAndCompressedFilesAnonymizeToValidCo
     EXPECT_EQ(PixelBytes(out), pixels);
   }
   dicom::SetInflatedInMemoryForTesting(0);
+  dicom::ForgetKeptInflatedCopyForTesting();
   EXPECT_EQ(SpoolDiskInUse(), 0);
 }
 

@@ -83,6 +83,7 @@ class InflatedSpool : public ::testing::Test {
     SetInflatedInMemoryForTesting(kInMemory);
   }
   void TearDown() override {
+    ForgetKeptInflatedCopyForTesting();
     SetInflatedInMemoryForTesting(0);
     SetSpoolDiskBudgetForTesting(0);
     DisposeRunTemporaryFolder();
@@ -129,7 +130,8 @@ class InflatedSpool : public ::testing::Test {
 };
 
 // The spooled copy lives in the run's folder of the user's cache folder, the spool's one home,
-// not in the system's temporary folder (often memory); it goes with its parser.
+// not in the system's temporary folder (often memory); it goes with its parser once it is no
+// longer the copy kept for the next parser of its file.
 TEST_F(InflatedSpool, ADeflatedDataSetSpoolsInTheCacheFolderNotTheTemporaryFolder) {
   const std::string path = Write("noise.dcm", 1);
   {
@@ -142,8 +144,34 @@ TEST_F(InflatedSpool, ADeflatedDataSetSpoolsInTheCacheFolderNotTheTemporaryFolde
     EXPECT_GE(SpoolDiskInUse(), static_cast<int64_t>(kNoise));
     EXPECT_EQ(HeldUnder(temporary_.path(), false).files, 0);
   }
+  ForgetKeptInflatedCopyForTesting();
   EXPECT_EQ(HeldUnder(cache_.path()).files, 0);
   EXPECT_EQ(SpoolDiskInUse(), 0);
+}
+
+// A file is opened several times in a row (its header, its list record, its frames): the copy
+// of the file opened last serves its next parser without inflating it again, even after its
+// last parser is gone; another file's copy takes its place, and the first file's next parser
+// inflates it again. Never more than one copy stays without a parser.
+TEST_F(InflatedSpool, TheCopyOfTheFileOpenedLastServesItsNextParser) {
+  const std::string paths[2] = {Write("a.dcm", 1), Write("b.dcm", 2)};
+  const auto openAndRead = [&](int i) {
+    const uint64_t before = InflationCountForTesting();
+    Parser p;
+    EXPECT_EQ(p.OpenFile(paths[i]), media::noErr);
+    ExpectReads(p, i + 1);
+    return InflationCountForTesting() - before;
+  };
+  EXPECT_EQ(openAndRead(0), 1u);
+  EXPECT_EQ(HeldUnder(cache_.path()).files, 1);
+  EXPECT_EQ(openAndRead(0), 0u);
+  EXPECT_EQ(openAndRead(0), 0u);
+  EXPECT_EQ(openAndRead(1), 1u);
+  EXPECT_EQ(HeldUnder(cache_.path()).files, 1);
+  EXPECT_EQ(openAndRead(1), 0u);
+  EXPECT_EQ(openAndRead(0), 1u);
+  EXPECT_EQ(HeldUnder(cache_.path()).files, 1);
+  EXPECT_LE(SpoolDiskInUse(), static_cast<int64_t>(kNoise) * 2);
 }
 
 // The parsers of one file share one copy: a second parser inflates nothing and spools nothing

@@ -12,6 +12,7 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_ErrorCodes.h"
 #include "components/ComponentFrame.h"
+#include "components/DicomInflatedSource.h"
 #include "components/DicomReader.h"
 #include "dicom_model/dk_Budgets.h"
 #include "dicom_model/dk_ImageFile.h"
@@ -64,6 +65,9 @@ TEST(DeflatedFolder, FourPaddedFilesAreListedWithoutHoldingTheirDataSets) {
   EXPECT_EQ(patient, "PADDED BOMB");
   EXPECT_EQ(files, 4);
   EXPECT_LT(growth, int64_t{32} << 20);
+  // What stays is the copy of the file read last, kept for its next reader: its noise, no more.
+  EXPECT_LE(SpoolDiskInUse(), int64_t{2} << 20);
+  dicom::ForgetKeptInflatedCopyForTesting();
   EXPECT_EQ(SpoolDiskInUse(), 0);
 }
 

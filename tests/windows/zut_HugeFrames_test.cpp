@@ -14,6 +14,7 @@
 #include "app/zut_AppServices.h"
 #include "app/zut_Open.h"
 #include "app/zut_OpenDialog.h"
+#include "app/zut_Strings.h"
 #include "components/DicomDecompressor.h"
 #include "dicom_model/dk_Budgets.h"
 #include "dicom_model/dk_FrameInfo.h"
@@ -22,6 +23,7 @@
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridDoc.h"
 #include "documents/zut_GridInfoItem.h"
+#include "kit/CP_Types.h"
 #include "media/Resources.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
@@ -48,12 +50,14 @@ class HugeFramesTest : public testing::Test {
     zut_AppServices::Get().browserWindows = windows_;
     SetAlertPresenter([this](const AlertContent& content) {
       alerts_.push_back(content.number);
+      told_.push_back(content);
       return int16_t{0};
     });
   }
   void TearDown() override {
     zut_BrowserWindowList::DeleteAll();
     SetImageMemoryBudgetForTesting(0);
+    gInterfaceLanguage = 0;
     SetAlertPresenter({});
     zut_AppServices::Reset();
     DisposePrefs();
@@ -72,6 +76,7 @@ class HugeFramesTest : public testing::Test {
   std::shared_ptr<zut_BrowserWindowList> windows_ =
       std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
   std::vector<int32_t> alerts_;
+  std::vector<AlertContent> told_;
 };
 
 // Frames of 2048 x 2048 16-bit samples (8 MB each, 12 MB with the windowed copy shown) in a
@@ -124,6 +129,10 @@ TEST_F(HugeFramesTest, AFrameLargerThanTheMemoryBudgetSaysSoInItsCellAndIsNotDec
 // stays within a bound its size sets.
 TEST_F(HugeFramesTest, AGreatManySmallFramesKeepRecordsWithinABoundTheFilesSizeSets) {
   constexpr uint32_t kFrames = 100000;
+  // A budget that keeps records for all of them, whatever the machine's memory.
+  SetImageMemoryBudgetForTesting(int64_t{kFrames} * kFrameBookkeepingBytes *
+                                 kFrameBookkeepingShare);
+  ASSERT_GE(MostFramesOfOneFile(), kFrames);
   const std::string path = dir_.file("ones.dcm");
   ASSERT_EQ("", testdata::WriteOneBitFrames(path, 3, 5, kFrames));
   const auto fileBytes = static_cast<int64_t>(std::filesystem::file_size(path));
@@ -147,6 +156,74 @@ TEST_F(HugeFramesTest, AGreatManySmallFramesKeepRecordsWithinABoundTheFilesSizeS
   // records no more than 256 bytes for each byte of the file (the file holds 1.9 bytes a frame).
   EXPECT_LE(grown, (int64_t{48} << 20) + 256 * fileBytes);
   EXPECT_TRUE(alerts_.empty());
+}
+
+// A million real one-bit frames of 3 x 5 pixels (a file of 1.9 MB) whose records alone would
+// take more of the memory budget than one file may: the window shows the first frames it keeps
+// records for, tells the user so in the interface's language, and all that opening and showing
+// the file takes stays within the budget.
+TEST_F(HugeFramesTest, AMillionFramesShowTheFirstOnesTheBudgetKeepsRecordsForAndSaySo) {
+  constexpr uint32_t kFrames = 1000000;
+  const std::string path = dir_.file("million.dcm");
+  ASSERT_EQ("", testdata::WriteOneBitFrames(path, 3, 5, kFrames));
+  SetImageMemoryBudgetForTesting(int64_t{64} << 20);
+  const uint32_t kept = MostFramesOfOneFile();
+  ASSERT_LT(kept, kFrames);
+  ASSERT_GT(kept, 1u);
+  const std::string keptText = std::to_string(kept);
+  const struct {
+    int16_t language;
+    std::string message;
+    const char* limitName;
+  } cases[] = {
+      {0,
+       "Only the first " + keptText +
+           " of the 1000000 frames of \xE2\x80\x9Cmillion.dcm\xE2\x80\x9D are shown.",
+       "\xE2\x80\x9CMemory for images\xE2\x80\x9D"},
+      {1,
+       "Seules les " + keptText +
+           " premi\xC3\xA8res images sur les 1000000 de "
+           "\xC2\xAB\xC2\xA0million.dcm\xC2\xA0\xC2\xBB sont "
+           "affich\xC3\xA9"
+           "es.",
+       "\xC2\xAB\xC2\xA0M\xC3\xA9moire pour les images\xC2\xA0\xC2\xBB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    gInterfaceLanguage = c.language;
+    told_.clear();
+    const int64_t countedBefore = ImageMemoryInUse();
+    int64_t counted = 0;
+    zut_BrowserWin* win = nullptr;
+    const int64_t grown = testdata::PeakHeapGrowth([&] {
+      win = OpenFile(path);
+      if (win == nullptr) return;
+      windowscreentest::RenderGrid(*win->GetFrameGrid());
+      counted = ImageMemoryInUse() - countedBefore;
+    });
+    ASSERT_NE(win, nullptr);
+    EXPECT_LE(grown, ImageMemoryBudget());
+    EXPECT_LE(ImageMemoryInUse(), ImageMemoryBudget());
+    EXPECT_GE(counted, int64_t{kept} * static_cast<int64_t>(sizeof(dk_FrameInfo)));
+    ASSERT_EQ(told_.size(), 1u);
+    EXPECT_EQ(told_[0].number, kAlertFramesLeftOut);
+    EXPECT_EQ(told_[0].message, c.message);
+    EXPECT_NE(told_[0].explanation.find(c.limitName), std::string::npos) << told_[0].explanation;
+    dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+    ASSERT_NE(sequence, nullptr);
+    EXPECT_EQ(sequence->GetFrameCount(), static_cast<int32_t>(kept));
+    zut_FrameGridDoc* doc = win->GetFrameGrid()->GetFrameDoc();
+    EXPECT_EQ(doc->GetItemRecord(1)->status, kGridItemGood);
+    // The last frame kept is one of the file's own, shown as the others.
+    (void)win->HandleKeyPress(kit_key::End, 0);
+    windowscreentest::RenderGrid(*win->GetFrameGrid());
+    EXPECT_EQ(sequence->GetCurrentFrame(), static_cast<int32_t>(kept));
+    EXPECT_EQ(doc->GetItemRecord(static_cast<int32_t>(kept))->status, kGridItemGood);
+    // Told once: reading on does not tell again.
+    win->TellFramesLeftOut();
+    EXPECT_EQ(told_.size(), 1u);
+    zut_BrowserWindowList::DeleteAll();
+  }
 }
 
 }  // namespace
