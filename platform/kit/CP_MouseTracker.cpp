@@ -7,6 +7,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
 #include <algorithm>
 #include <functional>
@@ -38,8 +39,14 @@ class TrackFilter : public QObject {
     auto* me = static_cast<QMouseEvent*>(event);
     // Not rounded to whole units: on a dense screen the pointer is between them.
     auto* receiver = qobject_cast<QWidget*>(watched);
+    QWidget* top = view_->window();
     if (receiver != nullptr) {
       point = kit_glue::FineMousePosition(*view_, *receiver, *me);
+    } else if (top != nullptr && watched == top->windowHandle()) {
+      // The window system's event, before a widget has it: X rounds the global place to whole
+      // units, the place in the window keeps the screen pixel.
+      const QPointF local = view_->mapFrom(top, me->scenePosition());
+      point = CP_FinePoint{local.y(), local.x()};
     } else {
       const QPointF local = view_->mapFromGlobal(me->globalPosition());
       point = CP_FinePoint{local.y(), local.x()};

@@ -6,7 +6,10 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
+#include <cmath>
 #include <vector>
 
 #include "kit/CP_KeyState.h"
@@ -66,6 +69,48 @@ TEST(MouseTracker, DeliversEveryMoveHoldsTheMouseAndEndsOnRelease) {
   };
   EXPECT_EQ(tracker.steps, expected);
   QCoreApplication::processEvents();  // the late move goes to the pane as usual
+}
+
+// A tracker that notes where, to the screen's pixel, each of its steps lies.
+class FineTracker : public CP_MouseTracker {
+ public:
+  using CP_MouseTracker::CP_MouseTracker;
+  std::vector<CP_FinePoint> places;
+  void ContinueTracking(const CP_Point&) override { places.push_back(GetFinePoint()); }
+  void EndTracking(const CP_Point&) override { places.push_back(GetFinePoint()); }
+};
+
+// The window system hands a drag to the window before any widget sees it. X rounds the global
+// place to whole units; the place in the window keeps the screen pixel of a dense screen (at
+// ratio 2, half a unit). Read from the global place, a probe let go on the ramp read the pixel
+// beside the one under the pointer.
+TEST(MouseTracker, ADragHandedToTheWindowKeepsTheScreenPixelUnderThePointer) {
+  UnpacedSteps unpaced;
+  QWidget top;
+  top.resize(300, 200);
+  CP_Pane view(CP_Frame{0, 0, 200, 100});
+  QWidget* w = view.GetWidget();
+  w->setParent(&top);
+  w->move(37, 21);
+  top.show();
+  QWindow* window = top.windowHandle();
+  ASSERT_NE(window, nullptr);
+  const QPointF origin = QPointF(window->mapToGlobal(QPoint(0, 0)));
+  auto post = [window, origin](QEvent::Type type, QPointF inWindow, Qt::MouseButtons buttons) {
+    QTimer::singleShot(0, window, [=] {
+      const QPointF global = origin + inWindow;
+      QMouseEvent e(type, inWindow, inWindow,
+                    QPointF(std::floor(global.x() + 0.5), std::floor(global.y() + 0.5)),
+                    Qt::LeftButton, buttons, Qt::NoModifier);
+      QCoreApplication::sendEvent(window, &e);
+    });
+  };
+  post(QEvent::MouseMove, QPointF(100.5, 150.5), Qt::LeftButton);
+  post(QEvent::MouseButtonRelease, QPointF(101.5, 80.5), Qt::NoButton);
+  FineTracker tracker(&view);
+  tracker.TrackMouse(CP_Point{129, 63});
+  const std::vector<CP_FinePoint> expected = {{129, 63}, {129.5, 63.5}, {59.5, 64.5}};
+  EXPECT_EQ(tracker.places, expected);
 }
 
 TEST(MouseTracker, MovesFasterThanTheDisplayJoinIntoOneStepWithTheLatestPoint) {
