@@ -11,6 +11,7 @@
 #include "imaging/zut_QTUtils.h"
 #include "media/Fixed.h"
 #include "media/QuickDraw.h"
+#include "media/ScopeExit.h"
 
 namespace {
 
@@ -52,31 +53,18 @@ void DrawShapes(const FrameRenderRequest& r, dk_FrameInfo* f) {
   f->shapes.SetDataSource(nullptr);
 }
 
-// The frame's zoom stands for the scale given while the frame's texts are laid out: the ruler's
-// length and the zoom named in a corner are the scale of the image they stand over.
-class DrawnZoom {
- public:
-  DrawnZoom(dk_FrameInfo* frame, double zoom) : frame_(zoom > 0 ? frame : nullptr) {
-    if (frame_ == nullptr) return;
-    kept_ = frame_->display.zoom;
-    frame_->display.zoom = media::X2Fix(zoom);
-  }
-  ~DrawnZoom() {
-    if (frame_ != nullptr) frame_->display.zoom = kept_;
-  }
-  DrawnZoom(const DrawnZoom&) = delete;
-  DrawnZoom& operator=(const DrawnZoom&) = delete;
-
- private:
-  dk_FrameInfo* frame_;
-  media::Fixed kept_ = 0;
-};
-
 void DrawAnnotations(const FrameRenderRequest& r) {
   SequenceViewState* state = r.sequence->GetViewState();
   AnnotationManager* set = state ? state->annotations.get() : nullptr;
   if (!set) return;
-  const DrawnZoom zoom(r.sequence->GetFrameInfo(r.frame), r.drawnZoom);
+  // The frame's zoom stands for the scale given while the frame's texts are laid out: the
+  // ruler's length and the zoom named in a corner are the scale of the image they stand over.
+  dk_FrameInfo* zoomed = r.drawnZoom > 0 ? r.sequence->GetFrameInfo(r.frame) : nullptr;
+  const media::Fixed keptZoom = zoomed != nullptr ? zoomed->display.zoom : 0;
+  if (zoomed != nullptr) zoomed->display.zoom = media::X2Fix(r.drawnZoom);
+  const auto restoreZoom = media::MakeScopeExit([&] {
+    if (zoomed != nullptr) zoomed->display.zoom = keptZoom;
+  });
   media::GWorldSaver port(r.destination);
   media::DrawStateSaver drawState;  // made with the destination current
   const bool colour = GetGWorldPixelFormat(r.destination) == media::k32ARGBPixelFormat;

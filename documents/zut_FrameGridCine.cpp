@@ -23,6 +23,7 @@
 #include "media/Geometry.h"
 #include "media/MediaLayer.h"
 #include "media/QuickDraw.h"
+#include "media/ScopeExit.h"
 
 namespace {
 
@@ -42,30 +43,6 @@ class SequenceFrames final : public zut_CachedFramesSource {
 
 // Movie play hint: the movie's frames are drawn with no need to stay in step with sound.
 constexpr int32_t kCinePlayHint = 4;
-
-// A movie frame is drawn in the start item's cell, through that item's record: its shapes and
-// overlays belong to the start frame alone and would stand on every frame of the run. They are
-// off only while a movie frame is drawn, not for the run: items drawn between the frames keep
-// theirs.
-class StartItemLayersOff {
- public:
-  explicit StartItemLayersOff(zut_FrameGridDoc* doc)
-      : doc_(doc), shapes_(doc->GetDrawShapes()), overlays_(doc->GetDrawOverlays()) {
-    doc_->SetDrawShapes(false);
-    doc_->SetDrawOverlays(false);
-  }
-  ~StartItemLayersOff() {
-    doc_->SetDrawShapes(shapes_);
-    doc_->SetDrawOverlays(overlays_);
-  }
-  StartItemLayersOff(const StartItemLayersOff&) = delete;
-  StartItemLayersOff& operator=(const StartItemLayersOff&) = delete;
-
- private:
-  zut_FrameGridDoc* doc_;
-  bool shapes_;
-  bool overlays_;
-};
 
 media::Rect ToRect(const CP_Frame& f) {
   return media::MakeRect(media::Clamp16(f.top), media::Clamp16(f.left), media::Clamp16(f.Bottom()),
@@ -399,7 +376,18 @@ media::OSErr zut_FrameGrid::ShowDrawnFrame(int32_t drawMode) {
         if (annotated) (void)GetFrameDoc()->EraseItem(cineItem_, world, texts);
         media::OSErr drawn = media::noErr;
         {
-          StartItemLayersOff layers(GetFrameDoc());
+          // A movie frame is drawn in the start item's cell, through that item's record: its shapes
+          // and overlays belong to the start frame alone and would stand on every frame of the run.
+          // They are off only while a movie frame is drawn, not for the run: items drawn between
+          // the frames keep theirs.
+          zut_FrameGridDoc* doc = GetFrameDoc();
+          const bool shapes = doc->GetDrawShapes(), overlays = doc->GetDrawOverlays();
+          doc->SetDrawShapes(false);
+          doc->SetDrawOverlays(false);
+          const auto restoreLayers = media::MakeScopeExit([&] {
+            doc->SetDrawShapes(shapes);
+            doc->SetDrawOverlays(overlays);
+          });
           drawn = GetFrameDoc()->DrawItemImageWithDocument(area, cineItem_, world, &viewer_,
                                                            kGridCineQuality);
         }

@@ -214,8 +214,9 @@ TEST_F(HugeFramesTest, AMillionFramesShowTheFirstOnesTheBudgetKeepsRecordsForAnd
     EXPECT_EQ(sequence->GetFrameCount(), static_cast<int32_t>(kept));
     zut_FrameGridDoc* doc = win->GetFrameGrid()->GetFrameDoc();
     EXPECT_EQ(doc->GetItemRecord(1)->status, kGridItemGood);
-    // The last frame kept is one of the file's own, shown as the others.
-    (void)win->HandleKeyPress(kit_key::End, 0);
+    // The last frame kept is one of the file's own, shown as the others. (End only scrolls a
+    // grid of several frames; Ctrl+Right makes the last frame the current one.)
+    (void)win->HandleKeyPress(kit_key::Right, kit_mod::Ctrl);
     windowscreentest::RenderGrid(*win->GetFrameGrid());
     EXPECT_EQ(sequence->GetCurrentFrame(), static_cast<int32_t>(kept));
     EXPECT_EQ(doc->GetItemRecord(static_cast<int32_t>(kept))->status, kGridItemGood);
