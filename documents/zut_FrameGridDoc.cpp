@@ -410,7 +410,11 @@ OSErr zut_FrameGridDoc::ComputeItemGeometry(int32_t item, zut_QTViewerDoc* viewe
   const int32_t pan[2] = {display.pan[0], display.pan[1]};
   SetItemImageSize(item, H, W);
   SetItemZoom(item, display.zoom, aspect > 0 ? aspect : kFixedOne);
-  if (pan[0] != 0 || pan[1] != 0) {
+  if (pan[0] == 0 && pan[1] == 0) {
+    // A frame never panned keeps no pan: the re-clamp of a scroll left from another geometry
+    // (the cell before the window's layout settled) is not the user's, and would offer Revert.
+    display.pan[0] = display.pan[1] = 0;
+  } else {
     zut_FrameGridInfoItem* r = GetFrameItemRecord(item);
     int32_t h = 0, w = 0;
     if (r && GetItemScaledSize(item, &h, &w)) {
